@@ -1,0 +1,66 @@
+#include "assemble/page_source.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/rounding.h"
+#include "scan/fragment_set_files.h"
+
+namespace mdfs {
+
+bool PageSource::OpenMain(const std::string& path) {
+  main_file.Close();
+  main_file = BinaryFile::OpenRead(path);
+  return main_file.is_open();
+}
+
+void PageSource::ClearExtraFiles() {
+  extra_files.clear();
+  file_start_pages.clear();
+}
+
+std::int64_t PageSource::MainRecordCount() const {
+  const std::int64_t size = main_file.Size();
+  if (size <= 0 || record_size <= 0) return 0;
+  return RecordCount(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(record_size));
+}
+
+PageLocation PageSource::MapGlobalPage(std::int64_t n) const {
+  if (file_start_pages.empty()) return {0, n};
+  auto it = std::upper_bound(file_start_pages.begin(), file_start_pages.end(), n);
+  const auto k = static_cast<int>(it - file_start_pages.begin());
+  if (k == 0) return {0, n};
+  // Past the last start page the page maps into the last extra file (and fails to read there).
+  return {k, n - file_start_pages[static_cast<std::size_t>(k - 1)]};
+}
+
+const BinaryFile* PageSource::FileOfSlot(int slot) const {
+  if (slot == 0) return &main_file;
+  if (slot - 1 < static_cast<int>(extra_files.size())) return &extra_files[static_cast<std::size_t>(slot - 1)];
+  return nullptr;
+}
+
+bool PageSource::ReadGlobalPage(std::int64_t global_page, MutableByteSpan buffer) const {
+  if (record_size <= 0 || buffer.size() < static_cast<std::size_t>(record_size)) return false;
+  const PageLocation loc = MapGlobalPage(global_page);
+  const BinaryFile* file = FileOfSlot(loc.slot);
+  if (!file || loc.page < 0) return false;
+  const auto want = static_cast<std::size_t>(record_size);
+  return file->ReadAt(loc.page * record_size, buffer.first(want)) == want;
+}
+
+int ReadLeadInBlock(const std::string& path, std::int64_t k, MutableByteSpan destination, Operator& op) {
+  BinaryFile table = BinaryFile::OpenRead(path);
+  if (!table.is_open()) {
+    op.tell("文件打开失败");
+    return 1;
+  }
+  std::vector<std::uint8_t> rec(kFragmentRecordSize);
+  if (k >= 0 && table.ReadAt(k * static_cast<std::int64_t>(kFragmentRecordSize), rec) == kFragmentRecordSize) {
+    const std::size_t n = std::min(destination.size(), kLeadInSize);
+    std::copy(rec.begin() + kLeadInOffset, rec.begin() + kLeadInOffset + static_cast<std::ptrdiff_t>(n), destination.begin());
+  }
+  return 0;
+}
+
+}  // namespace mdfs

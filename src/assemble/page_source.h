@@ -1,0 +1,58 @@
+// The page source: a set of open files seen as one sequence of global page numbers.
+//
+//   global page:  0 ........ m-1 | m ........ m+c0-1 | m+c0 ........
+//   file:         main data file | extra file 0      | extra file 1 ...
+//
+// The main data file is a head file (8196-byte page records), an assembled or
+// existing data file (8192-byte pages); one record size holds for all members.
+// file_start_pages[k] is the global number of extra file k's first record; the list
+// is ascending. Browsing from a fragment set uses the head file as main file and the
+// page file as the single extra file, so global numbers past the head file are
+// record positions in the page file, not page ids.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/binary_file.h"
+#include "core/bytes.h"
+#include "core/operator.h"
+
+namespace mdfs {
+
+struct PageLocation {
+  int slot = 0;               // 0 the main data file, k >= 1 extra file k - 1
+  std::int64_t page = 0;      // record index inside that file
+};
+
+class PageSource {
+ public:
+  BinaryFile main_file;
+  int record_size = 8192;
+  std::vector<BinaryFile> extra_files;
+  std::vector<std::int64_t> file_start_pages;
+
+  // Closes the main data file and opens path read-only in its place.
+  bool OpenMain(const std::string& path);
+  void ClearExtraFiles();
+
+  // Records of the main data file, rounded (halves to even).
+  std::int64_t MainRecordCount() const;
+
+  PageLocation MapGlobalPage(std::int64_t global_page) const;
+  // Reads record_size bytes of the global page into buffer (at least record_size
+  // bytes); true only when all of them arrived.
+  bool ReadGlobalPage(std::int64_t global_page, MutableByteSpan buffer) const;
+
+  const BinaryFile* FileOfSlot(int slot) const;
+};
+
+// Copies the lead-in block (the 7680 bytes of the 15 sectors in front of the
+// fragment) of fragment index k of the fragment table at path into destination.
+// Returns 1 after telling "文件打开失败" when the table cannot be opened; 0
+// otherwise, also when the record lies past the end of the table (destination is
+// then left as it was).
+int ReadLeadInBlock(const std::string& path, std::int64_t k, MutableByteSpan destination, Operator& op);
+
+}  // namespace mdfs

@@ -1,0 +1,42 @@
+// mdfsalvage: the recovery engine for scripts and tests.
+#include <clocale>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "cli/verbs.h"
+#include "core/convert.h"
+
+namespace mdfs::cli {
+
+namespace {
+std::map<std::string, VerbSetup>& Registry() {
+  static std::map<std::string, VerbSetup> verbs;
+  return verbs;
+}
+}  // namespace
+
+VerbRegistrar::VerbRegistrar(const char* name, VerbSetup setup) { Registry()[name] = std::move(setup); }
+
+}  // namespace mdfs::cli
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "C.UTF-8");
+  CLI::App app{"mdfsalvage - brings back lost SQL Server 7/2000/2005/2008 data files (MDF/NDF)"};
+  app.require_subcommand(0, 1);
+  int exit_code = 0;
+  for (auto& [name, setup] : mdfs::cli::Registry()) setup(app, exit_code);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const mdfs::ConvertError& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+  if (app.get_subcommands().empty()) {
+    std::cout << app.help();
+    return 0;
+  }
+  return exit_code;
+}

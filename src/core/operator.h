@@ -1,0 +1,53 @@
+// The operator: everything a long operation tells, asks or shows a person.
+//
+// The window implements it with message boxes, dialogs, memos and a gauge; the
+// command line from flags and stdout/stderr; tests with scripted answers that record
+// what was said. Operations below the window never talk to a toolkit directly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mdfs {
+
+// The two memos: Memo1 for scanning and assembly, Memo3 for the fragment tools.
+enum class MemoId { Memo1, Memo3 };
+
+// Read-only number fields the operations keep up to date.
+enum class FieldId {
+  Edit1,   // sectors of the source
+  edtsec,  // sector the scan is at
+  Edit2,   // rows shown in the row grid
+};
+
+class Operator {
+ public:
+  virtual ~Operator() = default;
+
+  // A message box with an OK button (caption empty: the program's default).
+  virtual void tell(std::string_view text, std::string_view caption = {}) = 0;
+  // A message box with Yes and No; true for Yes.
+  virtual bool ask(std::string_view text, std::string_view caption) = 0;
+  // Open and save dialogs with their title and proposed file name; nullopt when cancelled.
+  virtual std::optional<std::string> choose_open_path(std::string_view title,
+                                                      std::string_view file_name) = 0;
+  virtual std::optional<std::string> choose_save_path(std::string_view title,
+                                                      std::string_view file_name) = 0;
+  // A modal text input box; a cancelled box gives the default text.
+  virtual std::string input_text(std::string_view caption, std::string_view prompt,
+                                 std::string_view default_text) = 0;
+  // One line appended to a memo, or the memo emptied.
+  virtual void memo_line(MemoId memo, std::string_view line) = 0;
+  virtual void memo_clear(MemoId memo) = 0;
+  // A number field shown to the operator (sector counts, rows shown).
+  virtual void show_number(FieldId field, std::int64_t value) = 0;
+  // The percentage gauge, 0 to 100.
+  virtual void gauge(int percent) = 0;
+  // Lets the window process pending messages (repaint, clicks). Called once per unit
+  // of work of a long operation; implementations may skip calls that come too soon.
+  virtual void pump() = 0;
+};
+
+}  // namespace mdfs

@@ -1,0 +1,19 @@
+// Text decoding: UTF-16LE (wide text in pages) and the single-byte/multi-byte code
+// page of the database's varchar data, both to UTF-8 for display and files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/bytes.h"
+
+namespace mdfs {
+
+// Decodes UTF-16LE code units; stops at the first zero code unit. Unpaired
+// surrogates become U+FFFD. An odd trailing byte is ignored.
+std::string Utf16LeToUtf8(ByteSpan bytes);
+
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
+
+}  // namespace mdfs
