@@ -1,0 +1,51 @@
+// The operator of the command line: memo lines and messages on stdout, progress on
+// stderr when it is a terminal, answers and paths from the command's flags.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "core/operator.h"
+
+namespace mdfs::cli {
+
+class ConsoleOperator : public Operator {
+ public:
+  ConsoleOperator();
+
+  // Answers given on the command line, taken in order. When a queue is empty:
+  // ask() gives default_answer, dialogs are cancelled, input_text() asks on the
+  // terminal when stdin is one, otherwise takes the default text.
+  std::deque<bool> answers;
+  bool default_answer = false;
+  std::deque<std::string> open_paths;
+  std::deque<std::string> save_paths;
+  std::deque<std::string> inputs;
+
+  void tell(std::string_view text, std::string_view caption = {}) override;
+  bool ask(std::string_view text, std::string_view caption) override;
+  std::optional<std::string> choose_open_path(std::string_view title, std::string_view file_name) override;
+  std::optional<std::string> choose_save_path(std::string_view title, std::string_view file_name) override;
+  std::string input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) override;
+  void memo_line(MemoId memo, std::string_view line) override;
+  void memo_clear(MemoId memo) override;
+  void show_number(FieldId field, std::int64_t value) override;
+  void gauge(int percent) override;
+  void pump() override {}
+
+  // Ends a progress line on the terminal before other output.
+  void FinishProgress();
+
+ private:
+  bool progress_tty_ = false;
+  bool input_tty_ = false;
+  bool progress_shown_ = false;
+  std::int64_t total_sectors_ = 0;
+  std::int64_t first_sector_ = -1;
+  std::chrono::steady_clock::time_point start_{};
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace mdfs::cli
