@@ -49,6 +49,12 @@ bool PageSource::ReadGlobalPage(std::int64_t global_page, MutableByteSpan buffer
   return file->ReadAt(loc.page * record_size, buffer.first(want)) == want;
 }
 
+bool OpenDataFile(PageSource& source, const std::string& path, Operator& op) {
+  if (source.OpenMain(path)) return false;
+  op.tell("文件打开失败");
+  return true;
+}
+
 int ReadLeadInBlock(const std::string& path, std::int64_t k, MutableByteSpan destination, Operator& op) {
   BinaryFile table = BinaryFile::OpenRead(path);
   if (!table.is_open()) {

@@ -48,6 +48,10 @@ class PageSource {
   const BinaryFile* FileOfSlot(int slot) const;
 };
 
+// Closes the current main data file and opens path read-only in its place. Tells
+// "文件打开失败" and returns true (failed) when it cannot be opened.
+bool OpenDataFile(PageSource& source, const std::string& path, Operator& op);
+
 // Copies the lead-in block (the 7680 bytes of the 15 sectors in front of the
 // fragment) of fragment index k of the fragment table at path into destination.
 // Returns 1 after telling "文件打开失败" when the table cannot be opened; 0
