@@ -40,6 +40,21 @@ std::string TestImage::Text(const std::string& key) const {
 
 std::int64_t TestImage::Number(const std::string& key) const { return ToNumber(Text(key)); }
 
+CommandResult RunMdfsalvage(const std::vector<std::string>& args, const std::string& work_dir) {
+  static int serial = 0;
+  const std::string sep = (!work_dir.empty() && work_dir.back() == '/') ? "" : "/";
+  const std::string base = work_dir + sep + "mdfsalvage-run" + std::to_string(++serial);
+  std::string cmd = Quote(std::string(MDFS_BINARY_DIR) + "/mdfsalvage");
+  for (const auto& a : args) cmd += " " + Quote(a);
+  cmd += " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err") + " </dev/null";
+  CommandResult r;
+  int status = std::system(cmd.c_str());
+  r.exit_code = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  r.out = Slurp(base + ".out");
+  r.err = Slurp(base + ".err");
+  return r;
+}
+
 void ParseImageFacts(const std::string& text, TestImage& image) {
   std::istringstream lines(text);
   std::string line;

@@ -40,6 +40,14 @@ struct TestImage {
 TestImage MakeTestImage(const std::string& dir, const std::string& image_name, const std::string& data_file,
                         const std::vector<std::string>& args);
 
+// Runs build/mdfsalvage with args; its exit code, stdout and stderr.
+struct CommandResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+CommandResult RunMdfsalvage(const std::vector<std::string>& args, const std::string& work_dir);
+
 // Parses the tool's stdout (exposed for its own test).
 void ParseImageFacts(const std::string& text, TestImage& image);
 
