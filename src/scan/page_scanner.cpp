@@ -224,9 +224,10 @@ bool Scan::Prepare() {
     return false;
   }
   last_reported_ = "noname";
-  if (count_ > kMaxScanSectors) {
-    Memo("扇区总数" + Num(count_) + "超过2147483647,只扫描前2147483647个扇区");
-    count_ = kMaxScanSectors;
+  const std::int64_t limit = std::min<std::int64_t>(o_.sector_limit, 2147483647);
+  if (count_ > limit) {
+    Memo("扇区总数" + Num(count_) + "超过" + Num(limit) + ",只扫描前" + Num(limit) + "个扇区");
+    count_ = limit;
   }
   src_.TotalSectors = count_;
   records_ = 0;
