@@ -242,7 +242,7 @@ bool Scan::Prepare() {
     }
   } else {
     // Nothing to scan (an empty source): no window to load.
-    st_.cache.CacheStart = st_.cache.CacheEnd = start_;
+    st_.cache.CacheStart = st_.cache.CacheEnd = st_.cache.PieceStart = st_.cache.PieceEnd = start_;
     st_.cache.loaded = false;
   }
   Memo("正在扫描,请等候.....");
@@ -431,6 +431,8 @@ ScanOutcome Scan::Run() {
       }
       h = st_.cache.Holds(s) ? ByteSpan(st_.cache.SectorBytes(s), kPageHeaderSize) : ByteSpan(header);
     }
+    // Every header test asks for header version 1: most sectors end here.
+    if (h[header::kVersion] != 1) continue;
     Step next = Step::Next;
     if (IsFileHeaderPage(h, id)) {
       next = HeadRun(s);

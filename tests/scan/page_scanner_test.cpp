@@ -255,7 +255,7 @@ TEST(PageScanner, ReadFailuresInTheLoopAreLinesAndTheScanGoesOn) {
   Place(*fx.src, 7000, 0, 40, 40);
   fx.src->FailSector(1000 - 3, 3, 0, 15);        // lead-in of the first run
   fx.src->FailSector(3000 + 16 * 2, 3, 0, 16);   // third page of the second run
-  fx.src->FailSector(12288 + 10, 3, 12288);      // one window of the header cache
+  fx.src->FailSector(12288 + 10, 3, 512);        // the header cache's reads there
   fx.src->FailSector(7000 + 16 * 38, 3, 0, 16);  // page 38 of the head run
   ScanOutcome r = fx.Run();
   EXPECT_EQ(r.status, ScanStatus::Completed);
