@@ -125,7 +125,9 @@ void BuildColumnCatalog(Catalog& c) {
         if (h.rsid != base || h.rscolid != p.colid) continue;
         r->xoffset = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.offset & 0xFFFF));
         r->bitpos = h.bitpos;
-        r->colorder = h.nullbit;
+        // The null bit sits in the low 16 bits like the offset; the high half holds
+        // other data for columns of the variable part.
+        r->colorder = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.nullbit & 0xFFFF));
       }
     }
     r->colstat = p.status;
