@@ -1,7 +1,6 @@
 #include "support/corpus.h"
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace mdfs::test {
@@ -31,8 +30,12 @@ std::vector<CorpusFile> CorpusFiles() {
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 }  // namespace mdfs::test
