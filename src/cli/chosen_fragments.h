@@ -1,5 +1,7 @@
 // The chosen-fragment list for the command-line fragment tools: the head plus the
-// given fragment rows, or, without rows, the head plus what a second search finds.
+// given fragment rows, or, without rows, the head plus what second searches find.
+// One search takes at most one fragment per gap, so searches are repeated (the
+// list sorted again each time, as the operator would) until one finds nothing.
 // Sorted by first page either way, as combining and the page check expect.
 #pragma once
 
@@ -15,8 +17,10 @@ namespace mdfs::cli {
 // False when a row is not a fragment of the grid (after telling so).
 inline bool BuildChosenList(SetSession& s, const std::vector<int>& rows, ConsoleOperator& op) {
   if (rows.empty()) {
-    ListView4ColumnClick(s.set.tools.list, list_col::kFirstPage);
-    Button12Click(s.set, s.source, op);
+    for (int round = 0; round <= s.set.fragment_count; ++round) {
+      ListView4ColumnClick(s.set.tools.list, list_col::kFirstPage);
+      if (Button12Click(s.set, s.source, op).found == 0) break;
+    }
   } else {
     for (int row : rows) {
       if (!RowHoldsFragment(s.set.fragment_grid, row) || row > s.set.LastFragmentRow() || !s.set.tools.MarkInUse(row - 1)) {
