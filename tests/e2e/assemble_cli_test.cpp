@@ -167,8 +167,13 @@ TEST(AssembleCli, ScannedImagesGiveBackEveryRebuildablePage) {
     Recovered r;
     if (!ScanImage(tmp, l.name, Corpus(l.corpus).path, l.args, r)) continue;
     const std::string out = tmp.file("out.mdf");
-    const auto a = test::RunMdfsalvage({"assemble", r.set_dir, "--head", r.head, "--out", out, "--fill-gaps"}, tmp.dir());
+    std::vector<std::string> args = {"assemble", r.set_dir, "--head", r.head, "--out", out, "--fill-gaps"};
+    // A file that comes back whole also loads its catalogue from the new file, as the window does.
+    if (l.exact) args.push_back("--tables");
+    const auto a = test::RunMdfsalvage(args, tmp.dir());
     EXPECT_EQ(a.exit_code, 0) << a.err;
+    const std::string done = "系统检查完毕,现在可以浏览表结构和数据。\n";
+    if (l.exact) EXPECT_LT(a.out.find(done) + done.size(), a.out.size()) << "no user table listed: " << a.out;
     EXPECT_TRUE(Contains(a.out, "正确,系统找到文件大小等于文件实际大小")) << a.out;
     const Bytes got = test::ReadWholeFile(out);
     ASSERT_EQ(got.size(), r.original.size());
