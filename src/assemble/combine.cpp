@@ -34,7 +34,7 @@ WriteStatus Button8Click(FragmentSet& set, const PageSource& source, std::string
     CopyResult c;
     if (i == 0) {
       // The head pages, each the first 8192 bytes of its record.
-      c = CopyPageRecords(source.main_file, 0, set.head_page_count, source.record_size, out, record);
+      c = CopyPageRecords(source.main_file, 0, set.head_page_count, source.record_size, out, record, {}, kPageSize);
       if (!c.ok) return fail(c.write_failed ? "error,写入文件失败" : "read headfile error");
     } else {
       const std::int64_t prev_end = items[i - 1].Int(list_col::kEndPage);
@@ -51,7 +51,7 @@ WriteStatus Button8Click(FragmentSet& set, const PageSource& source, std::string
       }
       const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].Int(list_col::kSizeKb)) / 8.0);
       const std::int64_t end = set.fragment_grid.CellInt(grid_col::kFilepos, row);
-      c = CopyPageRecords(set.page_file, end - n, n, static_cast<int>(kPageRecordSize), out, record);
+      c = CopyPageRecords(set.page_file, end - n, n, static_cast<int>(kPageRecordSize), out, record, {}, kPageSize);
       if (!c.ok) return fail(c.write_failed ? "error,写入文件失败" : "read file error");
     }
     if (c.records_read > 0) std::copy(record.begin(), record.begin() + kPageSize, last.begin());

@@ -307,6 +307,21 @@ TEST(Button8Click, CombinesTheListWithZeroPagesAndRepair) {
       ASSERT_EQ(PageOf(file, static_cast<std::size_t>(k)), zero ? ZeroPage() : t.b.MakePage(k)) << k;
     }
   }
+  {  // A head file cut inside its last sector number still gives its last page; one cut inside the page does not.
+    ToolSet t;
+    t.b.recorded_pages = 40;
+    t.b.Head(2048, 40);
+    t.Open();
+    t.Sort();
+    std::filesystem::resize_file(t.b.head_file(), 40 * 8196 - 4);
+    t.op.save_paths.push_back(t.tmp.file("cut.mdf"));
+    EXPECT_EQ(Button8Click(t.o.set, t.o.source, t.o.edtfilename, t.op), WriteStatus::Completed);
+    EXPECT_EQ(PageOf(test::ReadWholeFile(t.tmp.file("cut.mdf")), 39), t.b.MakePage(39));
+    std::filesystem::resize_file(t.b.head_file(), 40 * 8196 - 5);
+    t.op.save_paths.push_back(t.tmp.file("cut2.mdf"));
+    EXPECT_EQ(Button8Click(t.o.set, t.o.source, t.o.edtfilename, t.op), WriteStatus::Failed);
+    EXPECT_EQ(t.op.told.back(), "read headfile error");
+  }
   ToolSet t;
   t.b.Head(2048, 40);
   t.Open();
