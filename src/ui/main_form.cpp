@@ -1,0 +1,321 @@
+#include "ui/main_form.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/binary_file.h"
+#include "core/convert.h"
+
+namespace mdfs::ui {
+
+// ---------------------------------------------------------------------------
+// FormOperator
+
+void FormOperator::tell(std::string_view text, std::string_view caption) { inner_->tell(text, caption); }
+bool FormOperator::ask(std::string_view text, std::string_view caption) { return inner_->ask(text, caption); }
+std::optional<std::string> FormOperator::choose_open_path(std::string_view title, std::string_view file_name) {
+  return inner_->choose_open_path(title, file_name);
+}
+std::optional<std::string> FormOperator::choose_save_path(std::string_view title, std::string_view file_name) {
+  return inner_->choose_save_path(title, file_name);
+}
+std::string FormOperator::input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) {
+  return inner_->input_text(caption, prompt, default_text);
+}
+
+void FormOperator::memo_line(MemoId memo, std::string_view line) {
+  form_.c(memo == MemoId::Memo1 ? "Memo1" : "Memo3").lines.emplace_back(line);
+  inner_->memo_line(memo, line);
+}
+
+void FormOperator::memo_clear(MemoId memo) {
+  Control& m = form_.c(memo == MemoId::Memo1 ? "Memo1" : "Memo3");
+  m.lines.clear();
+  ++m.memo_epoch;
+  inner_->memo_clear(memo);
+}
+
+void FormOperator::show_number(FieldId field, std::int64_t value) {
+  const char* name = field == FieldId::Edit1 ? "Edit1" : field == FieldId::edtsec ? "edtsec" : "Edit2";
+  form_.c(name).text = std::to_string(value);
+  inner_->show_number(field, value);
+}
+
+void FormOperator::gauge(int percent) {
+  form_.c("Gauge").position = std::clamp(percent, 0, 100);
+  inner_->gauge(percent);
+}
+
+void FormOperator::pump() { inner_->pump(); }
+
+// ---------------------------------------------------------------------------
+// Controls
+
+Tfrmfindmdffile::Tfrmfindmdffile(Operator& op) : op_(*this, op) {
+  BuildControls();
+  grid2_.SetRowCount(1);
+}
+
+Control& Tfrmfindmdffile::add(Control control) {
+  controls_.push_back(std::move(control));
+  return controls_.back();
+}
+
+Control& Tfrmfindmdffile::c(std::string_view name) {
+  for (Control& k : controls_) {
+    if (k.name == name) return k;
+  }
+  throw std::out_of_range("no control " + std::string(name));
+}
+
+const Control& Tfrmfindmdffile::c(std::string_view name) const {
+  return const_cast<Tfrmfindmdffile*>(this)->c(name);
+}
+
+bool Tfrmfindmdffile::has(std::string_view name) const {
+  return std::any_of(controls_.begin(), controls_.end(), [&](const Control& k) { return k.name == name; });
+}
+
+const TextGrid& Tfrmfindmdffile::StringGrid1() const { return grid1_; }
+const TextGrid& Tfrmfindmdffile::StringGrid2() const { return grid2_; }
+
+const std::vector<std::string_view>& Tfrmfindmdffile::HiddenTools() {
+  static const std::vector<std::string_view> tools = {"Button10", "Button8",  "Button9",  "edtbegin",
+                                                      "CheckBox3", "CheckBox4", "Button11", "Button12",
+                                                      "Button13", "ListView4", "Memo3"};
+  return tools;
+}
+
+void Tfrmfindmdffile::SetText(std::string_view name, std::string text) {
+  Control& k = c(name);
+  k.text = std::move(text);
+  if (k.kind == ControlKind::ComboBox) {
+    auto it = std::find(k.items.begin(), k.items.end(), k.text);
+    k.item_index = it == k.items.end() ? -1 : static_cast<int>(it - k.items.begin());
+  }
+}
+
+void Tfrmfindmdffile::SetChecked(std::string_view name, bool checked) {
+  Control& k = c(name);
+  k.checked = checked;
+  if (k.kind == ControlKind::RadioButton && checked) {
+    for (Control& other : controls_) {
+      if (other.kind == ControlKind::RadioButton && other.parent == k.parent && other.name != k.name) {
+        other.checked = false;
+      }
+    }
+  }
+}
+
+void Tfrmfindmdffile::SelectItem(std::string_view name, int index) {
+  Control& k = c(name);
+  if (index < 0 || index >= static_cast<int>(k.items.size())) {
+    k.item_index = -1;
+    return;
+  }
+  k.item_index = index;
+  k.text = k.items[static_cast<std::size_t>(index)];
+}
+
+void Tfrmfindmdffile::SetExpertTools(bool shown) {
+  expert_tools_ = shown;
+  for (std::string_view name : HiddenTools()) SetVisible(name, shown);
+}
+
+// ---------------------------------------------------------------------------
+// Running handlers
+
+// Marks an operation as running for as long as the scope lives; nested bodies
+// (the scan's own open action) keep the outer mark.
+class ActivityScope {
+ public:
+  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) {
+    if (saved_ == Activity::None) form_.activity_ = a;
+  }
+  ~ActivityScope() { form_.activity_ = saved_; }
+  ActivityScope(const ActivityScope&) = delete;
+  ActivityScope& operator=(const ActivityScope&) = delete;
+
+ private:
+  Tfrmfindmdffile& form_;
+  Activity saved_;
+};
+
+template <typename Body>
+void Tfrmfindmdffile::Handle(bool refuse_when_busy, Body&& body) {
+  if (refuse_when_busy && activity_ != Activity::None) {
+    op_.tell(kBusyMessage);
+    return;
+  }
+  try {
+    body();
+  } catch (const ConvertError& e) {
+    op_.tell(e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Program start, source choice, NDF box, About box
+
+void Tfrmfindmdffile::FormCreate() {
+  for (std::string_view name : HiddenTools()) SetVisible(name, false);
+  expert_tools_ = false;
+  SetChecked("CheckBox3", true);
+
+  Control& drives = c("ComboBox1");
+  drives.items = drives_;
+  drives.items.emplace_back(kImageItem);
+  SelectItem("ComboBox1", 0);  // shown selected; choosing it is still to be done
+
+  SetCaption("Label5", "");
+  SetEnabled("Button4", false);
+  ws_.tree = TreeNode{"sysobjects", {}};
+  ++ws_.tree_revision;
+  SetEnabled("Button7", false);
+  SetChecked("CheckBox2", true);
+}
+
+void Tfrmfindmdffile::CheckBox1Click() {
+  Handle(false, [&] {
+    Control& id = c("edtid");
+    if (c("CheckBox1").checked) {
+      id.text = "3";
+      id.read_only = false;
+    } else {
+      id.text = "1";
+      id.read_only = true;
+    }
+  });
+}
+
+void Tfrmfindmdffile::Button1Click() {
+  Handle(false, [&] {
+    op_.tell(
+        "提示\n"
+        "1\\该程序从硬盘上扫描所有MDF文件碎片并保存成文件\n"
+        "2\\即使MDF文件被部分覆盖,未覆盖部分的表数据依然可以恢复\n"
+        "3\\扫描得到的碎片文件可以随时重新打开,组合成MDF文件或直接浏览表数据\n"
+        "4\\Ctrl+Shift+H 显示或隐藏高级碎片工具",
+        "提示");
+  });
+}
+
+void Tfrmfindmdffile::ComboBox1Select() {
+  Handle(true, [&] {
+    const std::string chosen = c("ComboBox1").text;
+    if (chosen != kImageItem) {
+      SetCaption("Label16", "DRIVER");
+      SetCaption("Label5", VolumeFileSystemName(Trim(chosen)));
+      SetEnabled("Button2", true);
+      return;
+    }
+    SetCaption("Label16", "IMG");
+    if (auto picked = op_.choose_open_path("请选择img文件", c("edtfilename").text)) {
+      SetCaption("edtfilename", *picked);
+    }
+    const std::string path = Trim(c("edtfilename").text);
+    if (!OpenImageSource(path)) {
+      op_.tell("error,打开失败");
+      return;
+    }
+    if (op_.ask("此IMG文件是逻辑分区镜像请选是，是整个磁盘镜像请选否", "数据文件类型选择")) {
+      ws_.WholeDiskImage = false;
+      if (!ProbeImageBootSector()) return;
+      SetEnabled("Button2", true);
+    } else {
+      ws_.WholeDiskImage = true;
+      SetChecked("RadioButton2", true);
+      SetChecked("CheckBox2", false);
+      SetEnabled("CheckBox2", false);
+      RunScan();
+      SetEnabled("Button2", true);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Steps 1 to 4, browsing and the fragment tools
+
+void Tfrmfindmdffile::Button2Click() {
+  Handle(true, [&] { RunScan(); });
+}
+
+void Tfrmfindmdffile::Button6Enter() { ws_.AutoOpenAfterScan = false; }
+
+void Tfrmfindmdffile::Button6Click() {
+  Handle(true, [&] { RunOpenFragmentSet(); });
+}
+
+void Tfrmfindmdffile::ComboBox2Select() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::Button3Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::Button5Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::TreeView1Change(int node) {
+  if (activity_ == Activity::CatalogLoad) {
+    op_.tell(kBusyMessage);
+    return;
+  }
+  Handle(false, [&] {});
+}
+
+void Tfrmfindmdffile::Button7Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::Button4Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::Button9Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::Button8Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::Button10Click() {
+  Handle(true, [&] {});
+}
+
+// "分析该文件" has no action.
+void Tfrmfindmdffile::Button11Click() {}
+
+void Tfrmfindmdffile::Button12Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::Button13Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::ListView4Click(int item) {}
+
+void Tfrmfindmdffile::ListView4ColumnClick(int column) {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::ListView4DblClick() { SetVisible("ListView4", false); }
+
+void Tfrmfindmdffile::RunScan() {}
+
+std::string Tfrmfindmdffile::VolumeFileSystemName(const std::string& device) const { return ""; }
+
+bool Tfrmfindmdffile::OpenImageSource(const std::string& path) { return BinaryFile::OpenRead(path).is_open(); }
+
+bool Tfrmfindmdffile::ProbeImageBootSector() {
+  op_.tell("error,不可识别的分区格式 ");
+  return false;
+}
+
+void Tfrmfindmdffile::RunOpenFragmentSet() {}
+
+}  // namespace mdfs::ui
