@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,15 @@ struct Control {
 struct TreeNode {
   std::string caption;
   std::vector<TreeNode> children;
+};
+
+// What a grid or report list shows, read cell by cell: row 0 is the header row.
+// The view asks only for the cells it draws and refreshes when revision changes.
+struct GridSource {
+  std::function<int()> row_count;  // the header row included
+  std::function<int()> col_count;
+  std::function<std::string(int column, int row)> cell;
+  std::function<std::uint64_t()> revision;
 };
 
 }  // namespace mdfs::ui

@@ -76,8 +76,38 @@ bool Tfrmfindmdffile::has(std::string_view name) const {
   return std::any_of(controls_.begin(), controls_.end(), [&](const Control& k) { return k.name == name; });
 }
 
-const TextGrid& Tfrmfindmdffile::StringGrid1() const { return grid1_; }
-const TextGrid& Tfrmfindmdffile::StringGrid2() const { return grid2_; }
+namespace {
+GridSource OfTextGrid(const TextGrid& g) {
+  return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
+          [&g](int col, int row) { return g.Cell(col, row); }, [&g] { return g.revision(); }};
+}
+}  // namespace
+
+GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
+  if (name == "StringGrid1") return OfTextGrid(grid1_);
+  if (name == "StringGrid2") return OfTextGrid(grid2_);
+  if (name == "ListView4") {
+    const Control& lv = c("ListView4");
+    return {[] { return 1; }, [&lv] { return static_cast<int>(lv.columns.size()); },
+            [&lv](int col, int row) {
+              return row == 0 && col >= 0 && col < static_cast<int>(lv.columns.size())
+                         ? lv.columns[static_cast<std::size_t>(col)]
+                         : std::string();
+            },
+            [] { return std::uint64_t{0}; }};
+  }
+  return {};
+}
+
+std::string Tfrmfindmdffile::Cell(std::string_view grid, int column, int row) const {
+  GridSource g = Grid(grid);
+  return g.cell ? g.cell(column, row) : std::string();
+}
+
+int Tfrmfindmdffile::RowCount(std::string_view grid) const {
+  GridSource g = Grid(grid);
+  return g.row_count ? g.row_count() : 0;
+}
 
 const std::vector<std::string_view>& Tfrmfindmdffile::HiddenTools() {
   static const std::vector<std::string_view> tools = {"Button10", "Button8",  "Button9",  "edtbegin",

@@ -80,8 +80,12 @@ class Tfrmfindmdffile {
 
   Workspace& workspace() { return ws_; }
   const Workspace& workspace() const { return ws_; }
-  const TextGrid& StringGrid1() const;
-  const TextGrid& StringGrid2() const;
+  // What StringGrid1 (rows), StringGrid2 (fragments) and ListView4 (chosen
+  // fragments, header = column captions) show.
+  GridSource Grid(std::string_view name) const;
+  // Cell texts, for tests and automation: Cell("StringGrid1", column, row).
+  std::string Cell(std::string_view grid, int column, int row) const;
+  int RowCount(std::string_view grid) const;
   const TreeNode& TreeView1() const { return ws_.tree; }
   std::uint64_t tree_revision() const { return ws_.tree_revision; }
 

@@ -89,7 +89,7 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
       if (root && node < root->childCount()) tree->setCurrentItem(root->child(node));
       form.Button7Click();
       window.Sync();
-      if (form.StringGrid1().RowCount() < 2) rc = 1;
+      if (form.RowCount("StringGrid1") < 2) rc = 1;
     }
   }
   window.SetDialogOperator(nullptr);

@@ -1,25 +1,24 @@
-// Table models over the form model's grids and lists. The views ask only for the
-// cells they draw, so a grid of many thousands of rows costs no widget per cell.
+// The table model behind the string grids and the report list. The views ask only
+// for the cells they draw, so a grid of many thousands of rows costs no widget per
+// cell; the model resets only when its source's revision changes.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
 
-#include "core/text_grid.h"
+#include "ui/form_control.h"
 
 namespace mdfs::ui::qt {
 
-// A string grid: row 0 of the TextGrid is the header, rows 1.. are the data rows.
-class TextGridModel : public QAbstractTableModel {
+// Row 0 of the source is the horizontal header, rows 1.. are the data rows.
+class GridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  explicit TextGridModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+  explicit GridModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
-  // The grid shown; the model resets when it differs or its revision changed.
-  void Show(const TextGrid* grid);
+  void SetSource(GridSource source);
+  // Resets the model when the source changed since the last refresh; true then.
+  bool Refresh();
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -27,36 +26,10 @@ class TextGridModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  const TextGrid* grid_ = nullptr;
+  GridSource source_;
   std::uint64_t revision_ = ~std::uint64_t{0};
   int rows_ = 0;
   int columns_ = 0;
-};
-
-// A report list: fixed column captions, rows of texts taken from a source function.
-class ReportListModel : public QAbstractTableModel {
-  Q_OBJECT
- public:
-  struct Source {
-    std::function<int()> count;
-    std::function<std::string(int row, int column)> text;
-    std::function<std::uint64_t()> revision;
-  };
-
-  ReportListModel(std::vector<std::string> columns, QObject* parent = nullptr);
-  void SetSource(Source source);
-  void Refresh();
-
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
- private:
-  std::vector<std::string> columns_;
-  Source source_;
-  std::uint64_t revision_ = ~std::uint64_t{0};
-  int rows_ = 0;
 };
 
 }  // namespace mdfs::ui::qt

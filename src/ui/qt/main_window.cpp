@@ -194,7 +194,8 @@ QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
     }
     case ControlKind::StringGrid: {
       auto* v = new QTableView(parent);
-      auto* model = new TextGridModel(v);
+      auto* model = new GridModel(v);
+      model->SetSource(form_.Grid(c.name));
       v->setModel(model);
       v->verticalHeader()->setVisible(false);
       v->verticalHeader()->setDefaultSectionSize(20);
@@ -204,13 +205,18 @@ QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
       v->horizontalHeader()->setHighlightSections(false);
       v->setSelectionBehavior(QAbstractItemView::SelectRows);
       v->setWordWrap(false);
-      (c.name == "StringGrid1" ? grid1_model_ : grid2_model_) = model;
+      for (std::size_t i = 0; i < c.column_widths.size(); ++i) {
+        v->setColumnWidth(static_cast<int>(i), c.column_widths[i]);
+      }
+      grid_models_[c.name] = model;
       return v;
     }
     case ControlKind::ListView: {
       auto* v = new QTreeView(parent);
-      list_model_ = new ReportListModel(c.columns, v);
-      v->setModel(list_model_);
+      auto* model = new GridModel(v);
+      model->SetSource(form_.Grid(c.name));
+      v->setModel(model);
+      grid_models_[c.name] = model;
       v->setRootIsDecorated(false);
       v->setUniformRowHeights(true);
       v->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -310,17 +316,18 @@ void MainWindow::Sync() {
   for (const Control& c : form_.controls()) {
     if (QWidget* w = widget(c.name)) SyncControl(c, w);
   }
-  if (grid1_model_) grid1_model_->Show(&form_.StringGrid1());
-  if (grid2_model_) {
-    const bool first = grid2_model_->rowCount() == 0 && grid2_model_->columnCount() == 0;
-    grid2_model_->Show(&form_.StringGrid2());
-    if (first) {
-      auto* v = static_cast<QTableView*>(widget("StringGrid2"));
-      const auto& widths = form_.c("StringGrid2").column_widths;
-      for (std::size_t i = 0; i < widths.size(); ++i) v->setColumnWidth(static_cast<int>(i), widths[i]);
+  for (auto& [name, model] : grid_models_) {
+    if (!model->Refresh()) continue;
+    // A reset forgets the column widths the form gives.
+    const auto& widths = form_.c(name).column_widths;
+    auto* view = static_cast<QAbstractItemView*>(widget(name));
+    auto* table = qobject_cast<QTableView*>(view);
+    auto* tree = qobject_cast<QTreeView*>(view);
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      if (table) table->setColumnWidth(static_cast<int>(i), widths[i]);
+      if (tree) tree->setColumnWidth(static_cast<int>(i), widths[i]);
     }
   }
-  if (list_model_) list_model_->Refresh();
   if (form_.tree_revision() != tree_revision_) RebuildTree();
   syncing_ = false;
 }
@@ -358,7 +365,11 @@ void MainWindow::SyncControl(const Control& c, QWidget* w) {
         shown = c.items;
       }
       if (box->currentIndex() != c.item_index) box->setCurrentIndex(c.item_index);
-      if (box->isEditable() && box->currentText() != text) box->setEditText(text);
+      if (box->isEditable()) {
+        if (box->currentText() != text) box->setEditText(text);
+      } else if (box->placeholderText() != text) {
+        box->setPlaceholderText(text);  // shown while no item is selected
+      }
       break;
     }
     case ControlKind::CheckBox:

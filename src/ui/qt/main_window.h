@@ -24,8 +24,7 @@ class QTreeView;
 
 namespace mdfs::ui::qt {
 
-class TextGridModel;
-class ReportListModel;
+class GridModel;
 
 // The window's look: a font family with CJK glyphs and the Fusion style.
 void ApplyWindowStyle();
@@ -87,9 +86,7 @@ class MainWindow : public QWidget, public Operator {
     std::size_t lines = 0;
   };
   std::map<std::string, MemoShown, std::less<>> memo_shown_;
-  TextGridModel* grid1_model_ = nullptr;
-  TextGridModel* grid2_model_ = nullptr;
-  ReportListModel* list_model_ = nullptr;
+  std::map<std::string, GridModel*, std::less<>> grid_models_;
   std::uint64_t tree_revision_ = ~std::uint64_t{0};
   Operator* dialogs_ = nullptr;
   QElapsedTimer since_pump_;
