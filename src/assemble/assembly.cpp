@@ -1,0 +1,298 @@
+#include "assemble/assembly.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "assemble/page_output.h"
+#include "core/convert.h"
+#include "core/page.h"
+#include "core/rounding.h"
+#include "scan/fragment_set_files.h"
+
+namespace mdfs {
+
+namespace {
+
+using Status = AssemblyOutcome::Status;
+
+// The fragment grid's numbers for one run: first pages parsed once (the grid does
+// not change while pages are copied), lengths on demand, and an index from first
+// page to rows in grid order.
+class FragmentIndex {
+ public:
+  explicit FragmentIndex(const TextGrid& grid) : grid_(grid) {
+    for (int r = 1; r < grid.RowCount(); ++r) {
+      if (!RowHoldsFragment(grid, r)) continue;
+      by_first_.emplace_back(grid.CellInt(grid_col::kPageid, r), r);
+    }
+    std::sort(by_first_.begin(), by_first_.end());
+  }
+
+  std::int32_t Length(int row) const { return grid_.CellInt(grid_col::kLength, row); }
+
+  // Rows whose first page equals page and which hold at least one page, in grid order.
+  std::vector<int> RowsStartingAt(std::int64_t page) const {
+    std::vector<int> rows;
+    auto it = std::lower_bound(by_first_.begin(), by_first_.end(), std::pair<std::int64_t, int>(page, 0),
+                               [](const auto& a, const auto& b) { return static_cast<std::int64_t>(a.first) < b.first; });
+    for (; it != by_first_.end() && it->first == page; ++it) {
+      if (Length(it->second) > 0) rows.push_back(it->second);
+    }
+    return rows;
+  }
+
+  // The smallest first page above page (and below limit) of a fragment holding pages.
+  std::optional<std::int64_t> NextFirstPageAbove(std::int64_t page, std::int64_t limit) const {
+    auto it = std::upper_bound(by_first_.begin(), by_first_.end(), page,
+                               [](std::int64_t p, const auto& e) { return p < static_cast<std::int64_t>(e.first); });
+    for (; it != by_first_.end() && it->first < limit; ++it) {
+      if (Length(it->second) > 0) return it->first;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const TextGrid& grid_;
+  std::vector<std::pair<std::int32_t, int>> by_first_;
+};
+
+class Assembler {
+ public:
+  Assembler(FragmentSet& set, PageSource& source, const AssemblyOptions& options, Operator& op)
+      : set_(set), source_(source), options_(options), op_(op), last_(kPageSize, 0), lead_in_(kLeadInSize, 0) {}
+
+  AssemblyOutcome Run(std::string_view edtfilename, bool& catalog_loading);
+
+ private:
+  bool Fail(const std::string& message) {
+    op_.tell(message);
+    status_ = Status::Failed;
+    return false;
+  }
+  bool WriteFailed() { return Fail("error,写入文件失败"); }
+  bool CopyFailed(const CopyResult& c) {
+    if (c.write_failed) return WriteFailed();
+    return Fail("error,读取碎片文件失败page" + std::to_string(c.failed_record));
+  }
+  void Log(const std::string& line) { op_.memo_line(MemoId::Memo1, line); }
+  void TakeLast(const std::vector<std::uint8_t>& record) {
+    if (record.size() >= kPageSize) std::copy(record.begin(), record.begin() + kPageSize, last_.begin());
+  }
+
+  bool Search();
+  bool Follow(int row, bool repair);
+  bool CopyRow(int row);
+  // Returns false on a stopping error; ended is set when the operator ended the search.
+  bool OperatorChoice(bool& ended);
+  bool FinalCheck();
+
+  FragmentSet& set_;
+  PageSource& source_;
+  const AssemblyOptions& options_;
+  Operator& op_;
+  std::optional<FragmentIndex> index_;
+  PageOutput out_;
+  std::vector<std::uint8_t> last_;     // L: the page appended last
+  std::vector<std::uint8_t> lead_in_;  // lead-in block of the fragment followed
+  std::vector<std::uint8_t> record_;
+  std::int64_t written_ = 0;           // W
+  Status status_ = Status::Completed;
+};
+
+AssemblyOutcome Assembler::Run(std::string_view edtfilename, bool& catalog_loading) {
+  AssemblyOutcome outcome;
+  const std::string name = ProposedFileName(edtfilename);
+  const int record_size = (!options_.manual || set_.head_file_flag) ? static_cast<int>(kPageRecordSize)
+                                                                     : static_cast<int>(kPageSize);
+  const std::int64_t main_size = source_.main_file.Size();
+  const std::int64_t head_records =
+      main_size > 0 ? RecordCount(static_cast<std::uint64_t>(main_size), static_cast<std::uint64_t>(record_size)) : 0;
+
+  auto path = op_.choose_save_path("保存MDF文件", name);
+  if (!path) return outcome;
+  outcome.output_path = *path;
+  if (!out_.Create(*path)) {
+    op_.tell("error,无法创建文件");
+    outcome.status = Status::Failed;
+    return outcome;
+  }
+
+  const CopyResult head = CopyPageRecords(source_.main_file, 0, head_records, record_size, out_, record_);
+  written_ = head.records_read;
+  if (!head.ok) {
+    CopyFailed(head);
+  } else {
+    TakeLast(record_);
+    if (options_.manual) Log("追加文件成功,寻找第" + std::to_string(written_) + "页");
+    if (Search() && FinalCheck()) {
+      out_.Close();
+      op_.tell("系统检查完毕,现在可以浏览表结构和数据。");
+      if (!options_.manual && !OpenDataFile(source_, *path, op_)) {
+        source_.ClearExtraFiles();
+        source_.record_size = static_cast<int>(kPageSize);
+        catalog_loading = true;
+        outcome.load_catalog = true;
+      }
+    }
+  }
+  out_.Close();
+  outcome.status = status_;
+  outcome.pages_written = written_;
+  return outcome;
+}
+
+bool Assembler::Search() {
+  index_.emplace(set_.fragment_grid);
+  for (;;) {
+    std::vector<int> candidates = index_->RowsStartingAt(written_);
+    std::int64_t sought = written_;
+    bool gap = false;
+    if (candidates.empty() && !options_.manual && options_.fill_gaps && set_.recorded_page_count > 0) {
+      // No fragment holds the page sought: it lies in a run of pages that were never
+      // written. Take the fragment that starts next below the recorded size.
+      if (auto next = index_->NextFirstPageAbove(written_, set_.recorded_page_count)) {
+        sought = *next;
+        candidates = index_->RowsStartingAt(sought);
+        gap = true;
+      }
+    }
+    std::vector<int> multi;
+    for (int row : candidates) {
+      const std::int32_t length = index_->Length(row);
+      Log(std::to_string(sought) + "找到后续页信息,第" + std::to_string(row) + "行,页数目:" +
+          set_.fragment_grid.Cell(grid_col::kLength, row));
+      if (length > 1) multi.push_back(row);
+    }
+    const std::size_t c = candidates.size();
+    const std::size_t m = multi.size();
+    if (c > 0) {
+      Log(std::to_string(sought) + "找到符合条件的后续页信息,共" + std::to_string(c) + "行,其中页面数量超过1的有" +
+          std::to_string(m) + "行");
+    }
+
+    int follow = 0;
+    bool choose = false;
+    if (!options_.manual) {
+      if (c == 0) return true;
+      if (c == 1) follow = candidates[0];
+      else if (m == 1) follow = multi[0];
+      else choose = true;
+    } else {
+      if (c == 0) {
+        Log("没找到满足条件的后续碎片,请选择");
+        choose = true;
+      } else if (c == 1) {
+        follow = candidates[0];
+      } else {
+        choose = true;
+      }
+    }
+
+    if (choose) {
+      if (c > 1) op_.tell("满足条件的后续碎片超过1个,请选择。");
+      bool ended = false;
+      if (!OperatorChoice(ended)) return false;
+      if (ended) return true;
+      continue;
+    }
+    if (gap) {
+      Log("补零页" + std::to_string(written_) + "-" + std::to_string(sought - 1));
+      if (!out_.AppendZeros(sought - written_)) return WriteFailed();
+      written_ = sought;
+      std::fill(last_.begin(), last_.end(), 0);
+    }
+    // Across a filled gap the lead-in belongs to the page in front of the
+    // fragment, which is a zero page here, not to the page written last.
+    if (!Follow(follow, !gap)) return false;
+  }
+}
+
+bool Assembler::Follow(int row, bool repair) {
+  const int s = set_.cluster_sectors;
+  if (repair && s < 16) {
+    if (ReadLeadInBlock(set_.FragmentTablePath(), row - 1, lead_in_, op_) != 0) {
+      out_.Close();
+      return Fail("系统异常错误3");
+    }
+    RepairTornTail(last_, lead_in_, s);
+    if (!out_.OverwriteLast(last_)) return WriteFailed();
+  }
+  if (!CopyRow(row)) return false;
+  Log("追加文件成功,寻找第" + std::to_string(written_) + "页");
+  return true;
+}
+
+bool Assembler::CopyRow(int row) {
+  const std::int64_t end = set_.fragment_grid.CellInt(grid_col::kFilepos, row);
+  const std::int64_t length = set_.fragment_grid.CellInt(grid_col::kLength, row);
+  const CopyResult c = CopyPageRecords(set_.page_file, end - length, length, static_cast<int>(kPageRecordSize), out_, record_);
+  written_ += c.records_read;
+  if (c.records_read > 0) TakeLast(record_);
+  if (!c.ok) return CopyFailed(c);
+  return true;
+}
+
+bool Assembler::OperatorChoice(bool& ended) {
+  const std::string answer = op_.input_text("下一个行号", "Prompt", "00000");
+  if (answer == "00000") {
+    ended = true;
+    return true;
+  }
+  Log("选择行" + answer);
+  int row = StrToInt(answer);
+  const TextGrid& grid = set_.fragment_grid;
+  for (;;) {
+    std::fill(last_.begin(), last_.end(), 0);
+    const std::int64_t first = grid.CellInt(grid_col::kPageid, row);
+    if (first > written_) {
+      if (!out_.AppendZeros(first - written_)) return WriteFailed();
+      written_ = first;
+    }
+    const std::int32_t length = grid.CellInt(grid_col::kLength, row);
+    if (!CopyRow(row)) return false;
+    Log(std::to_string(row) + "行,长度" + std::to_string(length) + "追加文件成功,寻找第" + std::to_string(written_) + "页");
+    // A fragment that lies on the disk as far behind this one as its first page is
+    // ahead continues the choice: the gap between them was never written.
+    const int next = row + 1;
+    if (next > grid.RowCount() - 1 || !RowHoldsFragment(grid, next)) break;
+    const std::int64_t sectors = grid.CellInt64(grid_col::kAt, next) - grid.CellInt64(grid_col::kAt, row);
+    const std::int64_t pages = static_cast<std::int64_t>(grid.CellInt(grid_col::kPageid, next)) - first;
+    if (RoundHalfEven(static_cast<double>(sectors) / 16.0) != pages) break;
+    row = next;
+  }
+  return true;
+}
+
+bool Assembler::FinalCheck() {
+  if (options_.fill_gaps && !options_.manual && set_.recorded_page_count > written_) {
+    Log("补零页" + std::to_string(written_) + "-" + std::to_string(set_.recorded_page_count - 1));
+    if (!out_.AppendZeros(set_.recorded_page_count - written_)) return WriteFailed();
+    written_ = set_.recorded_page_count;
+  }
+  if (out_.failed()) return WriteFailed();
+  std::vector<std::uint8_t> page0(kPageSize);
+  if (out_.ReadPage(0, page0) != kPageSize) return Fail("error,读取组合文件失败page0");
+  RestoreTornBits(page0);
+  std::int32_t recorded = 0;
+  if (FindFileSizeInPages(page0, recorded) == 0) {
+    if (recorded == written_) {
+      op_.tell("正确,系统找到文件大小等于文件实际大小");
+    } else {
+      op_.tell("警告,系统找到文件大小与文件实际大小有出入,实际字节数:" +
+               std::to_string(static_cast<std::int64_t>(recorded) * static_cast<std::int64_t>(kPageSize)));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+AssemblyOutcome Button3Click(FragmentSet& set, PageSource& source, std::string_view edtfilename,
+                             const AssemblyOptions& options, bool& catalog_loading, Operator& op) {
+  Assembler assembler(set, source, options, op);
+  return assembler.Run(edtfilename, catalog_loading);
+}
+
+}  // namespace mdfs

@@ -1,0 +1,54 @@
+#include "assemble/chosen_list.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/convert.h"
+
+namespace mdfs {
+
+std::int32_t ChosenItem::Int(int column) const { return StrToInt(texts.at(static_cast<std::size_t>(column))); }
+
+std::string ListView4Key(const ChosenItem& item, int sort_column) {
+  if (sort_column < 0 || sort_column >= static_cast<int>(item.texts.size())) return {};
+  const std::string& text = item.texts[static_cast<std::size_t>(sort_column)];
+  if (sort_column >= list_col::kNote) return text;
+  const std::int64_t v = StrToInt64(text);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%012lld", static_cast<long long>(v));
+  return buf;
+}
+
+namespace {
+int CompareNoCase(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+}  // namespace
+
+int ListView4Compare(const ChosenItem& a, const ChosenItem& b, int sort_column) {
+  return CompareNoCase(ListView4Key(a, sort_column), ListView4Key(b, sort_column));
+}
+
+void ListView4ColumnClick(ChosenList& list, int column) {
+  list.sort_column = column;
+  list.buttons_enabled = column == list_col::kFirstPage;
+  // Keys are made before anything moves, so a non-number leaves the list as it was.
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(list.items.size());
+  for (std::size_t i = 0; i < list.items.size(); ++i) keys.emplace_back(ListView4Key(list.items[i], column), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& x, const auto& y) { return CompareNoCase(x.first, y.first) < 0; });
+  std::vector<ChosenItem> sorted;
+  sorted.reserve(keys.size());
+  for (auto& k : keys) sorted.push_back(std::move(list.items[k.second]));
+  list.items = std::move(sorted);
+}
+
+}  // namespace mdfs

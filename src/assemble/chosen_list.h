@@ -1,0 +1,62 @@
+// ListView4 without a toolkit: the chosen-fragment list.
+//
+// One item for the head file's pages and one per fragment taken by the second
+// search. Combining, the second search and the page check read it in its current
+// order; only a sort by "起始页面号" puts it in page order, so only that sort
+// enables their buttons (Button8, Button12, Button13).
+//
+//   column  caption        head item         fragment item
+//   0       "序号"          "1"               position when added (1-based)
+//   1       "开始扇区"      "0"               "0"
+//   2       "结束扇区"      "0"               fragment number (grid row)
+//   3       "碎片大小(KB)"  head pages * 8    length * 8
+//   4       "起始页面号"    "0"               first page
+//   5       "结束页面号"    head pages        first page + length (exclusive)
+//   6       "备注"          " "               " "
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mdfs {
+
+namespace list_col {
+inline constexpr int kNumber = 0;
+inline constexpr int kStartSector = 1;
+inline constexpr int kFragment = 2;   // captioned "结束扇区": holds the grid row
+inline constexpr int kSizeKb = 3;
+inline constexpr int kFirstPage = 4;
+inline constexpr int kEndPage = 5;
+inline constexpr int kNote = 6;
+}  // namespace list_col
+
+inline constexpr std::array<const char*, 7> kChosenListCaptions = {
+    "序号", "开始扇区", "结束扇区", "碎片大小(KB)", "起始页面号", "结束页面号", "备注"};
+inline constexpr std::array<int, 7> kChosenListWidths = {0, 100, 100, 100, 100, 100, 300};
+
+struct ChosenItem {
+  std::array<std::string, 7> texts;
+  std::int32_t Int(int column) const;  // throws ConvertError on a non-number
+};
+
+struct ChosenList {
+  std::vector<ChosenItem> items;
+  int sort_column = 0;
+  bool buttons_enabled = false;  // Button8, Button12, Button13
+  bool visible = true;
+  int current = -1;
+};
+
+// Sort key of an item for a sort column: numeric columns zero-padded to twelve
+// digits, "备注" (and any higher column) as its text.
+std::string ListView4Key(const ChosenItem& item, int sort_column);
+// Case-insensitive comparison of the two items' keys: negative, zero or positive.
+int ListView4Compare(const ChosenItem& a, const ChosenItem& b, int sort_column);
+// Records the sort column, enables the three buttons only for column 4, sorts.
+// A non-number in a numeric column throws ConvertError and leaves the order as it was.
+void ListView4ColumnClick(ChosenList& list, int column);
+inline void ListView4DblClick(ChosenList& list) { list.visible = false; }
+
+}  // namespace mdfs

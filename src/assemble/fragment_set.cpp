@@ -1,0 +1,284 @@
+#include "assemble/fragment_set.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "core/convert.h"
+#include "core/page.h"
+#include "core/rounding.h"
+#include "scan/fragment_set_files.h"
+
+namespace mdfs {
+
+// ---- fragment tools state --------------------------------------------------
+
+std::int32_t FragmentTools::InUse(std::int64_t fragment_index) const {
+  if (fragment_index < 0 || fragment_index >= static_cast<std::int64_t>(in_use.size())) return 0;
+  return in_use[static_cast<std::size_t>(fragment_index)];
+}
+
+bool FragmentTools::MarkInUse(std::int64_t fragment_index) {
+  if (fragment_index < 0 || fragment_index >= static_cast<std::int64_t>(kFragmentFlagLimit)) return false;
+  const auto i = static_cast<std::size_t>(fragment_index);
+  if (in_use.size() <= i) in_use.resize(i + 1, 0);
+  in_use[i] = 1;
+  return true;
+}
+
+// ---- the set -----------------------------------------------------------------
+
+std::string FragmentSet::FragmentTablePath() const {
+  return mdfs::FragmentTablePath(set_directory, wanted_file_id);
+}
+
+int FragmentSet::LastFragmentRow() const {
+  return std::min(fragment_count, fragment_grid.RowCount() - 1);
+}
+
+bool RowHoldsFragment(const TextGrid& grid, int row) {
+  return row >= 1 && row < grid.RowCount() && !grid.Cell(grid_col::kPageid, row).empty();
+}
+
+std::vector<std::string> CollectHeadFiles(const std::string& pattern) {
+  std::vector<std::string> names;
+  const auto slash = pattern.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  const std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    if (names.size() >= kHeadFileLimit) break;
+    if (::fnmatch(name_pattern.c_str(), e->d_name, 0) == 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+void LoadFragmentGrid(FragmentSet& set, const std::string& path, Operator& op) {
+  TextGrid& grid = set.fragment_grid;
+  grid.SetRowCount(2);
+  grid.ClearRows(1, 1);
+  static constexpr std::array<const char*, 5> kHeader = {"碎片", "filepos", "length", "pageid", "at"};
+  for (int c = 0; c < 5; ++c) grid.SetCell(c, 0, kHeader[static_cast<std::size_t>(c)]);
+
+  BinaryFile table = BinaryFile::OpenRead(path);
+  if (!table.is_open()) {
+    op.tell("文件打开失败");
+    return;
+  }
+  const std::int64_t size = std::max<std::int64_t>(table.Size(), 0);
+  std::int64_t n = RecordCount(static_cast<std::uint64_t>(size), kFragmentRecordSize);
+  // The grid counts rows in an int; a table this large is far beyond any fragment set.
+  n = std::min<std::int64_t>(n, std::numeric_limits<int>::max() - 1);
+  grid.SetRowCount(static_cast<int>(n) + 1);
+  grid.ClearRows(1, static_cast<int>(n));
+  // Only the 16 bytes of numbers are needed; a record that is not whole in the
+  // file leaves its row empty. Read in blocks of records to keep it quick.
+  constexpr std::int64_t kBlock = 256;
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(kBlock) * kFragmentRecordSize);
+  for (std::int64_t k0 = 0; k0 < n; k0 += kBlock) {
+    const std::int64_t count = std::min(kBlock, n - k0);
+    const std::size_t got = table.ReadAt(k0 * static_cast<std::int64_t>(kFragmentRecordSize),
+                                         MutableByteSpan(buf).first(static_cast<std::size_t>(count) * kFragmentRecordSize));
+    for (std::int64_t j = 0; j < count; ++j) {
+      const std::size_t off = static_cast<std::size_t>(j) * kFragmentRecordSize;
+      if (!InBounds(got, off, kFragmentRecordSize)) break;
+      const ByteSpan rec = ByteSpan(buf).subspan(off, kFragmentRecordSize);
+      const int row = static_cast<int>(k0 + j) + 1;
+      grid.SetCell(0, row, std::to_string(row));
+      grid.SetCell(1, row, std::to_string(les32(rec, 0)));
+      grid.SetCell(2, row, std::to_string(les32(rec, 4)));
+      grid.SetCell(3, row, std::to_string(les32(rec, 8)));
+      grid.SetCell(4, row, std::to_string(les32(rec, 12)));
+    }
+  }
+  set.fragment_count = grid.RowCount() - 1;
+}
+
+namespace {
+
+// The selection sort the fragment catalogue has always used: for each position i
+// the first entry (in the current order) holding the smallest first page of
+// positions i.. is swapped into place. A tournament tree over the positions finds
+// that entry in O(log n), so large tables sort in O(n log n) with the very same
+// result, ties included.
+void SelectionSortByFirstPage(std::vector<SortedFragment>& a) {
+  const std::size_t n = a.size();
+  if (n < 2) return;
+  std::size_t leaves = 1;
+  while (leaves < n) leaves <<= 1;
+  constexpr std::int64_t kDone = std::numeric_limits<std::int64_t>::max();
+  // Each node holds (first page, position) of the winner below it; ties go to the lower position.
+  std::vector<std::pair<std::int64_t, std::size_t>> tree(2 * leaves, {kDone, std::numeric_limits<std::size_t>::max()});
+  auto set_leaf = [&](std::size_t pos, std::int64_t key) {
+    std::size_t t = leaves + pos;
+    tree[t] = {key, pos};
+    for (t >>= 1; t >= 1; t >>= 1) tree[t] = std::min(tree[2 * t], tree[2 * t + 1]);
+  };
+  for (std::size_t i = 0; i < n; ++i) tree[leaves + i] = {a[i].first_page, i};
+  for (std::size_t t = leaves - 1; t >= 1; --t) tree[t] = std::min(tree[2 * t], tree[2 * t + 1]);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const std::size_t m = tree[1].second;  // first position of the minimum among i..n-1
+    if (m != i) {
+      std::swap(a[i], a[m]);
+      set_leaf(m, a[m].first_page);
+    }
+    set_leaf(i, kDone);
+  }
+}
+
+}  // namespace
+
+void BuildSortedFragmentTable(FragmentSet& set, Operator& op) {
+  set.sorted_fragments.clear();
+  const int last = set.LastFragmentRow();
+  for (int r = 1; r <= last; ++r) {
+    if (!RowHoldsFragment(set.fragment_grid, r)) continue;
+    if (set.sorted_fragments.size() >= kSortedFragmentLimit) {
+      op.tell("碎片数量超过2000001个,只使用前2000001个碎片");
+      break;
+    }
+    const std::int32_t first = set.fragment_grid.CellInt(grid_col::kPageid, r);
+    const std::int32_t length = set.fragment_grid.CellInt(grid_col::kLength, r);
+    set.sorted_fragments.push_back({r - 1, first, static_cast<std::int64_t>(first) + length});
+  }
+  SelectionSortByFirstPage(set.sorted_fragments);
+}
+
+OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& edtspfile, std::string_view edtid, Operator& op) {
+  OpenSetOutcome out;
+  if (!set.auto_open_after_scan) {
+    auto chosen = op.choose_open_path("", "");
+    if (!chosen) return out;
+    edtspfile = *chosen;
+  }
+  const std::string path = Trim(edtspfile);
+  set.page_file.Close();
+  set.page_file = BinaryFile::OpenRead(path);
+  if (!set.page_file.is_open()) {
+    op.tell("碎片文件打开失败");
+    return out;
+  }
+  set.set_directory = SetDirectoryOf(path);
+
+  {
+    BinaryFile info = BinaryFile::OpenRead(ClusterSizePath(set.set_directory));
+    if (!info.is_open()) {
+      op.tell("系统信息文件打开失败");
+      return out;
+    }
+    std::array<std::uint8_t, 2> b{};
+    info.ReadAt(0, b);
+    set.cluster_sectors = les16(b, 0);
+  }
+
+  set.head_file_names.clear();
+  for (const std::string& name : CollectHeadFiles(set.set_directory + "hmdf*")) {
+    std::string full = set.set_directory + Trim(name);
+    set.head_file_names.push_back(full);
+    set.head_file_items.push_back(Trim(full));
+  }
+  out.show_grid = true;
+
+  set.wanted_file_id = static_cast<std::int16_t>(StrToInt(edtid));
+  LoadFragmentGrid(set, set.FragmentTablePath(), op);
+  BuildSortedFragmentTable(set, op);
+  out.opened = true;
+  return out;
+}
+
+namespace {
+
+std::int32_t RecordedPagesOf(std::vector<std::uint8_t>& page0, bool& found) {
+  RestoreTornBits(page0);
+  std::int32_t size = 0;
+  found = FindFileSizeInPages(page0, size) == 0;
+  return size;
+}
+
+}  // namespace
+
+SelectOutcome ComboBox2Select(FragmentSet& set, PageSource& source, const std::string& combo_text,
+                              std::string& edtfilename, bool& catalog_loading, Operator& op) {
+  SelectOutcome out;
+  out.enable_button3_and_5 = true;
+  source.record_size = static_cast<int>(kPageRecordSize);
+  set.head_file_flag = true;
+  if (OpenDataFile(source, combo_text, op)) return out;
+  source.ClearExtraFiles();
+  // A new head file: the ownership map is prepared again from its pages.
+  set.tools.map_prepared = false;
+
+  std::vector<std::uint8_t> page(kPageSize);
+  if (source.main_file.ReadAt(0, page) != kPageSize) {
+    op.tell("error,读取文件失败page0");
+    return out;
+  }
+  bool found = false;
+  set.recorded_page_count = RecordedPagesOf(page, found);
+  if (found) set.head_page_count = static_cast<std::int32_t>(source.MainRecordCount());
+
+  if (source.main_file.ReadAt(32LL * static_cast<std::int64_t>(kPageRecordSize), page) != kPageSize) {
+    op.tell("无效文件");
+    return out;
+  }
+  RestoreTornBits(page);
+  std::string name;
+  if (ExtractDataFileName(page, name) != 0) {
+    op.tell("无效文件");
+    return out;
+  }
+  op.tell("对应数据文件名:" + name + ",大小" + std::to_string(static_cast<std::int64_t>(set.recorded_page_count) * 8) + "KB");
+  edtfilename = name;
+  catalog_loading = true;
+  out.completed = true;
+  out.focus_button3 = true;
+  out.data_file_name = name;
+  // The chosen-fragment list starts with the head item, so that the second search,
+  // the page check and combining have a list to work on.
+  FillChosenList(set);
+  return out;
+}
+
+HeadFileFacts DescribeHeadFile(const std::string& path) {
+  HeadFileFacts facts;
+  BinaryFile f = BinaryFile::OpenRead(path);
+  if (!f.is_open()) return facts;
+  facts.readable = true;
+  const std::int64_t size = std::max<std::int64_t>(f.Size(), 0);
+  facts.head_pages = RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize);
+  std::vector<std::uint8_t> page(kPageSize);
+  if (f.ReadAt(0, page) == kPageSize) {
+    bool found = false;
+    facts.recorded_pages = RecordedPagesOf(page, found);
+  }
+  if (f.ReadAt(32LL * static_cast<std::int64_t>(kPageRecordSize), page) == kPageSize) {
+    RestoreTornBits(page);
+    ExtractDataFileName(page, facts.data_file_name);
+  }
+  return facts;
+}
+
+void FillChosenList(FragmentSet& set) {
+  ChosenList& list = set.tools.list;
+  list.items.clear();
+  list.current = -1;
+  const std::string head = std::to_string(set.head_page_count);
+  list.items.push_back({{"1", "0", "0", std::to_string(static_cast<std::int64_t>(set.head_page_count) * 8), "0", head, " "}});
+  const int last = set.LastFragmentRow();
+  for (int r = 1; r <= last; ++r) {
+    if (set.tools.InUse(r - 1) != 1 || !RowHoldsFragment(set.fragment_grid, r)) continue;
+    const std::int64_t first = set.fragment_grid.CellInt(grid_col::kPageid, r);
+    const std::int64_t length = set.fragment_grid.CellInt(grid_col::kLength, r);
+    ChosenItem item;
+    item.texts = {std::to_string(list.items.size() + 1), "0", std::to_string(r), std::to_string(length * 8),
+                  std::to_string(first), std::to_string(first + length), " "};
+    list.items.push_back(std::move(item));
+  }
+}
+
+}  // namespace mdfs

@@ -1,0 +1,126 @@
+// An open fragment set: what steps 2 and 3 of the workflow leave for assembly,
+// the fragment tools and browsing.
+//
+//   step 2  OpenFragmentSet     page file open, cluster size read, head files listed,
+//                               fragment grid loaded, sorted fragment table built
+//   step 3  ComboBox2Select     the chosen head file becomes the page source's main
+//                               data file; its recorded size and file name are reported
+//
+// The fragment grid holds one row per fragment record of the fragment table (row n
+// = record n - 1) as decimal texts; later operations read fragments by grid row and
+// by position in the sorted fragment table, which describe the same records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assemble/chosen_list.h"
+#include "assemble/page_ownership.h"
+#include "assemble/page_source.h"
+#include "core/binary_file.h"
+#include "core/operator.h"
+#include "core/text_grid.h"
+
+namespace mdfs {
+
+// Fragment grid columns.
+namespace grid_col {
+inline constexpr int kNumber = 0;   // "碎片"
+inline constexpr int kFilepos = 1;  // end index in the page file
+inline constexpr int kLength = 2;
+inline constexpr int kPageid = 3;   // first page
+inline constexpr int kAt = 4;       // start sector
+}  // namespace grid_col
+
+struct SortedFragment {
+  std::int32_t fragment_index = 0;  // grid row - 1
+  std::int32_t first_page = 0;
+  std::int64_t end_page = 0;        // first page + length, exclusive
+};
+
+inline constexpr std::size_t kSortedFragmentLimit = 2000001;
+inline constexpr std::size_t kHeadFileLimit = 50;
+
+// The fragment tools' state: chosen-fragment list, ownership map, in-use flags.
+inline constexpr std::size_t kFragmentFlagLimit = 1000001;
+struct FragmentTools {
+  ChosenList list;                    // ListView4
+  PageOwnershipMap map;
+  std::vector<std::int32_t> in_use;   // fragment-in-use flags, grown on demand
+  bool map_prepared = false;          // the chosen head file's pages are in the map
+
+  std::int32_t InUse(std::int64_t fragment_index) const;
+  // False when the index has no flag slot (outside 0 .. kFragmentFlagLimit - 1).
+  bool MarkInUse(std::int64_t fragment_index);
+};
+
+struct FragmentSet {
+  std::string set_directory;               // page file's folder with its final '/'
+  std::int16_t cluster_sectors = 0;        // ClusterSectors from "sysinfo"
+  std::vector<std::string> head_file_names;  // HeadFileNames
+  std::int16_t wanted_file_id = 1;         // WantedFileId
+  TextGrid fragment_grid{5, 2};            // StringGrid2
+  std::int32_t fragment_count = 0;
+  std::vector<SortedFragment> sorted_fragments;
+  BinaryFile page_file;
+  std::int32_t recorded_page_count = 0;    // from page 0 of the chosen head file
+  std::int32_t head_page_count = 0;        // page records in the chosen head file
+  bool head_file_flag = false;             // main data file holds 8196-byte page records
+  bool auto_open_after_scan = false;       // AutoOpenAfterScan
+  std::vector<std::string> head_file_items;  // ComboBox2's items
+  FragmentTools tools;
+
+  std::string FragmentTablePath() const;
+  // Grid rows that describe a fragment: 1 .. fragment count, within the grid.
+  int LastFragmentRow() const;
+};
+
+// A grid row holds a fragment when its first-page cell is not empty; rows left
+// empty by a short trailing fragment record describe nothing.
+bool RowHoldsFragment(const TextGrid& grid, int row);
+
+struct OpenSetOutcome {
+  bool opened = false;        // the whole step ran
+  bool show_grid = false;     // StringGrid2 made visible
+};
+
+// Button6Click. Asks for the page file unless AutoOpenAfterScan is set (the chosen
+// path goes into edtspfile); edtid is the wanted file id's text (a text that is
+// not a number throws ConvertError).
+OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& edtspfile, std::string_view edtid, Operator& op);
+// Button6Enter: a step 2 the operator starts always shows the dialog.
+inline void Button6Enter(FragmentSet& set) { set.auto_open_after_scan = false; }
+
+// File names (without folder) matching pattern ("folder/prefix*"), in the order the
+// file system lists them, at most 50.
+std::vector<std::string> CollectHeadFiles(const std::string& pattern);
+void LoadFragmentGrid(FragmentSet& set, const std::string& path, Operator& op);
+void BuildSortedFragmentTable(FragmentSet& set, Operator& op);
+
+struct SelectOutcome {
+  bool enable_button3_and_5 = true;  // stay enabled even when the step fails
+  bool completed = false;            // name and size reported
+  bool focus_button3 = false;
+  std::string data_file_name;
+};
+
+// ComboBox2Select for the head file path combo_text.
+SelectOutcome ComboBox2Select(FragmentSet& set, PageSource& source, const std::string& combo_text,
+                              std::string& edtfilename, bool& catalog_loading, Operator& op);
+
+// What a head file names without choosing it: the data file name from page 32 and
+// the recorded size from page 0 (each empty/0 when missing), and its page records.
+struct HeadFileFacts {
+  std::string data_file_name;
+  std::int32_t recorded_pages = 0;
+  std::int64_t head_pages = 0;
+  bool readable = false;
+};
+HeadFileFacts DescribeHeadFile(const std::string& path);
+
+// The chosen-fragment list rebuilt from the head page count, the grid and the in-use flags.
+void FillChosenList(FragmentSet& set);
+
+}  // namespace mdfs

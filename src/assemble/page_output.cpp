@@ -1,0 +1,139 @@
+#include "assemble/page_output.h"
+
+#include <algorithm>
+
+#include "core/convert.h"
+#include "core/page.h"
+#include "core/rounding.h"
+#include "scan/fragment_set_files.h"
+
+namespace mdfs {
+
+namespace {
+constexpr std::size_t kFlushBytes = 4u << 20;
+constexpr std::int64_t kReadBlockRecords = 256;
+}  // namespace
+
+bool PageOutput::Create(const std::string& path) {
+  Close();
+  file_ = BinaryFile::Create(path);
+  path_ = path;
+  pages_ = flushed_pages_ = 0;
+  failed_ = false;
+  pending_.clear();
+  pending_.reserve(kFlushBytes + kPageSize);
+  return file_.is_open();
+}
+
+bool PageOutput::Append(ByteSpan page) {
+  if (failed_ || !file_.is_open()) return false;
+  const std::size_t n = std::min(page.size(), kPageSize);
+  pending_.insert(pending_.end(), page.begin(), page.begin() + static_cast<std::ptrdiff_t>(n));
+  pending_.resize(pending_.size() + (kPageSize - n), 0);
+  ++pages_;
+  return pending_.size() < kFlushBytes || Flush();
+}
+
+bool PageOutput::AppendZeros(std::int64_t count) {
+  static const std::vector<std::uint8_t> kZero(kPageSize, 0);
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (!Append(kZero)) return false;
+  }
+  return !failed_;
+}
+
+bool PageOutput::OverwriteLast(ByteSpan page) {
+  if (failed_ || pages_ == 0) return !failed_;
+  const std::size_t n = std::min(page.size(), kPageSize);
+  if (pages_ > flushed_pages_) {
+    std::copy(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(n), pending_.end() - static_cast<std::ptrdiff_t>(kPageSize));
+    return true;
+  }
+  if (!file_.WriteAt((pages_ - 1) * static_cast<std::int64_t>(kPageSize), page.first(n))) failed_ = true;
+  return !failed_;
+}
+
+bool PageOutput::Flush() {
+  if (failed_ || !file_.is_open()) return false;
+  if (!pending_.empty()) {
+    if (!file_.WriteAt(flushed_pages_ * static_cast<std::int64_t>(kPageSize), pending_)) {
+      failed_ = true;
+      return false;
+    }
+    pending_.clear();
+    flushed_pages_ = pages_;
+  }
+  return true;
+}
+
+std::size_t PageOutput::ReadPage(std::int64_t k, MutableByteSpan out) {
+  if (!Flush()) return 0;
+  return file_.ReadAt(k * static_cast<std::int64_t>(kPageSize), out.first(std::min(out.size(), kPageSize)));
+}
+
+void PageOutput::Close() {
+  if (file_.is_open()) Flush();
+  file_.Close();
+}
+
+CopyResult CopyPageRecords(const BinaryFile& src, std::int64_t first, std::int64_t count, int record_size,
+                           PageOutput& out, std::vector<std::uint8_t>& last_record,
+                           const std::function<bool(ByteSpan)>& keep) {
+  CopyResult res;
+  if (count <= 0 || record_size <= 0) return res;
+  const auto rs = static_cast<std::size_t>(record_size);
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(count, kReadBlockRecords)) * rs);
+  for (std::int64_t done = 0; done < count;) {
+    const std::int64_t want = std::min(kReadBlockRecords, count - done);
+    const std::int64_t r0 = first + done;
+    std::size_t got = 0;
+    if (r0 >= 0) got = src.ReadAt(r0 * record_size, MutableByteSpan(buf).first(static_cast<std::size_t>(want) * rs));
+    const auto whole = static_cast<std::int64_t>(got / rs);
+    for (std::int64_t j = 0; j < std::min(whole, want); ++j) {
+      const ByteSpan rec = ByteSpan(buf).subspan(static_cast<std::size_t>(j) * rs, rs);
+      if (!keep || keep(rec)) {
+        if (!out.Append(rec.first(std::min(rs, kPageSize)))) {
+          res.ok = false;
+          res.write_failed = true;
+          return res;
+        }
+      }
+      last_record.assign(rec.begin(), rec.end());
+      ++res.records_read;
+    }
+    if (whole < want) {
+      res.ok = false;
+      res.failed_record = r0 + whole;
+      return res;
+    }
+    done += want;
+  }
+  return res;
+}
+
+bool RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_sectors) {
+  if (page.size() < kPageSize) return false;
+  const int s = cluster_sectors <= 0 ? 1 : cluster_sectors;
+  const std::int64_t attempts = RoundHalfEven(16.0 / s);
+  const std::int64_t cluster = static_cast<std::int64_t>(s) * static_cast<std::int64_t>(kSectorSize);
+  std::int64_t replaced_from = static_cast<std::int64_t>(kPageSize);
+  for (std::int64_t b = 0; b < attempts; ++b) {
+    const std::int64_t from = std::max<std::int64_t>(static_cast<std::int64_t>(kPageSize) - b * cluster, 0);
+    // Each attempt takes one more cluster; the bytes after it are already in place.
+    for (std::int64_t p = from; p < replaced_from; ++p) {
+      const std::int64_t q = p - static_cast<std::int64_t>(kSectorSize);
+      if (q >= 0 && q < static_cast<std::int64_t>(lead_in.size())) page[static_cast<std::size_t>(p)] = lead_in[static_cast<std::size_t>(q)];
+    }
+    replaced_from = std::min(replaced_from, from);
+    if (IsPageValid(page.first(kPageSize))) return true;
+  }
+  return false;
+}
+
+std::string ProposedFileName(std::string_view edtfilename) {
+  std::string name = Trim(edtfilename);
+  const auto cut = name.find_last_of("\\/");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+}  // namespace mdfs

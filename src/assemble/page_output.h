@@ -1,0 +1,77 @@
+// Writing a data file page by page, and copying runs of page records into it.
+//
+// Assembly and combining append 8192-byte pages at the end of a new file and at
+// times rewrite the page appended last (torn-tail repair). Pages are gathered in a
+// buffer and written in large blocks; page records are read in blocks too, so a
+// long fragment costs a few large reads instead of one read per page.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/binary_file.h"
+#include "core/bytes.h"
+
+namespace mdfs {
+
+class PageOutput {
+ public:
+  PageOutput() = default;
+  PageOutput(const PageOutput&) = delete;
+  PageOutput& operator=(const PageOutput&) = delete;
+  ~PageOutput() { Close(); }
+
+  // Creates (or truncates) the file; false when it cannot be created.
+  bool Create(const std::string& path);
+  bool is_open() const { return file_.is_open(); }
+  // Each returns false once a write has failed (disk full, I/O error).
+  bool Append(ByteSpan page);  // the first 8192 bytes of page
+  bool AppendZeros(std::int64_t count);
+  bool OverwriteLast(ByteSpan page);  // no-op when nothing was appended
+  bool Flush();
+  // Reads 8192 bytes at page k of what was written (flushes first); bytes read.
+  std::size_t ReadPage(std::int64_t k, MutableByteSpan out);
+  void Close();
+
+  std::int64_t pages() const { return pages_; }
+  bool failed() const { return failed_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  BinaryFile file_;
+  std::string path_;
+  std::vector<std::uint8_t> pending_;
+  std::int64_t pages_ = 0;          // pages appended, pending ones included
+  std::int64_t flushed_pages_ = 0;  // pages already in the file
+  bool failed_ = false;
+};
+
+struct CopyResult {
+  bool ok = true;
+  std::int64_t failed_record = -1;  // first record that could not be read whole
+  bool write_failed = false;
+  std::int64_t records_read = 0;
+};
+
+// Copies records first .. first + count - 1 of size record_size from src, appending
+// the first 8192 bytes of each that keep() accepts (all when keep is empty). The
+// last record read whole (any type) is left in last_record (record_size bytes).
+CopyResult CopyPageRecords(const BinaryFile& src, std::int64_t first, std::int64_t count, int record_size,
+                           PageOutput& out, std::vector<std::uint8_t>& last_record,
+                           const std::function<bool(ByteSpan)>& keep = {});
+
+// The torn-tail repair of the page written just before a fragment that continues
+// it: attempt b (0 .. round(16 / s) - 1) replaces the page's last b clusters with
+// the bytes at the same place of the fragment's lead-in block (page byte p comes
+// from lead-in byte p - 512) and stops at the first attempt that passes
+// IsPageValid. Attempt 0 is the page as read. Returns true when one passed; when
+// none did the page keeps the last attempt. A cluster size of 0 or below (a
+// damaged "sysinfo") is tried as one sector, which covers every cluster boundary.
+bool RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_sectors);
+
+// The name proposed in the save dialog: edtfilename trimmed, after its last '\' or '/'.
+std::string ProposedFileName(std::string_view edtfilename);
+
+}  // namespace mdfs

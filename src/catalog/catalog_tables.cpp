@@ -1,0 +1,252 @@
+#include "catalog/catalog_tables.h"
+
+#include <charconv>
+
+#include "core/convert.h"
+
+namespace mdfs {
+
+const char* VersionTagText(VersionTag tag) {
+  switch (tag) {
+    case VersionTag::SQL2000: return "SQL2000";
+    case VersionTag::SQL2005: return "SQL2005";
+    case VersionTag::SQL2008: return "SQL2008";
+  }
+  return "SQL2000";
+}
+
+namespace {
+
+template <class Int>
+Int ParseOrMinusTen(std::string_view text) {
+  if (text.empty() || text == "<NULL>") return -10;
+  Int v = 0;
+  const char* b = text.data();
+  const char* e = b + text.size();
+  if (*b == '+') ++b;
+  auto [p, ec] = std::from_chars(b, e, v);
+  if (ec != std::errc() || p != e || b == e) return -10;
+  return v;
+}
+
+// Values of one row taken in order; a row shorter than its layout reads "<NULL>".
+class ValueCursor {
+ public:
+  explicit ValueCursor(std::span<const std::string> values) : values_(values) {}
+  std::string_view Next() { return i_ < values_.size() ? std::string_view(values_[i_++]) : (++i_, "<NULL>"); }
+  void I32(std::int32_t& f) { f = ValueToInt32(Next()); }
+  void I64(std::int64_t& f) { f = ValueToInt64(Next()); }
+  void Text(std::string& f) {
+    std::string_view v = Next();
+    f = i_ <= values_.size() ? CatalogText(v) : std::string();
+  }
+
+ private:
+  std::span<const std::string> values_;
+  std::size_t i_ = 0;
+};
+
+void StoreColumnRow(ColumnRow& r, ValueCursor& v) {
+  v.Text(r.name);
+  v.I32(r.id);
+  v.I32(r.xtype);
+  v.I32(r.typestat);
+  v.I32(r.xusertype);
+  v.I32(r.length);
+  v.I32(r.xprec);
+  v.I32(r.xscale);
+  v.I32(r.colid);
+  v.I32(r.xoffset);
+  v.I32(r.bitpos);
+  v.I32(r.reserved);
+  v.I32(r.colstat);
+  v.I32(r.cdefault);
+  v.I32(r.domain);
+  v.I32(r.number);
+  v.I32(r.colorder);
+  v.Text(r.autoval);
+  v.I32(r.offset);
+  v.I32(r.collationid);
+}
+
+void StoreColparRow(ColparRow& r, ValueCursor& v) {
+  v.I32(r.id);
+  v.I32(r.number);
+  v.I32(r.colid);
+  v.Text(r.name);
+  for (std::int32_t* f : {&r.xtype, &r.utype, &r.length, &r.prec, &r.scale, &r.collationid, &r.status,
+                          &r.maxinrow, &r.xmlns, &r.dflt, &r.chk})
+    v.I32(*f);
+  v.Text(r.idtval);
+}
+
+void StoreHobtColumnRow(HobtColumnRow& r, ValueCursor& v) {
+  v.I64(r.hobtid);
+  for (std::int32_t* f : {&r.hobtcolumnid, &r.status, &r.ordkey, &r.xtype, &r.length, &r.prec, &r.scale,
+                          &r.collationid, &r.offsetleaf, &r.offsetint, &r.bitposleaf, &r.bitposint,
+                          &r.nullbitleaf, &r.nullbitint})
+    v.I32(*f);
+}
+
+void StoreRsColRow(RsColRow& r, ValueCursor& v) {
+  v.I64(r.rsid);
+  v.I32(r.rscolid);
+  v.I32(r.hbcolid);
+  v.I64(r.rcmodified);
+  for (std::int32_t* f : {&r.ti, &r.cid, &r.ordkey, &r.maxinrowlen, &r.status, &r.offset, &r.nullbit, &r.bitpos})
+    v.I32(*f);
+  v.Text(r.colguid);
+  v.I32(r.dbfragid);
+}
+
+void StoreRowsetRow(RowsetRow& r, ValueCursor& v, VersionTag version) {
+  v.I64(r.rowsetid);
+  for (std::int32_t* f : {&r.ownertype, &r.idmajor, &r.idminor, &r.numpart, &r.status, &r.fgidfs}) v.I32(*f);
+  v.I64(r.rcrows);
+  if (version != VersionTag::SQL2008) return;
+  for (std::int32_t* f : {&r.cmprlevel, &r.fillfact, &r.maxnullbit, &r.maxleaf, &r.maxint}) v.I32(*f);
+  v.Text(r.minleaf);
+  v.Text(r.minint);
+}
+
+void StoreAllocUnitRow(AllocUnitRow& r, ValueCursor& v, VersionTag version) {
+  v.I64(r.auid);
+  v.I32(r.type);
+  v.I64(r.ownerid);
+  v.I32(r.value3);
+  v.I32(r.value4);
+  v.Text(r.value5);
+  v.Text(r.value6);
+  v.Text(r.value7);
+  v.I64(r.value8);
+  v.I64(r.value9);
+  v.I64(r.value10);
+  if (version == VersionTag::SQL2008) v.I32(r.value11);
+}
+
+void StoreObjectRow(ObjectRow& r, const TableSchema& schema, std::span<const std::string> values) {
+  for (std::size_t i = 0; i < values.size() && i < schema.size(); ++i) {
+    const std::string name = Trim(schema[i].name);
+    const std::string& value = values[i];
+    if (name == "name") r.name = CatalogText(value);
+    else if (name == "id") r.id = ValueToInt32(value);
+    else if (name == "xtype") r.xtype = CatalogText(value);
+    else if (name == "uid") r.uid = ValueToInt32(value);
+    else if (name == "info") r.info = ValueToInt32(value);
+    else if (name == "status") r.status = ValueToInt32(value);
+    else if (name == "base_schema_ver") r.base_schema_ver = ValueToInt32(value);
+    else if (name == "replinfo") r.replinfo = ValueToInt32(value);
+    else if (name == "parent_obj") r.parent_obj = ValueToInt32(value);
+    else if (name == "crdate") r.crdate = CatalogText(value);
+    else if (name == "ftcatid") r.ftcatid = ValueToInt32(value);
+  }
+}
+
+void StoreSchObjRow(SchObjRow& r, const TableSchema& schema, std::span<const std::string> values) {
+  for (std::size_t i = 0; i < values.size() && i < schema.size(); ++i) {
+    const std::string name = Trim(schema[i].name);
+    const std::string& value = values[i];
+    if (name == "id") r.id = ValueToInt32(value);
+    else if (name == "name") r.name = CatalogText(value);
+    else if (name == "nsid") r.nsid = ValueToInt32(value);
+    else if (name == "nsclass") r.nsclass = ValueToInt32(value);
+    else if (name == "status") r.status = ValueToInt32(value);
+    else if (name == "type") r.type = CatalogText(value);
+    else if (name == "pid") r.pid = ValueToInt32(value);
+    else if (name == "pclass") r.pclass = ValueToInt32(value);
+    else if (name == "intprop") r.intprop = ValueToInt32(value);
+    else if (name == "created") r.created = CatalogText(value);
+    else if (name == "modified") r.modified = CatalogText(value);
+  }
+}
+
+bool Is2005Or2008(VersionTag v) { return v == VersionTag::SQL2005 || v == VersionTag::SQL2008; }
+
+}  // namespace
+
+std::int32_t ValueToInt32(std::string_view text) { return ParseOrMinusTen<std::int32_t>(text); }
+std::int64_t ValueToInt64(std::string_view text) { return ParseOrMinusTen<std::int64_t>(text); }
+
+std::string CatalogText(std::string_view text) {
+  // Values are UTF-8: count characters by their lead bytes.
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == 255) return std::string(text.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(text);
+}
+
+bool IsSystemBaseTable(VersionTag version, std::int32_t id) {
+  switch (version) {
+    case VersionTag::SQL2000: return id == 1 || id == 3;
+    case VersionTag::SQL2005: return id == 41 || id == 13 || id == 5 || id == 34 || id == 7;
+    case VersionTag::SQL2008: return id == 41 || id == 3 || id == 5 || id == 34 || id == 7;
+  }
+  return false;
+}
+
+void StoreSystemRow(Catalog& c, std::int32_t object_id, std::span<const std::string> values) {
+  ValueCursor v(values);
+  const VersionTag ver = c.version;
+  if (ver == VersionTag::SQL2000) {
+    if (object_id == 3) {
+      if (ColumnRow* r = c.ColumnCatalog.Next()) StoreColumnRow(*r, v);
+    } else if (object_id == 1) {
+      StoreObjectRow(c.ObjectList.emplace_back(), c.TableSchema, values);
+    }
+    return;
+  }
+  switch (object_id) {
+    case 41:
+      if (ColparRow* r = c.ColparTable.Next()) StoreColparRow(*r, v);
+      break;
+    case 13:
+      if (ver != VersionTag::SQL2005) break;
+      if (HobtColumnRow* r = c.HobtColumnTable.Next()) StoreHobtColumnRow(*r, v);
+      break;
+    case 3:
+      if (ver != VersionTag::SQL2008) break;
+      if (RsColRow* r = c.RsColTable.Next()) StoreRsColRow(*r, v);
+      break;
+    case 5:
+      if (RowsetRow* r = c.RowsetTable.Next()) StoreRowsetRow(*r, v, ver);
+      break;
+    case 7:
+      if (AllocUnitRow* r = c.AllocUnitTable.Next()) StoreAllocUnitRow(*r, v, ver);
+      break;
+    case 34:
+      if (SchObjRow* r = c.SchObjTable.Next()) StoreSchObjRow(*r, c.TableSchema, values);
+      break;
+    default:
+      break;
+  }
+}
+
+int RowsetsOfObject(Catalog& c, std::int32_t object_id) {
+  if (!Is2005Or2008(c.version)) return 0;
+  for (const RowsetRow& r : c.RowsetTable.rows())
+    if (r.idmajor == object_id) c.PartitionList.push_back(r.rowsetid);
+  return 0;
+}
+
+std::int64_t BaseRowsetOfObject(const Catalog& c, std::int32_t object_id) {
+  if (!Is2005Or2008(c.version)) return 0;
+  const RowsetRow* best = nullptr;
+  for (const RowsetRow& r : c.RowsetTable.rows()) {
+    if (r.idmajor != object_id || r.idminor >= 1000) continue;
+    if (!best || r.idminor < best->idminor) best = &r;
+  }
+  return best ? best->rowsetid : 0;
+}
+
+std::int64_t InRowAllocUnitOfRowset(const Catalog& c, std::int64_t rowset_id) {
+  if (!Is2005Or2008(c.version)) return 0;
+  for (const AllocUnitRow& r : c.AllocUnitTable.rows())
+    if (r.ownerid == rowset_id && r.type == 1) return r.auid;
+  return 0;
+}
+
+}  // namespace mdfs

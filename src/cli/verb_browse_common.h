@@ -1,0 +1,62 @@
+// Shared by the browsing verbs (tables, rows): opening a data file or a fragment set
+// and loading its catalogue, with every message on stderr so that stdout carries
+// only the listing or the rows.
+#pragma once
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "assemble/page_source.h"
+#include "cli/console_operator.h"
+#include "rows/browse_state.h"
+#include "rows/catalog_loader.h"
+#include "scan/fragment_set_files.h"
+
+namespace mdfs::cli {
+
+class BrowseOperator : public ConsoleOperator {
+ public:
+  void tell(std::string_view text, std::string_view = {}) override {
+    FinishProgress();
+    std::cerr << text << std::endl;
+  }
+  void memo_line(MemoId, std::string_view line) override {
+    FinishProgress();
+    std::cerr << line << std::endl;
+  }
+};
+
+// Loads the catalogue of target: a data file, or a fragment set directory whose head
+// file is head (a path, or a file name inside the directory). 0 on success; 1 after
+// the reason went to stderr.
+inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperator& op, const std::string& target,
+                           const std::string& head, const std::string& code_page) {
+  namespace fs = std::filesystem;
+  if (!state.decoder.SetCodePage(code_page)) {
+    std::cerr << "unknown code page: " << code_page << std::endl;
+    return 1;
+  }
+  std::error_code ec;
+  LoadCatalogResult r;
+  if (fs::is_directory(target, ec)) {
+    if (head.empty()) {
+      std::cerr << target << " is a fragment set directory: name its head file with --head" << std::endl;
+      return 1;
+    }
+    std::string head_path = head;
+    if (!fs::exists(head_path, ec) && fs::exists(fs::path(target) / head, ec)) head_path = (fs::path(target) / head).string();
+    const fs::path page_file = fs::path(target) / std::string(kDefaultPageFileName);
+    r = BrowseFragmentSet(state, source, op, head_path, fs::exists(page_file, ec) ? page_file.string() : std::string());
+  } else {
+    r = BrowseDataFile(state, source, op, target);
+  }
+  if (!r.loaded) {
+    op.FinishProgress();
+    return 1;
+  }
+  op.FinishProgress();
+  return 0;
+}
+
+}  // namespace mdfs::cli

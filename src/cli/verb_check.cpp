@@ -1,0 +1,104 @@
+// mdfsalvage check FILE [--records]: walks every page of a data file (or every page
+// record of a head file or page file) and counts what it finds.
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "cli/verbs.h"
+#include "core/binary_file.h"
+#include "core/page.h"
+#include "core/rounding.h"
+#include "scan/fragment_set_files.h"
+#include "scan/page_recognition.h"
+
+namespace mdfs::cli {
+namespace {
+
+bool AllZero(ByteSpan page) {
+  for (auto b : page)
+    if (b != 0) return false;
+  return true;
+}
+
+// A page header of any file id: a page header, a file header page or a PFS page 1.
+bool HasPageHeader(ByteSpan page) {
+  const std::uint16_t id = le16(page, header::kFileId);
+  return IsPageHeader(page, id) || IsFileHeaderPage(page, id) || IsFirstPfsPage(page, id);
+}
+
+int RunCheck(const std::string& path, bool records) {
+  BinaryFile file = BinaryFile::OpenRead(path);
+  if (!file.is_open()) {
+    std::cerr << "error,无法打开文件" << path << '\n';
+    return 2;
+  }
+  const std::int64_t size = file.Size();
+  const std::size_t unit = records ? kPageRecordSize : kPageSize;
+  const std::int64_t whole = size < 0 ? 0 : size / static_cast<std::int64_t>(unit);
+  if (whole == 0) {
+    std::cerr << "error: " << path << " holds no whole " << (records ? "page record" : "page") << " (" << size
+              << " bytes)\n";
+    return 2;
+  }
+  if (size % static_cast<std::int64_t>(unit) != 0)
+    std::cerr << "warning: " << size % static_cast<std::int64_t>(unit) << " bytes after the last whole "
+              << (records ? "page record" : "page") << " are not checked\n";
+
+  std::vector<std::uint8_t> buf(unit);
+  std::int64_t zero = 0, valid = 0, no_header = 0, bad_torn = 0, bad_checksum = 0, bad_other = 0;
+  int version = -1;
+  std::int32_t recorded = -1;
+  std::string name;
+  for (std::int64_t i = 0; i < whole; ++i) {
+    if (file.ReadAt(i * static_cast<std::int64_t>(unit), buf) != unit) {
+      std::cerr << "error: cannot read page " << i << " of " << path << '\n';
+      return 2;
+    }
+    MutableByteSpan page(buf.data(), kPageSize);
+    if (i == 9) version = le16(page, 100);
+    if (AllZero(page)) {
+      ++zero;
+      continue;
+    }
+    if (!HasPageHeader(page)) {
+      ++no_header;
+      continue;
+    }
+    if (IsPageValid(page)) {
+      ++valid;
+    } else {
+      const int protection = page[header::kFlagsHigh] & 0x0F;
+      (protection == 1 ? bad_torn : protection == 2 ? bad_checksum : bad_other)++;
+      continue;
+    }
+    if (i == 0 || i == 32) {
+      std::vector<std::uint8_t> copy(page.begin(), page.end());
+      RestoreTornBits(copy);
+      if (i == 0 && FindFileSizeInPages(copy, recorded) != 0) recorded = -1;
+      if (i == 32 && ExtractDataFileName(copy, name) != 0) name.clear();
+    }
+  }
+  std::cout << "file=" << path << '\n'
+            << "version=" << version << '\n'
+            << "pages=" << whole << '\n'
+            << "recorded_pages=" << recorded << '\n'
+            << "file_name=" << name << '\n'
+            << "zero_pages=" << zero << '\n'
+            << "valid_pages=" << valid << '\n'
+            << "no_header_pages=" << no_header << '\n'
+            << "invalid_torn_pages=" << bad_torn << '\n'
+            << "invalid_checksum_pages=" << bad_checksum << '\n';
+  return bad_torn + bad_checksum + bad_other == 0 ? 0 : 1;
+}
+
+VerbRegistrar reg("check", [](CLI::App& app, int& exit_code) {
+  auto* sub = app.add_subcommand("check", "validate every page of a data file, head file or page file");
+  auto path = std::make_shared<std::string>();
+  auto records = std::make_shared<bool>(false);
+  sub->add_option("FILE", *path, "data file (8192-byte pages) or fragment-set file")->required();
+  sub->add_flag("--records", *records, "FILE holds 8196-byte page records (head file, page file)");
+  sub->callback([path, records, &exit_code] { exit_code = RunCheck(*path, *records); });
+});
+
+}  // namespace
+}  // namespace mdfs::cli

@@ -1,0 +1,62 @@
+// mdfsalvage probe SOURCE: the file system of a partition image or volume and the
+// geometry a scan would use.
+#include <array>
+#include <iostream>
+#include <memory>
+
+#include "cli/console_operator.h"
+#include "cli/verbs.h"
+#include "scan/boot_sector.h"
+#include "scan/sector_source.h"
+#include "scan/volume_info.h"
+
+namespace mdfs::cli {
+namespace {
+
+int RunProbe(const std::string& path) {
+  ConsoleOperator op;
+  SectorSource source;
+  if (!source.Open(path)) {
+    std::cerr << "error,打开失败 " << path << '\n';
+    return 1;
+  }
+  // An image names its kind by the boot-sector signatures; a volume by what the
+  // system's probing library reports.
+  std::string kind;
+  if (source.IsBlockDevice()) {
+    kind = VolumeFileSystemName(path);
+  } else {
+    std::array<std::uint8_t, 512> sector0{};
+    int rc = source.ReadSectors(sector0.data(), 0, 1);
+    if (rc != 0) {
+      op.memo_line(MemoId::Memo1, "512error" + std::to_string(rc) + "sec0");
+      return 1;
+    }
+    kind = BootSignatureKind(sector0);
+  }
+  BootGeometry g;
+  if (ReadBootGeometry(source, op, kind, g) != 0) return 1;
+  std::cout << "source=" << path << '\n'
+            << "kind=" << (kind.empty() ? "other" : kind) << '\n'
+            << "sectors_per_cluster=" << int(g.ClusterSectors) << '\n'
+            << "total_sectors=" << source.SizeInSectors() << '\n';
+  if (kind == kFsNtfs) std::cout << "mft_cluster=" << g.MftCluster << '\n';
+  if (kind == kFsFat32) {
+    std::cout << "fat_total_sectors=" << g.FatTotalSectors << '\n'
+              << "reserved_sectors=" << g.ReservedSectors << '\n'
+              << "sectors_per_fat=" << g.SectorsPerFat << '\n'
+              << "fat_start_sector=" << g.FatStartSector << '\n'
+              << "data_start_sector=" << g.DataStartSector << '\n';
+  }
+  return 0;
+}
+
+VerbRegistrar reg("probe", [](CLI::App& app, int& exit_code) {
+  auto* sub = app.add_subcommand("probe", "file system, geometry and size of a volume or partition image");
+  auto path = std::make_shared<std::string>();
+  sub->add_option("SOURCE", *path, "block device or image file")->required();
+  sub->callback([path, &exit_code] { exit_code = RunProbe(*path); });
+});
+
+}  // namespace
+}  // namespace mdfs::cli

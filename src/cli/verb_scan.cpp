@@ -1,0 +1,86 @@
+// mdfsalvage scan SOURCE --out DIR: finds the pages of a lost data file on a
+// partition image, whole-disk image or block device and writes the fragment set
+// into DIR (page file DIR/allmdf).
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "cli/console_operator.h"
+#include "cli/verbs.h"
+#include "scan/boot_sector.h"
+#include "scan/page_scanner.h"
+#include "scan/volume_info.h"
+
+namespace mdfs::cli {
+namespace {
+
+struct ScanArgs {
+  std::string source;
+  std::string out;
+  bool format_mode = false;
+  bool all_clusters = false;
+  std::string file_id = "1";
+  bool whole_disk = false;
+};
+
+int RunScanVerb(const ScanArgs& a) {
+  std::error_code ec;
+  std::filesystem::create_directories(a.out, ec);
+  if (!std::filesystem::is_directory(a.out)) {
+    std::cerr << "error,无法创建文件 " << a.out << '\n';
+    return 1;
+  }
+  ConsoleOperator op;
+  op.save_paths.push_back((std::filesystem::path(a.out) / "allmdf").string());
+
+  ScannerState state;
+  ScanOptions o;
+  o.file_id_text = a.file_id;
+  o.ndf = false;
+  o.format_mode = a.format_mode || a.whole_disk;
+  o.free_clusters_only = !a.all_clusters && !a.whole_disk;
+  o.whole_disk_image = a.whole_disk;
+
+  if (a.source == "磁盘1") {
+    o.source_kind = "DRIVER";
+    o.drive_text = a.source;
+  } else {
+    if (!state.SourceHandle->Open(a.source)) {
+      op.tell("error,打开失败");
+      return 1;
+    }
+    if (a.whole_disk) {
+      // An image of a whole disk, or a whole disk itself: every 8th sector.
+      o.source_kind = "IMG";
+      o.drive_text = "img文件";
+    } else if (state.SourceHandle->IsBlockDevice()) {
+      // A volume: its file system as the system's probing library names it.
+      o.source_kind = "DRIVER";
+      o.drive_text = a.source;
+      o.fs_kind = VolumeFileSystemName(a.source);
+    } else {
+      o.source_kind = "IMG";
+      o.drive_text = "img文件";
+      if (ProbePartitionImageKind(*state.SourceHandle, op, o.fs_kind) != 0) return 1;
+    }
+  }
+  ScanOutcome r = RunScan(o, state, op);
+  op.FinishProgress();
+  return r.status == ScanStatus::Completed ? 0 : 1;
+}
+
+VerbRegistrar reg("scan", [](CLI::App& app, int& exit_code) {
+  auto* sub = app.add_subcommand("scan", "find the pages of a lost data file and write a fragment set");
+  auto a = std::make_shared<ScanArgs>();
+  sub->add_option("SOURCE", a->source, "partition image, whole-disk image (--whole-disk), block device or 磁盘1")
+      ->required();
+  sub->add_option("--out", a->out, "folder of the fragment set (page file DIR/allmdf)")->required();
+  sub->add_flag("--format-mode", a->format_mode, "probe every sector (file lost to a format or re-partitioning)");
+  sub->add_flag("--all-clusters", a->all_clusters, "probe clusters in use too (default: free clusters only)");
+  sub->add_option("--file-id", a->file_id, "file id of the wanted data file (1 = primary; NDF > 1)");
+  sub->add_flag("--whole-disk", a->whole_disk, "SOURCE is an image of a whole disk (every 8th sector probed)");
+  sub->callback([a, &exit_code] { exit_code = RunScanVerb(*a); });
+});
+
+}  // namespace
+}  // namespace mdfs::cli

@@ -1,0 +1,52 @@
+// mdfsalvage set DIR: what a fragment set holds — its head files with the data file
+// each names and its recorded size, and the fragment table.
+#include <cstdio>
+#include <iostream>
+
+#include "assemble/fragment_set.h"
+#include "cli/set_loading.h"
+#include "cli/verbs.h"
+
+namespace mdfs::cli {
+namespace {
+
+struct SetArgs {
+  std::string dir;
+  std::string page_file = "allmdf";
+  int file_id = 1;
+};
+
+int RunSet(const SetArgs& a) {
+  ConsoleOperator op;
+  SetSession s;
+  if (!OpenSetDirectory(s, a.dir, a.page_file, a.file_id, op)) return 1;
+  std::cout << "sectors per cluster: " << s.set.cluster_sectors << "\n";
+  std::cout << "head files: " << s.set.head_file_names.size() << "\n";
+  for (const std::string& head : s.set.head_file_names) {
+    const HeadFileFacts f = DescribeHeadFile(head);
+    std::cout << "  " << head << "  pages " << f.head_pages << "  data file "
+              << (f.data_file_name.empty() ? "?" : f.data_file_name) << "  recorded size " << f.recorded_pages
+              << " pages (" << static_cast<long long>(f.recorded_pages) * 8 << "KB)\n";
+  }
+  const TextGrid& g = s.set.fragment_grid;
+  std::cout << "fragments: " << s.set.fragment_count << "\n";
+  char line[160];
+  for (int r = 0; r < g.RowCount(); ++r) {
+    std::snprintf(line, sizeof line, "%8s %12s %10s %12s %12s", g.Cell(0, r).c_str(), g.Cell(1, r).c_str(),
+                  g.Cell(2, r).c_str(), g.Cell(3, r).c_str(), g.Cell(4, r).c_str());
+    std::cout << line << "\n";
+  }
+  return 0;
+}
+
+VerbRegistrar reg("set", [](CLI::App& app, int& exit_code) {
+  auto args = std::make_shared<SetArgs>();
+  auto* sub = app.add_subcommand("set", "List the head files and fragments of a fragment set");
+  sub->add_option("DIR", args->dir, "Folder of the fragment set")->required();
+  sub->add_option("--page-file", args->page_file, "Name of the page file (default allmdf)");
+  sub->add_option("--file-id", args->file_id, "File id of the wanted data file (default 1)");
+  sub->callback([args, &exit_code] { exit_code = RunSet(*args); });
+});
+
+}  // namespace
+}  // namespace mdfs::cli

@@ -1,0 +1,46 @@
+// mdfsalvage tables FILE|DIR [--head HEAD] [--all]: the version and the user tables.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/verb_browse_common.h"
+#include "cli/verbs.h"
+#include "core/convert.h"
+
+namespace {
+
+struct TablesOptions {
+  std::string target;
+  std::string head;
+  std::string code_page = mdfs::kDefaultCodePage;
+  bool all = false;
+};
+
+mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
+  auto opt = std::make_shared<TablesOptions>();
+  auto* sub = app.add_subcommand("tables", "Version tag and user tables of a data file or a fragment set");
+  sub->add_option("FILE", opt->target, "data file, or fragment set directory with --head")->required();
+  sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");
+  sub->add_option("--codepage", opt->code_page, "code page of single-byte text (default CP936)");
+  sub->add_flag("--all", opt->all, "list every object with its type and id");
+  sub->callback([opt, &exit_code] {
+    auto state = std::make_unique<mdfs::BrowseState>();
+    mdfs::PageSource source;
+    mdfs::cli::BrowseOperator op;
+    if (mdfs::cli::LoadForBrowsing(*state, source, op, opt->target, opt->head, opt->code_page) != 0) {
+      exit_code = 1;
+      return;
+    }
+    std::cout << mdfs::VersionTagText(state->catalog.version) << '\n';
+    if (opt->all) {
+      for (const mdfs::ObjectRow& o : state->catalog.ObjectList)
+        std::cout << mdfs::Trim(o.xtype) << '\t' << o.id << '\t' << o.name << '\n';
+    } else {
+      for (const std::string& name : state->tree) std::cout << name << '\n';
+    }
+    std::cout.flush();
+    exit_code = std::cout ? 0 : 1;
+  });
+});
+
+}  // namespace

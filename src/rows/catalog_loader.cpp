@@ -1,0 +1,269 @@
+#include "rows/catalog_loader.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "catalog/table_schema.h"
+#include "core/convert.h"
+#include "core/page.h"
+#include "rows/table_readers.h"
+
+namespace mdfs {
+
+bool VersionTagOfNumber(int v, VersionTag& tag) {
+  if (v >= 515 && v <= 539) tag = VersionTag::SQL2000;
+  else if (v >= 590 && v <= 612) tag = VersionTag::SQL2005;
+  else if (v >= 655 && v <= 662) tag = VersionTag::SQL2008;
+  else return false;
+  return true;
+}
+
+bool TreeNameLess(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int x = std::tolower(static_cast<unsigned char>(a[i]));
+    const int y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+namespace {
+
+struct SystemTableRead {
+  std::int32_t object_id;
+  std::int16_t index_id;
+};
+
+template <class Row>
+void TellRefused(const CatalogTable<Row>& table, std::int32_t object_id, Operator& op) {
+  if (table.refused() == 0) return;
+  op.tell("系统表id" + std::to_string(object_id) + "的行数超过上限" + std::to_string(table.capacity()) + ",其余" +
+          std::to_string(table.refused()) + "行未载入");
+}
+
+void ResetTableOf(Catalog& c, std::int32_t id) {
+  if (c.version == VersionTag::SQL2000) {
+    if (id == 3) c.ColumnCatalog.Reset();
+    if (id == 1) c.ObjectList.clear();
+    return;
+  }
+  switch (id) {
+    case 41: c.ColparTable.Reset(); break;
+    case 13: c.HobtColumnTable.Reset(); break;
+    case 3: c.RsColTable.Reset(); break;
+    case 5: c.RowsetTable.Reset(); break;
+    case 7: c.AllocUnitTable.Reset(); break;
+    case 34: c.SchObjTable.Reset(); break;
+    default: break;
+  }
+}
+
+void TellRefusedOf(const Catalog& c, std::int32_t id, Operator& op) {
+  if (c.version == VersionTag::SQL2000) {
+    if (id == 3) TellRefused(c.ColumnCatalog, id, op);
+    return;
+  }
+  switch (id) {
+    case 41: TellRefused(c.ColparTable, id, op); break;
+    case 13: TellRefused(c.HobtColumnTable, id, op); break;
+    case 3: TellRefused(c.RsColTable, id, op); break;
+    case 5: TellRefused(c.RowsetTable, id, op); break;
+    case 7: TellRefused(c.AllocUnitTable, id, op); break;
+    case 34: TellRefused(c.SchObjTable, id, op); break;
+    default: break;
+  }
+}
+
+// Reads one system base table into its catalogue table; false after telling why not.
+bool ReadSystemTable(BrowseState& state, const PageSource& source, Operator& op, SystemTableRead t) {
+  Catalog& c = state.catalog;
+  ResetTableOf(c, t.object_id);
+  if (BuildTableSchema(c, t.object_id, op) != 0) {
+    op.tell("取表id" + std::to_string(t.object_id) + "结构失败");
+    return false;
+  }
+  CountingRowSink sink;  // rows of system base tables go to the catalogue, not a grid
+  const BatchResult r = c.version == VersionTag::SQL2000
+                            ? LoadTableRowsByObjectId(state, source, sink, op, t.object_id)
+                            : LoadTableRowsByAllocationUnit(state, source, sink, op, t.object_id, t.index_id);
+  if (r.status != 0) {
+    op.tell("取表id" + std::to_string(t.object_id) + "数据失败");
+    return false;
+  }
+  TellRefusedOf(c, t.object_id, op);
+  return true;
+}
+
+// SQL2005/2008: the column catalogue from syscolpars joined with the leaf layout of
+// each table's base rowset (syshobtcolumns or sysrscols).
+void BuildColumnCatalog(Catalog& c) {
+  c.ColumnCatalog.Reset();
+  for (const ColparRow& p : c.ColparTable.rows()) {
+    ColumnRow* r = c.ColumnCatalog.Next();
+    if (!r) break;
+    r->name = p.name;
+    r->id = p.id;
+    r->xtype = p.xtype;
+    r->length = p.length;
+    r->colid = p.colid;
+    r->typestat = p.status;
+    r->xusertype = p.utype;
+    r->xprec = p.prec;
+    r->xscale = p.scale;
+    const std::int64_t base = BaseRowsetOfObject(c, p.id);
+    if (c.version == VersionTag::SQL2005) {
+      for (const HobtColumnRow& h : c.HobtColumnTable.rows()) {
+        if (h.hobtid != base || h.hobtcolumnid != p.colid) continue;
+        r->xoffset = h.offsetleaf;
+        r->bitpos = h.bitposleaf;
+        r->colorder = h.nullbitleaf;
+      }
+    } else {
+      for (const RsColRow& h : c.RsColTable.rows()) {
+        if (h.rsid != base || h.rscolid != p.colid) continue;
+        r->xoffset = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.offset & 0xFFFF));
+        r->bitpos = h.bitpos;
+        // The null bit sits in the low 16 bits like the offset; the high half holds
+        // other data for columns of the variable part.
+        r->colorder = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.nullbit & 0xFFFF));
+      }
+    }
+    r->colstat = p.status;
+  }
+}
+
+}  // namespace
+
+LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& op) {
+  Catalog& c = state.catalog;
+  LoadCatalogResult result;
+  result.ran = true;
+  result.version = c.version;
+  state.tree.clear();
+
+  const std::int64_t n = source.MainRecordCount();
+  if (n < 10) {
+    op.tell("无效文件");
+    return result;
+  }
+
+  int number = 539;
+  {
+    std::vector<std::uint8_t> boot(static_cast<std::size_t>(std::max<int>(source.record_size, kPageSize)));
+    if (source.record_size > 0 &&
+        source.main_file.ReadAt(9LL * source.record_size, MutableByteSpan(boot).first(static_cast<std::size_t>(source.record_size))) ==
+            static_cast<std::size_t>(source.record_size))
+      number = le16(boot, 100);
+  }
+  result.version_number = number;
+  if (number >= 700) {
+    op.tell("数据库版本号" + std::to_string(number) + "高于本系统支持的版本(SQL Server 7/2000/2005/2008, 最高662),无法读取");
+    return result;
+  }
+  VersionTag tag;
+  if (VersionTagOfNumber(number, tag)) {
+    c.version = tag;
+  } else {
+    op.memo_line(MemoId::Memo1, "未知的数据库版本号" + std::to_string(number) + ",按" + VersionTagText(c.version) + "读取");
+  }
+  result.version = c.version;
+
+  if (SummarisePageSource(state.summary, source, op) != 0) return result;
+
+  const bool v2000 = c.version == VersionTag::SQL2000;
+  const std::int32_t columns_table = c.version == VersionTag::SQL2005 ? 13 : 3;
+  if (v2000) {
+    if (!ReadSystemTable(state, source, op, {3, 0}) || !ReadSystemTable(state, source, op, {1, 0})) return result;
+  } else {
+    for (SystemTableRead t : {SystemTableRead{41, 1}, SystemTableRead{columns_table, 0}, SystemTableRead{5, 0}})
+      if (!ReadSystemTable(state, source, op, t)) return result;
+    BuildColumnCatalog(c);
+    for (SystemTableRead t : {SystemTableRead{34, 1}, SystemTableRead{7, 0}})
+      if (!ReadSystemTable(state, source, op, t)) return result;
+    c.ObjectList.clear();
+    c.ObjectList.reserve(c.SchObjTable.count());
+    for (const SchObjRow& s : c.SchObjTable.rows()) {
+      ObjectRow& o = c.ObjectList.emplace_back();
+      o.name = s.name;
+      o.id = s.id;
+      o.xtype = s.type;
+      o.crdate = s.created;
+    }
+  }
+
+  for (const ObjectRow& o : c.ObjectList)
+    if (Trim(o.xtype) == "U") state.tree.push_back(o.name);
+  std::stable_sort(state.tree.begin(), state.tree.end(),
+                   [](const std::string& a, const std::string& b) { return TreeNameLess(a, b); });
+  c.loading = false;
+  result.loaded = true;
+  return result;
+}
+
+void TreeView1Change(BrowseState& state, const std::string& caption) {
+  TableSelection& sel = state.selection;
+  sel.SelectedTableName = caption;
+  const Catalog& c = state.catalog;
+  if (c.version == VersionTag::SQL2000) {
+    for (const ObjectRow& o : c.ObjectList) {
+      if (o.name != caption) continue;
+      sel.SelectedObjectType = o.xtype;
+      sel.SelectedObjectId = std::to_string(o.id);
+    }
+  } else {
+    for (const SchObjRow& s : c.SchObjTable.rows()) {
+      if (s.name != caption) continue;
+      sel.SelectedObjectType = s.type;
+      sel.SelectedObjectId = std::to_string(s.id);
+    }
+  }
+}
+
+LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op,
+                                    const std::string& head_file_path, const std::string& page_file_path,
+                                    const std::function<void(bool)>& set_combo2_enabled) {
+  if (OpenDataFile(source, head_file_path, op)) {
+    op.tell("请先打开碎片文件并选择对应的数据库文件");
+    return {};
+  }
+  source.ClearExtraFiles();
+  source.record_size = static_cast<int>(kPageRecordSize);
+  state.catalog.loading = true;
+  if (set_combo2_enabled) set_combo2_enabled(false);
+  LoadCatalogResult result = LoadCatalog(state, source, op);
+  // The page file joins after the catalogue: the system tables come from the head file.
+  BinaryFile page_file = page_file_path.empty() ? BinaryFile() : BinaryFile::OpenRead(page_file_path);
+  if (page_file.is_open()) {
+    AppendFileToSummary(state.summary, source, std::move(page_file), op);
+  } else {
+    op.tell("碎片文件未打开,只能浏览头文件中的数据页");
+  }
+  if (set_combo2_enabled) set_combo2_enabled(true);
+  return result;
+}
+
+LoadCatalogResult BrowseDataFile(BrowseState& state, PageSource& source, Operator& op, const std::string& path) {
+  if (OpenDataFile(source, path, op)) return {};
+  source.ClearExtraFiles();
+  source.record_size = static_cast<int>(kPageSize);
+  state.catalog.loading = true;
+  return LoadCatalog(state, source, op);
+}
+
+Button5Result Button5Click(BrowseState& state, PageSource& source, Operator& op, const std::string& combo2_text,
+                           const std::string& page_file_path, const std::function<void(bool)>& set_combo2_enabled) {
+  Button5Result r;
+  r.fragment_set = op.ask("直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否", "数据文件类型选择");
+  if (r.fragment_set) {
+    r.load = BrowseFragmentSet(state, source, op, combo2_text, page_file_path, set_combo2_enabled);
+  } else {
+    const std::optional<std::string> path = op.choose_open_path("请选择MDF文件", "");
+    if (path) r.load = BrowseDataFile(state, source, op, *path);
+  }
+  r.ran = r.load.ran;
+  return r;
+}
+
+}  // namespace mdfs

@@ -1,0 +1,74 @@
+// Loading a database's catalogue from the page source and listing its tables.
+//
+// LoadCatalog summarises every page record, reads the version number on the boot
+// page (page 9, byte 100), reads the system base tables of that version through the
+// table page readers (their rows go to the catalogue while the loading flag is set),
+// builds the column catalogue and lists the user tables under the tree's root.
+//
+//   boot page version   read as     (SQL Server release)
+//   515 - 539           SQL2000     7.0, 2000
+//   590 - 612           SQL2005     2005 pre-releases, 2005, 2005 with vardecimal
+//   655 - 662           SQL2008     2008, 2008 R2
+//   700 and up          refused     2012 and later store their catalogue differently
+//   any other           the version read before, with a line naming the number
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "assemble/page_source.h"
+#include "core/operator.h"
+#include "rows/browse_state.h"
+
+namespace mdfs {
+
+inline constexpr const char* kTreeRootCaption = "sysobjects";
+
+// The version tag a boot-page version number reads as; false for numbers outside
+// the known ranges.
+bool VersionTagOfNumber(int version_number, VersionTag& tag);
+
+// The order of the table tree: letters compared without regard to case, then bytes.
+bool TreeNameLess(std::string_view a, std::string_view b);
+
+struct LoadCatalogResult {
+  bool ran = false;           // a load was attempted on an open page source
+  bool loaded = false;        // every system base table was read; the loading flag is clear
+  int version_number = 0;     // read from the boot page (539 when it could not be read)
+  VersionTag version = VersionTag::SQL2000;  // the version radio buttons after the load
+};
+
+// Preconditions: the page source is set up and catalog.loading is set.
+LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& op);
+
+// The table chosen in the tree (by its caption): the last object of that name wins;
+// none found keeps the previous selection. The window then shows the caption in
+// Label12 and enables Button7.
+void TreeView1Change(BrowseState& state, const std::string& caption);
+
+// Browsing a fragment set: the head file as main data file (8196-byte records), the
+// catalogue loaded from it alone, then the page file appended as the only extra file.
+// page_file_path empty: no page file is open; only the head file's pages are browsed.
+// set_combo2_enabled (optional) mirrors ComboBox2, disabled while the load runs.
+LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op,
+                                    const std::string& head_file_path, const std::string& page_file_path,
+                                    const std::function<void(bool)>& set_combo2_enabled = {});
+
+// Browsing a data file (8192-byte pages). Returns ran false without a load when the
+// file cannot be opened (after "文件打开失败").
+LoadCatalogResult BrowseDataFile(BrowseState& state, PageSource& source, Operator& op, const std::string& path);
+
+// The action of Button5: asks which of the two to browse and runs it; a data file is
+// chosen in the open dialog (a cancelled dialog does nothing).
+struct Button5Result {
+  bool fragment_set = false;  // the operator answered Yes
+  bool ran = false;           // a catalogue load ran (StringGrid2 is then hidden)
+  LoadCatalogResult load;
+};
+Button5Result Button5Click(BrowseState& state, PageSource& source, Operator& op, const std::string& combo2_text,
+                           const std::string& page_file_path,
+                           const std::function<void(bool)>& set_combo2_enabled = {});
+
+}  // namespace mdfs

@@ -1,0 +1,82 @@
+#include "rows/code_page.h"
+
+#include <cerrno>
+
+#include "core/text_codec.h"
+
+namespace mdfs {
+
+namespace {
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+}
+
+CodePageDecoder::CodePageDecoder(const std::string& code_page) {
+  if (!SetCodePage(code_page)) code_page_ = code_page;
+}
+
+CodePageDecoder::~CodePageDecoder() {
+  if (cd_ != kNoConverter) iconv_close(cd_);
+}
+
+bool CodePageDecoder::SetCodePage(const std::string& code_page) {
+  iconv_t cd = iconv_open("UTF-8", code_page.c_str());
+  if (cd == kNoConverter) return false;
+  if (cd_ != kNoConverter) iconv_close(cd_);
+  cd_ = cd;
+  code_page_ = code_page;
+  return true;
+}
+
+void CodePageDecoder::Append(std::string& out, ByteSpan bytes) const {
+  std::size_t i = 0;
+  while (i < bytes.size() && bytes[i] < 0x80) ++i;
+  out.append(reinterpret_cast<const char*>(bytes.data()), i);
+  if (i == bytes.size()) return;
+  if (cd_ == kNoConverter) {
+    for (; i < bytes.size(); ++i) AppendUtf8(out, bytes[i]);
+    return;
+  }
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data() + i));
+  std::size_t in_left = bytes.size() - i;
+  char buffer[1024];
+  while (in_left > 0) {
+    char* o = buffer;
+    std::size_t o_left = sizeof buffer;
+    const std::size_t r = iconv(cd_, &in, &in_left, &o, &o_left);
+    out.append(buffer, static_cast<std::size_t>(o - buffer));
+    if (r == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // An unmappable or cut-off sequence: show one replacement and go on after its first byte.
+      AppendUtf8(out, 0xFFFD);
+      ++in;
+      --in_left;
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+}
+
+void AppendUtf16Le(std::string& out, ByteSpan bytes) {
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t u = static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+      continue;
+    }
+    if (u >= 0xD800 && u < 0xDC00) {
+      const char32_t lo = i + 1 < units ? static_cast<char32_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8)) : 0;
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        ++i;
+        continue;
+      }
+      u = 0xFFFD;
+    } else if (u >= 0xDC00 && u < 0xE000) {
+      u = 0xFFFD;
+    }
+    AppendUtf8(out, u);
+  }
+}
+
+}  // namespace mdfs

@@ -1,0 +1,45 @@
+// Single-byte and multi-byte text of char/varchar/text columns, decoded from the
+// database's code page to UTF-8 for the grid and for exported files.
+//
+// The code page is a setting (the command line's --codepage, a window setting),
+// CP936 unless chosen otherwise. Plain ASCII is copied straight through; anything
+// else goes through iconv. Bytes the code page cannot map become U+FFFD, so a
+// damaged value never stops a row.
+#pragma once
+
+#include <iconv.h>
+
+#include <string>
+
+#include "core/bytes.h"
+
+namespace mdfs {
+
+inline constexpr const char* kDefaultCodePage = "CP936";
+
+class CodePageDecoder {
+ public:
+  explicit CodePageDecoder(const std::string& code_page = kDefaultCodePage);
+  ~CodePageDecoder();
+  CodePageDecoder(const CodePageDecoder&) = delete;
+  CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+  // False when the system knows no such code page (text is then taken as Latin-1).
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  const std::string& code_page() const { return code_page_; }
+  // Switches to another code page; false (keeping the current one) when unknown.
+  bool SetCodePage(const std::string& code_page);
+
+  // Appends the UTF-8 form of the bytes to out.
+  void Append(std::string& out, ByteSpan bytes) const;
+
+ private:
+  std::string code_page_;
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+};
+
+// Appends UTF-16LE code units as UTF-8 (unpaired surrogates become U+FFFD; an odd
+// trailing byte is ignored). Stops at nothing: callers cut at the first zero unit.
+void AppendUtf16Le(std::string& out, ByteSpan bytes);
+
+}  // namespace mdfs

@@ -1,0 +1,130 @@
+#include "rows/row_extract.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "core/diagnostic_log.h"
+#include "core/page.h"
+#include "rows/value_format.h"
+
+namespace mdfs {
+
+namespace {
+
+const std::string kNull = "<NULL>";
+
+// Decodes the record at off into state.row_values; false when the record is too
+// damaged to give a row.
+bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
+  const TableSchema& schema = state.catalog.TableSchema;
+  std::vector<std::string>& values = state.row_values;
+  const std::size_t size = page.size();
+  if (!InBounds(size, off, 4)) return false;
+  const std::uint8_t a = page[off];
+  const std::size_t f = le16(page, off + 2);
+  if (f < 4 || !InBounds(size, off + f, 2)) return false;
+  const std::size_t n = le16(page, off + f);
+  const std::size_t b = (n + 7) / 8;
+  const std::size_t bitmap = off + f + 2;
+  if (!InBounds(size, bitmap, b)) return false;
+  const bool has_var = (a & 0x20) != 0;
+  std::size_t v = 0;
+  if (InBounds(size, bitmap + b, 2)) {
+    v = le16(page, bitmap + b);
+  } else if (has_var) {
+    return false;
+  }
+  const std::size_t offsets = bitmap + b + 2;
+  const std::size_t data_start = offsets + 2 * v;
+  if (has_var && v > 0 && !InBounds(size, offsets, 2 * v)) return false;
+
+  for (std::size_t ci = 0; ci < schema.size(); ++ci) {
+    const ColumnRow& c = schema[ci];
+    std::string& out = values[ci];
+    out.clear();
+    const std::int32_t j = c.colorder;
+    if (j > static_cast<std::int32_t>(8 * b)) {
+      out = kNull;
+      continue;
+    }
+    if (j >= 1) {
+      const auto bit = static_cast<std::size_t>(j - 1);
+      if ((page[bitmap + bit / 8] >> (bit % 8)) & 1) {
+        out = kNull;
+        continue;
+      }
+    }
+    if (IsFixedLengthType(c.xtype)) {
+      if (c.xoffset < 0 || c.length < 0 ||
+          static_cast<std::int64_t>(c.xoffset) + c.length > static_cast<std::int64_t>(f) ||
+          !InBounds(size, off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length))) {
+        out = kNull;
+        continue;
+      }
+      FormatColumnValue(c, 0, false, page.subspan(off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length)),
+                        state.decoder, out);
+    } else if (IsVariableLengthType(c.xtype)) {
+      const std::size_t i = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(c.xoffset)));
+      if (!has_var || i == 0 || i > v) {
+        out = kNull;
+        continue;
+      }
+      const std::uint16_t entry = le16(page, offsets + 2 * (i - 1));
+      const std::size_t start = i == 1 ? data_start : off + (le16(page, offsets + 2 * (i - 2)) & 0x7FFF);
+      const std::size_t end = off + (entry & 0x7FFF);
+      if (start >= end) continue;  // an empty value
+      if (end > size) {
+        out = kNull;
+        continue;
+      }
+      FormatColumnValue(c, static_cast<std::uint32_t>(end - start), (entry & 0x8000) != 0,
+                        page.subspan(start, end - start), state.decoder, out);
+    }
+    // Any other type code: no value is decoded, the text stays empty.
+  }
+  return true;
+}
+
+}  // namespace
+
+void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count, RowSink& sink,
+                     std::int32_t objectId) {
+  Catalog& catalog = state.catalog;
+  const bool to_catalog = catalog.loading && IsSystemBaseTable(catalog.version, objectId);
+  state.row_values.resize(catalog.TableSchema.size());
+  if (page.size() < kPageSize) return;
+  for (std::size_t k = 0; k < slot_count; ++k) {
+    if (k >= kPageSize / 2) break;
+    const std::size_t off = le16(page, kPageSize - 2 - 2 * k);
+    if ((off > 0 && off < kPageHeaderSize) || off >= kPageSize) return;
+    if (off == 0) continue;
+    const int type = (page[off] >> 1) & 7;
+    if (type != 0 && type != 1) continue;
+    try {
+      if (!DecodeRecord(state, page.first(kPageSize), off)) continue;
+      if (to_catalog) {
+        StoreSystemRow(catalog, objectId, state.row_values);
+      } else {
+        sink.AddGridRow(state.row_values);
+      }
+    } catch (const std::exception&) {
+      // A record that cannot be decoded or delivered loses its row; the page goes on.
+    }
+  }
+}
+
+int ExtractPageRows(BrowseState& state, const PageSource& source, RowSink& sink, std::int32_t objectId,
+                    std::int32_t pageNumber) {
+  const std::size_t record = source.record_size > 0 ? static_cast<std::size_t>(source.record_size) : 0;
+  if (state.page_buffer.size() < std::max(record, kPageSize)) state.page_buffer.assign(std::max(record, kPageSize), 0);
+  MutableByteSpan buffer(state.page_buffer);
+  if (record < kPageSize || !source.ReadGlobalPage(pageNumber, buffer)) return 1;
+  RestoreTornBits(buffer.first(kPageSize));
+  const std::uint16_t slots = state.summary.at(pageNumber).slot_count;
+  WriteLog(std::to_string(objectId) + "数据页" + std::to_string(pageNumber) + "slotcn" + std::to_string(slots));
+  WalkPageRecords(state, ByteSpan(buffer).first(kPageSize), slots, sink, objectId);
+  return 0;
+}
+
+}  // namespace mdfs

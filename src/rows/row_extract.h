@@ -1,0 +1,45 @@
+// Data page records taken apart into column texts.
+//
+// A record (offsets from its first byte, little-endian):
+//
+//   0      status byte A: bits 1-3 record type (0 primary, 1 forwarded, others
+//          skipped), bit 5 variable-length columns present
+//   1      status byte B
+//   2      F: end of the fixed part (offset of the column count)
+//   4      fixed-length column data up to F
+//   F      N: column count
+//   F+2    null bitmap, ceil(N/8) bytes, bit k-1 (byte-wise, low bit first) for
+//          null-bitmap position k; set = NULL
+//   F+2+B  V: variable column count
+//   F+4+B  V end offsets (low 15 bits; the top bit marks a value stored off-row)
+//   ...    variable column data in column order
+//
+// Slots are walked in slot order up to the slot count the page summary recorded.
+// A slot offset of 1-95 or 8192 and up ends the page. Every byte read stays inside
+// the page: a record whose fixed part, column count, null bitmap or offset array
+// lies outside the page is dropped; a column whose bytes would lie outside the page
+// shows "<NULL>".
+#pragma once
+
+#include <cstdint>
+
+#include "assemble/page_source.h"
+#include "rows/browse_state.h"
+#include "rows/row_sink.h"
+
+namespace mdfs {
+
+// Takes every row of one page apart and delivers it: to StoreSystemRow while the
+// catalogue loads and objectId is a system base table of the version, otherwise to
+// the sink. Writes one diagnostic log line per page. 0 when the page was walked
+// (also when the walk stopped at a bad slot); 1 when the page record could not be
+// read in full.
+int ExtractPageRows(BrowseState& state, const PageSource& source, RowSink& sink, std::int32_t objectId,
+                    std::int32_t pageNumber);
+
+// The rows of one page already in memory (8192 bytes, torn bits restored) with the
+// given slot count, delivered as above. Exposed for the record walker's tests.
+void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count, RowSink& sink,
+                     std::int32_t objectId);
+
+}  // namespace mdfs

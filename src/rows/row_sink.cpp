@@ -1,0 +1,112 @@
+#include "rows/row_sink.h"
+
+namespace mdfs {
+
+void GridRowSink::PrepareRowGrid(const TableSchema& schema) {
+  columns_ = static_cast<int>(schema.size());
+  headers_.clear();
+  for (const ColumnRow& c : schema) headers_.push_back(c.name);
+  cells_.clear();
+  rows_ = 0;
+  ++revision_;
+}
+
+void GridRowSink::ClearRows() {
+  cells_.clear();
+  rows_ = 0;
+  ++revision_;
+}
+
+void GridRowSink::AddGridRow(std::span<const std::string> values) {
+  for (int i = 0; i < columns_; ++i)
+    cells_.push_back(static_cast<std::size_t>(i) < values.size() ? values[static_cast<std::size_t>(i)] : std::string());
+  ++rows_;
+  ++revision_;
+}
+
+std::string GridRowSink::Cell(int column, int row) const {
+  if (column < 0 || column > columns_ || row < 0) return {};
+  if (row == 0) return column == 0 ? std::string() : headers_[static_cast<std::size_t>(column - 1)];
+  if (row > rows_) return {};
+  if (column == 0) return std::to_string(row);
+  return cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column - 1)];
+}
+
+DelimitedRowSink::DelimitedRowSink(std::FILE* out, Format format, std::int64_t limit)
+    : out_(out), format_(format), limit_(limit) {
+  buffer_.reserve(1 << 17);
+}
+
+DelimitedRowSink::~DelimitedRowSink() { Flush(); }
+
+bool DelimitedRowSink::Flush() {
+  if (!buffer_.empty()) {
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) failed_ = true;
+    buffer_.clear();
+  }
+  if (std::fflush(out_) != 0) failed_ = true;
+  return !failed_;
+}
+
+void DelimitedRowSink::Field(const std::string& text) {
+  if (format_ == Format::Csv) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+      buffer_ += text;
+      return;
+    }
+    buffer_.push_back('"');
+    for (char ch : text) {
+      if (ch == '"') buffer_.push_back('"');
+      buffer_.push_back(ch);
+    }
+    buffer_.push_back('"');
+    return;
+  }
+  if (text.find_first_of("\t\r\n\\") == std::string::npos) {
+    buffer_ += text;
+    return;
+  }
+  for (char ch : text) {
+    switch (ch) {
+      case '\t': buffer_ += "\\t"; break;
+      case '\r': buffer_ += "\\r"; break;
+      case '\n': buffer_ += "\\n"; break;
+      case '\\': buffer_ += "\\\\"; break;
+      default: buffer_.push_back(ch);
+    }
+  }
+}
+
+void DelimitedRowSink::EndLine() {
+  buffer_ += format_ == Format::Csv ? "\r\n" : "\n";
+  if (buffer_.size() >= (1 << 16)) {
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) failed_ = true;
+    buffer_.clear();
+  }
+}
+
+void DelimitedRowSink::PrepareRowGrid(const TableSchema& schema) {
+  batch_rows_ = 0;
+  if (header_written_) return;
+  header_written_ = true;
+  const char sep = format_ == Format::Csv ? ',' : '\t';
+  for (std::size_t i = 0; i < schema.size(); ++i) {
+    if (i) buffer_.push_back(sep);
+    Field(schema[i].name);
+  }
+  EndLine();
+}
+
+void DelimitedRowSink::AddGridRow(std::span<const std::string> values) {
+  ++batch_rows_;
+  if (Full()) return;
+  ++total_rows_;
+  const char sep = format_ == Format::Csv ? ',' : '\t';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) buffer_.push_back(sep);
+    Field(values[i]);
+  }
+  EndLine();
+}
+
+}  // namespace mdfs

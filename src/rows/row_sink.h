@@ -1,0 +1,108 @@
+// Where finished rows go: the row grid of the window, or a stream for export.
+//
+// The row grid (StringGrid1) is a header row, one row per data row numbered from 1
+// in column 0, and one empty last row, so its row count is the data rows plus 2.
+// GridRowSink keeps that model for the window (a batch of some 5000 rows); the
+// streaming sink writes each row out at once so that a table of any size passes
+// through in constant memory. The batch threshold of the table readers counts
+// DataRows() of whichever sink is in use.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_tables.h"
+
+namespace mdfs {
+
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Empties the grid, headers included, then writes the schema's column names as the
+  // header row; the row number restarts at 1.
+  virtual void PrepareRowGrid(const TableSchema& schema) = 0;
+  // Empties the data rows (the header row stays); the row number restarts at 1.
+  virtual void ClearRows() = 0;
+  // One finished row: value i is column i + 1 of the grid; column 0 the row number.
+  virtual void AddGridRow(std::span<const std::string> values) = 0;
+  // Data rows held since the grid was last prepared or cleared.
+  virtual std::int64_t DataRows() const = 0;
+  // True when the sink wants no more rows (an export with a row limit).
+  virtual bool Full() const { return false; }
+};
+
+// The window's row grid as a model: rows of texts kept in one flat array.
+class GridRowSink : public RowSink {
+ public:
+  void PrepareRowGrid(const TableSchema& schema) override;
+  void ClearRows() override;
+  void AddGridRow(std::span<const std::string> values) override;
+  std::int64_t DataRows() const override { return rows_; }
+
+  int ColCount() const { return columns_ + 1; }
+  // Data rows plus the header row and the empty last row.
+  int RowCount() const { return static_cast<int>(rows_) + 2; }
+  // Grid cell (column, row) as the window shows it: row 0 the header, column 0 the number.
+  std::string Cell(int column, int row) const;
+  // A change counter for views.
+  std::uint64_t revision() const { return revision_; }
+
+ private:
+  int columns_ = 0;
+  std::vector<std::string> headers_;
+  std::vector<std::string> cells_;  // rows_ x columns_ values
+  std::int64_t rows_ = 0;
+  std::uint64_t revision_ = 0;
+};
+
+// A sink that discards rows but counts them.
+class CountingRowSink : public RowSink {
+ public:
+  void PrepareRowGrid(const TableSchema&) override { rows_ = 0; }
+  void ClearRows() override { rows_ = 0; }
+  void AddGridRow(std::span<const std::string>) override { ++rows_; }
+  std::int64_t DataRows() const override { return rows_; }
+
+ private:
+  std::int64_t rows_ = 0;
+};
+
+// Rows written straight to a stdio stream: CSV (RFC 4180: fields quoted when they
+// hold a comma, quote, CR or LF, quotes doubled, CRLF line ends) or tab-separated
+// (tab, CR, LF and backslash written as \t, \r, \n and \\; LF line ends). A header
+// line of column names is written by PrepareRowGrid; the row number is not written.
+// limit >= 0 stops writing after that many rows in all.
+class DelimitedRowSink : public RowSink {
+ public:
+  enum class Format { Csv, Tsv };
+  DelimitedRowSink(std::FILE* out, Format format, std::int64_t limit = -1);
+  ~DelimitedRowSink() override;
+
+  void PrepareRowGrid(const TableSchema& schema) override;
+  void ClearRows() override { batch_rows_ = 0; }
+  void AddGridRow(std::span<const std::string> values) override;
+  std::int64_t DataRows() const override { return batch_rows_; }
+  bool Full() const override { return limit_ >= 0 && total_rows_ >= limit_; }
+
+  std::int64_t TotalRows() const { return total_rows_; }
+  // Writes out what is buffered; false when the stream reported an error.
+  bool Flush();
+
+ private:
+  void Field(const std::string& text);
+  void EndLine();
+
+  std::FILE* out_;
+  Format format_;
+  std::int64_t limit_;
+  std::int64_t batch_rows_ = 0;
+  std::int64_t total_rows_ = 0;
+  bool header_written_ = false;
+  bool failed_ = false;
+  std::string buffer_;
+};
+
+}  // namespace mdfs

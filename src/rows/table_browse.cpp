@@ -1,0 +1,65 @@
+#include "rows/table_browse.h"
+
+#include "catalog/table_schema.h"
+#include "core/convert.h"
+#include "core/page.h"
+
+namespace mdfs {
+
+void PrepareRowGrid(BrowseState& state, RowSink& sink) { sink.PrepareRowGrid(state.catalog.TableSchema); }
+
+BrowseResult Button7Click(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op, int partition) {
+  BrowseResult result;
+  const std::string type = Trim(state.selection.SelectedObjectType);
+  if (type != "U" && type != "S") return result;
+  const std::int32_t id = StrToInt(state.selection.SelectedObjectId);
+  result.ran = true;
+  Catalog& c = state.catalog;
+  if (BuildTableSchema(c, id, op) != 0) {
+    op.tell("取表id" + std::to_string(id) + "结构失败");
+    result.status = 1;
+    return result;
+  }
+  PrepareRowGrid(state, sink);
+  BatchResult batch;
+  if (c.version == VersionTag::SQL2000) {
+    batch = LoadTableRowsByObjectId(state, source, sink, op, id);
+  } else {
+    c.PartitionList.clear();
+    RowsetsOfObject(c, id);
+    result.partitions_listed = true;
+    for (std::size_t i = 0; i < c.PartitionList.size(); ++i)
+      result.partition_items.push_back("normpartition:" + std::to_string(i + 1));
+    result.partition_enabled = c.PartitionList.size() > 1;
+    const bool valid = partition >= 0 && static_cast<std::size_t>(partition) < c.PartitionList.size();
+    result.partition_selected = valid ? partition : 0;
+    std::int64_t au = 0;
+    if (!c.PartitionList.empty()) au = InRowAllocUnitOfRowset(c, c.PartitionList[static_cast<std::size_t>(result.partition_selected)]);
+    const AllocUnitParts parts = SplitAllocUnitId(au);
+    state.alloc_object_part = std::to_string(parts.object_id);
+    state.alloc_index_part = std::to_string(parts.index_id);
+    if (c.PartitionList.empty()) {
+      // No rowset: no page can belong to the table.
+      state.page_list.pages.clear();
+      state.page_list.cursor = 0;
+      batch = FillGridFromCursor(state, source, sink, op, parts.object_id);
+    } else {
+      batch = LoadTableRowsByAllocationUnit(state, source, sink, op, parts.object_id, parts.index_id);
+    }
+  }
+  result.more_pages = batch.more_pages;
+  if (batch.status != 0) {
+    op.tell("取表id" + std::to_string(id) + "数据失败");
+    result.status = 1;
+  }
+  return result;
+}
+
+BatchResult Button4Click(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op) {
+  sink.ClearRows();
+  const std::int32_t id = state.catalog.version == VersionTag::SQL2000 ? StrToInt(state.selection.SelectedObjectId)
+                                                                       : StrToInt(state.alloc_object_part);
+  return FillGridFromCursor(state, source, sink, op, id);
+}
+
+}  // namespace mdfs

@@ -1,0 +1,41 @@
+// Browsing the rows of the table chosen in the table tree, some 5000 at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assemble/page_source.h"
+#include "core/operator.h"
+#include "rows/browse_state.h"
+#include "rows/row_sink.h"
+#include "rows/table_readers.h"
+
+namespace mdfs {
+
+struct BrowseResult {
+  bool ran = false;   // the selection was a user or system table (types "U", "S")
+  int status = 0;     // 0 rows shown; 1 the schema or a page failed (the operator was told)
+  std::optional<bool> more_pages;  // Button4 state after the batch; nullopt: unchanged
+  // SQL2005/2008: the partition selector ComboBox3 ("normpartition:1", ...), its
+  // selected index and whether it is enabled (more than one rowset).
+  bool partitions_listed = false;
+  std::vector<std::string> partition_items;
+  int partition_selected = 0;
+  bool partition_enabled = false;
+};
+
+// Clears the row grid and writes the column names of the current schema as headers.
+void PrepareRowGrid(BrowseState& state, RowSink& sink);
+
+// Browses the selected table (the first batch). partition is the index chosen in
+// ComboBox3 (SQL2005/2008; the selector is rebuilt first, so 0 unless the caller
+// chooses otherwise). A SelectedObjectId that is not a number raises ConvertError.
+BrowseResult Button7Click(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op,
+                          int partition = 0);
+
+// The next batch of the last browsed table, numbered from 1 again.
+BatchResult Button4Click(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op);
+
+}  // namespace mdfs

@@ -1,0 +1,473 @@
+#include "scan/page_scanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/convert.h"
+#include "core/page.h"
+#include "core/rounding.h"
+#include "scan/boot_sector.h"
+#include "scan/fragment_set_files.h"
+#include "scan/page_recognition.h"
+#include "scan/volume_info.h"
+
+namespace mdfs {
+
+int FindRunSlot(std::int64_t s, const std::array<std::int64_t, 5>& run_ends) {
+  int above = 0;
+  for (std::int64_t e : run_ends) {
+    if (e > s) {
+      if ((e - s) % 16 == 0) return -1;
+      ++above;
+    }
+  }
+  if (above == 5) return -2;
+  for (int i = 0; i < 5; ++i)
+    if (run_ends[i] <= s) return i;
+  return -2;
+}
+
+bool ContinuesRun(std::int64_t s, std::int32_t p, std::int64_t J, std::int64_t K, std::int64_t N) {
+  if ((s - J) % 16 != 0) return false;
+  const std::int64_t d = (s - J) / 16;
+  if (static_cast<std::int64_t>(p) - N != d) return false;
+  const std::int64_t gap = s - (J + 16 * K);
+  return gap > 0 && gap <= 256;
+}
+
+int ReportHeadFragment(const std::string& path, Operator& op) {
+  BinaryFile f = BinaryFile::OpenRead(path);
+  if (!f.is_open()) {
+    op.tell("error3,无法打开文件" + path);
+    return 1;
+  }
+  const std::int64_t size = f.Size();
+  if (size < 0 || RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) <= 32) return 1;
+  std::vector<std::uint8_t> page(kPageSize);
+  if (f.ReadAt(0, page) < kPageSize) {
+    op.memo_line(MemoId::Memo1, "error,读取碎片头文件失败1");
+    return 1;
+  }
+  RestoreTornBits(page);
+  std::int32_t pages = 0;
+  if (FindFileSizeInPages(page, pages) != 0) return 1;
+  if (f.ReadAt(32 * static_cast<std::int64_t>(kPageRecordSize), page) < kPageSize) {
+    op.memo_line(MemoId::Memo1, "error,读取碎片头文件失败2");
+    return 1;
+  }
+  RestoreTornBits(page);
+  std::string name;
+  if (ExtractDataFileName(page, name) != 0) return 1;
+  op.memo_line(MemoId::Memo1, "找到MDF文件" + name + ",大小" + std::to_string(8 * static_cast<std::int64_t>(pages)) + "KB");
+  return 0;
+}
+
+namespace {
+
+std::string Num(std::int64_t v) { return std::to_string(v); }
+
+// One scan: the parameters fixed before the loop, the files of the set and the
+// current run. Kept together so the loop's helpers share them.
+class Scan {
+ public:
+  Scan(const ScanOptions& o, ScannerState& st, Operator& op) : o_(o), st_(st), op_(op), src_(*st.SourceHandle) {}
+
+  ScanOutcome Run();
+
+ private:
+  enum class Step { Next, Stop };
+
+  bool Prepare();
+  bool ApplyBootSector();
+  void Loop();
+  Step HeadRun(std::int64_t s);
+  Step OtherRun(std::int64_t s, ByteSpan header);
+  void Finish();
+
+  // A 16-sector page read into page_ (zeroed first, so a read cut at the end of
+  // the source never leaves bytes of the previous page behind).
+  int ReadPage(std::int64_t sector) {
+    std::memset(page_.data(), 0, kPageSize);
+    return src_.ReadSectors(page_.data(), sector, 16);
+  }
+  bool Append(BinaryFile& f, std::int64_t sector) {
+    if (AppendPageRecord(f, ByteSpan(page_.data(), kPageSize), static_cast<std::int32_t>(sector))) return true;
+    write_failed_ = f.path();
+    return false;
+  }
+  void Memo(const std::string& line) { op_.memo_line(MemoId::Memo1, line); }
+
+  const ScanOptions& o_;
+  ScannerState& st_;
+  Operator& op_;
+  SectorSource& src_;
+  ScanOutcome out_;
+
+  std::string set_dir_;
+  BinaryFile page_file_;
+  BinaryFile table_;
+  std::int64_t start_ = 0;
+  std::int64_t step_ = 1;
+  std::int64_t count_ = 0;
+  std::int64_t records_ = 0;
+
+  bool have_run_ = false;
+  std::int64_t run_first_ = 0;   // J
+  std::int64_t run_pages_ = 0;   // K
+  std::int64_t run_page0_ = 0;   // N
+  std::string head_path_;
+  std::string last_reported_ = "noname";
+  std::string write_failed_;
+
+  std::vector<std::uint8_t> page_ = std::vector<std::uint8_t>(kPageSize, 0);
+  std::vector<std::uint8_t> lead_in_ = std::vector<std::uint8_t>(kLeadInSize, 0);
+};
+
+bool Scan::ApplyBootSector() {
+  BootGeometry g;
+  if (ReadBootGeometry(src_, op_, o_.fs_kind, g) != 0) return false;
+  // A boot sector without a cluster size (another file system, or damaged) is
+  // probed sector by sector: a step of 0 would never move.
+  const std::int64_t cluster = g.ClusterSectors == 0 ? 1 : g.ClusterSectors;
+  step_ = cluster;
+  st_.ClusterSectors = static_cast<std::int16_t>(cluster);
+  st_.map.ClusterSectors = cluster;
+  if (o_.fs_kind == kFsNtfs) st_.MftCluster = g.MftCluster;
+  if (o_.format_mode) step_ = 1;
+  start_ = 0;
+  if (o_.fs_kind == kFsNtfs && o_.free_clusters_only) {
+    if (BuildNtfsBitmapFile(src_, op_, st_.map, st_.MftCluster, count_, BitmapPath(set_dir_)) != 0) {
+      op_.tell("取$bitmap文件失败");
+      return false;
+    }
+  }
+  if (o_.fs_kind == kFsFat32) {
+    if (SetUpFatWindow(src_, op_, st_.map.fat, g.ReservedSectors, g.SectorsPerFat) != 0) return false;
+    start_ = st_.map.fat.DataStartSector;
+    count_ = g.FatTotalSectors;
+  }
+  return true;
+}
+
+bool Scan::Prepare() {
+  if (o_.disable_options) o_.disable_options();
+  st_.VersionTag = o_.version_tag;
+  st_.WantedFileId = static_cast<std::uint16_t>(StrToInt(o_.file_id_text));
+  if (o_.ndf && static_cast<std::int16_t>(st_.WantedFileId) <= 1) {
+    op_.tell("NDF文件ID号必须大于1");
+    return false;
+  }
+  auto chosen = op_.choose_save_path("保存MDF碎片信息,请确保空间足够", kDefaultPageFileName);
+  if (!chosen) return false;
+  out_.page_file_path = *chosen;
+  if (o_.page_file_chosen) o_.page_file_chosen(*chosen);
+  page_file_ = BinaryFile::Create(*chosen);
+  if (!page_file_.is_open()) {
+    op_.tell("error,无法创建文件");
+    return false;
+  }
+  set_dir_ = SetDirectoryOf(*chosen);
+  if (Trim(o_.drive_text).empty()) {
+    op_.tell("请选择逻辑盘或IMG文件");
+    return false;
+  }
+
+  // Reads before the new count is known are not cut at an earlier scan's count.
+  src_.TotalSectors = 0;
+  st_.map.kind = o_.fs_kind;
+  const std::string drive = Trim(o_.drive_text);
+  if (o_.source_kind == "DRIVER" && drive == "磁盘1") {
+    std::string disk = o_.second_disk_path.empty() ? SecondWholeDisk() : o_.second_disk_path;
+    if (disk.empty() || !src_.Open(disk)) {
+      op_.tell("error,打开失败");
+      return false;
+    }
+    count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
+    op_.show_number(FieldId::Edit1, count_);
+    step_ = 1;
+    st_.ClusterSectors = 8;
+    st_.map.ClusterSectors = 8;
+    st_.map.kind.clear();  // a whole disk has no free-cluster map
+    start_ = 0;
+  } else if (o_.source_kind == "DRIVER") {
+    if (!src_.Open(drive)) {
+      op_.tell("error,打开失败");
+      return false;
+    }
+    count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
+    if (!ApplyBootSector()) return false;
+    op_.show_number(FieldId::Edit1, count_);
+  } else if (o_.whole_disk_image) {
+    step_ = 8;
+    st_.ClusterSectors = 8;
+    st_.map.ClusterSectors = 8;
+    st_.map.kind.clear();
+    start_ = 0;
+    count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
+    op_.show_number(FieldId::Edit1, count_);
+  } else {
+    count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
+    if (!ApplyBootSector()) return false;
+    count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);  // an image keeps its file size
+    op_.show_number(FieldId::Edit1, count_);
+  }
+
+  st_.LastRunEnd = 0;
+  st_.RunEnds.fill(0);
+  if (!WriteClusterSizeFile(ClusterSizePath(set_dir_), o_.format_mode ? 8 : st_.ClusterSectors)) {
+    op_.tell("error,无法创建文件");
+    return false;
+  }
+  table_ = BinaryFile::Create(FragmentTablePath(set_dir_, st_.WantedFileId));
+  if (!table_.is_open()) {
+    op_.tell("error,无法创建文件");
+    return false;
+  }
+  last_reported_ = "noname";
+  if (count_ > kMaxScanSectors) {
+    Memo("扇区总数" + Num(count_) + "超过2147483647,只扫描前2147483647个扇区");
+    count_ = kMaxScanSectors;
+  }
+  src_.TotalSectors = count_;
+  records_ = 0;
+  if (o_.disable_button2) o_.disable_button2();
+  st_.HeadFileNames.clear();
+
+  if (count_ > start_) {
+    int rc = LoadFirstWindow(src_, st_.cache, start_, kCacheWindowSectors);
+    if (rc != 0) {
+      Memo("512error" + Num(rc) + "sec" + "0");
+      return false;
+    }
+  } else {
+    // Nothing to scan (an empty source): no window to load.
+    st_.cache.CacheStart = st_.cache.CacheEnd = start_;
+    st_.cache.loaded = false;
+  }
+  Memo("正在扫描,请等候.....");
+  return true;
+}
+
+Scan::Step Scan::HeadRun(std::int64_t s) {
+  std::array<std::uint8_t, kPageHeaderSize> next{};
+  if (ReadHeaderCached(src_, st_.cache, next, false, count_, kCacheWindowSectors, s + 16) != 0) {
+    Memo("512error1sec" + Num(s + 16));
+    return Step::Next;
+  }
+  if (!IsFirstPfsPage(next, st_.WantedFileId)) return Step::Next;
+  have_run_ = true;
+  run_first_ = s;
+  run_pages_ = 0;
+  run_page0_ = 0;
+  head_path_ = HeadFilePath(set_dir_, s);
+  BinaryFile head = BinaryFile::Create(head_path_);
+  if (!head.is_open()) {
+    op_.tell("error,无法创建文件");
+    return Step::Stop;
+  }
+  st_.HeadFileNames.push_back(head_path_);
+  if (int rc = ReadPage(s); rc != 0) {
+    Memo("8192error" + Num(rc) + "sec" + Num(s));
+    return Step::Next;
+  }
+  std::int64_t t = s;
+  std::int32_t e = 0;
+  while (true) {
+    if (!Append(head, t)) return Step::Stop;
+    ++run_pages_;
+    t += 16;
+    if (int rc = ReadPage(t); rc != 0) {
+      Memo("8192error" + Num(rc) + "sec" + Num(t));
+      break;
+    }
+    ++e;
+    if (!IsExpectedPage(st_.WantedFileId, e, page_)) break;
+  }
+  st_.LastRunEnd = t;
+  head.Close();
+  if (ReportHeadFragment(head_path_, op_) == 0) last_reported_ = head_path_;
+  return Step::Next;
+}
+
+Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
+  const int w = FindRunSlot(s, st_.RunEnds);
+  if (w == -2) {
+    Memo("满5个重叠片sec" + Num(s));
+    return Step::Next;
+  }
+  if (w == -1) return Step::Next;
+  const std::int32_t p = les32(header, header::kPageNumber);
+
+  if (o_.continuation && have_run_ && ContinuesRun(s, p, run_first_, run_pages_, run_page0_)) {
+    const std::int64_t J = run_first_, K = run_pages_, N = run_page0_;
+    const std::int64_t d = (s - J) / 16;
+    const bool head = N == 0;
+    BinaryFile headfile;
+    if (head) {
+      headfile = BinaryFile::OpenAppend(head_path_);
+      if (!headfile.is_open()) {
+        op_.tell("error,无法打开文件" + head_path_);
+        return Step::Next;
+      }
+    }
+    BinaryFile& target = head ? headfile : page_file_;
+    // The page at s is read before the gap is written: when it cannot be read,
+    // nothing is written and the run stays as it was.
+    std::vector<std::uint8_t> first(kPageSize, 0);
+    if (int rc = src_.ReadSectors(first.data(), s, 16); rc != 0) {
+      Memo("512error" + Num(rc) + "sec" + Num(s));
+      return Step::Next;
+    }
+    for (std::int64_t u = 0; u < d - K; ++u) {
+      const std::int64_t g = J + 16 * K + 16 * u;
+      if (int rc = ReadPage(g); rc != 0) {
+        // Keep the record positions of the run: an unreadable gap page is stored
+        // as an empty (all-zero) page at its place.
+        Memo("512error" + Num(rc) + "sec" + Num(g));
+        std::memset(page_.data(), 0, kPageSize);
+      }
+      if (!Append(target, g)) return Step::Stop;
+      if (!head) ++records_;
+    }
+    std::memcpy(page_.data(), first.data(), kPageSize);
+    std::int64_t x = s;
+    std::int32_t e = p;
+    std::int64_t a = p - N;
+    while (true) {
+      if (!Append(target, x)) return Step::Stop;
+      if (!head) ++records_;
+      x += 16;
+      ++e;
+      ++a;
+      if (int rc = ReadPage(x); rc != 0) {
+        Memo("8192error" + Num(rc) + "sec" + Num(x));
+        break;
+      }
+      if (!IsExpectedPage(st_.WantedFileId, e, page_)) break;
+    }
+    if (!head) st_.RunEnds[w] = x;
+    st_.LastRunEnd = x;
+    if (!head && !RewriteLastFragmentEnd(table_, static_cast<std::int32_t>(records_), static_cast<std::int32_t>(a))) {
+      write_failed_ = table_.path();
+      return Step::Stop;
+    }
+    run_pages_ = a;
+    if (head) {
+      headfile.Close();
+      if (head_path_ != last_reported_ && ReportHeadFragment(head_path_, op_) == 0) last_reported_ = head_path_;
+    }
+    return Step::Next;
+  }
+
+  if (s >= 15) {
+    if (int rc = src_.ReadSectors(lead_in_.data(), s - 15, 15); rc != 0) {
+      Memo("512error" + Num(rc) + "sec" + Num(s));
+      return Step::Next;
+    }
+  } else {
+    std::fill(lead_in_.begin(), lead_in_.end(), 0);
+  }
+  if (int rc = ReadPage(s); rc != 0) {
+    Memo("512error" + Num(rc) + "sec" + Num(s));
+    return Step::Next;
+  }
+  std::int64_t x = s;
+  const std::int32_t first_page = les32(page_, header::kPageNumber);
+  std::int32_t e = first_page;
+  std::int64_t a = 0;
+  while (true) {
+    if (!Append(page_file_, x)) return Step::Stop;
+    x += 16;
+    ++e;
+    ++records_;
+    ++a;
+    if (int rc = ReadPage(x); rc != 0) {
+      Memo("8192error" + Num(rc) + "sec" + Num(x));
+      break;
+    }
+    if (!IsExpectedPage(st_.WantedFileId, e, page_)) break;
+  }
+  st_.RunEnds[w] = x;
+  st_.LastRunEnd = x;
+  have_run_ = true;
+  run_first_ = s;
+  run_pages_ = a;
+  run_page0_ = first_page;
+  FragmentRecord rec;
+  rec.filepos = static_cast<std::int32_t>(records_);
+  rec.length = static_cast<std::int32_t>(a);
+  rec.pageid = first_page;
+  rec.at = static_cast<std::int32_t>(s);
+  std::copy(lead_in_.begin(), lead_in_.end(), rec.lead_in.begin());
+  if (!AppendFragmentRecord(table_, rec)) {
+    write_failed_ = table_.path();
+    return Step::Stop;
+  }
+  return Step::Next;
+}
+
+ScanOutcome Scan::Run() {
+  if (!Prepare()) return out_;
+  out_.sectors_scanned = count_;
+  const std::uint16_t id = st_.WantedFileId;
+  std::array<std::uint8_t, kPageHeaderSize> header{};
+  for (std::int64_t s = start_; s < count_; s += step_) {
+    op_.show_number(FieldId::edtsec, s);
+    op_.pump();
+    if (o_.free_clusters_only && IsClusterInUse(src_, op_, st_.map, s)) continue;
+    std::int64_t r = st_.LastRunEnd;
+    if (st_.LastRunEnd > 0 && step_ < 16) r = st_.LastRunEnd - 16 + step_;
+    if (r > s) continue;
+    // The header is tested where it lies in the window; a copy is made only when
+    // the sector had to be read on its own.
+    ByteSpan h;
+    if (st_.cache.Holds(s)) {
+      h = ByteSpan(st_.cache.SectorBytes(s), kPageHeaderSize);
+    } else {
+      if (ReadHeaderCached(src_, st_.cache, header, true, count_, kCacheWindowSectors, s) != 0) {
+        Memo("512error1sec" + Num(s));
+        continue;
+      }
+      h = st_.cache.Holds(s) ? ByteSpan(st_.cache.SectorBytes(s), kPageHeaderSize) : ByteSpan(header);
+    }
+    Step next = Step::Next;
+    if (IsFileHeaderPage(h, id)) {
+      next = HeadRun(s);
+    } else if (IsPageHeader(h, id)) {
+      std::array<std::uint8_t, kPageHeaderSize> copy;
+      std::memcpy(copy.data(), h.data(), kPageHeaderSize);
+      next = OtherRun(s, copy);
+    }
+    if (next == Step::Stop) {
+      if (!write_failed_.empty()) op_.tell("error,写文件失败" + write_failed_);
+      page_file_.Close();
+      table_.Close();
+      return out_;
+    }
+  }
+  Finish();
+  return out_;
+}
+
+void Scan::Finish() {
+  page_file_.Close();
+  table_.Close();
+  Memo("扫描完成");
+  out_.status = ScanStatus::Completed;
+  out_.head_files = st_.HeadFileNames;
+  if (st_.HeadFileNames.empty()) {
+    op_.tell("未找到MDF文件");
+    return;
+  }
+  op_.tell("MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件");
+  out_.open_set = true;
+}
+
+}  // namespace
+
+ScanOutcome RunScan(const ScanOptions& options, ScannerState& state, Operator& op) {
+  Scan scan(options, state, op);
+  return scan.Run();
+}
+
+}  // namespace mdfs

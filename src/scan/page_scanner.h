@@ -1,0 +1,107 @@
+// The page scanner: walks a volume, disk or image on a grid of sectors, finds the
+// pages of one database file by their headers, follows each found page forward
+// while the next 16 sectors hold the next page, and writes every such run into a
+// fragment set (see fragment_set_files.h):
+//
+//   run starting at page 0 (file header page + PFS page 1) -> its own head file hmdf<sector>
+//   any other run                                           -> page records in the page file,
+//                                                              one fragment record in ctlinfo<id>
+//
+// A run may bridge a gap of 1..16 damaged pages when the page after the gap sits
+// exactly where the run would have put it (the gap pages are copied as they are).
+// The five most recent page-file runs are remembered by their end sectors, so a
+// sector on the page grid of a run already written never starts a new one.
+//
+// Headers are probed through the 6 MB header cache; whole pages are read only for
+// pages that are written. The scan runs inside the caller's action and lets the
+// window process pending messages once per grid sector (Operator::pump).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/binary_file.h"
+#include "core/operator.h"
+#include "scan/free_cluster_map.h"
+#include "scan/header_cache.h"
+#include "scan/sector_source.h"
+
+namespace mdfs {
+
+// What the window supplies when the scan starts.
+struct ScanOptions {
+  std::string version_tag = "SQL2000";  // from rd2000 / rd2005 / rd2008: "SQL2000", "SQL2005", "SQL2008"
+  std::string file_id_text = "1";       // edtid; not an integer -> ConvertError
+  bool ndf = false;                     // CheckBox1: the file id must then be greater than 1
+  bool format_mode = false;             // RadioButton2 (format/ghost) instead of RadioButton1 (deleted)
+  bool free_clusters_only = true;       // CheckBox2
+  bool continuation = true;             // CheckBox3 (always checked)
+  std::string source_kind = "DRIVER";   // Label16: "DRIVER" for a volume or the second disk, else an image
+  std::string fs_kind;                  // Label5: "NTFS", "FAT32" or anything else
+  std::string drive_text;               // ComboBox1: a device path, "磁盘1", or "img文件"
+  bool whole_disk_image = false;        // WholeDiskImage
+  // The device opened for "磁盘1"; empty: the second whole disk of the system.
+  std::string second_disk_path;
+
+  // Control changes the scan asks of the window, in the order of the scan:
+  std::function<void()> disable_options;                          // RadioButton1, RadioButton2, CheckBox2
+  std::function<void(const std::string&)> page_file_chosen;       // edtspfile
+  std::function<void()> disable_button2;                          // once the set's files exist
+};
+
+// Program-wide scanner state; survives between scans (the source stays open, the
+// bitmap copy stays open for reading).
+struct ScannerState {
+  std::unique_ptr<SectorSource> SourceHandle = std::make_unique<SectorSource>();
+  HeaderCache cache;
+  FreeClusterMap map;
+  std::array<std::int64_t, 5> RunEnds{};
+  std::int64_t LastRunEnd = 0;
+  std::vector<std::string> HeadFileNames;
+  std::string VersionTag = "SQL2000";
+  std::uint16_t WantedFileId = 1;
+  std::int16_t ClusterSectors = 8;
+  std::uint64_t MftCluster = 0;
+  std::int64_t TotalSectors() const { return SourceHandle->TotalSectors; }
+};
+
+enum class ScanStatus {
+  Stopped,    // a stopping error (message shown); the set may be incomplete
+  Completed,  // the loop ran to the end of the source ("扫描完成" shown)
+};
+
+struct ScanOutcome {
+  ScanStatus status = ScanStatus::Stopped;
+  // Completed with at least one head file: the caller sets AutoOpenAfterScan and
+  // opens the set at page_file_path.
+  bool open_set = false;
+  std::string page_file_path;
+  std::vector<std::string> head_files;
+  std::int64_t sectors_scanned = 0;  // sector count the loop ran over
+};
+
+// The largest sector count a scan covers: sector numbers are stored as signed
+// 32-bit values in the set's files. A larger source is scanned up to this limit.
+inline constexpr std::int64_t kMaxScanSectors = 2147483647;
+
+// The whole scan of Button2. Throws ConvertError when the file id is not an integer.
+ScanOutcome RunScan(const ScanOptions& options, ScannerState& state, Operator& op);
+
+// Which of the five run ends a new run at sector may take: -1 when sector lies on
+// the page grid of a run that reaches past it, -2 when all five runs reach past it,
+// else the first slot whose run ended at or before sector (0 = free slot).
+int FindRunSlot(std::int64_t sector, const std::array<std::int64_t, 5>& run_ends);
+
+// Whether a page with page number p found at sector s continues the current run
+// (first sector J, page count K, first page number N) over a gap of 1..16 pages.
+bool ContinuesRun(std::int64_t s, std::int32_t p, std::int64_t J, std::int64_t K, std::int64_t N);
+
+// Reports a head file with more than 32 pages in Memo1 ("找到MDF文件<name>,大小<KB>KB").
+// 0 when the line was added, 1 otherwise.
+int ReportHeadFragment(const std::string& path, Operator& op);
+
+}  // namespace mdfs

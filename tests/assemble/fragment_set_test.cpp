@@ -1,0 +1,277 @@
+#include "assemble/fragment_set.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "assemble_fixture.h"
+#include "core/binary_file.h"
+#include "core/convert.h"
+#include "scan/fragment_set_files.h"
+
+namespace mdfs {
+namespace {
+
+using test::FragmentSetBuilder;
+using test::ScriptedOperator;
+using test::TempDir;
+
+TEST(OpenFragmentSet, LoadsGridSortedTableAndHeadFiles) {
+  TempDir tmp;
+  FragmentSetBuilder b(tmp.dir());
+  b.recorded_pages = 100;
+  b.cluster_sectors = 4;
+  b.Head(2048, 40).AddRun(70, 30, 9000).AddRun(40, 30, 5000);
+  b.Write();
+
+  FragmentSet set;
+  set.head_file_items = {"/earlier/hmdf1"};
+  ScriptedOperator op;
+  op.open_paths.push_back("  " + b.page_file() + " ");
+  std::string spfile = "unchanged";
+  const auto out = OpenFragmentSet(set, spfile, "1", op);
+  EXPECT_TRUE(out.opened);
+  EXPECT_TRUE(out.show_grid);
+  EXPECT_TRUE(op.told.empty());
+  EXPECT_EQ(spfile, "  " + b.page_file() + " ");
+  EXPECT_EQ(set.set_directory, tmp.dir());
+  EXPECT_EQ(set.cluster_sectors, 4);
+  EXPECT_EQ(set.head_file_names, std::vector<std::string>{b.head_file()});
+  EXPECT_EQ(set.head_file_items, (std::vector<std::string>{"/earlier/hmdf1", b.head_file()}));
+  EXPECT_EQ(set.fragment_count, 2);
+  const auto& g = set.fragment_grid;
+  EXPECT_EQ(g.Row(0), (std::vector<std::string>{"碎片", "filepos", "length", "pageid", "at"}));
+  EXPECT_EQ(g.Row(1), (std::vector<std::string>{"1", "30", "30", "70", "9000"}));
+  EXPECT_EQ(g.Row(2), (std::vector<std::string>{"2", "60", "30", "40", "5000"}));
+  ASSERT_EQ(set.sorted_fragments.size(), 2u);
+  EXPECT_EQ(set.sorted_fragments[0].fragment_index, 1);
+  EXPECT_EQ(set.sorted_fragments[0].end_page, 70);
+  EXPECT_TRUE(set.page_file.is_open());
+}
+
+TEST(OpenFragmentSet, CancelAndFailures) {
+  TempDir tmp;
+  FragmentSetBuilder b(tmp.dir());
+  b.Head(2048, 33).AddRun(40, 3, 5000);
+  b.Write();
+  {  // Cancelling the dialog changes nothing, not even edtspfile.
+    FragmentSet set;
+    ScriptedOperator op;
+    std::string spfile = "keep";
+    EXPECT_FALSE(OpenFragmentSet(set, spfile, "1", op).opened);
+    EXPECT_EQ(spfile, "keep");
+    EXPECT_EQ(op.dialogs.size(), 1u);
+  }
+  struct Case {
+    const char* remove;
+    const char* message;
+  };
+  for (const Case c : {Case{"allmdf", "碎片文件打开失败"}, Case{"sysinfo", "系统信息文件打开失败"}, Case{"ctlinfo1", "文件打开失败"}}) {
+    TempDir t2;
+    FragmentSetBuilder b2(t2.dir());
+    b2.Head(2048, 33).AddRun(40, 3, 5000);
+    b2.Write();
+    std::filesystem::remove(t2.file(c.remove));
+    FragmentSet set;
+    set.fragment_count = 7;
+    set.auto_open_after_scan = true;
+    ScriptedOperator op;
+    std::string spfile = b2.page_file();
+    OpenFragmentSet(set, spfile, "1", op);
+    EXPECT_EQ(op.told, std::vector<std::string>{c.message}) << c.remove;
+    EXPECT_TRUE(op.dialogs.empty());
+    if (std::string(c.remove) == "ctlinfo1") {
+      // Header row and one empty row; the fragment count keeps its value, no fragment is sorted.
+      EXPECT_EQ(set.fragment_grid.RowCount(), 2);
+      EXPECT_TRUE(set.fragment_grid.Row(1).empty());
+      EXPECT_EQ(set.fragment_count, 7);
+      EXPECT_TRUE(set.sorted_fragments.empty());
+    }
+  }
+  FragmentSet set;
+  set.auto_open_after_scan = true;
+  ScriptedOperator op;
+  std::string spfile = b.page_file();
+  EXPECT_THROW(OpenFragmentSet(set, spfile, "x1", op), ConvertError);
+  Button6Enter(set);
+  EXPECT_FALSE(set.auto_open_after_scan);
+}
+
+TEST(OpenFragmentSet, WantedFileIdPicksTheTable) {
+  TempDir tmp;
+  FragmentSetBuilder b(tmp.dir());
+  b.file_id = 3;
+  b.Head(2048, 33).AddRun(40, 3, 5000);
+  b.Write();
+  FragmentSet set;
+  set.auto_open_after_scan = true;
+  ScriptedOperator op;
+  std::string spfile = b.page_file();
+  OpenFragmentSet(set, spfile, "3", op);
+  EXPECT_EQ(set.wanted_file_id, 3);
+  EXPECT_EQ(set.fragment_count, 1);
+  EXPECT_EQ(set.head_file_names.size(), 1u);
+}
+
+TEST(LoadFragmentGrid, PartialTrailingRecordGivesAnEmptyRow) {
+  TempDir tmp;
+  const std::string path = tmp.file("ctlinfo1");
+  {
+    BinaryFile t = BinaryFile::Create(path);
+    for (int k = 0; k < 3; ++k) {
+      FragmentRecord r;
+      r.filepos = 10 * (k + 1);
+      r.length = 10;
+      r.pageid = 100 * k;
+      ASSERT_TRUE(AppendFragmentRecord(t, r));
+    }
+    std::vector<std::uint8_t> partial(4000, 1);
+    ASSERT_TRUE(t.Append(partial));
+  }
+  FragmentSet set;
+  ScriptedOperator op;
+  LoadFragmentGrid(set, path, op);
+  EXPECT_EQ(set.fragment_grid.RowCount(), 5);  // 3.52 records round to 4
+  EXPECT_EQ(set.fragment_count, 4);
+  EXPECT_EQ(set.fragment_grid.Cell(3, 3), "200");
+  EXPECT_TRUE(set.fragment_grid.Row(4).empty());
+  BuildSortedFragmentTable(set, op);
+  EXPECT_EQ(set.sorted_fragments.size(), 3u);  // the empty row describes no fragment
+}
+
+// The selection sort as the window always did it, one swap per position.
+std::vector<SortedFragment> NaiveSelectionSort(std::vector<SortedFragment> a) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::size_t best = i;
+    std::int32_t smallest = a[i].first_page;
+    for (std::size_t j = i + 1; j < a.size(); ++j) {
+      if (a[j].first_page < smallest) {
+        smallest = a[j].first_page;
+        best = j;
+      }
+    }
+    if (best != i) std::swap(a[i], a[best]);
+  }
+  return a;
+}
+
+void FillGrid(FragmentSet& set, const std::vector<std::int32_t>& firsts) {
+  set.fragment_grid.SetRowCount(static_cast<int>(firsts.size()) + 1);
+  for (std::size_t k = 0; k < firsts.size(); ++k) {
+    const int row = static_cast<int>(k) + 1;
+    set.fragment_grid.SetCell(1, row, "0");
+    set.fragment_grid.SetCell(2, row, std::to_string(k + 1));
+    set.fragment_grid.SetCell(3, row, std::to_string(firsts[k]));
+  }
+  set.fragment_count = static_cast<int>(firsts.size());
+}
+
+TEST(BuildSortedFragmentTable, SelectionSortTieOrder) {
+  FragmentSet set;
+  ScriptedOperator op;
+  FillGrid(set, {5, 5, 3});
+  BuildSortedFragmentTable(set, op);
+  std::vector<std::int32_t> order;
+  for (const auto& e : set.sorted_fragments) order.push_back(e.fragment_index);
+  EXPECT_EQ(order, (std::vector<std::int32_t>{2, 1, 0}));
+
+  // The fast sort gives the very order of the one-swap-per-position sort, ties included.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::int32_t> firsts(1 + rng() % 300);
+    for (auto& f : firsts) f = static_cast<std::int32_t>(rng() % 20) - 3;
+    FillGrid(set, firsts);
+    BuildSortedFragmentTable(set, op);
+    std::vector<SortedFragment> unsorted;
+    for (std::size_t k = 0; k < firsts.size(); ++k) {
+      unsorted.push_back({static_cast<std::int32_t>(k), firsts[k], firsts[k] + static_cast<std::int64_t>(k + 1)});
+    }
+    const auto expected = NaiveSelectionSort(unsorted);
+    ASSERT_EQ(set.sorted_fragments.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      ASSERT_EQ(set.sorted_fragments[k].fragment_index, expected[k].fragment_index) << round << " " << k;
+      ASSERT_EQ(set.sorted_fragments[k].end_page, expected[k].end_page);
+    }
+  }
+}
+
+TEST(ComboBox2Select, ReportsNameAndSizeAndMakesTheHeadTheSource) {
+  TempDir tmp;
+  FragmentSetBuilder b(tmp.dir());
+  b.recorded_pages = 100;
+  b.Head(2048, 40).AddRun(40, 60, 5000);
+  test::OpenedSet o;
+  ScriptedOperator op;
+  o.source.extra_files.emplace_back();
+  o.source.file_start_pages = {5};
+  o.Open(b, op);
+  EXPECT_EQ(op.told.back(), "对应数据文件名:C:\\data\\demo.mdf,大小800KB");
+  EXPECT_EQ(o.edtfilename, "C:\\data\\demo.mdf");
+  EXPECT_TRUE(o.catalog_loading);
+  EXPECT_TRUE(o.set.head_file_flag);
+  EXPECT_EQ(o.source.record_size, 8196);
+  EXPECT_TRUE(o.source.extra_files.empty());
+  EXPECT_TRUE(o.source.file_start_pages.empty());
+  EXPECT_EQ(o.set.recorded_page_count, 100);
+  EXPECT_EQ(o.set.head_page_count, 40);
+  // The chosen-fragment list starts with the head item.
+  ASSERT_EQ(o.set.tools.list.items.size(), 1u);
+  EXPECT_EQ(o.set.tools.list.items[0].texts,
+            (std::array<std::string, 7>{"1", "0", "0", "320", "0", "40", " "}));
+}
+
+TEST(ComboBox2Select, DamagedHeadFiles) {
+  TempDir tmp;
+  FragmentSetBuilder b(tmp.dir());
+  b.recorded_pages = 100;
+  b.Head(2048, 40);
+  b.Write();
+  FragmentSet set;
+  set.head_page_count = 12;
+  PageSource source;
+  std::string name = "old";
+  bool loading = false;
+  ScriptedOperator op;
+
+  // No recorded size on page 0: 0 KB, and the head page count of the previous choice stays.
+  b.head()[0] = test::NumberedPage(0);
+  b.Write();
+  auto out = ComboBox2Select(set, source, b.head_file(), name, loading, op);
+  EXPECT_TRUE(out.completed);
+  EXPECT_EQ(op.told.back(), "对应数据文件名:C:\\data\\demo.mdf,大小0KB");
+  EXPECT_EQ(set.head_page_count, 12);
+
+  struct Case {
+    int pages;  // head file records
+    bool name_on_page32;
+    const char* message;
+  };
+  for (const Case c : {Case{0, true, "error,读取文件失败page0"}, Case{32, true, "无效文件"}, Case{40, false, "无效文件"}}) {
+    b.Head(2048, c.pages);
+    if (!c.name_on_page32) b.head()[32] = test::NumberedPage(32);
+    b.Write();
+    op.told.clear();
+    out = ComboBox2Select(set, source, b.head_file(), name, loading, op);
+    EXPECT_FALSE(out.completed);
+    EXPECT_TRUE(out.enable_button3_and_5);
+    EXPECT_EQ(op.told, std::vector<std::string>{c.message}) << c.pages;
+    EXPECT_TRUE(source.main_file.is_open());
+  }
+  op.told.clear();
+  out = ComboBox2Select(set, source, tmp.file("missing"), name, loading, op);
+  EXPECT_EQ(op.told, std::vector<std::string>{"文件打开失败"});
+  EXPECT_TRUE(out.enable_button3_and_5);
+  EXPECT_FALSE(source.main_file.is_open());
+}
+
+TEST(CollectHeadFiles, AtMostFiftyMatchingNames) {
+  TempDir tmp;
+  for (int i = 0; i < 60; ++i) BinaryFile::Create(tmp.file("hmdf" + std::to_string(i)));
+  BinaryFile::Create(tmp.file("allmdf"));
+  const auto names = CollectHeadFiles(tmp.dir() + "hmdf*");
+  EXPECT_EQ(names.size(), 50u);
+  for (const auto& n : names) EXPECT_EQ(n.rfind("hmdf", 0), 0u);
+}
+
+}  // namespace
+}  // namespace mdfs

@@ -1,0 +1,54 @@
+// Runs make-test-image (real FAT32/NTFS/whole-disk images with a data file laid
+// out fragmented, then deleted, formatted or overwritten) and reads back its facts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mdfs::test {
+
+// One cluster run of the data file before it was lost: run=I file_offset=B bytes=B
+// cluster=C clusters=N sector=S sectors=N.
+struct ImageRun {
+  int index = 0;
+  std::int64_t file_offset = 0;
+  std::int64_t bytes = 0;
+  std::int64_t cluster = 0;
+  std::int64_t clusters = 0;
+  std::int64_t sector = 0;  // absolute in the image
+  std::int64_t sectors = 0;
+};
+
+struct TestImage {
+  int exit_code = -1;
+  bool skipped = false;      // exit code 3: no FUSE for an NTFS image
+  std::string skip_reason;   // what the tool said on stderr, for GTEST_SKIP
+  std::string image;         // path of the image
+  std::string stderr_text;
+  std::map<std::string, std::string> facts;  // every key=value line except run=
+  std::vector<ImageRun> runs;
+
+  bool ok() const { return exit_code == 0; }
+  // A fact as text ("" when absent) or as a number (-1 when absent or not a number).
+  std::string Text(const std::string& key) const;
+  std::int64_t Number(const std::string& key) const;
+};
+
+// Runs MDFS_TOOLS_DIR/make-test-image with args, data_file and dir/image_name.
+TestImage MakeTestImage(const std::string& dir, const std::string& image_name, const std::string& data_file,
+                        const std::vector<std::string>& args);
+
+// Runs build/mdfsalvage with args; its exit code, stdout and stderr.
+struct CommandResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+CommandResult RunMdfsalvage(const std::vector<std::string>& args, const std::string& work_dir);
+
+// Parses the tool's stdout (exposed for its own test).
+void ParseImageFacts(const std::string& text, TestImage& image);
+
+}  // namespace mdfs::test

@@ -1,0 +1,445 @@
+// mdfgen: a synthetic SQL Server 7/2000-format data file for tests and benchmarks.
+//
+//   mdfgen --rows N [--seed S] [--table NAME] --out FILE.mdf --csv FILE.csv
+//
+// The file holds the pages a browser needs to find and decode one user table:
+//
+//   page 0 file header (type 15)      page 6 DCM (16)       page 10  sysobjects rows
+//   page 1 PFS (11)                   page 7 BCM (17)       page 11+ syscolumns rows
+//   page 2 GAM (8), page 3 SGAM (9)   page 9 boot page (13), version 539 at byte 100
+//   then the table's data pages, chained by previous/next page, full to the last slot.
+//
+// Every page is protected by torn-page bits. The table has one column of each kind
+// the recovery tool meets most: int, bigint, nvarchar (with CJK text, commas and
+// quotes), varchar (code page 936, sometimes NULL), datetime, decimal(12,2), money,
+// bit and uniqueidentifier. The CSV holds the same rows as the tool prints them:
+// RFC 4180, a header line, CRLF line ends, "<NULL>" for NULL.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kPage = 8192;
+
+void Put16(std::vector<std::uint8_t>& b, std::size_t off, std::uint16_t v) {
+  b[off] = static_cast<std::uint8_t>(v);
+  b[off + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void Put64(std::vector<std::uint8_t>& b, std::size_t off, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void Append16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+struct Rng {
+  std::uint64_t s;
+  std::uint64_t Next() {  // splitmix64
+    std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t Below(std::uint64_t n) { return Next() % n; }
+};
+
+// A page with a header, records from offset 96 and the slot array from the end.
+class Page {
+ public:
+  Page(std::uint8_t type, std::int32_t object_id, std::int32_t number) : b_(kPage, 0) {
+    b_[0] = 1;
+    b_[1] = type;
+    Put32(b_, 24, static_cast<std::uint32_t>(object_id));
+    Put32(b_, 32, static_cast<std::uint32_t>(number));
+    Put16(b_, 36, 1);
+    Put16(b_, 30, 96);
+  }
+  bool Fits(std::size_t len) const { return free_ + len + 2 * (slots_ + 1) <= kPage; }
+  void Add(const std::vector<std::uint8_t>& rec) {
+    std::memcpy(b_.data() + free_, rec.data(), rec.size());
+    Put16(b_, kPage - 2 - 2 * slots_, static_cast<std::uint16_t>(free_));
+    free_ += rec.size();
+    ++slots_;
+  }
+  int slots() const { return slots_; }
+  std::vector<std::uint8_t>& bytes() { return b_; }
+  // Header counts, links and torn-page bits; call last.
+  std::vector<std::uint8_t>& Finish(std::int32_t prev, std::int32_t next) {
+    Put16(b_, 22, static_cast<std::uint16_t>(slots_));
+    Put16(b_, 30, static_cast<std::uint16_t>(free_));
+    Put16(b_, 28, static_cast<std::uint16_t>(kPage - free_ - 2 * slots_));
+    Put32(b_, 8, static_cast<std::uint32_t>(prev));
+    Put16(b_, 12, prev ? 1 : 0);
+    Put32(b_, 16, static_cast<std::uint32_t>(next));
+    Put16(b_, 20, next ? 1 : 0);
+    b_[5] = 1;  // torn-page protection
+    const std::uint8_t pattern = 1;
+    std::uint32_t word = pattern;
+    for (std::size_t k = 1; k < 16; ++k) {
+      std::uint8_t& end = b_[512 * k + 511];
+      word |= static_cast<std::uint32_t>(end & 3) << (2 * k);
+      end = static_cast<std::uint8_t>((end & 0xFC) | pattern);
+    }
+    Put32(b_, 60, word);
+    return b_;
+  }
+
+ private:
+  std::vector<std::uint8_t> b_;
+  std::size_t free_ = 96;
+  int slots_ = 0;
+};
+
+// A row record: status A 0x30 (primary, null bitmap, variable columns) or 0x10.
+std::vector<std::uint8_t> Record(const std::vector<std::uint8_t>& fixed, std::uint16_t columns,
+                                 const std::vector<std::uint8_t>& null_bitmap,
+                                 const std::vector<std::vector<std::uint8_t>>& variable) {
+  std::vector<std::uint8_t> r;
+  r.push_back(variable.empty() ? 0x10 : 0x30);
+  r.push_back(0);
+  Append16(r, static_cast<std::uint16_t>(4 + fixed.size()));
+  r.insert(r.end(), fixed.begin(), fixed.end());
+  Append16(r, columns);
+  r.insert(r.end(), null_bitmap.begin(), null_bitmap.end());
+  if (!variable.empty()) {
+    Append16(r, static_cast<std::uint16_t>(variable.size()));
+    std::size_t end = r.size() + 2 * variable.size();
+    for (const auto& v : variable) {
+      end += v.size();
+      Append16(r, static_cast<std::uint16_t>(end));
+    }
+    for (const auto& v : variable) r.insert(r.end(), v.begin(), v.end());
+  }
+  return r;
+}
+
+std::vector<std::uint8_t> Utf16(std::u32string_view s) {
+  std::vector<std::uint8_t> out;
+  for (char32_t c : s) {
+    if (c >= 0x10000) {
+      const char32_t v = c - 0x10000;
+      Append16(out, static_cast<std::uint16_t>(0xD800 + (v >> 10)));
+      Append16(out, static_cast<std::uint16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      Append16(out, static_cast<std::uint16_t>(c));
+    }
+  }
+  return out;
+}
+
+void Utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A syscolumns row of SQL Server 2000 (fixed part 4..45, name and autoval variable).
+struct ColumnDef {
+  std::u32string name;
+  std::int32_t xtype;
+  std::int32_t length;
+  std::int32_t prec;
+  std::int32_t scale;
+  std::int32_t xoffset;
+  std::int32_t bitpos;
+};
+
+std::vector<std::uint8_t> SysColumnsRecord(std::int32_t object_id, const ColumnDef& c, int colid) {
+  std::vector<std::uint8_t> f(42, 0);  // record offsets 4..45
+  auto at = [](std::size_t record_offset) { return record_offset - 4; };
+  Put32(f, at(4), static_cast<std::uint32_t>(object_id));
+  f[at(8)] = static_cast<std::uint8_t>(c.xtype);
+  const std::int32_t usertype = c.xtype == 231 && c.name == U"name" && object_id == 1 ? 256 : c.xtype;
+  Put16(f, at(10), static_cast<std::uint16_t>(usertype));
+  Put16(f, at(12), static_cast<std::uint16_t>(c.length));
+  f[at(14)] = static_cast<std::uint8_t>(c.prec);
+  f[at(15)] = static_cast<std::uint8_t>(c.scale);
+  Put16(f, at(16), static_cast<std::uint16_t>(colid));
+  Put16(f, at(18), static_cast<std::uint16_t>(c.xoffset));
+  f[at(20)] = static_cast<std::uint8_t>(c.bitpos);
+  Put16(f, at(22), 0);                                   // colstat
+  Put16(f, at(34), static_cast<std::uint16_t>(colid));   // colorder
+  Put32(f, at(38), c.xtype == 231 || c.xtype == 167 || c.xtype == 175 ? 0x34D00804u : 0);  // collation
+  // 21 columns: autoval (column 18) is NULL and, being the last variable column, not stored.
+  std::vector<std::uint8_t> bitmap = {0, 0, 0x02};
+  return Record(f, 21, bitmap, {Utf16(c.name)});
+}
+
+std::vector<std::uint8_t> SysObjectsRecord(std::u32string_view name, std::int32_t id, const char* xtype) {
+  std::vector<std::uint8_t> f(36, 0);  // offsets 4..39
+  Put32(f, 0, static_cast<std::uint32_t>(id));
+  f[4] = static_cast<std::uint8_t>(xtype[0]);
+  f[5] = static_cast<std::uint8_t>(xtype[1]);
+  Put16(f, 6, 1);                       // uid
+  Put32(f, 26, 36524 + 3000);           // crdate days (2008)
+  return Record(f, 11, {0, 0}, {Utf16(name)});
+}
+
+// Text forms of the CSV, written from the values themselves.
+void DateText(std::string& out, std::int64_t days_since_1900) {
+  std::int64_t z = days_since_1900 - 25567 + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t y = yoe + era * 400;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
+                static_cast<long long>(d));
+  out += buf;
+}
+
+std::string FixedPoint(std::uint64_t magnitude, int decimals) {
+  std::uint64_t unit = 1;
+  for (int i = 0; i < decimals; ++i) unit *= 10;
+  std::string s = std::to_string(magnitude / unit);
+  std::uint64_t frac = magnitude % unit;
+  if (frac) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*llu", decimals, static_cast<unsigned long long>(frac));
+    std::string f = buf;
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    s += "." + f;
+  }
+  return s;
+}
+
+void CsvField(std::string& out, const std::string& v) {
+  if (v.find_first_of(",\"\r\n") == std::string::npos) {
+    out += v;
+    return;
+  }
+  out += '"';
+  for (char c : v) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: mdfgen --rows N [--seed S] [--table NAME] --out FILE.mdf --csv FILE.csv\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long long rows = -1;
+  std::uint64_t seed = 1;
+  std::string table = "t", out_path, csv_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const std::string v = argv[++i];
+    if (a == "--rows") rows = std::atoll(v.c_str());
+    else if (a == "--seed") seed = std::strtoull(v.c_str(), nullptr, 10);
+    else if (a == "--table") table = v;
+    else if (a == "--out") out_path = v;
+    else if (a == "--csv") csv_path = v;
+    else return Usage();
+  }
+  if (rows < 0 || out_path.empty() || csv_path.empty() || table.empty()) return Usage();
+
+  std::FILE* mdf = std::fopen(out_path.c_str(), "wb");
+  std::FILE* csv = std::fopen(csv_path.c_str(), "wb");
+  if (!mdf || !csv) {
+    std::fprintf(stderr, "mdfgen: cannot create %s\n", !mdf ? out_path.c_str() : csv_path.c_str());
+    return 1;
+  }
+  bool ok = true;
+  auto write_page = [&](const std::vector<std::uint8_t>& p) { ok = ok && std::fwrite(p.data(), 1, kPage, mdf) == kPage; };
+
+  constexpr std::int32_t kTableId = 2009058193;
+  std::u32string table32;
+  for (unsigned char c : table) table32 += static_cast<char32_t>(c);  // ASCII names
+
+  // Allocation and boot pages.
+  const std::uint8_t types[10] = {15, 11, 8, 9, 0, 0, 16, 17, 0, 13};
+  for (int p = 0; p < 10; ++p) {
+    if (types[p] == 0) {
+      write_page(std::vector<std::uint8_t>(kPage, 0));
+      continue;
+    }
+    Page page(types[p], p == 9 ? 99 : 0, p);
+    if (p == 9) {
+      Put16(page.bytes(), 100, 539);  // version of the database
+      Put16(page.bytes(), 102, 539);  // version that created it
+    }
+    write_page(page.Finish(0, 0));
+  }
+
+  // sysobjects (page 10).
+  {
+    Page page(1, 1, 10);
+    page.Add(SysObjectsRecord(U"sysobjects", 1, "S "));
+    page.Add(SysObjectsRecord(U"syscolumns", 3, "S "));
+    page.Add(SysObjectsRecord(table32, kTableId, "U "));
+    write_page(page.Finish(0, 0));
+  }
+
+  // syscolumns (page 11 and on): sysobjects' own layout, then the table's.
+  const std::vector<ColumnDef> sysobjects_cols = {
+      {U"name", 231, 256, 0, 0, -1, 0},       {U"id", 56, 4, 10, 0, 4, 0},
+      {U"xtype", 175, 2, 0, 0, 8, 0},         {U"uid", 52, 2, 5, 0, 10, 0},
+      {U"info", 52, 2, 5, 0, 12, 0},          {U"status", 56, 4, 10, 0, 14, 0},
+      {U"base_schema_ver", 56, 4, 10, 0, 18, 0}, {U"replinfo", 56, 4, 10, 0, 22, 0},
+      {U"parent_obj", 56, 4, 10, 0, 26, 0},   {U"crdate", 61, 8, 23, 3, 30, 0},
+      {U"ftcatid", 52, 2, 5, 0, 38, 0}};
+  const std::vector<ColumnDef> table_cols = {
+      {U"id", 56, 4, 10, 0, 4, 0},          {U"big", 127, 8, 19, 0, 8, 0},
+      {U"name", 231, 80, 0, 0, -1, 0},      {U"note", 167, 40, 0, 0, -2, 0},
+      {U"created", 61, 8, 23, 3, 16, 0},    {U"amount", 106, 9, 12, 2, 24, 0},
+      {U"price", 60, 8, 19, 4, 33, 0},      {U"flag", 104, 1, 1, 0, 41, 0},
+      {U"guid", 36, 16, 0, 0, 42, 0}};
+  std::int32_t next_page = 11;
+  {
+    std::vector<std::vector<std::uint8_t>> recs;
+    for (std::size_t i = 0; i < sysobjects_cols.size(); ++i)
+      recs.push_back(SysColumnsRecord(1, sysobjects_cols[i], static_cast<int>(i + 1)));
+    for (std::size_t i = 0; i < table_cols.size(); ++i)
+      recs.push_back(SysColumnsRecord(kTableId, table_cols[i], static_cast<int>(i + 1)));
+    Page page(1, 3, next_page);
+    for (const auto& r : recs) page.Add(r);  // 20 short records fit one page
+    write_page(page.Finish(0, 0));
+    ++next_page;
+  }
+
+  // The table.
+  std::string line = "id,big,name,note,created,amount,price,flag,guid\r\n";
+  const char32_t name_pool[] = {U'a', U'b', U'c', U'x', U'Y', U'Z', U'0', U'7', U' ', U',', U'"', U'\'',
+                                U'é', U'ß', U'张', U'三', U'数', U'据', U'库', U'😀'};
+  const char note_pool[] = "abcdefghijklmnopqrstuvwxyz ABCXYZ0123456789,\"-_.";
+  Rng rng{seed};
+  Page page(1, kTableId, next_page);
+  std::int32_t prev = 0;
+  std::string csv_buf;
+  csv_buf.reserve(1 << 20);
+  csv_buf += line;
+  for (long long i = 0; i < rows; ++i) {
+    std::vector<std::uint8_t> fixed(54, 0);  // record offsets 4..57
+    const std::int32_t id = static_cast<std::int32_t>(i + 1);
+    const auto big = static_cast<std::int64_t>(rng.Next());
+    const std::uint32_t days = static_cast<std::uint32_t>(rng.Below(73000));  // 1900 .. 2099
+    const std::uint32_t ticks = static_cast<std::uint32_t>(rng.Below(25920000));
+    const std::uint64_t amount = rng.Below(1000000000000ull);
+    const bool amount_negative = amount != 0 && rng.Below(4) == 0;
+    const auto price = static_cast<std::int64_t>(rng.Below(2000000000000000ull)) - 1000000000000000ll;
+    const bool flag = rng.Below(2) != 0;
+    std::uint8_t guid[16];
+    for (auto& g : guid) g = static_cast<std::uint8_t>(rng.Next());
+    Put32(fixed, 0, static_cast<std::uint32_t>(id));
+    Put64(fixed, 4, static_cast<std::uint64_t>(big));
+    Put32(fixed, 12, ticks);
+    Put32(fixed, 16, days);
+    fixed[20] = amount_negative ? 0 : 1;
+    Put64(fixed, 21, amount);
+    Put64(fixed, 29, static_cast<std::uint64_t>(price));
+    fixed[37] = flag ? 1 : 0;
+    std::memcpy(fixed.data() + 38, guid, 16);
+
+    std::u32string name;
+    const std::size_t name_len = i % 11 == 0 ? 0 : 1 + rng.Below(20);
+    for (std::size_t k = 0; k < name_len; ++k) name += name_pool[rng.Below(sizeof name_pool / sizeof name_pool[0])];
+    const bool note_null = i % 7 == 3;
+    std::vector<std::uint8_t> note;
+    std::string note_text;
+    if (!note_null) {
+      const std::size_t note_len = 1 + rng.Below(30);
+      for (std::size_t k = 0; k < note_len; ++k) {
+        const char c = note_pool[rng.Below(sizeof note_pool - 1)];
+        note.push_back(static_cast<std::uint8_t>(c));
+        note_text += c;
+      }
+      if (i % 5 == 0) {  // "中文" in code page 936
+        for (std::uint8_t b : {0xD6, 0xD0, 0xCE, 0xC4}) note.push_back(b);
+        note_text += "中文";
+      }
+    }
+    std::vector<std::vector<std::uint8_t>> variable = {Utf16(name)};
+    if (!note_null) variable.push_back(note);
+    const std::vector<std::uint8_t> bitmap = {static_cast<std::uint8_t>(note_null ? 0x08 : 0), 0};
+    const std::vector<std::uint8_t> rec = Record(fixed, 9, bitmap, variable);
+    if (!page.Fits(rec.size())) {
+      const std::int32_t this_page = next_page;
+      write_page(page.Finish(prev, this_page + 1));
+      prev = this_page;
+      ++next_page;
+      page = Page(1, kTableId, next_page);
+    }
+    page.Add(rec);
+
+    // The same row as text.
+    csv_buf += std::to_string(id);
+    csv_buf += ',';
+    csv_buf += std::to_string(big);
+    csv_buf += ',';
+    std::string name_text;
+    for (char32_t c : name) Utf8(name_text, c);
+    CsvField(csv_buf, name_text);
+    csv_buf += ',';
+    CsvField(csv_buf, note_null ? std::string("<NULL>") : note_text);
+    csv_buf += ',';
+    DateText(csv_buf, days);
+    {
+      const std::uint32_t r1 = ticks % 1080000, r2 = r1 % 18000;
+      char buf[48];
+      std::snprintf(buf, sizeof buf, " %02u:%02u:%02u.%02u", ticks / 1080000, r1 / 18000, r2 / 300,
+                    (r2 % 300) * 333 / 100);
+      csv_buf += buf;
+    }
+    csv_buf += ',';
+    if (amount_negative) csv_buf += '-';
+    csv_buf += FixedPoint(amount, 2);
+    csv_buf += ',';
+    if (price < 0) csv_buf += '-';
+    csv_buf += FixedPoint(static_cast<std::uint64_t>(price < 0 ? -price : price), 4);
+    csv_buf += ',';
+    csv_buf += flag ? '1' : '0';
+    csv_buf += ",0x";
+    for (std::uint8_t g : guid) {
+      char buf[3];
+      std::snprintf(buf, sizeof buf, "%02X", g);
+      csv_buf += buf;
+    }
+    csv_buf += "\r\n";
+    if (csv_buf.size() > (1 << 20)) {
+      ok = ok && std::fwrite(csv_buf.data(), 1, csv_buf.size(), csv) == csv_buf.size();
+      csv_buf.clear();
+    }
+  }
+  if (page.slots() > 0 || rows == 0) write_page(page.Finish(prev, 0));
+  ok = ok && std::fwrite(csv_buf.data(), 1, csv_buf.size(), csv) == csv_buf.size();
+  ok = (std::fclose(mdf) == 0) && ok;
+  ok = (std::fclose(csv) == 0) && ok;
+  if (!ok) {
+    std::fprintf(stderr, "mdfgen: writing failed\n");
+    return 1;
+  }
+  return 0;
+}
