@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/binary_file.h"
+#include "assemble/assembly.h"
 #include "core/convert.h"
+#include "rows/catalog_loader.h"
+#include "rows/table_browse.h"
+#include "scan/boot_sector.h"
+#include "scan/volume_info.h"
 
 namespace mdfs::ui {
 
@@ -51,10 +55,7 @@ void FormOperator::pump() { inner_->pump(); }
 // ---------------------------------------------------------------------------
 // Controls
 
-Tfrmfindmdffile::Tfrmfindmdffile(Operator& op) : op_(*this, op) {
-  BuildControls();
-  grid2_.SetRowCount(1);
-}
+Tfrmfindmdffile::Tfrmfindmdffile(Operator& op) : op_(*this, op) { BuildControls(); }
 
 Control& Tfrmfindmdffile::add(Control control) {
   controls_.push_back(std::move(control));
@@ -84,8 +85,12 @@ GridSource OfTextGrid(const TextGrid& g) {
 }  // namespace
 
 GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
-  if (name == "StringGrid1") return OfTextGrid(grid1_);
-  if (name == "StringGrid2") return OfTextGrid(grid2_);
+  if (name == "StringGrid1") {
+    const GridRowSink& g = ws_.rows;
+    return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
+            [&g](int col, int row) { return g.Cell(col, row); }, [&g] { return g.revision(); }};
+  }
+  if (name == "StringGrid2") return OfTextGrid(ws_.set.fragment_grid);
   if (name == "ListView4") {
     const Control& lv = c("ListView4");
     return {[] { return 1; }, [&lv] { return static_cast<int>(lv.columns.size()); },
@@ -270,22 +275,106 @@ void Tfrmfindmdffile::Button2Click() {
   Handle(true, [&] { RunScan(); });
 }
 
-void Tfrmfindmdffile::Button6Enter() { ws_.AutoOpenAfterScan = false; }
+void Tfrmfindmdffile::RunScan() {
+  ActivityScope busy(*this, Activity::Scan);
+  ScanOptions o;
+  o.version_tag = c("rd2008").checked ? "SQL2008" : c("rd2005").checked ? "SQL2005" : "SQL2000";
+  o.file_id_text = c("edtid").text;
+  o.ndf = c("CheckBox1").checked;
+  o.format_mode = c("RadioButton2").checked;
+  o.free_clusters_only = c("CheckBox2").checked;
+  o.continuation = c("CheckBox3").checked;
+  o.source_kind = c("Label16").text;
+  o.fs_kind = c("Label5").text;
+  o.drive_text = c("ComboBox1").text;
+  o.whole_disk_image = ws_.WholeDiskImage;
+  o.disable_options = [this] {
+    SetEnabled("RadioButton1", false);
+    SetEnabled("RadioButton2", false);
+    SetEnabled("CheckBox2", false);
+  };
+  o.page_file_chosen = [this](const std::string& path) { SetCaption("edtspfile", path); };
+  o.disable_button2 = [this] { SetEnabled("Button2", false); };
+  const ScanOutcome outcome = mdfs::RunScan(o, ws_.scanner, op_);
+  if (outcome.open_set) {
+    // The set just written opens without a dialog.
+    SetCaption("edtspfile", outcome.page_file_path);
+    ws_.set.auto_open_after_scan = true;
+    RunOpenFragmentSet();
+  }
+}
+
+void Tfrmfindmdffile::Button6Enter() { mdfs::Button6Enter(ws_.set); }
 
 void Tfrmfindmdffile::Button6Click() {
   Handle(true, [&] { RunOpenFragmentSet(); });
 }
 
+void Tfrmfindmdffile::RunOpenFragmentSet() {
+  std::string edtspfile = c("edtspfile").text;
+  const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, edtspfile, c("edtid").text, op_);
+  SetCaption("edtspfile", edtspfile);
+  Control& files = c("ComboBox2");
+  files.items = ws_.set.head_file_items;
+  if (outcome.show_grid) SetVisible("StringGrid2", true);
+}
+
 void Tfrmfindmdffile::ComboBox2Select() {
-  Handle(true, [&] {});
+  Handle(true, [&] {
+    std::string edtfilename = c("edtfilename").text;
+    const SelectOutcome outcome = mdfs::ComboBox2Select(ws_.set, ws_.page_source, c("ComboBox2").text, edtfilename,
+                                                        ws_.browse.catalog.loading, op_);
+    SetCaption("edtfilename", edtfilename);
+    if (outcome.enable_button3_and_5) {
+      SetEnabled("Button3", true);
+      SetEnabled("Button5", true);
+    }
+    if (outcome.focus_button3) focus_request_ = "Button3";
+  });
 }
 
 void Tfrmfindmdffile::Button3Click() {
-  Handle(true, [&] {});
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::Assembly);
+    AssemblyOptions options;
+    options.manual = c("CheckBox4").checked;
+    options.fill_gaps = c("CheckBox5").checked;
+    const AssemblyOutcome outcome = mdfs::Button3Click(ws_.set, ws_.page_source, c("edtfilename").text, options,
+                                                       ws_.browse.catalog.loading, op_);
+    if (outcome.load_catalog) {
+      RunLoadCatalog();
+      SetVisible("StringGrid2", false);
+      ws_.rows.ClearRows();
+    }
+  });
+}
+
+void Tfrmfindmdffile::RunLoadCatalog() {
+  ActivityScope busy(*this, Activity::CatalogLoad);
+  ApplyCatalog(LoadCatalog(ws_.browse, ws_.page_source, op_));
+}
+
+void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result) {
+  if (!result.ran) return;
+  SetChecked(result.version == VersionTag::SQL2008   ? "rd2008"
+             : result.version == VersionTag::SQL2005 ? "rd2005"
+                                                     : "rd2000",
+             true);
+  ws_.tree = TreeNode{kTreeRootCaption, {}};
+  for (const std::string& table : ws_.browse.tree) ws_.tree.children.push_back(TreeNode{table, {}});
+  ++ws_.tree_revision;
 }
 
 void Tfrmfindmdffile::Button5Click() {
-  Handle(true, [&] {});
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::CatalogLoad);
+    const std::string page_file = ws_.set.page_file.is_open() ? ws_.set.page_file.path() : std::string();
+    const Button5Result result =
+        mdfs::Button5Click(ws_.browse, ws_.page_source, op_, c("ComboBox2").text, page_file,
+                           [this](bool enabled) { SetEnabled("ComboBox2", enabled); });
+    ApplyCatalog(result.load);
+    if (result.ran) SetVisible("StringGrid2", false);
+  });
 }
 
 void Tfrmfindmdffile::TreeView1Change(int node) {
@@ -293,15 +382,44 @@ void Tfrmfindmdffile::TreeView1Change(int node) {
     op_.tell(kBusyMessage);
     return;
   }
-  Handle(false, [&] {});
+  Handle(false, [&] {
+    const TreeNode& root = ws_.tree;
+    std::string caption;
+    if (node < 0) {
+      caption = root.caption;
+    } else if (node < static_cast<int>(root.children.size())) {
+      caption = root.children[static_cast<std::size_t>(node)].caption;
+    } else {
+      return;
+    }
+    mdfs::TreeView1Change(ws_.browse, caption);
+    SetCaption("Label12", ws_.browse.selection.SelectedTableName);
+    SetEnabled("Button7", true);
+  });
 }
 
 void Tfrmfindmdffile::Button7Click() {
-  Handle(true, [&] {});
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::Browse);
+    const Control& partitions = c("ComboBox3");
+    const BrowseResult result = mdfs::Button7Click(ws_.browse, ws_.page_source, ws_.rows, op_,
+                                                   partitions.item_index < 0 ? 0 : partitions.item_index);
+    if (result.partitions_listed) {
+      Control& box = c("ComboBox3");
+      box.items = result.partition_items;
+      SelectItem("ComboBox3", result.partition_selected);
+      box.enabled = result.partition_enabled;
+    }
+    if (result.more_pages) SetEnabled("Button4", *result.more_pages);
+  });
 }
 
 void Tfrmfindmdffile::Button4Click() {
-  Handle(true, [&] {});
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::Browse);
+    const BatchResult result = mdfs::Button4Click(ws_.browse, ws_.page_source, ws_.rows, op_);
+    if (result.more_pages) SetEnabled("Button4", *result.more_pages);
+  });
 }
 
 void Tfrmfindmdffile::Button9Click() {
@@ -335,17 +453,20 @@ void Tfrmfindmdffile::ListView4ColumnClick(int column) {
 
 void Tfrmfindmdffile::ListView4DblClick() { SetVisible("ListView4", false); }
 
-void Tfrmfindmdffile::RunScan() {}
+// ---------------------------------------------------------------------------
+// The sector source
 
-std::string Tfrmfindmdffile::VolumeFileSystemName(const std::string& device) const { return ""; }
-
-bool Tfrmfindmdffile::OpenImageSource(const std::string& path) { return BinaryFile::OpenRead(path).is_open(); }
-
-bool Tfrmfindmdffile::ProbeImageBootSector() {
-  op_.tell("error,不可识别的分区格式 ");
-  return false;
+std::string Tfrmfindmdffile::VolumeFileSystemName(const std::string& device) const {
+  return mdfs::VolumeFileSystemName(device);
 }
 
-void Tfrmfindmdffile::RunOpenFragmentSet() {}
+bool Tfrmfindmdffile::OpenImageSource(const std::string& path) { return ws_.scanner.SourceHandle->Open(path); }
+
+bool Tfrmfindmdffile::ProbeImageBootSector() {
+  std::string kind = c("Label5").text;
+  if (ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_, kind) != 0) return false;
+  SetCaption("Label5", kind);
+  return true;
+}
 
 }  // namespace mdfs::ui

@@ -17,11 +17,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/operator.h"
 #include "core/text_grid.h"
 #include "ui/form_control.h"
+#include "rows/catalog_loader.h"
 #include "ui/workspace.h"
 
 namespace mdfs::ui {
@@ -133,6 +135,10 @@ class Tfrmfindmdffile {
 
   Activity activity() const { return activity_; }
 
+  // The control a handler wants the keyboard focus on (empty: none); the view moves
+  // the focus there and clears the request.
+  std::string TakeFocusRequest() { return std::exchange(focus_request_, std::string()); }
+
  private:
   friend class FormOperator;
   friend class ActivityScope;
@@ -153,6 +159,10 @@ class Tfrmfindmdffile {
   void RunScan();
   void RunOpenFragmentSet();
 
+  // Loads the catalogue of the page source and shows its version and tables.
+  void RunLoadCatalog();
+  void ApplyCatalog(const LoadCatalogResult& result);
+
   // The sector source as the drive box chooses it.
   std::string VolumeFileSystemName(const std::string& device) const;
   bool OpenImageSource(const std::string& path);
@@ -161,8 +171,7 @@ class Tfrmfindmdffile {
   std::vector<Control> controls_;
   Workspace ws_;
   FormOperator op_;
-  TextGrid grid1_{1, 1};
-  TextGrid grid2_{5, 1};
+  std::string focus_request_;
   std::vector<std::string> drives_;
   bool expert_tools_ = false;
   Activity activity_ = Activity::None;

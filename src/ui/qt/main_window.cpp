@@ -329,6 +329,8 @@ void MainWindow::Sync() {
     }
   }
   if (form_.tree_revision() != tree_revision_) RebuildTree();
+  const std::string focus = form_.TakeFocusRequest();
+  if (QWidget* w = focus.empty() ? nullptr : widget(focus)) w->setFocus();
   syncing_ = false;
 }
 
