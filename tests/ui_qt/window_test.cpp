@@ -13,6 +13,9 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
+
+#include "support/corpus.h"
 
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
@@ -27,6 +30,23 @@ using mdfs::ui::qt::MainWindow;
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A fragment set in dir whose head file holds every page of a corpus data file (as
+// a scan writes a file that lay in one piece): hmdf100, an empty page file and
+// fragment table, and the cluster size 8.
+void WriteWholeFileSet(const std::string& dir, const std::string& data_file) {
+  const auto bytes = mdfs::test::ReadWholeFile(data_file);
+  std::ofstream head(dir + "hmdf100", std::ios::binary);
+  for (std::size_t page = 0; page * 8192 < bytes.size(); ++page) {
+    head.write(reinterpret_cast<const char*>(bytes.data() + page * 8192), 8192);
+    const std::int32_t sector = static_cast<std::int32_t>(100 + page * 16);
+    const char le[4] = {char(sector), char(sector >> 8), char(sector >> 16), char(sector >> 24)};
+    head.write(le, 4);
+  }
+  std::ofstream(dir + "allmdf", std::ios::binary).close();
+  std::ofstream(dir + "ctlinfo1", std::ios::binary).close();
+  std::ofstream(dir + "sysinfo", std::ios::binary).write("\x08\x00", 2);
+}
 
 QString WidgetText(QWidget* w) {
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
@@ -134,6 +154,66 @@ class WindowTest : public QObject {
     QTest::mouseClick(w.widget("Button1"), Qt::LeftButton);
     QVERIFY(Q(op.told.back()).startsWith("提示\n1\\"));
     std::filesystem::current_path(saved);
+  }
+
+  // Open a saved set, choose its head file, browse a table: every step a click on
+  // a real widget, every dialog answered by the script.
+  void opensASetChoosesAHeadAndBrowsesATable() {
+    mdfs::test::TempDir dir;
+    std::string data;
+    for (const auto& f : mdfs::test::CorpusFiles()) {
+      if (f.name == "v539_catalog_ajt13a.mdf") data = f.path;
+    }
+    QVERIFY(!data.empty());
+    WriteWholeFileSet(dir.dir(), data);
+
+    MainWindow w({});
+    ScriptedOperator op;
+    w.SetDialogOperator(&op);
+    w.show();
+
+    // Step 2: the open dialog, then the head file listed, the fragment grid shown.
+    op.open_paths.push_back(dir.file("allmdf"));
+    QTest::mouseClick(w.widget("Button6"), Qt::LeftButton);
+    QCOMPARE(Q(op.dialogs.back()).startsWith("open:"), true);
+    QCOMPARE(static_cast<QLineEdit*>(w.widget("edtspfile"))->text(), Q(dir.file("allmdf")));
+    auto* heads = static_cast<QComboBox*>(w.widget("ComboBox2"));
+    QCOMPARE(heads->count(), 1);
+    QCOMPARE(heads->itemText(0), Q(dir.file("hmdf100")));
+    QVERIFY(w.widget("StringGrid2")->isVisible());
+
+    // Step 3: choosing the head file reports the data file and enables step 4.
+    heads->setCurrentIndex(0);
+    emit heads->activated(0);
+    QVERIFY(Q(op.told.back()).startsWith("对应数据文件名:"));
+    QVERIFY(Q(op.told.back()).endsWith(",大小1024KB"));
+    QVERIFY(w.widget("Button3")->isEnabled());
+
+    // Browse the set (Yes): the tables appear in the tree, the fragment grid goes.
+    op.answers.push_back(true);
+    QTest::mouseClick(w.widget("Button5"), Qt::LeftButton);
+    QVERIFY(!w.widget("StringGrid2")->isVisible());
+    auto* tree = static_cast<QTreeWidget*>(w.widget("TreeView1"));
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    QVERIFY(root);
+    QCOMPARE(root->text(0), QString("sysobjects"));
+    QTreeWidgetItem* track = nullptr;
+    for (int i = 0; i < root->childCount(); ++i) {
+      if (root->child(i)->text(0) == "Track") track = root->child(i);
+    }
+    QVERIFY(track);
+
+    // Select the table in the tree, then show its rows.
+    QVERIFY(!w.widget("Button7")->isEnabled());
+    tree->setCurrentItem(track);
+    QCOMPARE(static_cast<QLabel*>(w.widget("Label12"))->text(), QString("Track"));
+    QVERIFY(w.widget("Button7")->isEnabled());
+    QTest::mouseClick(w.widget("Button7"), Qt::LeftButton);
+    auto* grid = static_cast<QTableView*>(w.widget("StringGrid1"));
+    QCOMPARE(grid->model()->rowCount(), 19 + 1);  // the rows and the grid's empty last row
+    QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QString("1"));
+    QCOMPARE(static_cast<QLineEdit*>(w.widget("Edit2"))->text(), QString("19"));
+    QVERIFY(!w.widget("Button4")->isEnabled());
   }
 };
 
