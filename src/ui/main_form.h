@@ -161,6 +161,8 @@ class Tfrmfindmdffile {
 
   // Loads the catalogue of the page source and shows its version and tables.
   void RunLoadCatalog();
+  // Button8, Button12 and Button13 follow the chosen-fragment list's sort state.
+  void ApplyListButtons();
   void ApplyCatalog(const LoadCatalogResult& result);
 
   // The sector source as the drive box chooses it.
@@ -172,6 +174,7 @@ class Tfrmfindmdffile {
   Workspace ws_;
   FormOperator op_;
   std::string focus_request_;
+  std::uint64_t handled_ = 0;
   std::vector<std::string> drives_;
   bool expert_tools_ = false;
   Activity activity_ = Activity::None;
