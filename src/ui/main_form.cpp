@@ -167,13 +167,11 @@ void Tfrmfindmdffile::SetExpertTools(bool shown) {
 // ---------------------------------------------------------------------------
 // Running handlers
 
-// Marks an operation as running for as long as the scope lives; nested bodies
-// (the scan's own open action) keep the outer mark.
+// Marks an operation as running for as long as the scope lives; a nested part (the
+// catalogue load that ends an assembly) marks itself and hands back the outer mark.
 class ActivityScope {
  public:
-  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) {
-    if (saved_ == Activity::None) form_.activity_ = a;
-  }
+  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) { form_.activity_ = a; }
   ~ActivityScope() { form_.activity_ = saved_; }
   ActivityScope(const ActivityScope&) = delete;
   ActivityScope& operator=(const ActivityScope&) = delete;

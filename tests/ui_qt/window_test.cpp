@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -214,6 +215,51 @@ class WindowTest : public QObject {
     QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QString("1"));
     QCOMPARE(static_cast<QLineEdit*>(w.widget("Edit2"))->text(), QString("19"));
     QVERIFY(!w.widget("Button4")->isEnabled());
+  }
+
+  // A scan lets the window redraw and take clicks: the sector field moves while it
+  // runs, a click on Button6 is answered with the busy message, closing is refused.
+  void scanKeepsTheWindowAliveAndRefusesNestedActions() {
+    mdfs::test::TempDir dir;
+    std::filesystem::resize_file(
+        (std::ofstream(dir.file("disk.img"), std::ios::binary).close(), dir.file("disk.img")), 64 << 20);
+
+    struct Probe : ScriptedOperator {
+      MainWindow* w = nullptr;
+      QStringList sectors;
+      bool acted = false;
+      bool closed = true;
+      void pump() override {
+        ScriptedOperator::pump();
+        sectors << static_cast<QLineEdit*>(w->widget("edtsec"))->text();
+        if (acted || sectors.size() < 100) return;
+        acted = true;
+        QTest::mouseClick(w->widget("Button6"), Qt::LeftButton);
+        closed = w->close();
+      }
+    } op;
+    MainWindow w({});
+    op.w = &w;
+    w.SetDialogOperator(&op);
+    w.show();
+    QTest::qWait(30);
+
+    op.open_paths.push_back(dir.file("disk.img"));
+    op.answers.push_back(false);  // a whole disk: the scan starts at once
+    op.save_paths.push_back(dir.file("allmdf"));
+    auto* drives = static_cast<QComboBox*>(w.widget("ComboBox1"));
+    drives->setCurrentIndex(0);
+    emit drives->activated(0);
+
+    QVERIFY(op.acted);
+    QVERIFY(!op.closed);
+    QCOMPARE(std::count(op.told.begin(), op.told.end(), std::string(Tfrmfindmdffile::kBusyMessage)), 2);
+    QVERIFY(op.dialogs.size() == 2);  // the image and the save dialog; no open dialog of Button6
+    QVERIFY(std::any_of(op.sectors.begin(), op.sectors.end(), [](const QString& s) { return !s.isEmpty(); }));
+    QCOMPARE(Q(op.told.back()), QString("未找到MDF文件"));
+    QCOMPARE(static_cast<QLineEdit*>(w.widget("Edit1"))->text(), QString::number(64 << 11));
+    QVERIFY(w.widget("Button2")->isEnabled());
+    QVERIFY(w.isVisible());
   }
 };
 

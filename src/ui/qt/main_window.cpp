@@ -81,7 +81,7 @@ const std::vector<MainWindow::Binding>& MainWindow::Bindings() {
 }
 
 void MainWindow::Fire(std::string_view control, Event event, int arg) {
-  if (syncing_) return;  // state copied from the model is no operator's action
+  if (syncing_ || dying_) return;  // state copied from the model is no operator's action
   for (const Binding& b : Bindings()) {
     if (control == b.control && b.event == event) {
       b.handler(form_, arg);
@@ -121,7 +121,12 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
   since_pump_.start();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The widgets go while the form model they read from is still there.
+  dying_ = true;
+  for (auto& [name, model] : grid_models_) model->SetSource({});
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 QWidget* MainWindow::widget(std::string_view name) const {
   auto it = widgets_.find(name);
