@@ -3,6 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +18,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "support/corpus.h"
@@ -260,6 +265,72 @@ class WindowTest : public QObject {
     QCOMPARE(static_cast<QLineEdit*>(w.widget("Edit1"))->text(), QString::number(64 << 11));
     QVERIFY(w.widget("Button2")->isEnabled());
     QVERIFY(w.isVisible());
+  }
+
+  // The window's own dialogs: captions, texts, buttons and proposed names as the
+  // operations give them, answered by a timer that acts on the modal dialog.
+  void realDialogsCarryTheGivenTextsAndAnswers() {
+    MainWindow w({});
+    w.show();
+    QString seen;
+    auto answer = [&](std::function<void(QWidget*)> act) {
+      QTimer::singleShot(0, [&seen, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        seen = modal->windowTitle();
+        act(modal);
+      });
+    };
+    auto press = [](QMessageBox::StandardButton which) {
+      return [which](QWidget* m) {
+        auto* box = qobject_cast<QMessageBox*>(m);
+        QVERIFY(box);
+        QVERIFY(box->button(which));
+        box->button(which)->click();
+      };
+    };
+
+    answer(press(QMessageBox::Ok));
+    w.tell("error,打开失败");
+    QCOMPARE(seen, QString("mdfsalvage"));
+
+    answer(press(QMessageBox::No));
+    QVERIFY(!w.ask("此IMG文件是逻辑分区镜像请选是，是整个磁盘镜像请选否", "数据文件类型选择"));
+    QCOMPARE(seen, QString("数据文件类型选择"));
+    answer(press(QMessageBox::Yes));
+    QVERIFY(w.ask("q", "数据文件类型选择"));
+
+    mdfs::test::TempDir dir;
+    QString proposed;
+    answer([&](QWidget* m) {
+      auto* d = qobject_cast<QFileDialog*>(m);
+      QVERIFY(d);
+      proposed = d->findChild<QLineEdit*>()->text();
+      d->setDirectory(QString::fromStdString(dir.dir()));
+      d->selectFile("chosen.mdf");
+      static_cast<QDialog*>(d)->accept();
+    });
+    const auto saved = w.choose_save_path("保存MDF文件", "catalog_data.mdf");
+    QCOMPARE(seen, QString("保存MDF文件"));
+    QCOMPARE(proposed, QString("catalog_data.mdf"));
+    QVERIFY(saved && saved->size() > 10 && saved->substr(saved->size() - 10) == "chosen.mdf");
+
+    answer([](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
+    QVERIFY(!w.choose_open_path("请选择img文件", "filename"));
+    QCOMPARE(seen, QString("请选择img文件"));
+
+    answer([](QWidget* m) {
+      auto* in = qobject_cast<QInputDialog*>(m);
+      QVERIFY(in);
+      QCOMPARE(in->labelText(), QString("Prompt"));
+      QCOMPARE(in->textValue(), QString("00000"));
+      in->setTextValue("7");
+      in->accept();
+    });
+    QCOMPARE(w.input_text("下一个行号", "Prompt", "00000"), std::string("7"));
+    QCOMPARE(seen, QString("下一个行号"));
+    answer([](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
+    QCOMPARE(w.input_text("下一个行号", "Prompt", "00000"), std::string("00000"));
   }
 };
 
