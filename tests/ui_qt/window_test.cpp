@@ -178,7 +178,10 @@ class WindowTest : public QObject {
     w.SetDialogOperator(&op);
     w.show();
 
-    // Step 2: the open dialog, then the head file listed, the fragment grid shown.
+    // Step 2: the open dialog (also right after a scan opened a set by itself: the
+    // operator's click focuses the button first), then the head file listed, the
+    // fragment grid shown.
+    w.form().workspace().set.auto_open_after_scan = true;
     op.open_paths.push_back(dir.file("allmdf"));
     QTest::mouseClick(w.widget("Button6"), Qt::LeftButton);
     QCOMPARE(Q(op.dialogs.back()).startsWith("open:"), true);
