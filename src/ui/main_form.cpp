@@ -191,6 +191,10 @@ void Tfrmfindmdffile::Handle(bool refuse_when_busy, Body&& body) {
     body();
   } catch (const ConvertError& e) {
     op_.tell(e.what());
+  } catch (const std::exception& e) {
+    // Anything else that goes wrong (memory, the file system) ends the action with
+    // its message instead of taking the window down with it.
+    op_.tell(std::string("error,") + e.what());
   }
   ++handled_;  // lists and grids the handler may have changed are drawn again
 }
@@ -428,8 +432,9 @@ void Tfrmfindmdffile::Button4Click() {
   });
 }
 
+// Reads the fragment grid only, so it may run while another operation waits.
 void Tfrmfindmdffile::Button9Click() {
-  Handle(true, [&] {
+  Handle(false, [&] {
     const FollowOnOutcome outcome = mdfs::Button9Click(ws_.set, c("edtbegin").text, op_);
     if (outcome.show_grid) SetVisible("StringGrid2", true);
   });
