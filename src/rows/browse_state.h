@@ -39,6 +39,10 @@ struct BrowseState {
   // Single-byte text of char/varchar/text columns.
   CodePageDecoder decoder;
 
+  // Row records (primary or forwarded) too damaged to give a row, counted since the
+  // caller last reset it; the rows are lost, so callers can say how many.
+  std::int64_t dropped_records = 0;
+
   // Working areas reused from page to page and row to row.
   std::vector<std::uint8_t> page_buffer;
   std::vector<std::string> row_values;

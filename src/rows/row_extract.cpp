@@ -102,7 +102,10 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
     const int type = (page[off] >> 1) & 7;
     if (type != 0 && type != 1) continue;
     try {
-      if (!DecodeRecord(state, page.first(kPageSize), off)) continue;
+      if (!DecodeRecord(state, page.first(kPageSize), off)) {
+        ++state.dropped_records;
+        continue;
+      }
       if (to_catalog) {
         StoreSystemRow(catalog, objectId, state.row_values);
       } else {
@@ -110,6 +113,7 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
       }
     } catch (const std::exception&) {
       // A record that cannot be decoded or delivered loses its row; the page goes on.
+      ++state.dropped_records;
     }
   }
 }

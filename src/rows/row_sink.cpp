@@ -2,6 +2,18 @@
 
 namespace mdfs {
 
+namespace {
+// Index of the first byte of text that is one of the special bytes, or npos.
+template <char A, char B, char C, char D>
+std::size_t FindSpecial(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == A || c == B || c == C || c == D) return i;
+  }
+  return std::string::npos;
+}
+}  // namespace
+
 void GridRowSink::PrepareRowGrid(const TableSchema& schema) {
   columns_ = static_cast<int>(schema.size());
   headers_.clear();
@@ -50,7 +62,7 @@ bool DelimitedRowSink::Flush() {
 
 void DelimitedRowSink::Field(const std::string& text) {
   if (format_ == Format::Csv) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    if (FindSpecial<',', '"', '\r', '\n'>(text) == std::string::npos) {
       buffer_ += text;
       return;
     }
@@ -62,7 +74,7 @@ void DelimitedRowSink::Field(const std::string& text) {
     buffer_.push_back('"');
     return;
   }
-  if (text.find_first_of("\t\r\n\\") == std::string::npos) {
+  if (FindSpecial<'\t', '\r', '\n', '\\'>(text) == std::string::npos) {
     buffer_ += text;
     return;
   }

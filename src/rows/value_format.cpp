@@ -32,7 +32,21 @@ constexpr std::uint64_t kPow10[20] = {1ull,
                                       1000000000000000000ull,
                                       10000000000000000000ull};
 
+void AppendUnsigned64(std::string& out, std::uint64_t v) {
+  char buf[24];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+    v /= 10;
+  } while (v);
+  out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+}
+
 void AppendUnsigned(std::string& out, unsigned __int128 v) {
+  if (v <= UINT64_MAX) {  // 128-bit division is slow; nearly every value fits 64 bits
+    AppendUnsigned64(out, static_cast<std::uint64_t>(v));
+    return;
+  }
   char buf[48];
   char* p = buf + sizeof buf;
   do {
@@ -136,10 +150,12 @@ void AppendDecimal(std::string& out, ByteSpan bytes, std::int32_t scale_in) {
         --digits;
       }
       out.push_back('.');
-      std::string f;
-      AppendUnsigned(f, frac);
-      out.append(static_cast<std::size_t>(digits) - f.size(), '0');
-      out += f;
+      char f[20];
+      for (int i = digits - 1; i >= 0; --i) {
+        f[i] = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+      }
+      out.append(f, static_cast<std::size_t>(digits));
     }
     return;
   }
@@ -216,9 +232,12 @@ void AppendCurrencyText(std::string& out, std::int64_t v) {
     --digits;
   }
   out.push_back('.');
-  char f[5];
-  std::snprintf(f, sizeof f, "%0*u", digits, frac);
-  out += f;
+  char f[4];
+  for (int i = digits - 1; i >= 0; --i) {
+    f[i] = static_cast<char>('0' + frac % 10);
+    frac /= 10;
+  }
+  out.append(f, static_cast<std::size_t>(digits));
 }
 
 void AppendDateText(std::string& out, std::int64_t days) {

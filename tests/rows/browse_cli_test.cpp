@@ -1,0 +1,67 @@
+// The tables and rows verbs of the command-line tool, run as the operator runs them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/wait.h>
+#include <string>
+
+#include "generated_database.h"
+#include "support/corpus.h"
+#include "support/temp_dir.h"
+
+namespace mdfs {
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+
+ToolRun Tool(const test::TempDir& tmp, const std::string& args) {
+  const std::string out = tmp.file("stdout");
+  const std::string cmd = "MDFSALVAGE_LOG_DIR=" + tmp.file("log") + " " + std::string(MDFS_BINARY_DIR) +
+                          "/mdfsalvage " + args + " > " + out + " 2> " + tmp.file("stderr");
+  const int rc = std::system(cmd.c_str());
+  const auto bytes = test::ReadWholeFile(out);
+  return {WEXITSTATUS(rc), std::string(bytes.begin(), bytes.end())};
+}
+
+TEST(RowsVerb, GeneratedRowsComeBackExactlyAsTheGeneratorWroteThem) {
+  test::TempDir tmp;
+  const test::GeneratedDatabase g = test::Generate(tmp, 12000, 42);  // three batches
+  ASSERT_FALSE(g.mdf.empty());
+  const ToolRun r = Tool(tmp, "rows " + g.mdf + " t --csv");
+  ASSERT_EQ(r.status, 0);
+  const auto want = test::ReadWholeFile(g.csv);
+  EXPECT_EQ(r.out, std::string(want.begin(), want.end()));
+}
+
+TEST(RowsVerb, LimitTabsAndErrors) {
+  test::TempDir tmp;
+  const test::GeneratedDatabase g = test::Generate(tmp, 100);
+  ToolRun r = Tool(tmp, "rows " + g.mdf + " t --limit 3");
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
+  EXPECT_EQ(r.out.rfind("id\tbig\tname\tnote\tcreated\tamount\tprice\tflag\tguid\n", 0), 0u);
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+
+  EXPECT_EQ(Tool(tmp, "rows " + g.mdf + " nosuchtable").status, 1);
+  EXPECT_EQ(Tool(tmp, "rows " + tmp.file("missing.mdf") + " t").status, 1);
+  EXPECT_EQ(Tool(tmp, "rows " + tmp.path().string() + " t").status, 1) << "a directory needs --head";
+  EXPECT_EQ(Tool(tmp, "rows " + g.mdf + " t --codepage NO-SUCH").status, 1);
+}
+
+TEST(TablesVerb, VersionThenSortedUserTables) {
+  test::TempDir tmp;
+  ToolRun r = Tool(tmp, std::string("tables ") + MDFS_CORPUS_DIR + "/v655_catalog_ajt13a.mdf");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "SQL2008\nArtist\ndtproperties\nGenre\nLabel\nPKSequence\nRecording\nReview\nReviewer\nTrack\n");
+  r = Tool(tmp, std::string("tables --all ") + MDFS_CORPUS_DIR + "/v539_catalog_ajt13a.mdf");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nS\t1\tsysobjects\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\tArtist\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mdfs

@@ -1,0 +1,230 @@
+#include "rows/catalog_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/page.h"
+#include "generated_database.h"
+#include "rows/table_browse.h"
+#include "support/corpus.h"
+#include "support/scripted_operator.h"
+#include "support/temp_dir.h"
+
+namespace mdfs {
+namespace {
+
+class LoaderFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("MDFSALVAGE_LOG_DIR", tmp_.file("log").c_str(), 1); }
+  // The generated database with another version number on its boot page.
+  std::string WithVersion(int version) {
+    const test::GeneratedDatabase g = test::Generate(tmp_, 50);
+    BinaryFile f = BinaryFile::OpenWrite(g.mdf);
+    std::uint8_t v[2] = {static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8)};
+    EXPECT_TRUE(f.WriteAt(9 * 8192 + 100, v));
+    return g.mdf;
+  }
+  test::TempDir tmp_;
+  BrowseState state_;
+  PageSource source_;
+  test::ScriptedOperator op_;
+};
+
+TEST(VersionTagOfNumber, KnownRangesOfBootPageVersions) {
+  struct Case { int number; bool known; VersionTag tag; };
+  for (const Case& c : {Case{515, true, VersionTag::SQL2000}, Case{539, true, VersionTag::SQL2000},
+                        Case{590, true, VersionTag::SQL2005}, Case{598, true, VersionTag::SQL2005},
+                        Case{611, true, VersionTag::SQL2005}, Case{612, true, VersionTag::SQL2005},
+                        Case{655, true, VersionTag::SQL2008}, Case{661, true, VersionTag::SQL2008},
+                        Case{662, true, VersionTag::SQL2008}, Case{514, false, {}}, Case{540, false, {}},
+                        Case{613, false, {}}, Case{654, false, {}}, Case{663, false, {}}, Case{706, false, {}}}) {
+    VersionTag tag = VersionTag::SQL2000;
+    EXPECT_EQ(VersionTagOfNumber(c.number, tag), c.known) << c.number;
+    if (c.known) EXPECT_EQ(tag, c.tag) << c.number;
+  }
+}
+
+TEST(TreeNameLess, LettersWithoutRegardToCase) {
+  std::vector<std::string> names = {"track", "Artist", "b", "artist", "PKSequence", "_x"};
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return TreeNameLess(a, b); });
+  EXPECT_EQ(names, (std::vector<std::string>{"_x", "Artist", "artist", "b", "PKSequence", "track"}));
+}
+
+TEST_F(LoaderFixture, LoadsTheGeneratedDatabaseAndBrowsesItsTable) {
+  const test::GeneratedDatabase g = test::Generate(tmp_, 300);
+  ASSERT_FALSE(g.mdf.empty());
+  const LoadCatalogResult r = BrowseDataFile(state_, source_, op_, g.mdf);
+  ASSERT_TRUE(r.loaded);
+  EXPECT_EQ(r.version_number, 539);
+  EXPECT_FALSE(state_.catalog.loading);
+  EXPECT_EQ(state_.tree, std::vector<std::string>{"t"});
+  EXPECT_TRUE(op_.told.empty());
+
+  TreeView1Change(state_, "t");
+  EXPECT_EQ(state_.selection.SelectedObjectType, "U ");
+  GridRowSink grid;
+  const BrowseResult b = Button7Click(state_, source_, grid, op_);
+  EXPECT_TRUE(b.ran);
+  EXPECT_EQ(b.status, 0);
+  EXPECT_EQ(b.more_pages, false);
+  EXPECT_EQ(grid.DataRows(), 300);
+  EXPECT_EQ(grid.Cell(1, 0), "id");
+  EXPECT_EQ(grid.Cell(1, 300), "300");
+
+  // The system table itself can be browsed through the root's name.
+  TreeView1Change(state_, "sysobjects");
+  EXPECT_EQ(state_.selection.SelectedObjectType, "S ");
+  Button7Click(state_, source_, grid, op_);
+  EXPECT_EQ(grid.DataRows(), 3);
+}
+
+TEST_F(LoaderFixture, VersionNumbersOutsideTheKnownRanges) {
+  LoadCatalogResult r = BrowseDataFile(state_, source_, op_, WithVersion(650));
+  EXPECT_TRUE(r.loaded) << "an unknown version is read as the version before";
+  EXPECT_EQ(r.version, VersionTag::SQL2000);
+  ASSERT_EQ(op_.memo1.size(), 1u);
+  EXPECT_NE(op_.memo1[0].find("650"), std::string::npos);
+
+  r = BrowseDataFile(state_, source_, op_, WithVersion(706));
+  EXPECT_FALSE(r.loaded);
+  ASSERT_EQ(op_.told.size(), 1u);
+  EXPECT_NE(op_.told[0].find("706"), std::string::npos);
+  EXPECT_TRUE(state_.catalog.loading) << "a refused load leaves the flag set";
+
+  // 612 (2005 with vardecimal) reads as SQL2005: no 2005 system pages here, so no tables.
+  r = BrowseDataFile(state_, source_, op_, WithVersion(612));
+  EXPECT_TRUE(r.loaded);
+  EXPECT_EQ(r.version, VersionTag::SQL2005);
+  EXPECT_TRUE(state_.tree.empty());
+}
+
+TEST_F(LoaderFixture, TooFewPagesAndAnUnreadableBootPage) {
+  const std::string nine = tmp_.file("nine.mdf");
+  BinaryFile::Create(nine).Close();
+  std::filesystem::resize_file(nine, 9 * 8192);
+  LoadCatalogResult r = BrowseDataFile(state_, source_, op_, nine);
+  EXPECT_FALSE(r.loaded);
+  EXPECT_EQ(op_.told, std::vector<std::string>{"无效文件"});
+
+  // 9.6 pages round to 10, but page 9 is short: read as version 539.
+  state_.catalog.version = VersionTag::SQL2008;
+  std::filesystem::resize_file(nine, 9 * 8192 + 5000);
+  r = BrowseDataFile(state_, source_, op_, nine);
+  EXPECT_TRUE(r.loaded);
+  EXPECT_EQ(r.version_number, 539);
+  EXPECT_EQ(r.version, VersionTag::SQL2000);
+}
+
+TEST_F(LoaderFixture, FragmentSetPathReadsTheCatalogueFromTheHeadFileThenAddsThePageFile) {
+  const test::GeneratedDatabase g = test::Generate(tmp_, 2000);
+  const std::vector<std::uint8_t> all = test::ReadWholeFile(g.mdf);
+  const std::size_t pages = all.size() / 8192;
+  ASSERT_GT(pages, 25u);
+  {
+    BinaryFile head = BinaryFile::Create(tmp_.file("hmdf100"));
+    BinaryFile page_file = BinaryFile::Create(tmp_.file("allmdf"));
+    for (std::size_t p = 0; p < pages; ++p) {
+      std::vector<std::uint8_t> rec(all.begin() + static_cast<std::ptrdiff_t>(p * 8192),
+                                    all.begin() + static_cast<std::ptrdiff_t>((p + 1) * 8192));
+      rec.resize(kPageRecordSize, 0);
+      ASSERT_TRUE((p < 20 ? head : page_file).Append(rec));
+    }
+  }
+  std::vector<bool> combo2;
+  const LoadCatalogResult r = BrowseFragmentSet(state_, source_, op_, tmp_.file("hmdf100"), tmp_.file("allmdf"),
+                                                [&](bool on) { combo2.push_back(on); });
+  ASSERT_TRUE(r.loaded);
+  EXPECT_EQ(combo2, (std::vector<bool>{false, true}));
+  EXPECT_EQ(state_.summary.count(), static_cast<std::int64_t>(pages));
+  EXPECT_EQ(source_.file_start_pages, std::vector<std::int64_t>{20});
+  TreeView1Change(state_, "t");
+  CountingRowSink rows;
+  BrowseResult b = Button7Click(state_, source_, rows, op_);
+  std::int64_t total = rows.DataRows();
+  while (b.more_pages.value_or(false)) {
+    const BatchResult n = Button4Click(state_, source_, rows, op_);
+    total += rows.DataRows();
+    b.more_pages = n.more_pages;
+  }
+  EXPECT_EQ(total, 2000);
+}
+
+TEST_F(LoaderFixture, Button5Paths) {
+  // Yes, but the head file cannot be opened.
+  op_.answers = {true};
+  Button5Result r = Button5Click(state_, source_, op_, tmp_.file("missing"), "");
+  EXPECT_TRUE(r.fragment_set);
+  EXPECT_FALSE(r.ran);
+  EXPECT_EQ(op_.told, (std::vector<std::string>{"文件打开失败", "请先打开碎片文件并选择对应的数据库文件"}));
+  EXPECT_EQ(op_.asked, std::vector<std::string>{"直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否"});
+
+  // No, and the dialog is cancelled.
+  op_.told.clear();
+  op_.answers = {false};
+  r = Button5Click(state_, source_, op_, "", "");
+  EXPECT_FALSE(r.ran);
+  EXPECT_TRUE(op_.told.empty());
+
+  // No, and a data file is chosen.
+  const test::GeneratedDatabase g = test::Generate(tmp_, 10);
+  op_.answers = {false};
+  op_.open_paths = {g.mdf};
+  r = Button5Click(state_, source_, op_, "", "");
+  EXPECT_TRUE(r.ran);
+  EXPECT_TRUE(r.load.loaded);
+  EXPECT_EQ(source_.record_size, 8192);
+}
+
+TEST_F(LoaderFixture, Button7RefusalsAndObjectTypes) {
+  const test::GeneratedDatabase g = test::Generate(tmp_, 10);
+  ASSERT_TRUE(BrowseDataFile(state_, source_, op_, g.mdf).loaded);
+  GridRowSink grid;
+  TreeView1Change(state_, "t");
+  ASSERT_EQ(Button7Click(state_, source_, grid, op_).status, 0);
+  ASSERT_EQ(grid.DataRows(), 10);
+
+  // Nine bit columns: the schema is refused and the grid keeps its rows.
+  const std::int32_t id = std::atoi(state_.selection.SelectedObjectId.c_str());
+  for (int i = 0; i < 9; ++i) {
+    ColumnRow* c = state_.catalog.ColumnCatalog.Next();
+    c->id = id;
+    c->xtype = 104;
+  }
+  BrowseResult r = Button7Click(state_, source_, grid, op_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(op_.told, (std::vector<std::string>{"此表含8个以上bit类型,暂未处理", "取表id" + std::to_string(id) + "结构失败"}));
+  EXPECT_EQ(grid.DataRows(), 10);
+
+  state_.selection.SelectedObjectType = "V ";  // a view: nothing happens
+  r = Button7Click(state_, source_, grid, op_);
+  EXPECT_FALSE(r.ran);
+}
+
+TEST_F(LoaderFixture, PartitionSelectorListsEveryRowset) {
+  Catalog& c = state_.catalog;
+  c.version = VersionTag::SQL2005;
+  for (std::int64_t rs : {900, 901}) {
+    RowsetRow* r = c.RowsetTable.Next();
+    r->rowsetid = rs;
+    r->idmajor = 55;
+    AllocUnitRow* a = c.AllocUnitTable.Next();
+    a->auid = (rs << 16) | (std::int64_t{256} << 48);
+    a->type = 1;
+    a->ownerid = rs;
+  }
+  state_.selection = {"p", "U ", "55"};
+  GridRowSink grid;
+  const BrowseResult r = Button7Click(state_, source_, grid, op_);
+  EXPECT_EQ(r.partition_items, (std::vector<std::string>{"normpartition:1", "normpartition:2"}));
+  EXPECT_TRUE(r.partition_enabled);
+  EXPECT_EQ(state_.alloc_object_part, "900");
+  EXPECT_EQ(state_.alloc_index_part, "256");
+  EXPECT_EQ(grid.DataRows(), 0);
+  EXPECT_EQ(r.more_pages, false);
+}
+
+}  // namespace
+}  // namespace mdfs

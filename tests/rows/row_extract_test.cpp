@@ -1,0 +1,218 @@
+#include "rows/row_extract.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/page.h"
+#include "support/page_builder.h"
+#include "support/temp_dir.h"
+
+namespace mdfs {
+namespace {
+
+using test::BuildRecord;
+using test::PageBuilder;
+using test::RecordSpec;
+using Row = std::vector<std::string>;
+
+ColumnRow Col(const char* name, std::int32_t xtype, std::int32_t length, std::int32_t xoffset, std::int32_t colorder) {
+  ColumnRow c;
+  c.name = name;
+  c.xtype = xtype;
+  c.xusertype = xtype;
+  c.length = length;
+  c.xoffset = xoffset;
+  c.colorder = colorder;
+  return c;
+}
+
+// a int, b smallint, v1 varchar, v2 varchar, u sql_variant (not decoded).
+TableSchema Schema() {
+  return {Col("a", 56, 4, 4, 1), Col("b", 52, 2, 8, 2), Col("v1", 167, 20, -1, 3), Col("v2", 167, 20, -2, 4),
+          Col("u", 98, 8016, -3, 5)};
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+RecordSpec Spec(std::uint8_t status = 0x30) {
+  RecordSpec r;
+  r.status_a = status;
+  r.fixed = {7, 0, 0, 0, 3, 0};
+  r.column_count = 5;
+  r.variable = {Bytes("x"), Bytes("yz")};
+  return r;
+}
+
+std::vector<Row> Walk(BrowseState& state, const std::vector<std::uint8_t>& page, std::uint16_t slots,
+                      std::int32_t object_id = 500) {
+  GridRowSink grid;
+  grid.PrepareRowGrid(state.catalog.TableSchema);
+  WalkPageRecords(state, page, slots, grid, object_id);
+  std::vector<Row> rows;
+  for (int r = 1; r <= grid.DataRows(); ++r) {
+    Row row;
+    for (int c = 1; c < grid.ColCount(); ++c) row.push_back(grid.Cell(c, r));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(WalkPageRecords, TakesEachRecordApartByItsLayout) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> record;
+    std::optional<Row> row;  // nullopt: no row
+  };
+  auto with = [](auto change) {
+    RecordSpec s = Spec();
+    change(s);
+    return BuildRecord(s);
+  };
+  std::vector<std::uint8_t> damaged_f = BuildRecord(Spec());
+  damaged_f[2] = 0xF0;
+  damaged_f[3] = 0xFF;
+  std::vector<std::uint8_t> huge_n = BuildRecord(Spec());
+  huge_n[10] = 0xFF;
+  huge_n[11] = 0xFF;
+  std::vector<std::uint8_t> end_past_page = BuildRecord(Spec());
+  end_past_page[18] = 0x7F;  // v2's end offset: 0x7Fxx, far past the page
+  const std::vector<Case> cases = {
+      {"plain", BuildRecord(Spec()), Row{"7", "3", "x", "yz", ""}},
+      {"forwarded record", BuildRecord(Spec(0x32)), Row{"7", "3", "x", "yz", ""}},
+      {"forwarding stub", BuildRecord(Spec(0x34)), std::nullopt},
+      {"index record", BuildRecord(Spec(0x36)), std::nullopt},
+      {"ghost data record", BuildRecord(Spec(0x3C)), std::nullopt},
+      {"null bits", with([](RecordSpec& s) { s.null_bitmap = {0x05}; }), Row{"<NULL>", "3", "<NULL>", "yz", ""}},
+      {"column added after the row", with([](RecordSpec& s) { s.fixed.resize(4); }), Row{"7", "<NULL>", "x", "yz", ""}},
+      {"trailing variable column not stored", with([](RecordSpec& s) { s.variable.pop_back(); }),
+       Row{"7", "3", "x", "<NULL>", ""}},
+      {"empty variable value", with([](RecordSpec& s) { s.variable[0].clear(); }), Row{"7", "3", "", "yz", ""}},
+      {"no variable part", BuildRecord(Spec(0x10)), Row{"7", "3", "<NULL>", "<NULL>", ""}},
+      {"off-row value", with([](RecordSpec& s) {
+         s.variable[0] = std::vector<std::uint8_t>(16, 0xEE);
+         s.off_row = {true};
+       }),
+       Row{"7", "3", "lobdata", "yz", ""}},
+      {"fixed part end past the page", damaged_f, std::nullopt},
+      {"null bitmap past the page", huge_n, std::nullopt},
+      {"variable end past the page", end_past_page, Row{"7", "3", "x", "<NULL>", ""}},
+  };
+  for (const Case& c : cases) {
+    BrowseState state;
+    state.catalog.TableSchema = Schema();
+    PageBuilder page;
+    page.AddRecord(c.record);
+    const std::vector<Row> rows = Walk(state, page.BuildPlain(), 1);
+    if (!c.row) {
+      EXPECT_TRUE(rows.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(rows.size(), 1u) << c.what;
+    EXPECT_EQ(rows[0], *c.row) << c.what;
+  }
+}
+
+TEST(WalkPageRecords, SlotArrayWalk) {
+  BrowseState state;
+  state.catalog.TableSchema = {Col("a", 56, 4, 4, 1)};
+  PageBuilder page;
+  for (int i = 1; i <= 4; ++i) {
+    RecordSpec s;
+    s.status_a = 0x10;
+    s.fixed = {static_cast<std::uint8_t>(i), 0, 0, 0};
+    s.column_count = 1;
+    page.AddRecord(BuildRecord(s));
+  }
+  auto first_column = [&](const std::vector<std::uint8_t>& p, std::uint16_t slots) {
+    std::vector<std::string> got;
+    for (const Row& r : Walk(state, p, slots)) got.push_back(r[0]);
+    return got;
+  };
+  // The slot count comes from the caller (the page summary), not from the page.
+  EXPECT_TRUE(first_column(page.BuildPlain(), 0).empty());
+  EXPECT_EQ(first_column(page.BuildPlain(), 4), (std::vector<std::string>{"1", "2", "3", "4"}));
+  PageBuilder with_gap = page;
+  with_gap.Slot(1, 0);  // an empty slot is skipped
+  EXPECT_EQ(first_column(with_gap.BuildPlain(), 4), (std::vector<std::string>{"1", "3", "4"}));
+  PageBuilder bad = page;
+  bad.Slot(2, 50);  // a slot offset inside the header ends the page
+  EXPECT_EQ(first_column(bad.BuildPlain(), 4), (std::vector<std::string>{"1", "2"}));
+  bad.Slot(2, 8192);
+  EXPECT_EQ(first_column(bad.BuildPlain(), 4), (std::vector<std::string>{"1", "2"}));
+  // A slot count far beyond the slot array never reads outside the page.
+  EXPECT_LE(first_column(page.BuildPlain(), 0xFFFF).size(), 4u);
+}
+
+TEST(WalkPageRecords, NullBitmapOfTenColumnsHasTwoBytes) {
+  BrowseState state;
+  state.catalog.TableSchema = {Col("p16", 56, 4, 4, 16), Col("p17", 56, 4, 4, 17)};
+  RecordSpec s;
+  s.status_a = 0x10;
+  s.fixed = {9, 0, 0, 0};
+  s.column_count = 10;
+  PageBuilder page;
+  page.AddRecord(BuildRecord(s));
+  const std::vector<Row> rows = Walk(state, page.BuildPlain(), 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (Row{"9", "<NULL>"}));
+}
+
+TEST(WalkPageRecords, SystemRowsGoToTheCatalogueOnlyWhileItLoads) {
+  BrowseState state;
+  state.catalog.version = VersionTag::SQL2005;
+  state.catalog.TableSchema = {Col("id", 56, 4, 4, 1), Col("name", 231, 256, -1, 2)};
+  RecordSpec s;
+  s.fixed = {42, 0, 0, 0};
+  s.column_count = 2;
+  s.variable = {test::Wide("Orders")};
+  PageBuilder page;
+  page.AddRecord(BuildRecord(s));
+  const auto bytes = page.BuildPlain();
+
+  state.catalog.loading = true;
+  EXPECT_TRUE(Walk(state, bytes, 1, 34).empty());
+  ASSERT_EQ(state.catalog.SchObjTable.count(), 1u);
+  EXPECT_EQ(state.catalog.SchObjTable[0].id, 42);
+  EXPECT_EQ(state.catalog.SchObjTable[0].name, "Orders");
+  EXPECT_EQ(Walk(state, bytes, 1, 500).size(), 1u) << "other objects still reach the grid";
+
+  state.catalog.loading = false;
+  EXPECT_EQ(Walk(state, bytes, 1, 34).size(), 1u);
+  EXPECT_EQ(state.catalog.SchObjTable.count(), 1u);
+}
+
+TEST(ExtractPageRows, RestoresTornBitsAndFailsOnAShortRecord) {
+  test::TempDir tmp;
+  setenv("MDFSALVAGE_LOG_DIR", tmp.file("log").c_str(), 1);
+  BrowseState state;
+  // A varchar value across the end of sector 1 (byte 1023), where torn bits live.
+  state.catalog.TableSchema = {Col("v", 167, 2000, -1, 1)};
+  RecordSpec s;
+  s.column_count = 1;
+  s.variable = {std::vector<std::uint8_t>(1200, 'q')};
+  PageBuilder page;
+  page.AddRecord(BuildRecord(s));
+  {
+    BinaryFile f = BinaryFile::Create(tmp.file("d.mdf"));
+    ASSERT_TRUE(f.Append(page.BuildTorn(2)));
+    std::vector<std::uint8_t> half(4000, 0);
+    ASSERT_TRUE(f.Append(half));
+  }
+  PageSource src;
+  ASSERT_TRUE(src.OpenMain(tmp.file("d.mdf")));
+  state.summary.entries = {PageSummary{1, 1, 500, 0, 1, 1, 0, 0}, PageSummary{}};
+  GridRowSink grid;
+  grid.PrepareRowGrid(state.catalog.TableSchema);
+  EXPECT_EQ(ExtractPageRows(state, src, grid, 500, 0), 0);
+  ASSERT_EQ(grid.DataRows(), 1);
+  EXPECT_EQ(grid.Cell(1, 1), std::string(1200, 'q'));
+  EXPECT_EQ(ExtractPageRows(state, src, grid, 500, 1), 1);
+  EXPECT_EQ(grid.DataRows(), 1);
+}
+
+}  // namespace
+}  // namespace mdfs
