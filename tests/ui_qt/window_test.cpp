@@ -191,6 +191,14 @@ class WindowTest : public QObject {
     QCOMPARE(heads->itemText(0), Q(dir.file("hmdf100")));
     QVERIFY(w.widget("StringGrid2")->isVisible());
 
+    // Typing into the box and pressing Return chooses nothing; the text is kept.
+    const auto told = op.told.size();
+    heads->lineEdit()->clear();
+    QTest::keyClicks(heads->lineEdit(), "/no/such/hmdf1");
+    QTest::keyClick(heads->lineEdit(), Qt::Key_Return);
+    QCOMPARE(op.told.size(), told);
+    QCOMPARE(w.form().c("ComboBox2").text, std::string("/no/such/hmdf1"));
+
     // Step 3: choosing the head file reports the data file and enables step 4.
     heads->setCurrentIndex(0);
     emit heads->activated(0);
