@@ -332,6 +332,15 @@ void MainWindow::Sync() {
       if (table) table->setColumnWidth(static_cast<int>(i), widths[i]);
       if (tree) tree->setColumnWidth(static_cast<int>(i), widths[i]);
     }
+    // The row grid's columns are wide enough for their names (up to a limit), so
+    // long column names stay readable; the cells are not measured.
+    if (table && widths.empty()) {
+      const QFontMetrics fm(table->horizontalHeader()->font());
+      for (int col = 0; col < model->columnCount(); ++col) {
+        const QString caption = model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+        table->setColumnWidth(col, std::clamp(fm.horizontalAdvance(caption) + 16, 64, 240));
+      }
+    }
   }
   if (form_.tree_revision() != tree_revision_) RebuildTree();
   const std::string focus = form_.TakeFocusRequest();
