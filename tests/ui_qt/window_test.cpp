@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -205,6 +206,28 @@ class WindowTest : public QObject {
     QVERIFY(Q(op.told.back()).startsWith("对应数据文件名:"));
     QVERIFY(Q(op.told.back()).endsWith(",大小1024KB"));
     QVERIFY(w.widget("Button3")->isEnabled());
+
+    // The fragment tools: the list holds the head item; a click on the header
+    // "起始页面号" sorts it and enables combining, second search and page check.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* list = static_cast<QTreeView*>(w.widget("ListView4"));
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->model()->rowCount(), 1);
+    QCOMPARE(list->model()->data(list->model()->index(0, 5)).toString(), QString("128"));
+    QVERIFY(!w.widget("Button8")->isEnabled());
+    QHeaderView* header = list->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(4) + 5, 5));
+    QVERIFY(w.widget("Button8")->isEnabled());
+    QVERIFY(w.widget("Button12")->isEnabled());
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(3) + 5, 5));
+    QVERIFY(!w.widget("Button13")->isEnabled());
+    const QPoint item = list->visualRect(list->model()->index(0, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item);  // a double click starts as a click
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item);
+    QVERIFY(!list->isVisible());
+    QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
 
     // Browse the set (Yes): the tables appear in the tree, the fragment grid goes.
     op.answers.push_back(true);
