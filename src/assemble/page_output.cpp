@@ -78,17 +78,23 @@ void PageOutput::Close() {
 
 CopyResult CopyPageRecords(const BinaryFile& src, std::int64_t first, std::int64_t count, int record_size,
                            PageOutput& out, std::vector<std::uint8_t>& last_record,
-                           const std::function<bool(ByteSpan)>& keep) {
+                           const std::function<bool(ByteSpan)>& keep, std::size_t need) {
   CopyResult res;
   if (count <= 0 || record_size <= 0) return res;
   const auto rs = static_cast<std::size_t>(record_size);
+  if (need == 0 || need > rs) need = rs;
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(count, kReadBlockRecords)) * rs);
   for (std::int64_t done = 0; done < count;) {
     const std::int64_t want = std::min(kReadBlockRecords, count - done);
     const std::int64_t r0 = first + done;
     std::size_t got = 0;
     if (r0 >= 0) got = src.ReadAt(r0 * record_size, MutableByteSpan(buf).first(static_cast<std::size_t>(want) * rs));
-    const auto whole = static_cast<std::int64_t>(got / rs);
+    auto whole = static_cast<std::int64_t>(got / rs);
+    if (whole < want && got - static_cast<std::size_t>(whole) * rs >= need) {
+      // The file ends inside this record, but the bytes asked for are there.
+      std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.begin() + static_cast<std::ptrdiff_t>((whole + 1) * record_size), 0);
+      ++whole;
+    }
     for (std::int64_t j = 0; j < std::min(whole, want); ++j) {
       const ByteSpan rec = ByteSpan(buf).subspan(static_cast<std::size_t>(j) * rs, rs);
       if (!keep || keep(rec)) {

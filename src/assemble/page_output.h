@@ -56,11 +56,13 @@ struct CopyResult {
 };
 
 // Copies records first .. first + count - 1 of size record_size from src, appending
-// the first 8192 bytes of each that keep() accepts (all when keep is empty). The
-// last record read whole (any type) is left in last_record (record_size bytes).
+// the first 8192 bytes of each that keep() accepts (all when keep is empty). A
+// record counts as read when at least `need` of its bytes arrive (0: the whole
+// record); the last one read (any type) is left in last_record (record_size bytes,
+// missing bytes zero).
 CopyResult CopyPageRecords(const BinaryFile& src, std::int64_t first, std::int64_t count, int record_size,
                            PageOutput& out, std::vector<std::uint8_t>& last_record,
-                           const std::function<bool(ByteSpan)>& keep = {});
+                           const std::function<bool(ByteSpan)>& keep = {}, std::size_t need = 0);
 
 // The torn-tail repair of the page written just before a fragment that continues
 // it: attempt b (0 .. round(16 / s) - 1) replaces the page's last b clusters with

@@ -6,6 +6,7 @@
 #include "assemble/assembly.h"
 #include "cli/set_loading.h"
 #include "cli/verbs.h"
+#include "rows/catalog_loader.h"
 
 namespace mdfs::cli {
 namespace {
@@ -18,6 +19,7 @@ struct AssembleArgs {
   int file_id = 1;
   bool manual = false;
   bool fill_gaps = false;
+  bool tables = false;
   std::vector<std::string> answers;
 };
 
@@ -34,6 +36,15 @@ int RunAssemble(const AssembleArgs& a) {
   const AssemblyOutcome outcome = Button3Click(s.set, s.source, s.edtfilename, options, s.catalog_loading, op);
   op.FinishProgress();
   std::cerr << "pages written: " << outcome.pages_written << "\n";
+  if (a.tables && outcome.load_catalog) {
+    // As the window does after an automatic assembly: the new file is the page
+    // source; its catalogue is loaded and the user tables listed.
+    auto state = std::make_unique<BrowseState>();
+    state->catalog.loading = s.catalog_loading;
+    const LoadCatalogResult loaded = LoadCatalog(*state, s.source, op);
+    if (!loaded.loaded) return 1;
+    for (const std::string& name : state->tree) std::cout << name << '\n';
+  }
   return outcome.status == AssemblyOutcome::Status::Completed ? 0 : 1;
 }
 
@@ -48,6 +59,7 @@ VerbRegistrar reg("assemble", [](CLI::App& app, int& exit_code) {
   sub->add_flag("--manual", args->manual, "Automatic plus manual: ask whenever there is not exactly one candidate");
   sub->add_flag("--fill-gaps", args->fill_gaps,
                 "Jump over pages no fragment holds, writing zero pages, and pad to the recorded size");
+  sub->add_flag("--tables", args->tables, "After an automatic assembly, load the catalogue and list the user tables");
   sub->add_option("--answer", args->answers, "Answers to the row questions, in order (00000 ends)");
   sub->callback([args, &exit_code] { exit_code = RunAssemble(*args); });
 });

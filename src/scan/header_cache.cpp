@@ -9,8 +9,8 @@
 namespace mdfs {
 
 namespace {
-void EnsureBuffer(HeaderCache& cache, std::int64_t window) {
-  const std::size_t bytes = static_cast<std::size_t>(window) * kSectorSize;
+void EnsureBuffer(HeaderCache& cache) {
+  const std::size_t bytes = static_cast<std::size_t>(kCachePieceSectors) * kSectorSize;
   if (cache.SectorCache.size() < bytes) cache.SectorCache.assign(bytes, 0);
 }
 
@@ -22,15 +22,36 @@ int ReadOneHeader(SectorSource& source, MutableByteSpan destination, std::int64_
   std::memcpy(destination.data(), one.data(), kPageHeaderSize);
   return 0;
 }
+
+// Reads the piece of the window that holds sector. total > 0 cuts it at the end
+// of the source.
+int LoadPiece(SectorSource& source, HeaderCache& cache, std::int64_t total, std::int64_t sector) {
+  EnsureBuffer(cache);
+  const std::int64_t start = cache.CacheStart + (sector - cache.CacheStart) / kCachePieceSectors * kCachePieceSectors;
+  std::int64_t count = std::min(kCachePieceSectors, cache.CacheEnd - start);
+  if (total > 0 && total - start < count) count = total - start;
+  cache.PieceStart = cache.PieceEnd = start;
+  int rc = source.ReadSectors(cache.SectorCache.data(), start, count);
+  if (rc != 0) {
+    cache.loaded = false;
+    return rc;
+  }
+  cache.PieceEnd = start + std::max<std::int64_t>(count, 0);
+  return 0;
+}
 }  // namespace
 
 int LoadFirstWindow(SectorSource& source, HeaderCache& cache, std::int64_t start, std::int64_t window) {
-  EnsureBuffer(cache, window);
   cache.CacheStart = start;
   cache.CacheEnd = start + window;
-  int rc = source.ReadSectors(cache.SectorCache.data(), start, window);
-  cache.loaded = rc == 0;
-  return rc;
+  cache.loaded = true;
+  const std::int64_t total = source.TotalSectors;
+  // The whole first window must be readable; the scan keeps its first piece.
+  for (std::int64_t s = start; s < cache.CacheEnd && (total <= 0 || s < total); s += kCachePieceSectors) {
+    if (int rc = LoadPiece(source, cache, total, s); rc != 0) return rc;
+  }
+  if (cache.PieceStart != start) return LoadPiece(source, cache, total, start);
+  return 0;
 }
 
 int ReadHeaderCached(SectorSource& source, HeaderCache& cache, MutableByteSpan destination, bool advance,
@@ -40,21 +61,20 @@ int ReadHeaderCached(SectorSource& source, HeaderCache& cache, MutableByteSpan d
     std::memcpy(destination.data(), cache.SectorBytes(sector), kPageHeaderSize);
     return 0;
   }
-  // Look-aheads, sectors behind the window and sectors of a window whose load
-  // failed are read one by one; the window itself never moves back.
-  if (!advance || sector < cache.CacheEnd) return ReadOneHeader(source, destination, sector);
-  EnsureBuffer(cache, window);
-  // Jump straight to the window that holds the sector (same result as stepping).
-  const std::int64_t steps = (sector - cache.CacheEnd) / window;
-  cache.CacheStart = cache.CacheEnd + steps * window;
-  cache.CacheEnd = cache.CacheStart + window;
-  std::int64_t count = window;
-  if (total > 0 && total - cache.CacheStart < count) count = total - cache.CacheStart;
-  if (source.ReadSectors(cache.SectorCache.data(), cache.CacheStart, count) != 0) {
-    cache.loaded = false;
-    return 1;
+  if (!advance || sector < cache.CacheStart) return ReadOneHeader(source, destination, sector);
+  if (sector >= cache.CacheEnd) {
+    // Move forward in whole windows, straight to the one that holds the sector.
+    const std::int64_t steps = (sector - cache.CacheEnd) / window;
+    cache.CacheStart = cache.CacheEnd + steps * window;
+    cache.CacheEnd = cache.CacheStart + window;
+    cache.PieceStart = cache.PieceEnd = cache.CacheStart;
+    cache.loaded = true;
+  } else if (!cache.loaded) {
+    // A sector of a window whose load failed: read on its own.
+    return ReadOneHeader(source, destination, sector);
   }
-  cache.loaded = true;
+  if (LoadPiece(source, cache, total, sector) != 0) return 1;
+  if (!cache.Holds(sector)) return ReadOneHeader(source, destination, sector);  // past the end of the source
   std::memcpy(destination.data(), cache.SectorBytes(sector), kPageHeaderSize);
   return 0;
 }

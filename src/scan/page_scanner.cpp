@@ -224,9 +224,10 @@ bool Scan::Prepare() {
     return false;
   }
   last_reported_ = "noname";
-  if (count_ > kMaxScanSectors) {
-    Memo("扇区总数" + Num(count_) + "超过2147483647,只扫描前2147483647个扇区");
-    count_ = kMaxScanSectors;
+  const std::int64_t limit = std::min<std::int64_t>(o_.sector_limit, 2147483647);
+  if (count_ > limit) {
+    Memo("扇区总数" + Num(count_) + "超过" + Num(limit) + ",只扫描前" + Num(limit) + "个扇区");
+    count_ = limit;
   }
   src_.TotalSectors = count_;
   records_ = 0;
@@ -241,7 +242,7 @@ bool Scan::Prepare() {
     }
   } else {
     // Nothing to scan (an empty source): no window to load.
-    st_.cache.CacheStart = st_.cache.CacheEnd = start_;
+    st_.cache.CacheStart = st_.cache.CacheEnd = st_.cache.PieceStart = st_.cache.PieceEnd = start_;
     st_.cache.loaded = false;
   }
   Memo("正在扫描,请等候.....");
@@ -430,6 +431,8 @@ ScanOutcome Scan::Run() {
       }
       h = st_.cache.Holds(s) ? ByteSpan(st_.cache.SectorBytes(s), kPageHeaderSize) : ByteSpan(header);
     }
+    // Every header test asks for header version 1: most sectors end here.
+    if (h[header::kVersion] != 1) continue;
     Step next = Step::Next;
     if (IsFileHeaderPage(h, id)) {
       next = HeadRun(s);

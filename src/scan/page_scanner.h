@@ -46,6 +46,9 @@ struct ScanOptions {
   bool whole_disk_image = false;        // WholeDiskImage
   // The device opened for "磁盘1"; empty: the second whole disk of the system.
   std::string second_disk_path;
+  // Sectors beyond this count are not scanned (sector numbers are stored as signed
+  // 32-bit values); the operator is told when a source is cut.
+  std::int64_t sector_limit = 2147483647;
 
   // Control changes the scan asks of the window, in the order of the scan:
   std::function<void()> disable_options;                          // RadioButton1, RadioButton2, CheckBox2
@@ -83,10 +86,6 @@ struct ScanOutcome {
   std::vector<std::string> head_files;
   std::int64_t sectors_scanned = 0;  // sector count the loop ran over
 };
-
-// The largest sector count a scan covers: sector numbers are stored as signed
-// 32-bit values in the set's files. A larger source is scanned up to this limit.
-inline constexpr std::int64_t kMaxScanSectors = 2147483647;
 
 // The whole scan of Button2. Throws ConvertError when the file id is not an integer.
 ScanOutcome RunScan(const ScanOptions& options, ScannerState& state, Operator& op);

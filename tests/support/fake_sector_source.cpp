@@ -35,12 +35,13 @@ void FakeSectorSource::Put(std::int64_t sector, const std::vector<std::uint8_t>&
   std::memcpy(disk.data() + from, bytes.data(), bytes.size());
 }
 
-void FakeSectorSource::FailSector(std::int64_t sector, int code) {
+void FakeSectorSource::FailSector(std::int64_t sector, int code, std::int64_t min_count, std::int64_t max_count) {
   auto prev = fail;
-  fail = [prev, sector, code](std::int64_t start, std::int64_t count) {
+  fail = [prev, sector, code, min_count, max_count](std::int64_t start, std::int64_t count) {
     if (prev) {
       if (int rc = prev(start, count); rc != 0) return rc;
     }
+    if (count < min_count || count > max_count) return 0;
     return (sector >= start && sector < start + std::max<std::int64_t>(count, 1)) ? code : 0;
   };
 }

@@ -31,8 +31,9 @@ class FakeSectorSource : public SectorSource {
   // Copies bytes into the disk at sector (growing it when needed).
   void Put(std::int64_t sector, const std::vector<std::uint8_t>& bytes);
   std::uint8_t* At(std::int64_t sector) { return disk.data() + sector * 512; }
-  // A read that fails with code whenever it touches sector.
-  void FailSector(std::int64_t sector, int code = 3);
+  // A read of count sectors in [min_count, max_count] that touches sector fails with code.
+  void FailSector(std::int64_t sector, int code = 3, std::int64_t min_count = 0,
+                  std::int64_t max_count = INT64_MAX);
 };
 
 }  // namespace mdfs::test

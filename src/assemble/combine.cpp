@@ -1,0 +1,142 @@
+#include "assemble/combine.h"
+
+#include <vector>
+
+#include "assemble/page_output.h"
+#include "core/page.h"
+#include "core/rounding.h"
+#include "scan/fragment_set_files.h"
+
+namespace mdfs {
+
+WriteStatus Button8Click(FragmentSet& set, const PageSource& source, std::string_view edtfilename, Operator& op) {
+  op.memo_clear(MemoId::Memo3);
+  const std::vector<ChosenItem> items = set.tools.list.items;
+  if (items.empty() || items[0].Int(list_col::kFirstPage) != 0) return WriteStatus::Cancelled;
+  auto path = op.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖", ProposedFileName(edtfilename));
+  if (!path) return WriteStatus::Cancelled;
+  PageOutput out;
+  if (!out.Create(*path)) {
+    op.tell("error,无法创建文件");
+    return WriteStatus::Failed;
+  }
+  auto fail = [&](const char* message) {
+    out.Close();
+    op.tell(message);
+    return WriteStatus::Failed;
+  };
+  std::vector<std::uint8_t> last(kPageSize, 0);
+  std::vector<std::uint8_t> record;
+  std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
+  const std::size_t count = items.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (count > 1) op.gauge(static_cast<int>(RoundHalfEven(static_cast<double>(i) * 100.0 / static_cast<double>(count - 1))));
+    CopyResult c;
+    if (i == 0) {
+      // The head pages, each the first 8192 bytes of its record.
+      c = CopyPageRecords(source.main_file, 0, set.head_page_count, source.record_size, out, record, {}, kPageSize);
+      if (!c.ok) return fail(c.write_failed ? "error,写入文件失败" : "read headfile error");
+    } else {
+      const std::int64_t prev_end = items[i - 1].Int(list_col::kEndPage);
+      const std::int64_t first = items[i].Int(list_col::kFirstPage);
+      if (prev_end < first) {
+        if (!out.AppendZeros(first - prev_end)) return fail("error,写入文件失败");
+      }
+      const int row = items[i].Int(list_col::kFragment);
+      if (set.cluster_sectors < 16 && prev_end == first) {
+        if (ReadLeadInBlock(set.FragmentTablePath(), row - 1, lead_in, op) != 0) return fail("系统异常错误3");
+        const std::vector<std::uint8_t> kept = last;
+        if (!RepairTornTail(last, lead_in, set.cluster_sectors)) last = kept;
+        if (!out.OverwriteLast(last)) return fail("error,写入文件失败");
+      }
+      const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].Int(list_col::kSizeKb)) / 8.0);
+      const std::int64_t end = set.fragment_grid.CellInt(grid_col::kFilepos, row);
+      c = CopyPageRecords(set.page_file, end - n, n, static_cast<int>(kPageRecordSize), out, record, {}, kPageSize);
+      if (!c.ok) return fail(c.write_failed ? "error,写入文件失败" : "read file error");
+    }
+    if (c.records_read > 0) std::copy(record.begin(), record.begin() + kPageSize, last.begin());
+  }
+  const std::int64_t tail = static_cast<std::int64_t>(set.recorded_page_count) - items.back().Int(list_col::kEndPage);
+  if (tail > 0 && !out.AppendZeros(tail)) return fail("error,写入文件失败");
+  out.Close();
+  if (out.failed()) {
+    op.tell("error,写入文件失败");
+    return WriteStatus::Failed;
+  }
+  op.memo_line(MemoId::Memo3, "组合完毕");
+  return WriteStatus::Completed;
+}
+
+WriteStatus Button10Click(FragmentSet& set, const PageSource& source, std::string_view edtfilename, Operator& op) {
+  const std::string name = ProposedFileName(edtfilename);
+  const std::int64_t size = source.main_file.Size();
+  const std::int64_t head = size > 0 ? RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) : 0;
+  auto path = op.choose_save_path("保存MDF文件", name);
+  if (!path) return WriteStatus::Cancelled;
+  PageOutput out;
+  if (!out.Create(*path)) {
+    op.tell("error,无法创建文件");
+    return WriteStatus::Failed;
+  }
+  auto copy_failed = [&](const CopyResult& c) {
+    op.tell(c.write_failed ? std::string("error,写入文件失败") : "error,读取碎片文件失败page" + std::to_string(c.failed_record));
+    return WriteStatus::Failed;
+  };
+  std::vector<std::uint8_t> last_record(kPageRecordSize, 0);  // P
+  std::vector<std::uint8_t> record;
+  CopyResult c = CopyPageRecords(source.main_file, 0, head, static_cast<int>(kPageRecordSize), out, record);
+  if (c.records_read > 0) last_record = record;
+  if (!c.ok) return copy_failed(c);
+
+  const TextGrid& grid = set.fragment_grid;
+  const int rows = grid.RowCount() - 1;
+  std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
+  auto data_or_text = [](ByteSpan rec) {
+    const std::uint8_t t = le8(rec, header::kType);
+    return t == page_type::kData || t == page_type::kText;
+  };
+  for (int q = 1;; ++q) {
+    // Repair the page written last when a fragment starts at its page number.
+    if (data_or_text(last_record)) {
+      const std::int32_t id = les32(last_record, header::kPageNumber);
+      std::vector<int> matches;
+      for (int r = 1; r <= rows; ++r) {
+        if (RowHoldsFragment(grid, r) && grid.CellInt(grid_col::kPageid, r) == id) matches.push_back(r);
+      }
+      if (set.cluster_sectors < 16 && !matches.empty()) {
+        for (int f : matches) {
+          std::vector<std::uint8_t> page(last_record.begin(), last_record.begin() + kPageSize);
+          if (ReadLeadInBlock(set.FragmentTablePath(), f - 1, lead_in, op) != 0) {
+            out.Close();
+            op.tell("系统异常错误3");
+            return WriteStatus::Failed;
+          }
+          if (RepairTornTail(page, lead_in, set.cluster_sectors)) {
+            if (!out.OverwriteLast(page)) return copy_failed({false, -1, true, 0});
+            break;
+          }
+        }
+      }
+    }
+    if (q <= rows && RowHoldsFragment(grid, q)) {
+      const std::int64_t first = grid.CellInt(grid_col::kPageid, q);
+      const std::int64_t length = grid.CellInt(grid_col::kLength, q);
+      if (length + first <= kCreateDataFileLastPage) {
+        const std::int64_t end = grid.CellInt(grid_col::kFilepos, q);
+        c = CopyPageRecords(set.page_file, end - length, length, static_cast<int>(kPageRecordSize), out, record, data_or_text);
+        if (c.records_read > 0) last_record = record;
+        if (!c.ok) return copy_failed(c);
+      }
+    }
+    if (q >= rows) break;
+  }
+  out.Close();
+  if (out.failed()) {
+    op.tell("error,写入文件失败");
+    return WriteStatus::Failed;
+  }
+  op.tell("系统检查完毕,现在可以浏览表结构和数据。");
+  return WriteStatus::Completed;
+}
+
+}  // namespace mdfs

@@ -1,0 +1,55 @@
+// The second search for missing fragments and the page completeness check.
+//
+// The chosen-fragment list holds the head item and the fragments taken so far,
+// sorted by first page; between neighbours there can be gaps. The second search
+// looks in each gap for a fragment of the sorted fragment table that fits inside
+// it whole, judges it against the page ownership map (PFS allocation, IAM owners,
+// page links) and takes at most one per gap. The page check names the PFS pages
+// and allocated pages that the list would leave empty.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "assemble/fragment_set.h"
+#include "assemble/page_source.h"
+#include "core/operator.h"
+
+namespace mdfs {
+
+// Sorted-fragment-table positions, ascending, of fragments holding pages whose
+// first page >= a and end page <= b.
+std::vector<std::size_t> ListFragmentsInGap(const FragmentSet& set, std::int64_t a, std::int64_t b);
+
+struct PageCheckCounts {
+  int confirmed = 0;
+  int conflicts = 0;
+};
+// Page-by-page test of a fragment (grid row, length n, first page f) against the map.
+PageCheckCounts CheckFragmentPages(const FragmentSet& set, int row, std::int32_t n, std::int32_t f, Operator& op);
+
+enum : int { kCandidateConfirmed = 1, kCandidateRejected = 2, kCandidateUndetermined = 3 };
+int EvaluateCandidate(const FragmentSet& set, std::size_t position, Operator& op);
+
+// Feeds the pages of the fragment of a grid row, or of the head file when first is
+// 0, into the ownership map. 0 done, 1 read failure (after its message).
+int RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std::int32_t first, Operator& op);
+
+// Makes the map describe the chosen head file: every page below the recorded page
+// count starts as "allocation unknown", then the head file's pages (its PFS pages
+// first of all) and the fragments already in use are recorded. Runs once per
+// chosen head file, before the first second search or page check.
+int PreparePageOwnershipMap(FragmentSet& set, const PageSource& source, Operator& op);
+
+struct SecondSearchOutcome {
+  bool ran = false;   // the list started at page 0
+  int found = 0;
+  bool refilled = false;
+};
+// Button12Click. Disables Button8/12/13 (a refilled list is no longer sorted).
+SecondSearchOutcome Button12Click(FragmentSet& set, const PageSource& source, Operator& op);
+
+// Button13Click: the page completeness check, lines in Memo3.
+void Button13Click(FragmentSet& set, const PageSource& source, Operator& op);
+
+}  // namespace mdfs

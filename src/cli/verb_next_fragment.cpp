@@ -1,0 +1,48 @@
+// mdfsalvage next-fragment DIR --after-page P | --after-row R: the fragment(s) with
+// the smallest first page above page P, or continuing the fragment of row R within
+// 200 rows of it.
+#include <iostream>
+#include <memory>
+
+#include "assemble/follow_on_search.h"
+#include "cli/set_loading.h"
+#include "cli/verbs.h"
+
+namespace mdfs::cli {
+namespace {
+
+struct NextArgs {
+  std::string dir;
+  std::string page_file = "allmdf";
+  int file_id = 1;
+  std::string after_page, after_row;
+};
+
+int RunNext(const NextArgs& a) {
+  if (a.after_page.empty() == a.after_row.empty()) {
+    std::cerr << "next-fragment: give --after-page or --after-row\n";
+    return 2;
+  }
+  ConsoleOperator op;
+  SetSession s;
+  if (!OpenSetDirectory(s, a.dir, a.page_file, a.file_id, op)) return 1;
+  const bool by_page = !a.after_page.empty();
+  op.answers.push_back(by_page);
+  const FollowOnOutcome out = Button9Click(s.set, by_page ? a.after_page : a.after_row, op);
+  return out.rows.empty() ? 1 : 0;
+}
+
+VerbRegistrar reg("next-fragment", [](CLI::App& app, int& exit_code) {
+  auto args = std::make_shared<NextArgs>();
+  auto* sub = app.add_subcommand("next-fragment", "Find the fragment that continues a page or a fragment row");
+  sub->add_option("DIR", args->dir, "Folder of the fragment set")->required();
+  auto* page = sub->add_option("--after-page", args->after_page, "Smallest first page above this page");
+  auto* row = sub->add_option("--after-row", args->after_row, "Fragment continuing this grid row (within 200 rows)");
+  page->excludes(row);
+  sub->add_option("--page-file", args->page_file, "Name of the page file (default allmdf)");
+  sub->add_option("--file-id", args->file_id, "File id of the wanted data file (default 1)");
+  sub->callback([args, &exit_code] { exit_code = RunNext(*args); });
+});
+
+}  // namespace
+}  // namespace mdfs::cli

@@ -1,0 +1,73 @@
+// One control of the main window as plain data: what it is, where it sits, what it
+// shows and whether the operator can use it. The Qt view draws these; the handlers
+// of the form model read and change them; tests inspect them without a display.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mdfs::ui {
+
+enum class ControlKind {
+  Label,
+  Button,
+  Edit,
+  ComboBox,     // editable unless `editable` is false (a pure drop-down list)
+  CheckBox,
+  RadioButton,  // exclusive with the other radio buttons of the same parent
+  GroupBox,
+  Memo,
+  TreeView,
+  StringGrid,
+  ListView,
+  Gauge,
+};
+
+struct Bounds {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct Control {
+  std::string name;
+  ControlKind kind = ControlKind::Label;
+  std::string text;    // caption of labels, buttons, boxes; text of edits and combo boxes
+  Bounds bounds;       // relative to the parent (the form or a group box)
+  std::string parent;  // the group box holding it; empty for the form itself
+  bool visible = true;
+  bool enabled = true;
+  bool checked = false;
+  bool read_only = false;
+  bool editable = true;  // combo boxes: the operator may type a text
+  bool red = false;      // red caption
+  bool bold = false;     // bold caption
+  std::vector<std::string> items;  // combo box items
+  int item_index = -1;             // combo box: selected item, -1 none
+  std::vector<std::string> lines;  // memo lines
+  std::uint64_t memo_epoch = 0;    // memos: counts how often the memo was emptied
+  int position = 0;                // gauge: percent 0..100
+  std::vector<int> column_widths;  // grids and report lists; empty: default widths
+  std::vector<std::string> columns;  // report list column captions
+};
+
+// One node of the table tree: the root "sysobjects" and one child per user table.
+struct TreeNode {
+  std::string caption;
+  std::vector<TreeNode> children;
+};
+
+// What a grid or report list shows, read cell by cell: row 0 is the header row.
+// The view asks only for the cells it draws and refreshes when revision changes.
+struct GridSource {
+  std::function<int()> row_count;  // the header row included
+  std::function<int()> col_count;
+  std::function<std::string(int column, int row)> cell;
+  std::function<std::uint64_t()> revision;
+};
+
+}  // namespace mdfs::ui

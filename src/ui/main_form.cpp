@@ -1,0 +1,472 @@
+#include "ui/main_form.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "assemble/assembly.h"
+#include "core/convert.h"
+#include "rows/catalog_loader.h"
+#include "rows/table_browse.h"
+#include "scan/boot_sector.h"
+#include "scan/volume_info.h"
+
+namespace mdfs::ui {
+
+// ---------------------------------------------------------------------------
+// FormOperator
+
+void FormOperator::tell(std::string_view text, std::string_view caption) { inner_->tell(text, caption); }
+bool FormOperator::ask(std::string_view text, std::string_view caption) { return inner_->ask(text, caption); }
+std::optional<std::string> FormOperator::choose_open_path(std::string_view title, std::string_view file_name) {
+  return inner_->choose_open_path(title, file_name);
+}
+std::optional<std::string> FormOperator::choose_save_path(std::string_view title, std::string_view file_name) {
+  return inner_->choose_save_path(title, file_name);
+}
+std::string FormOperator::input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) {
+  return inner_->input_text(caption, prompt, default_text);
+}
+
+void FormOperator::memo_line(MemoId memo, std::string_view line) {
+  form_.c(memo == MemoId::Memo1 ? "Memo1" : "Memo3").lines.emplace_back(line);
+  inner_->memo_line(memo, line);
+}
+
+void FormOperator::memo_clear(MemoId memo) {
+  Control& m = form_.c(memo == MemoId::Memo1 ? "Memo1" : "Memo3");
+  m.lines.clear();
+  ++m.memo_epoch;
+  inner_->memo_clear(memo);
+}
+
+void FormOperator::show_number(FieldId field, std::int64_t value) {
+  const char* name = field == FieldId::Edit1 ? "Edit1" : field == FieldId::edtsec ? "edtsec" : "Edit2";
+  form_.c(name).text = std::to_string(value);
+  inner_->show_number(field, value);
+}
+
+void FormOperator::gauge(int percent) {
+  form_.c("Gauge").position = std::clamp(percent, 0, 100);
+  inner_->gauge(percent);
+}
+
+void FormOperator::pump() { inner_->pump(); }
+
+// ---------------------------------------------------------------------------
+// Controls
+
+Tfrmfindmdffile::Tfrmfindmdffile(Operator& op) : op_(*this, op) { BuildControls(); }
+
+Control& Tfrmfindmdffile::add(Control control) {
+  controls_.push_back(std::move(control));
+  return controls_.back();
+}
+
+Control& Tfrmfindmdffile::c(std::string_view name) {
+  for (Control& k : controls_) {
+    if (k.name == name) return k;
+  }
+  throw std::out_of_range("no control " + std::string(name));
+}
+
+const Control& Tfrmfindmdffile::c(std::string_view name) const {
+  return const_cast<Tfrmfindmdffile*>(this)->c(name);
+}
+
+bool Tfrmfindmdffile::has(std::string_view name) const {
+  return std::any_of(controls_.begin(), controls_.end(), [&](const Control& k) { return k.name == name; });
+}
+
+namespace {
+GridSource OfTextGrid(const TextGrid& g) {
+  return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
+          [&g](int col, int row) { return g.Cell(col, row); }, [&g] { return g.revision(); }};
+}
+}  // namespace
+
+GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
+  if (name == "StringGrid1") {
+    const GridRowSink& g = ws_.rows;
+    return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
+            [&g](int col, int row) { return g.Cell(col, row); }, [&g] { return g.revision(); }};
+  }
+  if (name == "StringGrid2") return OfTextGrid(ws_.set.fragment_grid);
+  if (name == "ListView4") {
+    const Control& lv = c("ListView4");
+    return {[] { return 1; }, [&lv] { return static_cast<int>(lv.columns.size()); },
+            [&lv](int col, int row) {
+              return row == 0 && col >= 0 && col < static_cast<int>(lv.columns.size())
+                         ? lv.columns[static_cast<std::size_t>(col)]
+                         : std::string();
+            },
+            [] { return std::uint64_t{0}; }};
+  }
+  return {};
+}
+
+std::string Tfrmfindmdffile::Cell(std::string_view grid, int column, int row) const {
+  GridSource g = Grid(grid);
+  return g.cell ? g.cell(column, row) : std::string();
+}
+
+int Tfrmfindmdffile::RowCount(std::string_view grid) const {
+  GridSource g = Grid(grid);
+  return g.row_count ? g.row_count() : 0;
+}
+
+const std::vector<std::string_view>& Tfrmfindmdffile::HiddenTools() {
+  static const std::vector<std::string_view> tools = {"Button10", "Button8",  "Button9",  "edtbegin",
+                                                      "CheckBox3", "CheckBox4", "Button11", "Button12",
+                                                      "Button13", "ListView4", "Memo3"};
+  return tools;
+}
+
+void Tfrmfindmdffile::SetText(std::string_view name, std::string text) {
+  Control& k = c(name);
+  k.text = std::move(text);
+  if (k.kind == ControlKind::ComboBox) {
+    auto it = std::find(k.items.begin(), k.items.end(), k.text);
+    k.item_index = it == k.items.end() ? -1 : static_cast<int>(it - k.items.begin());
+  }
+}
+
+void Tfrmfindmdffile::SetChecked(std::string_view name, bool checked) {
+  Control& k = c(name);
+  k.checked = checked;
+  if (k.kind == ControlKind::RadioButton && checked) {
+    for (Control& other : controls_) {
+      if (other.kind == ControlKind::RadioButton && other.parent == k.parent && other.name != k.name) {
+        other.checked = false;
+      }
+    }
+  }
+}
+
+void Tfrmfindmdffile::SelectItem(std::string_view name, int index) {
+  Control& k = c(name);
+  if (index < 0 || index >= static_cast<int>(k.items.size())) {
+    k.item_index = -1;
+    return;
+  }
+  k.item_index = index;
+  k.text = k.items[static_cast<std::size_t>(index)];
+}
+
+void Tfrmfindmdffile::SetExpertTools(bool shown) {
+  expert_tools_ = shown;
+  for (std::string_view name : HiddenTools()) SetVisible(name, shown);
+}
+
+// ---------------------------------------------------------------------------
+// Running handlers
+
+// Marks an operation as running for as long as the scope lives; nested bodies
+// (the scan's own open action) keep the outer mark.
+class ActivityScope {
+ public:
+  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) {
+    if (saved_ == Activity::None) form_.activity_ = a;
+  }
+  ~ActivityScope() { form_.activity_ = saved_; }
+  ActivityScope(const ActivityScope&) = delete;
+  ActivityScope& operator=(const ActivityScope&) = delete;
+
+ private:
+  Tfrmfindmdffile& form_;
+  Activity saved_;
+};
+
+template <typename Body>
+void Tfrmfindmdffile::Handle(bool refuse_when_busy, Body&& body) {
+  if (refuse_when_busy && activity_ != Activity::None) {
+    op_.tell(kBusyMessage);
+    return;
+  }
+  try {
+    body();
+  } catch (const ConvertError& e) {
+    op_.tell(e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Program start, source choice, NDF box, About box
+
+void Tfrmfindmdffile::FormCreate() {
+  for (std::string_view name : HiddenTools()) SetVisible(name, false);
+  expert_tools_ = false;
+  SetChecked("CheckBox3", true);
+
+  Control& drives = c("ComboBox1");
+  drives.items = drives_;
+  drives.items.emplace_back(kImageItem);
+  SelectItem("ComboBox1", 0);  // shown selected; choosing it is still to be done
+
+  SetCaption("Label5", "");
+  SetEnabled("Button4", false);
+  ws_.tree = TreeNode{"sysobjects", {}};
+  ++ws_.tree_revision;
+  SetEnabled("Button7", false);
+  SetChecked("CheckBox2", true);
+}
+
+void Tfrmfindmdffile::CheckBox1Click() {
+  Handle(false, [&] {
+    Control& id = c("edtid");
+    if (c("CheckBox1").checked) {
+      id.text = "3";
+      id.read_only = false;
+    } else {
+      id.text = "1";
+      id.read_only = true;
+    }
+  });
+}
+
+void Tfrmfindmdffile::Button1Click() {
+  Handle(false, [&] {
+    op_.tell(
+        "提示\n"
+        "1\\该程序从硬盘上扫描所有MDF文件碎片并保存成文件\n"
+        "2\\即使MDF文件被部分覆盖,未覆盖部分的表数据依然可以恢复\n"
+        "3\\扫描得到的碎片文件可以随时重新打开,组合成MDF文件或直接浏览表数据\n"
+        "4\\Ctrl+Shift+H 显示或隐藏高级碎片工具",
+        "提示");
+  });
+}
+
+void Tfrmfindmdffile::ComboBox1Select() {
+  Handle(true, [&] {
+    const std::string chosen = c("ComboBox1").text;
+    if (chosen != kImageItem) {
+      SetCaption("Label16", "DRIVER");
+      SetCaption("Label5", VolumeFileSystemName(Trim(chosen)));
+      SetEnabled("Button2", true);
+      return;
+    }
+    SetCaption("Label16", "IMG");
+    if (auto picked = op_.choose_open_path("请选择img文件", c("edtfilename").text)) {
+      SetCaption("edtfilename", *picked);
+    }
+    const std::string path = Trim(c("edtfilename").text);
+    if (!OpenImageSource(path)) {
+      op_.tell("error,打开失败");
+      return;
+    }
+    if (op_.ask("此IMG文件是逻辑分区镜像请选是，是整个磁盘镜像请选否", "数据文件类型选择")) {
+      ws_.WholeDiskImage = false;
+      if (!ProbeImageBootSector()) return;
+      SetEnabled("Button2", true);
+    } else {
+      ws_.WholeDiskImage = true;
+      SetChecked("RadioButton2", true);
+      SetChecked("CheckBox2", false);
+      SetEnabled("CheckBox2", false);
+      RunScan();
+      SetEnabled("Button2", true);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Steps 1 to 4, browsing and the fragment tools
+
+void Tfrmfindmdffile::Button2Click() {
+  Handle(true, [&] { RunScan(); });
+}
+
+void Tfrmfindmdffile::RunScan() {
+  ActivityScope busy(*this, Activity::Scan);
+  ScanOptions o;
+  o.version_tag = c("rd2008").checked ? "SQL2008" : c("rd2005").checked ? "SQL2005" : "SQL2000";
+  o.file_id_text = c("edtid").text;
+  o.ndf = c("CheckBox1").checked;
+  o.format_mode = c("RadioButton2").checked;
+  o.free_clusters_only = c("CheckBox2").checked;
+  o.continuation = c("CheckBox3").checked;
+  o.source_kind = c("Label16").text;
+  o.fs_kind = c("Label5").text;
+  o.drive_text = c("ComboBox1").text;
+  o.whole_disk_image = ws_.WholeDiskImage;
+  o.disable_options = [this] {
+    SetEnabled("RadioButton1", false);
+    SetEnabled("RadioButton2", false);
+    SetEnabled("CheckBox2", false);
+  };
+  o.page_file_chosen = [this](const std::string& path) { SetCaption("edtspfile", path); };
+  o.disable_button2 = [this] { SetEnabled("Button2", false); };
+  const ScanOutcome outcome = mdfs::RunScan(o, ws_.scanner, op_);
+  if (outcome.open_set) {
+    // The set just written opens without a dialog.
+    SetCaption("edtspfile", outcome.page_file_path);
+    ws_.set.auto_open_after_scan = true;
+    RunOpenFragmentSet();
+  }
+}
+
+void Tfrmfindmdffile::Button6Enter() { mdfs::Button6Enter(ws_.set); }
+
+void Tfrmfindmdffile::Button6Click() {
+  Handle(true, [&] { RunOpenFragmentSet(); });
+}
+
+void Tfrmfindmdffile::RunOpenFragmentSet() {
+  std::string edtspfile = c("edtspfile").text;
+  const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, edtspfile, c("edtid").text, op_);
+  SetCaption("edtspfile", edtspfile);
+  Control& files = c("ComboBox2");
+  files.items = ws_.set.head_file_items;
+  if (outcome.show_grid) SetVisible("StringGrid2", true);
+}
+
+void Tfrmfindmdffile::ComboBox2Select() {
+  Handle(true, [&] {
+    std::string edtfilename = c("edtfilename").text;
+    const SelectOutcome outcome = mdfs::ComboBox2Select(ws_.set, ws_.page_source, c("ComboBox2").text, edtfilename,
+                                                        ws_.browse.catalog.loading, op_);
+    SetCaption("edtfilename", edtfilename);
+    if (outcome.enable_button3_and_5) {
+      SetEnabled("Button3", true);
+      SetEnabled("Button5", true);
+    }
+    if (outcome.focus_button3) focus_request_ = "Button3";
+  });
+}
+
+void Tfrmfindmdffile::Button3Click() {
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::Assembly);
+    AssemblyOptions options;
+    options.manual = c("CheckBox4").checked;
+    options.fill_gaps = c("CheckBox5").checked;
+    const AssemblyOutcome outcome = mdfs::Button3Click(ws_.set, ws_.page_source, c("edtfilename").text, options,
+                                                       ws_.browse.catalog.loading, op_);
+    if (outcome.load_catalog) {
+      RunLoadCatalog();
+      SetVisible("StringGrid2", false);
+      ws_.rows.ClearRows();
+    }
+  });
+}
+
+void Tfrmfindmdffile::RunLoadCatalog() {
+  ActivityScope busy(*this, Activity::CatalogLoad);
+  ApplyCatalog(LoadCatalog(ws_.browse, ws_.page_source, op_));
+}
+
+void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result) {
+  if (!result.ran) return;
+  SetChecked(result.version == VersionTag::SQL2008   ? "rd2008"
+             : result.version == VersionTag::SQL2005 ? "rd2005"
+                                                     : "rd2000",
+             true);
+  ws_.tree = TreeNode{kTreeRootCaption, {}};
+  for (const std::string& table : ws_.browse.tree) ws_.tree.children.push_back(TreeNode{table, {}});
+  ++ws_.tree_revision;
+}
+
+void Tfrmfindmdffile::Button5Click() {
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::CatalogLoad);
+    const std::string page_file = ws_.set.page_file.is_open() ? ws_.set.page_file.path() : std::string();
+    const Button5Result result =
+        mdfs::Button5Click(ws_.browse, ws_.page_source, op_, c("ComboBox2").text, page_file,
+                           [this](bool enabled) { SetEnabled("ComboBox2", enabled); });
+    ApplyCatalog(result.load);
+    if (result.ran) SetVisible("StringGrid2", false);
+  });
+}
+
+void Tfrmfindmdffile::TreeView1Change(int node) {
+  if (activity_ == Activity::CatalogLoad) {
+    op_.tell(kBusyMessage);
+    return;
+  }
+  Handle(false, [&] {
+    const TreeNode& root = ws_.tree;
+    std::string caption;
+    if (node < 0) {
+      caption = root.caption;
+    } else if (node < static_cast<int>(root.children.size())) {
+      caption = root.children[static_cast<std::size_t>(node)].caption;
+    } else {
+      return;
+    }
+    mdfs::TreeView1Change(ws_.browse, caption);
+    SetCaption("Label12", ws_.browse.selection.SelectedTableName);
+    SetEnabled("Button7", true);
+  });
+}
+
+void Tfrmfindmdffile::Button7Click() {
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::Browse);
+    const Control& partitions = c("ComboBox3");
+    const BrowseResult result = mdfs::Button7Click(ws_.browse, ws_.page_source, ws_.rows, op_,
+                                                   partitions.item_index < 0 ? 0 : partitions.item_index);
+    if (result.partitions_listed) {
+      Control& box = c("ComboBox3");
+      box.items = result.partition_items;
+      SelectItem("ComboBox3", result.partition_selected);
+      box.enabled = result.partition_enabled;
+    }
+    if (result.more_pages) SetEnabled("Button4", *result.more_pages);
+  });
+}
+
+void Tfrmfindmdffile::Button4Click() {
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::Browse);
+    const BatchResult result = mdfs::Button4Click(ws_.browse, ws_.page_source, ws_.rows, op_);
+    if (result.more_pages) SetEnabled("Button4", *result.more_pages);
+  });
+}
+
+void Tfrmfindmdffile::Button9Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::Button8Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::Button10Click() {
+  Handle(true, [&] {});
+}
+
+// "分析该文件" has no action.
+void Tfrmfindmdffile::Button11Click() {}
+
+void Tfrmfindmdffile::Button12Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::Button13Click() {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::ListView4Click(int item) {}
+
+void Tfrmfindmdffile::ListView4ColumnClick(int column) {
+  Handle(true, [&] {});
+}
+
+void Tfrmfindmdffile::ListView4DblClick() { SetVisible("ListView4", false); }
+
+// ---------------------------------------------------------------------------
+// The sector source
+
+std::string Tfrmfindmdffile::VolumeFileSystemName(const std::string& device) const {
+  return mdfs::VolumeFileSystemName(device);
+}
+
+bool Tfrmfindmdffile::OpenImageSource(const std::string& path) { return ws_.scanner.SourceHandle->Open(path); }
+
+bool Tfrmfindmdffile::ProbeImageBootSector() {
+  std::string kind = c("Label5").text;
+  if (ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_, kind) != 0) return false;
+  SetCaption("Label5", kind);
+  return true;
+}
+
+}  // namespace mdfs::ui

@@ -1,0 +1,180 @@
+// The main window without pixels: every control with its caption, bounds and state,
+// the enabling rules between the four steps, and one method per event handler.
+//
+// The Qt view (src/ui/qt) draws the controls, forwards the operator's clicks, edits
+// and selections to the methods below, and mirrors the control states back after
+// each handler and whenever a long operation lets the window process its messages.
+// Tests drive the same methods with a scripted operator.
+//
+// Long operations (scan, catalogue load, table browsing, second search) let the
+// window process messages while they run, so a click can arrive in the middle of one.
+// Handlers that would change the state such an operation works on are refused then
+// with a short message instead of running nested.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/operator.h"
+#include "core/text_grid.h"
+#include "ui/form_control.h"
+#include "rows/catalog_loader.h"
+#include "ui/workspace.h"
+
+namespace mdfs::ui {
+
+class Tfrmfindmdffile;
+
+// The operator the operations see: memo lines, number fields and the gauge land in
+// the form's controls, and everything is passed on to the real operator (the
+// window's dialogs, or a test's script) as well.
+class FormOperator : public Operator {
+ public:
+  FormOperator(Tfrmfindmdffile& form, Operator& inner) : form_(form), inner_(&inner) {}
+  void set_inner(Operator& inner) { inner_ = &inner; }
+  Operator& inner() { return *inner_; }
+
+  void tell(std::string_view text, std::string_view caption = {}) override;
+  bool ask(std::string_view text, std::string_view caption) override;
+  std::optional<std::string> choose_open_path(std::string_view title, std::string_view file_name) override;
+  std::optional<std::string> choose_save_path(std::string_view title, std::string_view file_name) override;
+  std::string input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) override;
+  void memo_line(MemoId memo, std::string_view line) override;
+  void memo_clear(MemoId memo) override;
+  void show_number(FieldId field, std::int64_t value) override;
+  void gauge(int percent) override;
+  void pump() override;
+
+ private:
+  Tfrmfindmdffile& form_;
+  Operator* inner_;
+};
+
+// What is running while the window processes messages.
+enum class Activity { None, Scan, CatalogLoad, Browse, SecondSearch, Assembly, FragmentTool };
+
+class Tfrmfindmdffile {
+ public:
+  static constexpr std::string_view kCaption = "M(查找MDF文件)版本1.0-----------Lanvo";
+  static constexpr Bounds kBounds{155, 29, 1148, 709};
+  static constexpr std::string_view kImageItem = "img文件";
+  static constexpr std::string_view kBusyMessage = "请等待当前操作完成";
+
+  explicit Tfrmfindmdffile(Operator& op);
+  Tfrmfindmdffile(const Tfrmfindmdffile&) = delete;
+  Tfrmfindmdffile& operator=(const Tfrmfindmdffile&) = delete;
+
+  // Controls, in creation order (later ones lie on top).
+  const std::vector<Control>& controls() const { return controls_; }
+  Control& c(std::string_view name);
+  const Control& c(std::string_view name) const;
+  bool has(std::string_view name) const;
+
+  // The operator every handler talks to (form controls + the real operator).
+  FormOperator& op() { return op_; }
+  // Replaces the real operator (the window installs itself; tests their script).
+  void set_operator(Operator& inner) { op_.set_inner(inner); }
+
+  Workspace& workspace() { return ws_; }
+  const Workspace& workspace() const { return ws_; }
+  // What StringGrid1 (rows), StringGrid2 (fragments) and ListView4 (chosen
+  // fragments, header = column captions) show.
+  GridSource Grid(std::string_view name) const;
+  // Cell texts, for tests and automation: Cell("StringGrid1", column, row).
+  std::string Cell(std::string_view grid, int column, int row) const;
+  int RowCount(std::string_view grid) const;
+  const TreeNode& TreeView1() const { return ws_.tree; }
+  std::uint64_t tree_revision() const { return ws_.tree_revision; }
+
+  // The drive box items other than "img文件"; set before FormCreate (the window
+  // asks the system, tests give their own list).
+  void set_drive_list(std::vector<std::string> drives) { drives_ = std::move(drives); }
+
+  // ----- event handlers -----
+  void FormCreate();
+  void ComboBox1Select();
+  void CheckBox1Click();
+  void Button1Click();
+  void Button2Click();
+  void Button6Click();
+  void Button6Enter();
+  void ComboBox2Select();
+  void Button3Click();
+  void Button5Click();
+  // node: -1 the root "sysobjects", otherwise the index of a child of the root.
+  void TreeView1Change(int node);
+  void Button7Click();
+  void Button4Click();
+  void Button9Click();
+  void Button8Click();
+  void Button10Click();
+  void Button11Click();
+  void Button12Click();
+  void Button13Click();
+  void ListView4Click(int item);
+  void ListView4ColumnClick(int column);
+  void ListView4DblClick();
+
+  // ----- what the operator does to a control before its event -----
+  // Text typed into an edit or an editable combo box.
+  void SetText(std::string_view name, std::string text);
+  // A check box or radio button clicked; radio buttons uncheck their siblings.
+  void SetChecked(std::string_view name, bool checked);
+  // An item of a combo box picked (the text follows the item); no handler runs.
+  void SelectItem(std::string_view name, int index);
+
+  // The expert switch: shows or hides the fragment tools that FormCreate hides.
+  void SetExpertTools(bool shown);
+  bool expert_tools() const { return expert_tools_; }
+  static const std::vector<std::string_view>& HiddenTools();
+
+  Activity activity() const { return activity_; }
+
+  // The control a handler wants the keyboard focus on (empty: none); the view moves
+  // the focus there and clears the request.
+  std::string TakeFocusRequest() { return std::exchange(focus_request_, std::string()); }
+
+ private:
+  friend class FormOperator;
+  friend class ActivityScope;
+
+  Control& add(Control control);
+  void BuildControls();
+  void SetEnabled(std::string_view name, bool enabled) { c(name).enabled = enabled; }
+  void SetVisible(std::string_view name, bool visible) { c(name).visible = visible; }
+  void SetCaption(std::string_view name, std::string text) { c(name).text = std::move(text); }
+
+  // Runs a handler body: refuses it while an operation that it would disturb is
+  // running, and ends it with the conversion message when a text is not a number.
+  template <typename Body>
+  void Handle(bool refuse_when_busy, Body&& body);
+
+  // The bodies shared between handlers (the scan runs the open action, the source
+  // choice of a whole-disk image runs the scan).
+  void RunScan();
+  void RunOpenFragmentSet();
+
+  // Loads the catalogue of the page source and shows its version and tables.
+  void RunLoadCatalog();
+  void ApplyCatalog(const LoadCatalogResult& result);
+
+  // The sector source as the drive box chooses it.
+  std::string VolumeFileSystemName(const std::string& device) const;
+  bool OpenImageSource(const std::string& path);
+  bool ProbeImageBootSector();
+
+  std::vector<Control> controls_;
+  Workspace ws_;
+  FormOperator op_;
+  std::string focus_request_;
+  std::vector<std::string> drives_;
+  bool expert_tools_ = false;
+  Activity activity_ = Activity::None;
+};
+
+}  // namespace mdfs::ui

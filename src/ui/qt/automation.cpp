@@ -1,0 +1,112 @@
+#include "ui/qt/automation.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QTreeWidget>
+#include <QWindow>
+#include <iostream>
+
+#include "ui/qt/main_window.h"
+
+namespace mdfs::ui::qt {
+
+void QueuedAnswers::tell(std::string_view text, std::string_view) {
+  ++told;
+  std::cerr << text << '\n';
+}
+
+bool QueuedAnswers::ask(std::string_view text, std::string_view) {
+  if (answers.empty()) return false;
+  bool a = answers.front();
+  answers.pop_front();
+  return a;
+}
+
+std::optional<std::string> QueuedAnswers::choose_open_path(std::string_view, std::string_view) {
+  if (open_paths.empty()) return std::nullopt;
+  std::string p = open_paths.front();
+  open_paths.pop_front();
+  return p;
+}
+
+std::optional<std::string> QueuedAnswers::choose_save_path(std::string_view, std::string_view) {
+  if (save_paths.empty()) return std::nullopt;
+  std::string p = save_paths.front();
+  save_paths.pop_front();
+  return p;
+}
+
+std::string QueuedAnswers::input_text(std::string_view, std::string_view, std::string_view default_text) {
+  return std::string(default_text);
+}
+
+namespace {
+
+void Settle() {
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(20);
+  }
+}
+
+}  // namespace
+
+int RunAutomation(MainWindow& window, const AutomationOptions& options) {
+  QueuedAnswers answers;
+  window.SetDialogOperator(&answers);
+  Tfrmfindmdffile& form = window.form();
+  int rc = 0;
+
+  if (options.expert_tools) {
+    form.SetExpertTools(true);
+    window.Sync();
+  }
+  if (!options.open_datafile.empty()) {
+    answers.answers.push_back(false);  // browse a data file, not the fragment set
+    answers.open_paths.push_back(options.open_datafile);
+    form.Button5Click();
+    window.Sync();
+    if (form.TreeView1().children.empty()) {
+      std::cerr << "no user table listed for " << options.open_datafile << '\n';
+      rc = 1;
+    }
+  }
+  if (!options.select_table.empty()) {
+    const auto& tables = form.TreeView1().children;
+    int node = -2;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (tables[i].caption == options.select_table) node = static_cast<int>(i);
+    }
+    if (node == -2) {
+      std::cerr << "no table " << options.select_table << '\n';
+      rc = 1;
+    } else {
+      // Select it the way the operator does: in the tree widget.
+      auto* tree = static_cast<QTreeWidget*>(window.widget("TreeView1"));
+      QTreeWidgetItem* root = tree->topLevelItem(0);
+      if (root && node < root->childCount()) tree->setCurrentItem(root->child(node));
+      form.Button7Click();
+      window.Sync();
+      if (form.RowCount("StringGrid1") < 2) rc = 1;
+    }
+  }
+  window.SetDialogOperator(nullptr);
+
+  if (!options.screenshot.empty()) {
+    Settle();
+    QPixmap shot;
+    if (QScreen* screen = window.screen(); screen && QGuiApplication::platformName() != "offscreen") {
+      shot = screen->grabWindow(window.winId());
+    }
+    if (shot.isNull()) shot = window.grab();
+    if (!shot.save(QString::fromStdString(options.screenshot), "PNG")) {
+      std::cerr << "cannot save " << options.screenshot << '\n';
+      rc = 1;
+    }
+  }
+  return rc;
+}
+
+}  // namespace mdfs::ui::qt

@@ -1,0 +1,35 @@
+// The table model behind the string grids and the report list. The views ask only
+// for the cells they draw, so a grid of many thousands of rows costs no widget per
+// cell; the model resets only when its source's revision changes.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <cstdint>
+
+#include "ui/form_control.h"
+
+namespace mdfs::ui::qt {
+
+// Row 0 of the source is the horizontal header, rows 1.. are the data rows.
+class GridModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit GridModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+
+  void SetSource(GridSource source);
+  // Resets the model when the source changed since the last refresh; true then.
+  bool Refresh();
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  GridSource source_;
+  std::uint64_t revision_ = ~std::uint64_t{0};
+  int rows_ = 0;
+  int columns_ = 0;
+};
+
+}  // namespace mdfs::ui::qt

@@ -1,0 +1,58 @@
+// mdfsalvage-gui: the desktop window.
+//
+// Options for unattended runs (tests, screenshots):
+//   --open-datafile FILE   browse FILE as a data file (as Button5, answering "No")
+//   --select-table NAME    select NAME in the table tree and show its rows
+//   --expert-tools         show the fragment tools (as Ctrl+Shift+H)
+//   --screenshot OUT.png   save a picture of the window and quit
+#include <QApplication>
+#include <QTimer>
+#include <clocale>
+#include <cstring>
+#include <iostream>
+
+#include "ui/drive_list.h"
+#include "ui/qt/automation.h"
+#include "ui/qt/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  mdfs::ui::qt::ApplyWindowStyle();
+
+  mdfs::ui::qt::AutomationOptions options;
+  for (int i = 1; i < argc; ++i) {
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        std::cerr << argv[i] << " needs a value\n";
+        std::exit(2);
+      }
+      out = argv[++i];
+    };
+    if (!std::strcmp(argv[i], "--open-datafile")) {
+      value(options.open_datafile);
+    } else if (!std::strcmp(argv[i], "--select-table")) {
+      value(options.select_table);
+    } else if (!std::strcmp(argv[i], "--screenshot")) {
+      value(options.screenshot);
+    } else if (!std::strcmp(argv[i], "--expert-tools")) {
+      options.expert_tools = true;
+    } else {
+      std::cerr << "usage: mdfsalvage-gui [--open-datafile FILE] [--select-table NAME] [--expert-tools]"
+                   " [--screenshot OUT.png]\n";
+      return 2;
+    }
+  }
+
+  mdfs::ui::qt::MainWindow window(mdfs::ui::ListDrives());
+  window.show();
+  if (!options.any()) return app.exec();
+
+  int rc = 0;
+  QTimer::singleShot(0, [&] {
+    rc = mdfs::ui::qt::RunAutomation(window, options);
+    if (!options.screenshot.empty()) app.quit();
+  });
+  const int loop = app.exec();
+  return rc != 0 ? rc : loop;
+}

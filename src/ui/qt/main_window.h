@@ -1,0 +1,96 @@
+// The Qt view of the main window. It creates one widget per control of the form
+// model, at the control's bounds, mirrors the model's states into the widgets, and
+// forwards the operator's clicks, edits and selections to the model's handlers
+// through one table of bindings. It is also the model's operator: message boxes,
+// Yes/No questions, file dialogs and the input box, and processing of pending
+// window messages while a long operation runs.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/operator.h"
+#include "ui/main_form.h"
+
+class QTreeWidget;
+class QTableView;
+class QTreeView;
+
+namespace mdfs::ui::qt {
+
+class GridModel;
+
+// The window's look: a font family with CJK glyphs and the Fusion style.
+void ApplyWindowStyle();
+
+class MainWindow : public QWidget, public Operator {
+  Q_OBJECT
+ public:
+  // drives: the drive box items before "img文件".
+  explicit MainWindow(std::vector<std::string> drives, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  Tfrmfindmdffile& form() { return form_; }
+  // The widget drawn for a control of the form model (nullptr for an unknown name).
+  QWidget* widget(std::string_view name) const;
+
+  // Copies every control's state from the form model into its widget.
+  void Sync();
+
+  // Sends message boxes, questions, dialogs and the input box to another operator
+  // (tests answer them from a script); nullptr restores the real dialogs.
+  void SetDialogOperator(Operator* op) { dialogs_ = op; }
+
+  // Operator
+  void tell(std::string_view text, std::string_view caption = {}) override;
+  bool ask(std::string_view text, std::string_view caption) override;
+  std::optional<std::string> choose_open_path(std::string_view title, std::string_view file_name) override;
+  std::optional<std::string> choose_save_path(std::string_view title, std::string_view file_name) override;
+  std::string input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) override;
+  void memo_line(MemoId memo, std::string_view line) override;
+  void memo_clear(MemoId memo) override;
+  void show_number(FieldId field, std::int64_t value) override;
+  void gauge(int percent) override;
+  void pump() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  enum class Event { Click, Select, Enter, Change, ColumnClick, DblClick };
+  struct Binding {
+    const char* control;
+    Event event;
+    std::function<void(Tfrmfindmdffile&, int)> handler;
+  };
+  static const std::vector<Binding>& Bindings();
+
+  QWidget* CreateWidget(const Control& c, QWidget* parent);
+  void Connect(const Control& c, QWidget* w);
+  void Fire(std::string_view control, Event event, int arg = 0);
+  void SyncControl(const Control& c, QWidget* w);
+  void RebuildTree();
+
+  Tfrmfindmdffile form_;
+  std::map<std::string, QWidget*, std::less<>> widgets_;
+  std::map<std::string, std::vector<std::string>, std::less<>> shown_items_;
+  struct MemoShown {
+    std::uint64_t epoch = 0;
+    std::size_t lines = 0;
+  };
+  std::map<std::string, MemoShown, std::less<>> memo_shown_;
+  std::map<std::string, GridModel*, std::less<>> grid_models_;
+  std::uint64_t tree_revision_ = ~std::uint64_t{0};
+  Operator* dialogs_ = nullptr;
+  QElapsedTimer since_pump_;
+  bool syncing_ = false;
+};
+
+}  // namespace mdfs::ui::qt

@@ -1,0 +1,395 @@
+#include "scan/page_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <tuple>
+
+#include "core/binary_file.h"
+#include "core/convert.h"
+#include "core/page.h"
+#include "scan/fragment_set_files.h"
+#include "support/fake_sector_source.h"
+#include "support/page_builder.h"
+#include "support/scripted_operator.h"
+#include "support/temp_dir.h"
+
+namespace mdfs {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr const char* kFound = "MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件";
+
+// Page n of a small data file of `pages` pages with file id `id`: page 0 records
+// the size, page 1 is the first PFS page, page 32 names the file "c:\db\shop.mdf".
+// Byte 4000 marks the page (n & 0xFF) and byte 4001 the file id.
+Bytes FilePage(int n, int pages, std::uint16_t id = 1) {
+  test::PageBuilder b;
+  b.FileId(id).PageNumber(n).Byte(4000, n & 0xFF).Byte(4001, id & 0xFF).Byte(4002, (n >> 8) & 0xFF);
+  if (n == 0) {
+    b.Type(15).ObjectId(99);
+    Bytes row(16, 0);
+    put32(row, 4, static_cast<std::uint32_t>(pages));
+    put32(row, 8, 0xFFFFFFFF);
+    b.AddRecord(row);
+  } else if (n == 1) {
+    b.Type(11).ObjectId(99);
+    b.AddRecord(Bytes(8, 0x40));
+  } else if (n == 32) {
+    b.AddRecord(test::Wide("shop  c:\\db\\shop.mdf"));
+  } else {
+    b.AddRecord(Bytes(20, static_cast<std::uint8_t>(n)));
+  }
+  return b.BuildTorn(1);
+}
+
+// A disk image: pages first..first+count-1 of the file placed from sector at.
+void Place(test::FakeSectorSource& src, std::int64_t at, int first, int count, int pages, std::uint16_t id = 1) {
+  for (int i = 0; i < count; ++i) src.Put(at + 16 * i, FilePage(first + i, pages, id));
+}
+
+Bytes ReadAll(const std::string& path) {
+  BinaryFile f = BinaryFile::OpenRead(path);
+  Bytes b(static_cast<std::size_t>(std::max<std::int64_t>(f.Size(), 0)));
+  f.ReadAt(0, b);
+  return b;
+}
+
+std::vector<FragmentRecord> Fragments(const std::string& path) {
+  Bytes b = ReadAll(path);
+  std::vector<FragmentRecord> out;
+  for (std::size_t at = 0; at + kFragmentRecordSize <= b.size(); at += kFragmentRecordSize)
+    out.push_back(DecodeFragmentRecord(ByteSpan(b.data() + at, kFragmentRecordSize)));
+  return out;
+}
+
+// (page number, sector) of every page record of a head file or page file.
+std::vector<std::pair<int, int>> Records(const std::string& path) {
+  Bytes b = ReadAll(path);
+  std::vector<std::pair<int, int>> out;
+  for (std::size_t at = 0; at + kPageRecordSize <= b.size(); at += kPageRecordSize) {
+    ByteSpan rec(b.data() + at, kPageRecordSize);
+    out.emplace_back(les32(rec, 32), PageRecordSector(rec));
+  }
+  return out;
+}
+
+// A partition image of another file system: boot byte 13 gives 8 sectors per
+// cluster; no free-cluster map.
+struct ScanFixture {
+  test::TempDir tmp;
+  test::ScriptedOperator op;
+  ScannerState state;
+  test::FakeSectorSource* src;
+  ScanOptions o;
+
+  explicit ScanFixture(std::int64_t sectors = 20000) {
+    auto fake = std::make_unique<test::FakeSectorSource>(sectors);
+    if (sectors > 0) fake->At(0)[13] = 8;
+    src = fake.get();
+    state.SourceHandle = std::move(fake);
+    o.source_kind = "IMG";
+    o.drive_text = "img文件";
+    o.fs_kind = "";
+  }
+  ScanOutcome Run() {
+    op.save_paths.push_back(tmp.file("allmdf"));
+    return RunScan(o, state, op);
+  }
+  std::string F(const std::string& name) const { return tmp.file(name); }
+};
+
+TEST(PageScanner, ContiguousFileBecomesOneHeadFile) {
+  for (bool format_mode : {false, true}) {
+    SCOPED_TRACE(format_mode ? "format mode" : "deleted mode");
+    ScanFixture fx;
+    Place(*fx.src, 2048, 0, 40, 40);
+    fx.o.format_mode = format_mode;
+    bool button2_disabled = false, options_disabled = false;
+    std::string spfile;
+    fx.o.disable_button2 = [&] { button2_disabled = true; };
+    fx.o.disable_options = [&] { options_disabled = true; };
+    fx.o.page_file_chosen = [&](const std::string& p) { spfile = p; };
+    ScanOutcome r = fx.Run();
+
+    EXPECT_EQ(r.status, ScanStatus::Completed);
+    EXPECT_TRUE(r.open_set);
+    EXPECT_EQ(r.page_file_path, fx.F("allmdf"));
+    EXPECT_EQ(r.head_files, std::vector<std::string>{fx.F("hmdf2048")});
+    EXPECT_TRUE(button2_disabled && options_disabled);
+    EXPECT_EQ(spfile, fx.F("allmdf"));
+    EXPECT_EQ(fx.op.dialogs, std::vector<std::string>{"save:保存MDF碎片信息,请确保空间足够|allmdf"});
+    EXPECT_EQ(fx.op.memo1, (std::vector<std::string>{"正在扫描,请等候.....", "找到MDF文件c:\\db\\shop.mdf,大小320KB",
+                                                     "扫描完成"}));
+    EXPECT_EQ(fx.op.told, std::vector<std::string>{kFound});
+    EXPECT_EQ(fx.op.fields[0], 20000);  // Edit1
+    EXPECT_EQ(fx.op.pumps, format_mode ? 20000 : 2500);
+
+    Bytes head = ReadAll(fx.F("hmdf2048"));
+    ASSERT_EQ(head.size(), 40 * kPageRecordSize);
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_EQ(0, std::memcmp(head.data() + i * kPageRecordSize, FilePage(i, 40).data(), kPageSize)) << i;
+      ASSERT_EQ(PageRecordSector(ByteSpan(head.data() + i * kPageRecordSize, kPageRecordSize)), 2048 + 16 * i);
+    }
+    EXPECT_TRUE(ReadAll(fx.F("allmdf")).empty());
+    EXPECT_TRUE(ReadAll(fx.F("ctlinfo1")).empty());
+    EXPECT_EQ(ReadAll(fx.F("sysinfo")), (Bytes{8, 0}));
+  }
+}
+
+TEST(PageScanner, OtherRunsGoToThePageFileWithTheirLeadIn) {
+  ScanFixture fx;
+  Place(*fx.src, 1000, 0, 20, 100);    // head: pages 0..19 (20 pages: not reported)
+  Place(*fx.src, 4000, 20, 5, 100);    // pages 20..24
+  Place(*fx.src, 9000, 60, 3, 100);    // pages 60..62
+  Place(*fx.src, 12000, 5, 2, 100, 2); // another file id: ignored
+  Bytes zero_page = FilePage(7, 100);
+  put32(zero_page, 32, 0);
+  fx.src->Put(14000, zero_page);       // page number 0 that is no file header page
+  std::memset(fx.src->At(4000 - 15), 0xAB, 15 * 512);
+  fx.src->At(3999)[511] = 0xCD;
+  ScanOutcome r = fx.Run();
+
+  EXPECT_EQ(r.status, ScanStatus::Completed);
+  EXPECT_EQ(fx.op.memo1, (std::vector<std::string>{"正在扫描,请等候.....", "扫描完成"}));
+  EXPECT_EQ(Records(fx.F("hmdf1000")).size(), 20u);
+  EXPECT_EQ(Records(fx.F("allmdf")), (std::vector<std::pair<int, int>>{
+                                         {20, 4000}, {21, 4016}, {22, 4032}, {23, 4048}, {24, 4064},
+                                         {60, 9000}, {61, 9016}, {62, 9032}}));
+  auto frags = Fragments(fx.F("ctlinfo1"));
+  ASSERT_EQ(frags.size(), 2u);
+  EXPECT_EQ(std::make_tuple(frags[0].filepos, frags[0].length, frags[0].pageid, frags[0].at),
+            std::make_tuple(5, 5, 20, 4000));
+  EXPECT_EQ(std::make_tuple(frags[1].filepos, frags[1].length, frags[1].pageid, frags[1].at),
+            std::make_tuple(8, 3, 60, 9000));
+  EXPECT_EQ(frags[0].lead_in[0], 0xAB);
+  EXPECT_EQ(frags[0].lead_in[kLeadInSize - 1], 0xCD);
+}
+
+TEST(PageScanner, RunsBridgeGapsOfUpTo16Pages) {
+  struct Case {
+    const char* what;
+    int head;       // 1: the run is a head run (starts at page 0)
+    int gap;        // zeroed pages after the run
+    std::size_t fragments;
+    int first_length;
+  } cases[] = {
+      {"gap of 3 continued", 0, 3, 1, 110},
+      {"gap of 16 continued", 0, 16, 1, 123},
+      {"gap of 17 is a new run", 0, 17, 2, 100},
+      {"head run over a gap of 2", 1, 2, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanFixture fx(40000);
+    const int f = c.head ? 0 : 10;
+    Place(*fx.src, 3000, f, 100, 400);
+    const int after = f + 100 + c.gap;
+    Place(*fx.src, 3000 + 16 * (100 + c.gap), after, 7, 400);
+    fx.src->At(3000 + 16 * 101)[7] = 0x5A;  // a gap page with some leftover bytes: copied as it is
+    fx.Run();
+    auto frags = Fragments(fx.F("ctlinfo1"));
+    ASSERT_EQ(frags.size(), c.fragments);
+    if (c.head) {
+      auto recs = Records(fx.F("hmdf3000"));
+      ASSERT_EQ(recs.size(), 109u);
+      for (int i = 0; i < 109; ++i) ASSERT_EQ(recs[i].second, 3000 + 16 * i) << i;
+      EXPECT_EQ(recs[108].first, 108);
+      Bytes head = ReadAll(fx.F("hmdf3000"));
+      EXPECT_EQ(head[101 * kPageRecordSize + 7], 0x5A);
+      EXPECT_NE(std::find(fx.op.memo1.begin(), fx.op.memo1.end(), "找到MDF文件c:\\db\\shop.mdf,大小3200KB"),
+                fx.op.memo1.end());
+      continue;
+    }
+    EXPECT_EQ(frags[0].length, c.first_length);
+    EXPECT_EQ(frags[0].pageid, 10);
+    EXPECT_EQ(frags[0].at, 3000);
+    if (c.fragments == 1) {
+      EXPECT_EQ(frags[0].filepos, c.first_length);
+      auto recs = Records(fx.F("allmdf"));
+      ASSERT_EQ(recs.size(), static_cast<std::size_t>(c.first_length));
+      EXPECT_EQ(recs[100].second, 3000 + 1600);  // first gap page, stored at its sector
+      EXPECT_EQ(recs.back().first, after + 6);
+    } else {
+      EXPECT_EQ(frags[1].pageid, after);
+      EXPECT_EQ(frags[1].at, 3000 + 16 * 117);
+      EXPECT_EQ(frags[1].filepos, 107);
+    }
+  }
+}
+
+TEST(PageScanner, FindRunSlot) {
+  using Ends = std::array<std::int64_t, 5>;
+  EXPECT_EQ(FindRunSlot(4984, Ends{5000, 0, 0, 0, 0}), -1);
+  EXPECT_EQ(FindRunSlot(4990, Ends{5000, 0, 0, 0, 0}), 1);
+  EXPECT_EQ(FindRunSlot(5000, Ends{5000, 0, 0, 0, 0}), 0);
+  EXPECT_EQ(FindRunSlot(100, Ends{105, 107, 109, 111, 113}), -2);
+  EXPECT_EQ(FindRunSlot(100, Ends{105, 107, 116, 111, 113}), -1);
+  EXPECT_EQ(FindRunSlot(110, Ends{105, 107, 109, 111, 113}), 0);
+  EXPECT_TRUE(ContinuesRun(3000 + 16 * 103, 113, 3000, 100, 10));
+  EXPECT_FALSE(ContinuesRun(3000 + 16 * 117, 127, 3000, 100, 10));   // 272 sectors missing
+  EXPECT_FALSE(ContinuesRun(3000 + 16 * 100, 110, 3000, 100, 10));   // nothing missing
+  EXPECT_FALSE(ContinuesRun(3000 + 16 * 103 + 8, 113, 3000, 100, 10));  // off the page grid
+  EXPECT_FALSE(ContinuesRun(3000 + 16 * 103, 114, 3000, 100, 10));   // wrong page number there
+}
+
+TEST(PageScanner, APageInsideTheLastPageOfARunIsStillFound) {
+  ScanFixture fx;
+  Place(*fx.src, 2000, 10, 10, 600);  // ends at 2160
+  fx.src->Put(2152, FilePage(500, 600));
+  fx.Run();
+  auto frags = Fragments(fx.F("ctlinfo1"));
+  ASSERT_EQ(frags.size(), 2u);
+  EXPECT_EQ(frags[1].at, 2152);
+  EXPECT_EQ(frags[1].pageid, 500);
+  EXPECT_EQ(frags[0].length, 10);
+}
+
+TEST(PageScanner, ReadFailuresInTheLoopAreLinesAndTheScanGoesOn) {
+  ScanFixture fx(30000);
+  Place(*fx.src, 1000, 20, 4, 100);
+  Place(*fx.src, 3000, 40, 4, 100);
+  Place(*fx.src, 5000, 60, 4, 100);
+  Place(*fx.src, 7000, 0, 40, 40);
+  fx.src->FailSector(1000 - 3, 3, 0, 15);        // lead-in of the first run
+  fx.src->FailSector(3000 + 16 * 2, 3, 0, 16);   // third page of the second run
+  fx.src->FailSector(12288 + 10, 3, 512);        // the header cache's reads there
+  fx.src->FailSector(7000 + 16 * 38, 3, 0, 16);  // page 38 of the head run
+  ScanOutcome r = fx.Run();
+  EXPECT_EQ(r.status, ScanStatus::Completed);
+  // A failed page ends its run; the next grid sector holding that page's header
+  // tries it again as a new run, and the page after it continues the run over the
+  // unreadable page, which is kept as an empty record at its place.
+  EXPECT_EQ(fx.op.memo1, (std::vector<std::string>{
+                             "正在扫描,请等候.....",
+                             "512error3sec1000",
+                             "8192error3sec3032",
+                             "512error3sec3032",
+                             "512error3sec3032",
+                             "8192error3sec7608",
+                             "找到MDF文件c:\\db\\shop.mdf,大小320KB",
+                             "512error3sec7608",
+                             "512error3sec7608",
+                             "512error1sec12288",
+                             "扫描完成",
+                         }));
+  auto frags = Fragments(fx.F("ctlinfo1"));
+  ASSERT_EQ(frags.size(), 3u);
+  EXPECT_EQ(std::make_tuple(frags[0].pageid, frags[0].length, frags[0].at), std::make_tuple(21, 3, 1016));
+  EXPECT_EQ(std::make_tuple(frags[1].pageid, frags[1].length, frags[1].filepos), std::make_tuple(40, 4, 7));
+  EXPECT_EQ(std::make_tuple(frags[2].pageid, frags[2].length), std::make_tuple(60, 4));
+  auto pages = Records(fx.F("allmdf"));
+  EXPECT_EQ(pages[5], (std::pair<int, int>{0, 3032}));  // the unreadable page: empty, at its sector
+  auto head = Records(fx.F("hmdf7000"));
+  ASSERT_EQ(head.size(), 40u);
+  EXPECT_EQ(head[38], (std::pair<int, int>{0, 7608}));
+  EXPECT_EQ(head[39], (std::pair<int, int>{39, 7624}));
+}
+
+TEST(PageScanner, StopsDuringPreparation) {
+  struct Case {
+    const char* what;
+    std::function<void(ScanFixture&)> setup;
+    std::vector<std::string> told;
+    std::vector<std::string> memo;
+  } cases[] = {
+      {"NDF with file id 1", [](ScanFixture& f) { f.o.ndf = true; }, {"NDF文件ID号必须大于1"}, {}},
+      {"no source", [](ScanFixture& f) { f.o.drive_text = "  "; }, {"请选择逻辑盘或IMG文件"}, {}},
+      {"volume that cannot be opened", [](ScanFixture& f) { f.o.source_kind = "DRIVER"; f.o.drive_text = "/dev/x"; f.src->open_ok = false; },
+       {"error,打开失败"}, {}},
+      {"unreadable boot sector", [](ScanFixture& f) { f.src->FailSector(0, 2); }, {}, {"512error2sec0"}},
+      {"NTFS without a readable bitmap", [](ScanFixture& f) { f.o.fs_kind = "NTFS"; }, {"取$bitmap文件失败"}, {}},
+      {"FAT32 whose FAT cannot be read", [](ScanFixture& f) { f.o.fs_kind = "FAT32"; f.src->At(0)[14] = 32; f.src->FailSector(40); },
+       {}, {"读fat表错误3sec32"}},
+      {"first window unreadable", [](ScanFixture& f) { f.src->FailSector(5000); }, {}, {"512error3sec0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanFixture fx;
+    c.setup(fx);
+    ScanOutcome r = fx.Run();
+    EXPECT_EQ(r.status, ScanStatus::Stopped);
+    EXPECT_FALSE(r.open_set);
+    EXPECT_EQ(fx.op.told, c.told);
+    EXPECT_EQ(fx.op.memo1, c.memo);
+  }
+  ScanFixture cancel;
+  EXPECT_EQ(RunScan(cancel.o, cancel.state, cancel.op).status, ScanStatus::Stopped);
+  EXPECT_FALSE(std::filesystem::exists(cancel.F("allmdf")));
+
+  ScanFixture bad_id;
+  bad_id.o.file_id_text = "abc";
+  EXPECT_THROW(bad_id.Run(), ConvertError);
+
+  ScanFixture no_dir;
+  no_dir.op.save_paths.push_back(no_dir.F("missing/allmdf"));
+  EXPECT_EQ(RunScan(no_dir.o, no_dir.state, no_dir.op).status, ScanStatus::Stopped);
+  EXPECT_EQ(no_dir.op.told, std::vector<std::string>{"error,无法创建文件"});
+}
+
+TEST(PageScanner, EmptySourceAndNothingFound) {
+  for (std::int64_t sectors : {0, 5000}) {
+    ScanFixture fx(sectors);
+    fx.o.whole_disk_image = true;
+    ScanOutcome r = fx.Run();
+    EXPECT_EQ(r.status, ScanStatus::Completed);
+    EXPECT_FALSE(r.open_set);
+    EXPECT_EQ(fx.op.memo1, (std::vector<std::string>{"正在扫描,请等候.....", "扫描完成"}));
+    EXPECT_EQ(fx.op.told, std::vector<std::string>{"未找到MDF文件"});
+    EXPECT_EQ(fx.op.pumps, sectors / 8);
+    EXPECT_EQ(ReadAll(fx.F("sysinfo")), (Bytes{8, 0}));
+    EXPECT_TRUE(std::filesystem::exists(fx.F("ctlinfo1")));
+  }
+}
+
+TEST(PageScanner, SourcesBeyondTheSectorLimitAreScannedUpToIt) {
+  ScanFixture fx;
+  Place(*fx.src, 960, 7, 10, 100);  // its last pages lie beyond the limit: not read
+  fx.o.sector_limit = 1000;
+  fx.o.whole_disk_image = true;
+  ScanOutcome r = fx.Run();
+  EXPECT_EQ(r.status, ScanStatus::Completed);
+  EXPECT_EQ(fx.op.memo1, (std::vector<std::string>{"扇区总数20000超过1000,只扫描前1000个扇区", "正在扫描,请等候.....",
+                                                   "8192error3sec1008", "扫描完成"}));
+  EXPECT_EQ(fx.op.pumps, 125);
+  EXPECT_EQ(Fragments(fx.F("ctlinfo1")).at(0).length, 3);
+}
+
+TEST(PageScanner, NdfFileIdAndSecondDisk) {
+  ScanFixture fx;
+  Place(*fx.src, 800, 0, 40, 40, 3);
+  Place(*fx.src, 3000, 0, 40, 40, 1);
+  fx.o.ndf = true;
+  fx.o.file_id_text = " 3 ";
+  fx.o.source_kind = "DRIVER";
+  fx.o.drive_text = "磁盘1";
+  fx.o.second_disk_path = "/dev/second";
+  ScanOutcome r = fx.Run();
+  EXPECT_EQ(fx.src->opened, "/dev/second");
+  EXPECT_EQ(r.head_files, std::vector<std::string>{fx.F("hmdf800")});
+  EXPECT_TRUE(std::filesystem::exists(fx.F("ctlinfo3")));
+  EXPECT_EQ(fx.op.pumps, 20000);  // the second disk is probed at every sector
+}
+
+TEST(PageScanner, FreeClustersOnlySkipsClustersInUse) {
+  // FAT32: 32 reserved sectors, 16 sectors per FAT, 8 sectors per cluster: data at 64.
+  for (bool in_use : {false, true}) {
+    ScanFixture fx;
+    std::memcpy(fx.src->At(0) + 82, "FAT32", 5);
+    fx.src->At(0)[14] = 32;
+    fx.src->At(0)[36] = 16;
+    put32(MutableByteSpan(fx.src->At(0), 512), 32, 20000);
+    const std::int64_t at = 64 + 8 * 100;  // cluster 102
+    Place(*fx.src, at, 50, 3, 100);
+    for (int c = 102; in_use && c < 108; ++c) put32(MutableByteSpan(fx.src->At(32), 512 * 16), 4 * c, c + 1);
+    fx.o.fs_kind = "FAT32";
+    fx.Run();
+    EXPECT_EQ(Fragments(fx.F("ctlinfo1")).size(), in_use ? 0u : 1u);
+    EXPECT_EQ(fx.op.pumps, (20000 - 64) / 8);
+  }
+}
+
+}  // namespace
+}  // namespace mdfs

@@ -1,0 +1,182 @@
+// The main window's form model: initial states, source choice, NDF box, enabling rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/scripted_operator.h"
+#include "support/temp_dir.h"
+#include "ui/main_form.h"
+
+namespace mdfs::ui {
+namespace {
+
+using test::ScriptedOperator;
+using test::TempDir;
+
+// Runs the test body in a fresh current directory (the image dialog's fallback
+// path "filename" is relative).
+class InTempDir {
+ public:
+  InTempDir() : saved_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~InTempDir() { std::filesystem::current_path(saved_); }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path saved_;
+};
+
+struct Form {
+  ScriptedOperator op;
+  Tfrmfindmdffile form{op};
+  explicit Form(std::vector<std::string> drives = {"/dev/sdb1", "/dev/sdc"}) {
+    form.set_drive_list(std::move(drives));
+    form.FormCreate();
+  }
+};
+
+TEST(FormCreate, GivesEveryControlItsInitialState) {
+  Form f;
+  struct Want {
+    const char* name;
+    bool visible, enabled, checked;
+    const char* text;
+  };
+  const Want wants[] = {
+      {"rd2000", true, false, true, "SQL7SQL2000"},
+      {"rd2005", true, false, false, "SQL2005"},
+      {"rd2008", true, false, false, "SQL2008"},
+      {"Label5", true, true, false, ""},
+      {"Label16", true, true, false, " DRIVER"},
+      {"RadioButton1", true, true, true, "(deleted)数据库文件删除恢复"},
+      {"RadioButton2", true, true, false, "(format/ghost)格式化或分区导致文件丢失"},
+      {"CheckBox2", true, true, true, "(scan free secs)只扫描空闲簇"},
+      {"CheckBox1", true, true, false, "查找NDF文件,文件ID"},
+      {"edtid", true, true, false, "1"},
+      {"Button2", true, false, false, "1 scandisk(开始扫描)"},
+      {"Button6", true, true, false, "2 (open saved file)打开碎片文件"},
+      {"ComboBox2", true, true, false, "3 (select a file)选择扫描得到的数据库文件"},
+      {"Button3", true, false, false, "4 create mdf file(生成MDF文件)"},
+      {"CheckBox5", true, true, false, "缺页补零"},
+      {"Button5", true, true, false, "(get data from saved file or a mdf file)从碎片或MDF文件浏览数据"},
+      {"edtfilename", true, true, false, "filename"},
+      {"Button7", true, false, false, "get selected table data(浏览表数据)"},
+      {"Button4", true, false, false, "next 5000 rows(下一部分数据)"},
+      {"ComboBox3", false, false, false, "partition"},
+      {"CheckBox3", false, true, true, "连续块判断"},
+      {"CheckBox4", false, true, false, "自动加手工"},
+      {"Button12", false, false, false, "二次查找遗漏碎片"},
+      {"Button13", false, false, false, "全面检查页面"},
+      {"Button8", false, false, false, "组合MDF"},
+      {"Button9", false, true, false, " findrow"},
+      {"Button10", false, true, false, "createdatafile"},
+      {"Button11", false, true, false, "分析该文件"},
+      {"ListView4", false, true, false, ""},
+      {"Memo3", false, true, false, ""},
+      {"edtbegin", false, true, false, ""},
+      {"Button1", true, true, false, "ABOUT(关于Quorrin)"},
+  };
+  for (const Want& w : wants) {
+    const Control& c = f.form.c(w.name);
+    EXPECT_EQ(c.visible, w.visible) << w.name;
+    EXPECT_EQ(c.enabled, w.enabled) << w.name;
+    EXPECT_EQ(c.checked, w.checked) << w.name;
+    EXPECT_EQ(c.text, w.text) << w.name;
+  }
+  EXPECT_TRUE(f.form.c("edtid").read_only);
+  EXPECT_EQ(f.form.TreeView1().caption, "sysobjects");
+  EXPECT_TRUE(f.form.TreeView1().children.empty());
+
+  // The drive box: the drives, then "img文件"; item 0 shown selected.
+  const Control& drives = f.form.c("ComboBox1");
+  EXPECT_EQ(drives.items, (std::vector<std::string>{"/dev/sdb1", "/dev/sdc", "img文件"}));
+  EXPECT_EQ(drives.item_index, 0);
+  EXPECT_EQ(drives.text, "/dev/sdb1");
+  EXPECT_FALSE(f.form.expert_tools());
+}
+
+TEST(FormCreate, WindowAndStepLabels) {
+  Form f;
+  EXPECT_EQ(Tfrmfindmdffile::kCaption, "M(查找MDF文件)版本1.0-----------Lanvo");
+  EXPECT_EQ(Tfrmfindmdffile::kBounds.width, 1148);
+  EXPECT_EQ(Tfrmfindmdffile::kBounds.height, 709);
+  for (const char* red : {"Label4", "Label13", "Label14", "Label15", "Label12"}) {
+    EXPECT_TRUE(f.form.c(red).red) << red;
+  }
+  EXPECT_TRUE(f.form.c("Button5").bold);
+  EXPECT_EQ(f.form.c("rd2000").parent, "GroupBox1");
+  const Control& lv = f.form.c("ListView4");
+  EXPECT_EQ(lv.columns, (std::vector<std::string>{"序号", "开始扇区", "结束扇区", "碎片大小(KB)", "起始页面号",
+                                                  "结束页面号", "备注"}));
+  EXPECT_EQ(f.form.Cell("ListView4", 4, 0), "起始页面号");
+}
+
+TEST(ComboBox1Select, VolumeEnablesTheScanAndImageCancelReusesThePath) {
+  InTempDir cwd;
+  Form f;
+  // Before any choice the scan cannot start, although item 0 is shown selected.
+  EXPECT_FALSE(f.form.c("Button2").enabled);
+
+  // Cancelled dialog: the path in edtfilename ("filename", no such file) is used.
+  f.form.SelectItem("ComboBox1", 2);
+  f.form.ComboBox1Select();
+  EXPECT_EQ(f.op.dialogs, (std::vector<std::string>{"open:请选择img文件|filename"}));
+  EXPECT_EQ(f.op.told, (std::vector<std::string>{"error,打开失败"}));
+  EXPECT_TRUE(f.op.asked.empty());
+  EXPECT_EQ(f.form.c("Label16").text, "IMG");
+  EXPECT_FALSE(f.form.c("Button2").enabled);
+
+  // A volume: source kind DRIVER, the scan can start.
+  f.form.SelectItem("ComboBox1", 0);
+  f.form.ComboBox1Select();
+  EXPECT_EQ(f.form.c("Label16").text, "DRIVER");
+  EXPECT_TRUE(f.form.c("Button2").enabled);
+  EXPECT_NE(f.form.c("Label5").text, "NTFS");  // /dev/sdb1 is not there to be probed
+}
+
+TEST(CheckBox1Click, TogglesTheFileIdField) {
+  Form f;
+  f.form.SetText("edtid", "7");
+  f.form.SetChecked("CheckBox1", true);
+  f.form.CheckBox1Click();
+  EXPECT_EQ(f.form.c("edtid").text, "3");
+  EXPECT_FALSE(f.form.c("edtid").read_only);
+  f.form.SetChecked("CheckBox1", false);
+  f.form.CheckBox1Click();
+  EXPECT_EQ(f.form.c("edtid").text, "1");
+  EXPECT_TRUE(f.form.c("edtid").read_only);
+}
+
+TEST(Form, RadioButtonsAreExclusiveWithinTheirGroupOnly) {
+  Form f;
+  f.form.SetChecked("RadioButton2", true);
+  EXPECT_FALSE(f.form.c("RadioButton1").checked);
+  EXPECT_TRUE(f.form.c("rd2000").checked);  // another group
+  f.form.SetChecked("rd2008", true);
+  EXPECT_FALSE(f.form.c("rd2000").checked);
+  EXPECT_TRUE(f.form.c("RadioButton2").checked);
+}
+
+TEST(Form, ExpertSwitchShowsAndHidesTheFragmentTools) {
+  Form f;
+  f.form.SetExpertTools(true);
+  for (std::string_view name : Tfrmfindmdffile::HiddenTools()) EXPECT_TRUE(f.form.c(name).visible) << name;
+  EXPECT_FALSE(f.form.c("Button12").enabled);  // shown, still waiting for a sorted list
+  f.form.ListView4DblClick();
+  EXPECT_FALSE(f.form.c("ListView4").visible);
+  f.form.SetExpertTools(false);
+  for (std::string_view name : Tfrmfindmdffile::HiddenTools()) EXPECT_FALSE(f.form.c(name).visible) << name;
+}
+
+TEST(Button1Click, ShowsTheAboutBox) {
+  Form f;
+  f.form.Button1Click();
+  ASSERT_EQ(f.op.told.size(), 1u);
+  EXPECT_EQ(f.op.told[0].rfind("提示\n1\\该程序从硬盘上扫描所有MDF文件碎片并保存成文件\n"
+                               "2\\即使MDF文件被部分覆盖,未覆盖部分的表数据依然可以恢复",
+                               0),
+            0u);
+}
+
+}  // namespace
+}  // namespace mdfs::ui

@@ -1,0 +1,233 @@
+// The four steps and browsing through the form model, on real FAT32 images with a
+// deleted corpus data file, answered by a scripted operator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "support/corpus.h"
+#include "support/scripted_operator.h"
+#include "support/temp_dir.h"
+#include "support/test_image.h"
+#include "ui/main_form.h"
+
+namespace mdfs::ui {
+namespace {
+
+using test::ScriptedOperator;
+using test::TempDir;
+
+// A scripted operator that can act while a long operation lets the window
+// process messages: on_pump runs once, at the first pump.
+class ClickingOperator : public ScriptedOperator {
+ public:
+  std::function<void()> on_pump;
+  void pump() override {
+    ScriptedOperator::pump();
+    if (on_pump) std::exchange(on_pump, nullptr)();
+  }
+};
+
+bool Contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+std::string FirstStartingWith(const std::vector<std::string>& v, const std::string& prefix) {
+  for (const auto& s : v) {
+    if (s.rfind(prefix, 0) == 0) return s;
+  }
+  return {};
+}
+
+test::CorpusFile Corpus(const std::string& name) {
+  for (const auto& f : test::CorpusFiles()) {
+    if (f.name == name) return f;
+  }
+  throw std::runtime_error("no corpus file " + name);
+}
+
+// A FAT32 partition image with 4 KB clusters, the first 33 pages of the data file
+// in one run (so the scan finds its header pages together), the rest fragmented,
+// then the file deleted.
+test::TestImage DeletedFat32(const TempDir& tmp, const std::string& data) {
+  return test::MakeTestImage(tmp.dir(), "fat32.img", data,
+                             {"-t", "fat32", "-s", "260M", "-c", "8", "-H", "66", "-S", "deleted"});
+}
+
+TEST(Workflow, ScanAssembleAndBrowseADeletedFileOfAFat32Image) {
+  TempDir tmp;
+  const auto corpus = Corpus("v539_catalog_ajt13a.mdf");
+  auto img = DeletedFat32(tmp, corpus.path);
+  if (img.skipped) GTEST_SKIP() << img.skip_reason;
+  ASSERT_TRUE(img.ok()) << img.stderr_text;
+
+  ScriptedOperator op;
+  Tfrmfindmdffile form(op);
+  form.set_drive_list({});
+  form.FormCreate();
+
+  // Step 1: the image of one partition.
+  op.open_paths.push_back(img.image);
+  op.answers.push_back(true);
+  form.SelectItem("ComboBox1", 0);
+  ASSERT_EQ(form.c("ComboBox1").text, "img文件");
+  form.ComboBox1Select();
+  EXPECT_EQ(form.c("Label16").text, "IMG");
+  EXPECT_EQ(form.c("Label5").text, "FAT32");
+  EXPECT_EQ(form.c("edtfilename").text, img.image);
+  ASSERT_TRUE(form.c("Button2").enabled) << ::testing::PrintToString(op.told);
+
+  op.save_paths.push_back(tmp.file("allmdf"));
+  form.Button2Click();
+  EXPECT_TRUE(Contains(op.told, "MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件"))
+      << ::testing::PrintToString(op.told);
+  EXPECT_EQ(form.c("Edit1").text, img.Text("partition_sectors"));
+  EXPECT_FALSE(form.c("Button2").enabled);
+  EXPECT_FALSE(form.c("RadioButton1").enabled);
+  EXPECT_FALSE(form.c("CheckBox2").enabled);
+  EXPECT_FALSE(FirstStartingWith(form.c("Memo1").lines, "找到MDF文件").empty());
+  EXPECT_EQ(form.c("edtspfile").text, tmp.file("allmdf"));
+
+  // Step 2 ran by itself: no open dialog, the head file listed, the grid filled.
+  EXPECT_EQ(std::count_if(op.dialogs.begin(), op.dialogs.end(), [](const std::string& d) { return d.rfind("open:", 0) == 0; }),
+            1);  // the image dialog only
+  const Control& heads = form.c("ComboBox2");
+  ASSERT_EQ(heads.items.size(), 1u);
+  EXPECT_EQ(heads.items[0].rfind(tmp.file("hmdf"), 0), 0u);
+  EXPECT_TRUE(form.c("StringGrid2").visible);
+  EXPECT_GT(form.RowCount("StringGrid2"), 1);
+  EXPECT_EQ(form.Cell("StringGrid2", 1, 0), "filepos");
+
+  // Step 3.
+  form.SelectItem("ComboBox2", 0);
+  form.ComboBox2Select();
+  const std::string chosen = FirstStartingWith(op.told, "对应数据文件名:");
+  EXPECT_NE(chosen.find(",大小1024KB"), std::string::npos) << chosen;
+  EXPECT_TRUE(form.c("Button3").enabled);
+  EXPECT_TRUE(form.c("Button5").enabled);
+  EXPECT_EQ(form.TakeFocusRequest(), "Button3");
+
+  // Step 4, automatic, with the never-used (all-zero) pages of the file filled in:
+  // the data file is written, checked and its catalogue loaded.
+  const std::string out = tmp.file("recovered.mdf");
+  op.save_paths.push_back(out);
+  form.SetChecked("CheckBox5", true);
+  form.Button3Click();
+  EXPECT_TRUE(Contains(op.told, "正确,系统找到文件大小等于文件实际大小")) << ::testing::PrintToString(op.told);
+  EXPECT_TRUE(Contains(op.told, "系统检查完毕,现在可以浏览表结构和数据。"));
+  EXPECT_EQ(std::filesystem::file_size(out), std::filesystem::file_size(corpus.path));
+  EXPECT_FALSE(form.c("StringGrid2").visible);
+  EXPECT_TRUE(form.c("rd2000").checked);
+
+  // Browsing: the tree lists the user tables, sorted; a table's rows fill the grid.
+  std::vector<std::string> tables;
+  for (const auto& n : form.TreeView1().children) tables.push_back(n.caption);
+  EXPECT_EQ(tables, (std::vector<std::string>{"Artist", "dtproperties", "Genre", "Label", "PKSequence", "Recording", "Review",
+                                              "Reviewer", "Track"}));
+  EXPECT_FALSE(form.c("Button7").enabled);
+  form.TreeView1Change(static_cast<int>(std::find(tables.begin(), tables.end(), "Track") - tables.begin()));
+  EXPECT_EQ(form.c("Label12").text, "Track");
+  ASSERT_TRUE(form.c("Button7").enabled);
+  form.Button7Click();
+  EXPECT_EQ(form.RowCount("StringGrid1"), 19 + 2);
+  EXPECT_EQ(form.Cell("StringGrid1", 0, 1), "1");
+  EXPECT_EQ(form.c("Edit2").text, "19");
+  EXPECT_FALSE(form.c("Button4").enabled);  // every page read in the first batch
+
+  // Paging on past the end: the grid keeps its header, no rows remain.
+  const std::string header = form.Cell("StringGrid1", 1, 0);
+  form.Button4Click();
+  EXPECT_EQ(form.RowCount("StringGrid1"), 2);
+  EXPECT_EQ(form.Cell("StringGrid1", 1, 0), header);
+  EXPECT_FALSE(form.c("Button4").enabled);
+
+  // The operator's own click on Button6 shows the dialog again.
+  const auto dialogs = op.dialogs.size();
+  form.Button6Enter();
+  form.Button6Click();
+  ASSERT_EQ(op.dialogs.size(), dialogs + 1);
+  EXPECT_EQ(op.dialogs.back().rfind("open:", 0), 0u);
+}
+
+TEST(Workflow, WholeDiskImageAnsweredNoScansAtOnce) {
+  TempDir tmp;
+  auto img = test::MakeTestImage(tmp.dir(), "disk.img", Corpus("v539_catalog_ajt13a.mdf").path,
+                                 {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "528", "-d", "-S", "deleted"});
+  if (img.skipped) GTEST_SKIP() << img.skip_reason;
+  ASSERT_TRUE(img.ok()) << img.stderr_text;
+
+  ScriptedOperator op;
+  Tfrmfindmdffile form(op);
+  form.FormCreate();
+  op.open_paths.push_back(img.image);
+  op.answers.push_back(false);  // a whole disk
+  op.save_paths.push_back(tmp.file("allmdf"));
+  form.SelectItem("ComboBox1", static_cast<int>(form.c("ComboBox1").items.size()) - 1);
+  form.ComboBox1Select();
+
+  // The scan ran without a click on Button2, in format/ghost mode over every cluster.
+  EXPECT_EQ(op.dialogs.size(), 2u);
+  EXPECT_EQ(op.dialogs[1], "save:保存MDF碎片信息,请确保空间足够|allmdf");
+  EXPECT_TRUE(Contains(op.memo1, "扫描完成"));
+  EXPECT_TRUE(form.c("RadioButton2").checked);
+  EXPECT_FALSE(form.c("RadioButton1").checked);
+  EXPECT_FALSE(form.c("CheckBox2").checked);
+  EXPECT_FALSE(form.c("CheckBox2").enabled);
+  EXPECT_TRUE(form.c("Button2").enabled);  // enabled again when the scan returns
+  EXPECT_EQ(form.c("Edit1").text, std::to_string(std::filesystem::file_size(img.image) / 512));
+}
+
+// While a scan lets the window process messages, actions that would pull the
+// source or the set away from under it are refused; harmless ones run.
+TEST(Workflow, ActionsDuringAScanAreRefusedOrHarmless) {
+  TempDir tmp;
+  auto img = DeletedFat32(tmp, Corpus("v539_catalog_ajt13a.mdf").path);
+  if (img.skipped) GTEST_SKIP() << img.skip_reason;
+  ASSERT_TRUE(img.ok()) << img.stderr_text;
+
+  ClickingOperator op;
+  Tfrmfindmdffile form(op);
+  form.FormCreate();
+  op.open_paths.push_back(img.image);
+  op.answers.push_back(true);
+  form.SelectItem("ComboBox1", static_cast<int>(form.c("ComboBox1").items.size()) - 1);
+  form.ComboBox1Select();
+  ASSERT_TRUE(form.c("Button2").enabled);
+
+  std::vector<std::string> refused;
+  op.on_pump = [&] {
+    EXPECT_EQ(form.activity(), Activity::Scan);
+    for (auto click : {&Tfrmfindmdffile::Button6Click, &Tfrmfindmdffile::ComboBox1Select,
+                       &Tfrmfindmdffile::Button5Click, &Tfrmfindmdffile::Button3Click,
+                       &Tfrmfindmdffile::Button2Click}) {
+      const auto before = op.told.size();
+      (form.*click)();
+      refused.push_back(op.told.size() == before + 1 ? op.told.back() : "ran");
+    }
+    form.Button1Click();  // the About box is harmless
+  };
+  op.save_paths.push_back(tmp.file("allmdf"));
+  form.Button2Click();
+  EXPECT_EQ(refused, std::vector<std::string>(5, std::string(Tfrmfindmdffile::kBusyMessage)));
+  EXPECT_EQ(form.activity(), Activity::None);
+  EXPECT_TRUE(Contains(op.memo1, "扫描完成"));
+  EXPECT_EQ(form.c("ComboBox2").items.size(), 1u);  // the scan and its automatic open completed
+}
+
+TEST(Workflow, FileIdThatIsNotANumberEndsTheScanWithTheConversionMessage) {
+  ScriptedOperator op;
+  Tfrmfindmdffile form(op);
+  form.FormCreate();
+  form.SetChecked("CheckBox1", true);
+  form.CheckBox1Click();
+  form.SetText("edtid", "x3");
+  form.SelectItem("ComboBox1", 0);
+  form.Button2Click();
+  ASSERT_FALSE(op.told.empty());
+  EXPECT_EQ(op.told.back(), "'x3' is not a valid integer value");
+  EXPECT_EQ(form.activity(), Activity::None);
+}
+
+}  // namespace
+}  // namespace mdfs::ui
