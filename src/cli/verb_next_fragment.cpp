@@ -28,8 +28,9 @@ int RunNext(const NextArgs& a) {
   if (!OpenSetDirectory(s, a.dir, a.page_file, a.file_id, op)) return 1;
   const bool by_page = !a.after_page.empty();
   op.answers.push_back(by_page);
-  const FollowOnOutcome out = Button9Click(s.set, by_page ? a.after_page : a.after_row, op);
-  return out.rows.empty() ? 1 : 0;
+  // No candidate prints nothing, as the window shows no message; that is no error.
+  Button9Click(s.set, by_page ? a.after_page : a.after_row, op);
+  return 0;
 }
 
 VerbRegistrar reg("next-fragment", [](CLI::App& app, int& exit_code) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scan/volume_info.h"
 #include "support/corpus.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
@@ -37,6 +38,7 @@ TEST(ProbeCli, ReportsFat32AndNtfsGeometryOfRealImages) {
     EXPECT_EQ(Line(r.out, "kind"), c.kind);
     EXPECT_EQ(Line(r.out, "sectors_per_cluster"), img.Text("sectors_per_cluster"));
     EXPECT_EQ(Line(r.out, "total_sectors"), img.Text("partition_sectors"));
+    EXPECT_EQ(VolumeFileSystemName(img.image), c.kind);  // what the drive box shows for such a volume
     if (std::string(c.kind) == "FAT32") EXPECT_EQ(Line(r.out, "data_start_sector"), img.Text("cluster_base_sector"));
     else EXPECT_NE(Line(r.out, "mft_cluster"), "<absent>");
   }

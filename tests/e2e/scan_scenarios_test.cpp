@@ -195,6 +195,16 @@ TEST_P(ScanScenario, RecoversEveryPageTheMethodCanReach) {
             std::string::npos)
       << r.out;
   const int lost = CheckRecovery(img, tmp.file("set"), r.out);
+  if (img.Text("fs") == "ntfs") {
+    // The copy of $Bitmap: the boot cluster in use, every cluster of the deleted file free.
+    auto bitmap = test::ReadWholeFile(tmp.file("set/bitmap"));
+    ASSERT_FALSE(bitmap.empty());
+    EXPECT_EQ(bitmap.size() % static_cast<std::size_t>(img.Number("cluster_bytes")), 0u);
+    EXPECT_EQ(bitmap[0] & 1, 1);
+    for (const auto& run : img.runs)
+      for (std::int64_t c = run.cluster; c < run.cluster + run.clusters; ++c)
+        ASSERT_EQ((bitmap.at(static_cast<std::size_t>(c / 8)) >> (c % 8)) & 1, 0) << "cluster " << c;
+  }
   std::cout << "[ " << sc.name << " ] runs=" << img.runs.size() << " pages not rebuildable by the method: " << lost
             << " (damaged " << img.Text("damaged_pages") << ")\n";
 }
