@@ -181,6 +181,21 @@ class ActivityScope {
   Activity saved_;
 };
 
+namespace {
+// Runs a control update when a handler body ends, also when an error ends it early.
+template <typename F>
+class AtExit {
+ public:
+  explicit AtExit(F f) : f_(std::move(f)) {}
+  ~AtExit() { f_(); }
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+
+ private:
+  F f_;
+};
+}  // namespace
+
 template <typename Body>
 void Tfrmfindmdffile::Handle(bool refuse_when_busy, Body&& body) {
   if (refuse_when_busy && activity_ != Activity::None) {
@@ -378,6 +393,9 @@ void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result) {
 void Tfrmfindmdffile::Button5Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::CatalogLoad);
+    // The load disables ComboBox2 while it reads the set; an error that ends it
+    // early must not leave the box disabled.
+    AtExit enable_combo2([this] { SetEnabled("ComboBox2", true); });
     const std::string page_file = ws_.set.page_file.is_open() ? ws_.set.page_file.path() : std::string();
     const Button5Result result =
         mdfs::Button5Click(ws_.browse, ws_.page_source, op_, c("ComboBox2").text, page_file,
@@ -491,10 +509,7 @@ void Tfrmfindmdffile::ListView4Click(int item) {
 void Tfrmfindmdffile::ListView4ColumnClick(int column) {
   Handle(true, [&] {
     // The buttons follow the clicked column even when a text stops the sort.
-    struct Apply {
-      Tfrmfindmdffile& f;
-      ~Apply() { f.ApplyListButtons(); }
-    } apply{*this};
+    AtExit apply([this] { ApplyListButtons(); });
     mdfs::ListView4ColumnClick(ws_.set.tools.list, column);
   });
 }

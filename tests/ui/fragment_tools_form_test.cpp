@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include "support/fragment_set_builder.h"
 #include "support/scripted_operator.h"
@@ -127,6 +128,40 @@ TEST(FragmentTools, ListSortSecondSearchPageCheckAndCombineFromTheWindow) {
   form.SetExpertTools(false);
   form.SetExpertTools(true);
   EXPECT_TRUE(form.c("ListView4").visible);
+}
+
+// Browsing the set disables ComboBox2 while the catalogue loads; an unexpected
+// error in the middle of the load ends the action but must not leave the box dead.
+TEST(FragmentTools, BrowsingTheSetLeavesComboBox2UsableAfterAnUnexpectedError) {
+  TempDir tmp;
+  FragmentSetBuilder b(tmp.dir());
+  b.recorded_pages = 40;
+  b.Head(2048, 40);
+  b.head()[9][100] = 539 & 0xFF;  // the boot page names SQL Server 2000
+  b.head()[9][101] = 539 >> 8;
+  b.Write();
+
+  struct FailingGauge : ScriptedOperator {
+    bool fail = false;
+    void gauge(int percent) override {
+      ScriptedOperator::gauge(percent);
+      if (fail) throw std::runtime_error("device gone");
+    }
+  } op;
+  Tfrmfindmdffile form(op);
+  form.FormCreate();
+  op.open_paths.push_back(b.page_file());
+  form.Button6Enter();
+  form.Button6Click();
+  form.SelectItem("ComboBox2", 0);
+  form.ComboBox2Select();
+
+  op.fail = true;
+  op.answers.push_back(true);  // browse the fragment set
+  form.Button5Click();
+  EXPECT_EQ(op.told.back(), "error,device gone");
+  EXPECT_TRUE(form.c("ComboBox2").enabled);
+  EXPECT_EQ(form.activity(), Activity::None);
 }
 
 }  // namespace
