@@ -76,24 +76,18 @@ const Control& Tfrmfindmdffile::c(std::string_view name) const {
   return const_cast<Tfrmfindmdffile*>(this)->c(name);
 }
 
-bool Tfrmfindmdffile::has(std::string_view name) const {
-  return std::any_of(controls_.begin(), controls_.end(), [&](const Control& k) { return k.name == name; });
-}
-
 namespace {
-GridSource OfTextGrid(const TextGrid& g) {
+// The row grid and the fragment grid: both count their own changes.
+template <typename Grid>
+GridSource OfGrid(const Grid& g) {
   return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
-          [&g](int col, int row) { return g.Cell(col, row); }, [&g] { return g.revision(); }};
+          [&g](int col, int row) { return std::string(g.Cell(col, row)); }, [&g] { return g.revision(); }};
 }
 }  // namespace
 
 GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
-  if (name == "StringGrid1") {
-    const GridRowSink& g = ws_.rows;
-    return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
-            [&g](int col, int row) { return g.Cell(col, row); }, [&g] { return g.revision(); }};
-  }
-  if (name == "StringGrid2") return OfTextGrid(ws_.set.fragment_grid);
+  if (name == "StringGrid1") return OfGrid(ws_.rows);
+  if (name == "StringGrid2") return OfGrid(ws_.set.fragment_grid);
   if (name == "ListView4") {
     const Control& lv = c("ListView4");
     const ChosenList& list = ws_.set.tools.list;
@@ -265,7 +259,7 @@ void Tfrmfindmdffile::ComboBox1Select() {
     const std::string chosen = c("ComboBox1").text;
     if (chosen != kImageItem) {
       SetCaption("Label16", "DRIVER");
-      SetCaption("Label5", VolumeFileSystemName(Trim(chosen)));
+      SetCaption("Label5", mdfs::VolumeFileSystemName(Trim(chosen)));
       SetEnabled("Button2", true);
       return;
     }
@@ -274,7 +268,7 @@ void Tfrmfindmdffile::ComboBox1Select() {
       SetCaption("edtfilename", *picked);
     }
     const std::string path = Trim(c("edtfilename").text);
-    if (!OpenImageSource(path)) {
+    if (!ws_.scanner.SourceHandle->Open(path)) {
       op_.tell("error,打开失败");
       return;
     }
@@ -521,12 +515,6 @@ void Tfrmfindmdffile::ListView4DblClick() {
 
 // ---------------------------------------------------------------------------
 // The sector source
-
-std::string Tfrmfindmdffile::VolumeFileSystemName(const std::string& device) const {
-  return mdfs::VolumeFileSystemName(device);
-}
-
-bool Tfrmfindmdffile::OpenImageSource(const std::string& path) { return ws_.scanner.SourceHandle->Open(path); }
 
 bool Tfrmfindmdffile::ProbeImageBootSector() {
   std::string kind = c("Label5").text;
