@@ -331,10 +331,13 @@ void Tfrmfindmdffile::Button6Click() {
 
 void Tfrmfindmdffile::RunOpenFragmentSet() {
   std::string edtspfile = c("edtspfile").text;
+  // A file id that is not a number ends the open after the page file and the head
+  // files were taken: the window shows them all the same.
+  AtExit show_set([&] {
+    SetCaption("edtspfile", edtspfile);
+    c("ComboBox2").items = ws_.set.head_file_items;
+  });
   const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, edtspfile, c("edtid").text, op_);
-  SetCaption("edtspfile", edtspfile);
-  Control& files = c("ComboBox2");
-  files.items = ws_.set.head_file_items;
   if (outcome.show_grid) SetVisible("StringGrid2", true);
 }
 

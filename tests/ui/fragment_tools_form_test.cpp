@@ -130,6 +130,28 @@ TEST(FragmentTools, ListSortSecondSearchPageCheckAndCombineFromTheWindow) {
   EXPECT_TRUE(form.c("ListView4").visible);
 }
 
+// A file id that is not a number ends the open after the page file and the head
+// files were taken; the window still shows which set is open and its head files.
+TEST(FragmentTools, OpenEndedByAFileIdThatIsNotANumberStillShowsTheSet) {
+  TempDir tmp;
+  FragmentSetBuilder b(tmp.dir());
+  b.Head(2048, 40);
+  b.Write();
+
+  ScriptedOperator op;
+  Tfrmfindmdffile form(op);
+  form.FormCreate();
+  form.SetChecked("CheckBox1", true);
+  form.CheckBox1Click();
+  form.SetText("edtid", "x");
+  op.open_paths.push_back(b.page_file());
+  form.Button6Enter();
+  form.Button6Click();
+  EXPECT_EQ(op.told.back(), "'x' is not a valid integer value");
+  EXPECT_EQ(form.c("edtspfile").text, b.page_file());
+  EXPECT_EQ(form.c("ComboBox2").items, std::vector<std::string>{b.head_file()});
+}
+
 // Browsing the set disables ComboBox2 while the catalogue loads; an unexpected
 // error in the middle of the load ends the action but must not leave the box dead.
 TEST(FragmentTools, BrowsingTheSetLeavesComboBox2UsableAfterAnUnexpectedError) {
