@@ -319,17 +319,19 @@ void Tfrmfindmdffile::RunScan() {
     // The set just written opens without a dialog.
     SetCaption("edtspfile", outcome.page_file_path);
     ws_.set.auto_open_after_scan = true;
-    RunOpenFragmentSet();
+    // The file id the scan searched for: the operator may have changed edtid
+    // while the scan let the window work.
+    RunOpenFragmentSet(o.file_id_text);
   }
 }
 
 void Tfrmfindmdffile::Button6Enter() { mdfs::Button6Enter(ws_.set); }
 
 void Tfrmfindmdffile::Button6Click() {
-  Handle(true, [&] { RunOpenFragmentSet(); });
+  Handle(true, [&] { RunOpenFragmentSet(c("edtid").text); });
 }
 
-void Tfrmfindmdffile::RunOpenFragmentSet() {
+void Tfrmfindmdffile::RunOpenFragmentSet(const std::string& file_id_text) {
   std::string edtspfile = c("edtspfile").text;
   // A file id that is not a number ends the open after the page file and the head
   // files were taken: the window shows them all the same.
@@ -337,7 +339,7 @@ void Tfrmfindmdffile::RunOpenFragmentSet() {
     SetCaption("edtspfile", edtspfile);
     c("ComboBox2").items = ws_.set.head_file_items;
   });
-  const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, edtspfile, c("edtid").text, op_);
+  const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, edtspfile, file_id_text, op_);
   if (outcome.show_grid) SetVisible("StringGrid2", true);
 }
 

@@ -156,7 +156,8 @@ class Tfrmfindmdffile {
   // The bodies shared between handlers (the scan runs the open action, the source
   // choice of a whole-disk image runs the scan).
   void RunScan();
-  void RunOpenFragmentSet();
+  // file_id_text: the file id whose fragment table is loaded (edtid's text).
+  void RunOpenFragmentSet(const std::string& file_id_text);
 
   // Loads the catalogue of the page source and shows its version and tables.
   void RunLoadCatalog();

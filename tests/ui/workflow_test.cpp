@@ -206,6 +206,9 @@ TEST(Workflow, ActionsDuringAScanAreRefusedOrHarmless) {
       refused.push_back(op.told.size() == before + 1 ? op.told.back() : "ran");
     }
     form.Button1Click();  // the About box is harmless
+    // The NDF box stays usable, but the set the scan writes is the one it opens.
+    form.SetChecked("CheckBox1", true);
+    form.CheckBox1Click();
   };
   op.save_paths.push_back(tmp.file("allmdf"));
   form.Button2Click();
@@ -213,6 +216,8 @@ TEST(Workflow, ActionsDuringAScanAreRefusedOrHarmless) {
   EXPECT_EQ(form.activity(), Activity::None);
   EXPECT_TRUE(Contains(op.memo1, "扫描完成"));
   EXPECT_EQ(form.c("ComboBox2").items.size(), 1u);  // the scan and its automatic open completed
+  EXPECT_FALSE(Contains(op.told, "文件打开失败")) << ::testing::PrintToString(op.told);
+  EXPECT_EQ(form.Cell("StringGrid2", 0, 1), "1");  // the fragments of file id 1, as scanned
 }
 
 TEST(Workflow, FileIdThatIsNotANumberEndsTheScanWithTheConversionMessage) {
