@@ -428,9 +428,9 @@ void Tfrmfindmdffile::TreeView1Change(int node) {
 void Tfrmfindmdffile::Button7Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::Browse);
-    const Control& partitions = c("ComboBox3");
-    const BrowseResult result = mdfs::Button7Click(ws_.browse, ws_.page_source, ws_.rows, op_,
-                                                   partitions.item_index < 0 ? 0 : partitions.item_index);
+    // The partition box is refilled for the new table before a rowset is taken, so
+    // its first entry is always the one read.
+    const BrowseResult result = mdfs::Button7Click(ws_.browse, ws_.page_source, ws_.rows, op_);
     if (result.partitions_listed) {
       Control& box = c("ComboBox3");
       box.items = result.partition_items;
