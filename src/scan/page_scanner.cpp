@@ -272,7 +272,7 @@ Scan::Step Scan::HeadRun(std::int64_t s) {
     return Step::Next;
   }
   std::int64_t t = s;
-  std::int32_t e = 0;
+  std::int64_t e = 0;
   while (true) {
     if (!Append(head, t)) return Step::Stop;
     ++run_pages_;
@@ -332,7 +332,7 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
     }
     std::memcpy(page_.data(), first.data(), kPageSize);
     std::int64_t x = s;
-    std::int32_t e = p;
+    std::int64_t e = p;
     std::int64_t a = p - N;
     while (true) {
       if (!Append(target, x)) return Step::Stop;
@@ -374,7 +374,7 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
   }
   std::int64_t x = s;
   const std::int32_t first_page = les32(page_, header::kPageNumber);
-  std::int32_t e = first_page;
+  std::int64_t e = first_page;
   std::int64_t a = 0;
   while (true) {
     if (!Append(page_file_, x)) return Step::Stop;

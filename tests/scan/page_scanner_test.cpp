@@ -220,6 +220,31 @@ TEST(PageScanner, RunsBridgeGapsOfUpTo16Pages) {
   }
 }
 
+// Page numbers near the top of the 32-bit range (garbage that passes the header
+// tests): a run, and its continuation over a gap, end at page 2^31 - 1 without the
+// page number they look for next wrapping around.
+TEST(PageScanner, RunsEndingAtTheLargestPageNumber) {
+  ScanFixture fx;
+  auto page = [](std::int64_t n) {
+    Bytes b = FilePage(7, 100);
+    put32(b, header::kPageNumber, static_cast<std::uint32_t>(n));
+    return b;
+  };
+  const std::int64_t top = 2147483647;
+  fx.src->Put(4000, page(top - 7));                                     // a run of one page
+  for (int i = 0; i < 5; ++i) fx.src->Put(4048 + 16 * i, page(top - 4 + i));  // after a gap of 2
+  ScanOutcome r = fx.Run();
+
+  EXPECT_EQ(r.status, ScanStatus::Completed);
+  auto frags = Fragments(fx.F("ctlinfo1"));
+  ASSERT_EQ(frags.size(), 1u);
+  EXPECT_EQ(std::make_tuple(frags[0].filepos, frags[0].length, frags[0].pageid, frags[0].at),
+            std::make_tuple(8, 8, static_cast<std::int32_t>(top - 7), 4000));
+  auto recs = Records(fx.F("allmdf"));
+  ASSERT_EQ(recs.size(), 8u);
+  EXPECT_EQ(recs.back().first, static_cast<int>(top));
+}
+
 TEST(PageScanner, FindRunSlot) {
   using Ends = std::array<std::int64_t, 5>;
   EXPECT_EQ(FindRunSlot(4984, Ends{5000, 0, 0, 0, 0}), -1);
