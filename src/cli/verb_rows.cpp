@@ -59,6 +59,8 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
       more = next.more_pages.value_or(false);
     }
     op.FinishProgress();
+    if (state->dropped_records > 0)
+      std::cerr << state->dropped_records << " damaged records could not be decoded and were skipped" << std::endl;
     if (!sink.Flush()) {
       std::cerr << "writing the rows failed" << std::endl;
       return;

@@ -50,7 +50,8 @@ void TreeView1Change(BrowseState& state, const std::string& caption);
 
 // Browsing a fragment set: the head file as main data file (8196-byte records), the
 // catalogue loaded from it alone, then the page file appended as the only extra file.
-// page_file_path empty: no page file is open; only the head file's pages are browsed.
+// page_file_path: the path of the fragment set's open page file (FragmentSet::page_file);
+// empty when none is open: the operator is told and only the head file is browsed.
 // set_combo2_enabled (optional) mirrors ComboBox2, disabled while the load runs.
 LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op,
                                     const std::string& head_file_path, const std::string& page_file_path,

@@ -29,12 +29,18 @@ ToolRun Tool(const test::TempDir& tmp, const std::string& args) {
 
 TEST(RowsVerb, GeneratedRowsComeBackExactlyAsTheGeneratorWroteThem) {
   test::TempDir tmp;
-  const test::GeneratedDatabase g = test::Generate(tmp, 12000, 42);  // three batches
-  ASSERT_FALSE(g.mdf.empty());
-  const ToolRun r = Tool(tmp, "rows " + g.mdf + " t --csv");
-  ASSERT_EQ(r.status, 0);
-  const auto want = test::ReadWholeFile(g.csv);
-  EXPECT_EQ(r.out, std::string(want.begin(), want.end()));
+  struct Case { int version; long long rows; const char* tag; };
+  // 12000 rows: three batches; the 2005/2008 catalogues lead to the pages through allocation units.
+  for (const Case& c : {Case{539, 12000, "SQL2000"}, Case{611, 6000, "SQL2005"}, Case{655, 6000, "SQL2008"},
+                        Case{661, 6000, "SQL2008"}}) {
+    const test::GeneratedDatabase g = test::Generate(tmp, c.rows, 42, c.version);
+    ASSERT_FALSE(g.mdf.empty()) << c.version;
+    EXPECT_EQ(Tool(tmp, "tables " + g.mdf).out, std::string(c.tag) + "\nt\n") << "the view v_t is not a table";
+    const ToolRun r = Tool(tmp, "rows " + g.mdf + " t --csv");
+    ASSERT_EQ(r.status, 0) << c.version;
+    const auto want = test::ReadWholeFile(g.csv);
+    EXPECT_EQ(r.out, std::string(want.begin(), want.end())) << c.version;
+  }
 }
 
 TEST(RowsVerb, LimitTabsAndErrors) {

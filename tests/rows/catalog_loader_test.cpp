@@ -43,7 +43,9 @@ TEST(VersionTagOfNumber, KnownRangesOfBootPageVersions) {
                         Case{613, false, {}}, Case{654, false, {}}, Case{663, false, {}}, Case{706, false, {}}}) {
     VersionTag tag = VersionTag::SQL2000;
     EXPECT_EQ(VersionTagOfNumber(c.number, tag), c.known) << c.number;
-    if (c.known) EXPECT_EQ(tag, c.tag) << c.number;
+    if (c.known) {
+      EXPECT_EQ(tag, c.tag) << c.number;
+    }
   }
 }
 

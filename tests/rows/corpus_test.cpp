@@ -254,7 +254,9 @@ TEST(Corpus, EveryFileLoadsListsItsTablesAndDecodesEveryRecord) {
       rows += static_cast<std::int64_t>(all.rows.size());
     }
     EXPECT_TRUE(o->op.told.empty()) << o->op.told.front();
-    if (f.name != "v661_dotnetnuke_andrewreeve.mdf") EXPECT_GT(rows, 0);
+    if (f.name != "v661_dotnetnuke_andrewreeve.mdf") {
+      EXPECT_GT(rows, 0);
+    }
   }
 }
 

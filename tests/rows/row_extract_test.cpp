@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/page.h"
+#include "rows/value_format.h"
 #include "support/page_builder.h"
 #include "support/temp_dir.h"
 
@@ -212,6 +213,47 @@ TEST(ExtractPageRows, RestoresTornBitsAndFailsOnAShortRecord) {
   EXPECT_EQ(grid.Cell(1, 1), std::string(1200, 'q'));
   EXPECT_EQ(ExtractPageRows(state, src, grid, 500, 1), 1);
   EXPECT_EQ(grid.DataRows(), 1);
+}
+
+}  // namespace
+}  // namespace mdfs
+
+namespace mdfs {
+namespace {
+
+// Damaged pages are the normal input: random bytes behind plausible slot offsets must
+// never lead a read outside the page (the sanitizer build checks every access).
+TEST(WalkPageRecords, RandomDamageStaysInsideThePage) {
+  BrowseState state;
+  std::int32_t var = 0;
+  for (std::int32_t t : {34, 35, 36, 40, 41, 42, 43, 48, 52, 56, 58, 59, 60, 61, 62, 99, 104, 106, 108, 122, 127,
+                         165, 167, 173, 175, 189, 231, 239, 240}) {
+    const bool variable = IsVariableLengthType(t);
+    ColumnRow c = Col("c", t, variable ? 8000 : 1 + (t % 17), variable ? -(++var) : 4 + (t % 40),
+                      static_cast<std::int32_t>(state.catalog.TableSchema.size() + 1));
+    c.xscale = t % 9;
+    c.bitpos = t % 11;
+    c.xusertype = t == 240 ? 128 : t;
+    state.catalog.TableSchema.push_back(c);
+  }
+  std::uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  CountingRowSink sink;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::uint8_t> page(kPageSize);
+    for (auto& b : page) b = static_cast<std::uint8_t>(next());
+    for (std::size_t k = 0; k < 40; ++k) {
+      const std::uint16_t off = static_cast<std::uint16_t>(96 + next() % (kPageSize - 96));
+      page[kPageSize - 2 - 2 * k] = static_cast<std::uint8_t>(off);
+      page[kPageSize - 1 - 2 * k] = static_cast<std::uint8_t>(off >> 8);
+      if (round % 2) page[off] = static_cast<std::uint8_t>(page[off] & 0x31);  // mostly primary records
+    }
+    WalkPageRecords(state, page, static_cast<std::uint16_t>(next() % 60), sink, 500);
+  }
+  EXPECT_GT(sink.DataRows(), 0);
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
-// mdfgen: a synthetic SQL Server 7/2000-format data file for tests and benchmarks.
+// mdfgen: a synthetic SQL Server data file for tests and benchmarks.
 //
-//   mdfgen --rows N [--seed S] [--table NAME] --out FILE.mdf --csv FILE.csv
+//   mdfgen --rows N [--seed S] [--table NAME] [--version 539|611|655|661]
+//          --out FILE.mdf --csv FILE.csv
 //
 // The file holds the pages a browser needs to find and decode one user table:
 //
-//   page 0 file header (type 15)      page 6 DCM (16)       page 10  sysobjects rows
-//   page 1 PFS (11)                   page 7 BCM (17)       page 11+ syscolumns rows
-//   page 2 GAM (8), page 3 SGAM (9)   page 9 boot page (13), version 539 at byte 100
-//   then the table's data pages, chained by previous/next page, full to the last slot.
+//   page 0 file header (type 15)      page 6 DCM (16)       page 10 and on: the catalogue
+//   page 1 PFS (11)                   page 7 BCM (17)       then the table's data pages,
+//   page 2 GAM (8), page 3 SGAM (9)   page 9 boot page (13)  chained by previous/next page,
+//                                     with the version at    full to the last slot
+//                                     byte 100
+//
+// Version 539 (SQL Server 2000, the default) writes sysobjects and syscolumns rows and
+// the table's pages carry its object id. Versions 611 (2005) and 655/661 (2008) write
+// the hidden base tables instead (syscolpars, syshobtcolumns or sysrscols, sysrowsets,
+// sysschobjs, sysallocunits, their pages flagged 4) and the table's pages carry the
+// object and index parts of its in-row allocation unit; a view is listed beside it.
 //
 // Every page is protected by torn-page bits. The table has one column of each kind
 // the recovery tool meets most: int, bigint, nvarchar (with CJK text, commas and
@@ -62,6 +70,11 @@ class Page {
     Put32(b_, 32, static_cast<std::uint32_t>(number));
     Put16(b_, 36, 1);
     Put16(b_, 30, 96);
+  }
+  Page& Index(std::uint16_t index_id, std::uint8_t type_flags) {
+    Put16(b_, 6, index_id);
+    b_[2] = type_flags;
+    return *this;
   }
   bool Fits(std::size_t len) const { return free_ + len + 2 * (slots_ + 1) <= kPage; }
   void Add(const std::vector<std::uint8_t>& rec) {
@@ -196,6 +209,123 @@ std::vector<std::uint8_t> SysObjectsRecord(std::u32string_view name, std::int32_
   return Record(f, 11, {0, 0}, {Utf16(name)});
 }
 
+// --- SQL Server 2005/2008 system base tables ------------------------------------------
+//
+// 2005 and later keep the catalogue in hidden base tables read through allocation
+// units: syscolpars (object 41) names the columns, syshobtcolumns (13, 2005) or
+// sysrscols (3, 2008) places them in the record, sysrowsets (5) and sysallocunits (7)
+// lead from a table to the object/index ids its pages carry, sysschobjs (34) names the
+// objects. The layouts of 34 and 7 are themselves described in syscolpars.
+
+// Fixed-part builder addressed by record offset (4 .. F-1).
+struct Fixed {
+  explicit Fixed(std::size_t end) : b(end - 4, 0) {}
+  void U8(std::size_t off, std::uint64_t v) { b[off - 4] = static_cast<std::uint8_t>(v); }
+  void U16(std::size_t off, std::uint64_t v) { Put16(b, off - 4, static_cast<std::uint16_t>(v)); }
+  void U32(std::size_t off, std::uint64_t v) { Put32(b, off - 4, static_cast<std::uint32_t>(v)); }
+  void U64(std::size_t off, std::uint64_t v) { Put64(b, off - 4, v); }
+  std::vector<std::uint8_t> b;
+};
+
+std::vector<std::uint8_t> NullBitmap(int columns, std::initializer_list<int> null_positions) {
+  std::vector<std::uint8_t> m(static_cast<std::size_t>((columns + 7) / 8), 0);
+  for (int p : null_positions) m[static_cast<std::size_t>((p - 1) / 8)] |= static_cast<std::uint8_t>(1u << ((p - 1) % 8));
+  return m;
+}
+
+struct DescribedObject {
+  std::int32_t id;
+  std::int64_t rowset;
+  std::int32_t index_minor;
+  const std::vector<ColumnDef>* columns;
+};
+
+std::vector<std::uint8_t> SysColparsRecord(std::int32_t id, const ColumnDef& c, int colid) {
+  Fixed f(45);
+  f.U32(4, static_cast<std::uint32_t>(id));
+  f.U16(8, 0);
+  f.U32(10, static_cast<std::uint32_t>(colid));
+  f.U8(14, static_cast<std::uint64_t>(c.xtype));
+  f.U32(15, static_cast<std::uint32_t>(c.xtype == 231 && c.name == U"name" && id == 34 ? 256 : c.xtype));
+  f.U16(19, static_cast<std::uint64_t>(c.length));
+  f.U8(21, static_cast<std::uint64_t>(c.prec));
+  f.U8(22, static_cast<std::uint64_t>(c.scale));
+  f.U32(23, c.xtype == 231 || c.xtype == 167 || c.xtype == 175 ? 0x34D00804u : 0);
+  f.U32(27, 0);  // status
+  f.U16(31, static_cast<std::uint64_t>(c.length));
+  return Record(f.b, 16, NullBitmap(16, {16}), {Utf16(c.name)});
+}
+
+std::vector<std::uint8_t> SysRsColsRecord(std::int64_t rowset, const ColumnDef& c, int colid) {
+  Fixed f(58);
+  f.U64(4, static_cast<std::uint64_t>(rowset));
+  f.U32(12, static_cast<std::uint32_t>(colid));
+  f.U32(16, static_cast<std::uint32_t>(colid));
+  f.U32(28, static_cast<std::uint32_t>(c.xtype));
+  f.U32(32, static_cast<std::uint32_t>(colid));
+  f.U16(38, static_cast<std::uint64_t>(c.length));
+  // offset and null bit in the low halves; the high half of nullbit holds other data.
+  f.U32(44, static_cast<std::uint16_t>(c.xoffset));
+  f.U32(48, static_cast<std::uint32_t>(colid) | (static_cast<std::uint32_t>(colid) << 16));
+  f.U16(52, static_cast<std::uint64_t>(c.bitpos));
+  return Record(f.b, 14, NullBitmap(14, {13}), {});
+}
+
+std::vector<std::uint8_t> SysHobtColumnsRecord(std::int64_t rowset, const ColumnDef& c, int colid) {
+  Fixed f(41);
+  f.U64(4, static_cast<std::uint64_t>(rowset));
+  f.U32(12, static_cast<std::uint32_t>(colid));
+  f.U8(22, static_cast<std::uint64_t>(c.xtype));
+  f.U16(23, static_cast<std::uint64_t>(c.length));
+  f.U8(25, static_cast<std::uint64_t>(c.prec));
+  f.U8(26, static_cast<std::uint64_t>(c.scale));
+  f.U16(31, static_cast<std::uint16_t>(c.xoffset));
+  f.U8(35, static_cast<std::uint64_t>(c.bitpos));
+  f.U16(37, static_cast<std::uint64_t>(colid));
+  return Record(f.b, 15, NullBitmap(15, {}), {});
+}
+
+std::vector<std::uint8_t> SysRowsetsRecord(std::int64_t rowset, std::int32_t major, std::int32_t minor) {
+  Fixed f(57);
+  f.U64(4, static_cast<std::uint64_t>(rowset));
+  f.U8(12, 1);
+  f.U32(13, static_cast<std::uint32_t>(major));
+  f.U32(17, static_cast<std::uint32_t>(minor));
+  f.U32(21, 1);
+  return Record(f.b, 18, NullBitmap(18, {16, 17}), {});
+}
+
+std::vector<std::uint8_t> SysSchObjsRecord(std::int32_t id, std::u32string_view name, const char* type) {
+  Fixed f(44);
+  f.U32(4, static_cast<std::uint32_t>(id));
+  f.U32(8, 1);  // schema dbo
+  f.U8(17, static_cast<std::uint8_t>(type[0]));
+  f.U8(18, static_cast<std::uint8_t>(type[1]));
+  f.U32(32, 39447);  // created 2008-01-01
+  f.U32(40, 39447);
+  return Record(f.b, 11, NullBitmap(11, {}), {Utf16(name)});
+}
+
+std::vector<std::uint8_t> SysAllocUnitsRecord(std::int64_t auid, int type, std::int64_t owner) {
+  Fixed f(73);
+  f.U64(4, static_cast<std::uint64_t>(auid));
+  f.U8(12, static_cast<std::uint64_t>(type));
+  f.U64(13, static_cast<std::uint64_t>(owner));
+  f.U16(25, 1);
+  return Record(f.b, 12, NullBitmap(12, {}), {});
+}
+
+const std::vector<ColumnDef> kSysSchObjsColumns = {
+    {U"id", 56, 4, 10, 0, 4, 0},       {U"name", 231, 256, 0, 0, -1, 0},  {U"nsid", 56, 4, 10, 0, 8, 0},
+    {U"nsclass", 48, 1, 3, 0, 12, 0},  {U"status", 56, 4, 10, 0, 13, 0},  {U"type", 175, 2, 0, 0, 17, 0},
+    {U"pid", 56, 4, 10, 0, 19, 0},     {U"pclass", 48, 1, 3, 0, 23, 0},   {U"intprop", 56, 4, 10, 0, 24, 0},
+    {U"created", 61, 8, 23, 3, 28, 0}, {U"modified", 61, 8, 23, 3, 36, 0}};
+const std::vector<ColumnDef> kSysAllocUnitsColumns = {
+    {U"auid", 127, 8, 19, 0, 4, 0},      {U"type", 48, 1, 3, 0, 12, 0},        {U"ownerid", 127, 8, 19, 0, 13, 0},
+    {U"status", 56, 4, 10, 0, 21, 0},    {U"fgid", 52, 2, 5, 0, 25, 0},        {U"pgfirst", 173, 6, 0, 0, 27, 0},
+    {U"pgroot", 173, 6, 0, 0, 33, 0},    {U"pgfirstiam", 173, 6, 0, 0, 39, 0}, {U"pcused", 127, 8, 19, 0, 45, 0},
+    {U"pcdata", 127, 8, 19, 0, 53, 0},   {U"pcreserved", 127, 8, 19, 0, 61, 0}, {U"dbfragid", 56, 4, 10, 0, 69, 0}};
+
 // Text forms of the CSV, written from the values themselves.
 void DateText(std::string& out, std::int64_t days_since_1900) {
   std::int64_t z = days_since_1900 - 25567 + 719468;
@@ -243,7 +373,8 @@ void CsvField(std::string& out, const std::string& v) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: mdfgen --rows N [--seed S] [--table NAME] --out FILE.mdf --csv FILE.csv\n");
+  std::fprintf(stderr,
+               "usage: mdfgen --rows N [--seed S] [--table NAME] [--version 539|611|655|661] --out FILE.mdf --csv FILE.csv\n");
   return 2;
 }
 
@@ -253,6 +384,7 @@ int main(int argc, char** argv) {
   long long rows = -1;
   std::uint64_t seed = 1;
   std::string table = "t", out_path, csv_path;
+  int version = 539;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -262,9 +394,12 @@ int main(int argc, char** argv) {
     else if (a == "--table") table = v;
     else if (a == "--out") out_path = v;
     else if (a == "--csv") csv_path = v;
+    else if (a == "--version") version = std::atoi(v.c_str());
     else return Usage();
   }
   if (rows < 0 || out_path.empty() || csv_path.empty() || table.empty()) return Usage();
+  if (version != 539 && version != 611 && version != 655 && version != 661) return Usage();
+  const bool v2000 = version == 539;
 
   std::FILE* mdf = std::fopen(out_path.c_str(), "wb");
   std::FILE* csv = std::fopen(csv_path.c_str(), "wb");
@@ -288,12 +423,25 @@ int main(int argc, char** argv) {
     }
     Page page(types[p], p == 9 ? 99 : 0, p);
     if (p == 9) {
-      Put16(page.bytes(), 100, 539);  // version of the database
-      Put16(page.bytes(), 102, 539);  // version that created it
+      Put16(page.bytes(), 100, static_cast<std::uint16_t>(version));  // version of the database
+      Put16(page.bytes(), 102, static_cast<std::uint16_t>(version));  // version that created it
     }
     write_page(page.Finish(0, 0));
   }
 
+  // The table's columns.
+  const std::vector<ColumnDef> table_cols = {
+      {U"id", 56, 4, 10, 0, 4, 0},          {U"big", 127, 8, 19, 0, 8, 0},
+      {U"name", 231, 80, 0, 0, -1, 0},      {U"note", 167, 40, 0, 0, -2, 0},
+      {U"created", 61, 8, 23, 3, 16, 0},    {U"amount", 106, 9, 12, 2, 24, 0},
+      {U"price", 60, 8, 19, 4, 33, 0},      {U"flag", 104, 1, 1, 0, 41, 0},
+      {U"guid", 36, 16, 0, 0, 42, 0}};
+  std::int32_t next_page = 10;
+  // Object id and index id the table's data pages carry.
+  std::int32_t page_object = kTableId;
+  std::uint16_t page_index = 0;
+
+  if (v2000) {
   // sysobjects (page 10).
   {
     Page page(1, 1, 10);
@@ -311,13 +459,7 @@ int main(int argc, char** argv) {
       {U"base_schema_ver", 56, 4, 10, 0, 18, 0}, {U"replinfo", 56, 4, 10, 0, 22, 0},
       {U"parent_obj", 56, 4, 10, 0, 26, 0},   {U"crdate", 61, 8, 23, 3, 30, 0},
       {U"ftcatid", 52, 2, 5, 0, 38, 0}};
-  const std::vector<ColumnDef> table_cols = {
-      {U"id", 56, 4, 10, 0, 4, 0},          {U"big", 127, 8, 19, 0, 8, 0},
-      {U"name", 231, 80, 0, 0, -1, 0},      {U"note", 167, 40, 0, 0, -2, 0},
-      {U"created", 61, 8, 23, 3, 16, 0},    {U"amount", 106, 9, 12, 2, 24, 0},
-      {U"price", 60, 8, 19, 4, 33, 0},      {U"flag", 104, 1, 1, 0, 41, 0},
-      {U"guid", 36, 16, 0, 0, 42, 0}};
-  std::int32_t next_page = 11;
+  next_page = 11;
   {
     std::vector<std::vector<std::uint8_t>> recs;
     for (std::size_t i = 0; i < sysobjects_cols.size(); ++i)
@@ -329,6 +471,40 @@ int main(int argc, char** argv) {
     write_page(page.Finish(0, 0));
     ++next_page;
   }
+  } else {
+    // Rowsets, allocation unit and the object/index ids of the table's pages.
+    constexpr std::int64_t kRowset34 = 281474979069952, kRowset7 = 458752, kRowsetT = 72057594038321152;
+    constexpr std::int32_t kPageObject = 1234567;
+    const std::int64_t au = (std::int64_t{256} << 48) | (std::int64_t{kPageObject} << 16);
+    page_object = kPageObject;
+    page_index = 256;
+    const std::vector<DescribedObject> described = {{34, kRowset34, 1, &kSysSchObjsColumns},
+                                                    {7, kRowset7, 0, &kSysAllocUnitsColumns},
+                                                    {kTableId, kRowsetT, 0, &table_cols}};
+    auto system_page = [&](std::int32_t object, std::uint16_t index, const std::vector<std::vector<std::uint8_t>>& recs) {
+      Page page(1, object, next_page);
+      page.Index(index, 4);
+      for (const auto& r : recs) page.Add(r);
+      write_page(page.Finish(0, 0));
+      ++next_page;
+    };
+    std::vector<std::vector<std::uint8_t>> colpars, layout, rowsets;
+    for (const DescribedObject& o : described) {
+      for (std::size_t i = 0; i < o.columns->size(); ++i) {
+        const ColumnDef& c = (*o.columns)[i];
+        const int colid = static_cast<int>(i + 1);
+        colpars.push_back(SysColparsRecord(o.id, c, colid));
+        layout.push_back(version == 611 ? SysHobtColumnsRecord(o.rowset, c, colid) : SysRsColsRecord(o.rowset, c, colid));
+      }
+      rowsets.push_back(SysRowsetsRecord(o.rowset, o.id, o.index_minor));
+    }
+    system_page(41, 1, colpars);
+    system_page(version == 611 ? 13 : 3, 0, layout);
+    system_page(5, 0, rowsets);
+    system_page(34, 1, {SysSchObjsRecord(kTableId, table32, "U "), SysSchObjsRecord(99999, U"v_" + table32, "V ")});
+    // The row-overflow unit (type 3) comes first: only the in-row unit leads to the pages.
+    system_page(7, 0, {SysAllocUnitsRecord(au + 1, 3, kRowsetT), SysAllocUnitsRecord(au, 1, kRowsetT)});
+  }
 
   // The table.
   std::string line = "id,big,name,note,created,amount,price,flag,guid\r\n";
@@ -336,7 +512,12 @@ int main(int argc, char** argv) {
                                 U'é', U'ß', U'张', U'三', U'数', U'据', U'库', U'😀'};
   const char note_pool[] = "abcdefghijklmnopqrstuvwxyz ABCXYZ0123456789,\"-_.";
   Rng rng{seed};
-  Page page(1, kTableId, next_page);
+  auto table_page = [&](std::int32_t number) {
+    Page p(1, page_object, number);
+    if (!v2000) p.Index(page_index, 4);
+    return p;
+  };
+  Page page = table_page(next_page);
   std::int32_t prev = 0;
   std::string csv_buf;
   csv_buf.reserve(1 << 20);
@@ -390,7 +571,7 @@ int main(int argc, char** argv) {
       write_page(page.Finish(prev, this_page + 1));
       prev = this_page;
       ++next_page;
-      page = Page(1, kTableId, next_page);
+      page = table_page(next_page);
     }
     page.Add(rec);
 

@@ -1,0 +1,69 @@
+#include "rows/row_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace mdfs {
+namespace {
+
+TableSchema Columns(std::vector<std::string> names) {
+  TableSchema s;
+  for (auto& n : names) {
+    ColumnRow c;
+    c.name = n;
+    s.push_back(c);
+  }
+  return s;
+}
+
+std::string Written(DelimitedRowSink::Format format, const std::vector<std::vector<std::string>>& rows,
+                    std::int64_t limit = -1) {
+  char* buf = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = open_memstream(&buf, &size);
+  {
+    DelimitedRowSink sink(f, format, limit);
+    sink.PrepareRowGrid(Columns({"a", "b,c"}));
+    for (const auto& r : rows) sink.AddGridRow(r);
+    EXPECT_TRUE(sink.Flush());
+  }
+  std::fclose(f);
+  std::string s(buf, size);
+  std::free(buf);
+  return s;
+}
+
+TEST(DelimitedRowSink, CsvQuotingAndTabEscapes) {
+  const std::vector<std::vector<std::string>> rows = {{"plain", "x"}, {"say \"hi\"", "a\r\nb"}, {"", "t\tab\\"}};
+  EXPECT_EQ(Written(DelimitedRowSink::Format::Csv, rows),
+            "a,\"b,c\"\r\nplain,x\r\n\"say \"\"hi\"\"\",\"a\r\nb\"\r\n,t\tab\\\r\n");
+  EXPECT_EQ(Written(DelimitedRowSink::Format::Tsv, rows),
+            "a\tb,c\nplain\tx\nsay \"hi\"\ta\\r\\nb\n\tt\\tab\\\\\n");
+  EXPECT_EQ(Written(DelimitedRowSink::Format::Tsv, rows, 1), "a\tb,c\nplain\tx\n");
+}
+
+TEST(GridRowSink, HeaderNumberedRowsAndTheEmptyLastRow) {
+  GridRowSink g;
+  g.PrepareRowGrid(Columns({"id", "name"}));
+  EXPECT_EQ(g.RowCount(), 2);
+  g.AddGridRow(std::vector<std::string>{"7", "x"});
+  g.AddGridRow(std::vector<std::string>{"8", "y"});
+  EXPECT_EQ(g.RowCount(), 4);
+  EXPECT_EQ(g.ColCount(), 3);
+  EXPECT_EQ(g.Cell(0, 0), "");
+  EXPECT_EQ(g.Cell(2, 0), "name");
+  EXPECT_EQ(g.Cell(0, 2), "2");
+  EXPECT_EQ(g.Cell(2, 2), "y");
+  EXPECT_EQ(g.Cell(1, 3), "");  // the empty last row
+  g.ClearRows();
+  EXPECT_EQ(g.DataRows(), 0);
+  EXPECT_EQ(g.Cell(1, 0), "id");
+  g.AddGridRow(std::vector<std::string>{"9", "z"});
+  EXPECT_EQ(g.Cell(0, 1), "1") << "numbers start at 1 again";
+}
+
+}  // namespace
+}  // namespace mdfs
