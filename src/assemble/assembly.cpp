@@ -73,7 +73,7 @@ AssemblyOutcome Assembler::Run(std::string_view edtfilename, bool& catalog_loadi
   auto path = op_.choose_save_path("保存MDF文件", name);
   if (!path) return outcome;
   outcome.output_path = *path;
-  if (!out_.Create(*path)) {
+  if (IsInputOfSet(*path, set_, source_) || !out_.Create(*path)) {
     op_.tell("error,无法创建文件");
     outcome.status = Status::Failed;
     return outcome;

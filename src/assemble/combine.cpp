@@ -17,7 +17,7 @@ WriteStatus Button8Click(FragmentSet& set, const PageSource& source, std::string
   auto path = op.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖", ProposedFileName(edtfilename));
   if (!path) return WriteStatus::Cancelled;
   PageOutput out;
-  if (!out.Create(*path)) {
+  if (IsInputOfSet(*path, set, source) || !out.Create(*path)) {
     op.tell("error,无法创建文件");
     return WriteStatus::Failed;
   }
@@ -75,7 +75,7 @@ WriteStatus Button10Click(FragmentSet& set, const PageSource& source, std::strin
   auto path = op.choose_save_path("保存MDF文件", name);
   if (!path) return WriteStatus::Cancelled;
   PageOutput out;
-  if (!out.Create(*path)) {
+  if (IsInputOfSet(*path, set, source) || !out.Create(*path)) {
     op.tell("error,无法创建文件");
     return WriteStatus::Failed;
   }

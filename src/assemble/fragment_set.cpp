@@ -263,6 +263,15 @@ HeadFileFacts DescribeHeadFile(const std::string& path) {
   return facts;
 }
 
+bool IsInputOfSet(const std::string& path, const FragmentSet& set, const PageSource& source) {
+  if (set.page_file.IsFile(path) || source.main_file.IsFile(path)) return true;
+  for (const BinaryFile& f : source.extra_files) {
+    if (f.IsFile(path)) return true;
+  }
+  const BinaryFile table = BinaryFile::OpenRead(set.FragmentTablePath());
+  return table.IsFile(path);
+}
+
 void FillChosenList(FragmentSet& set) {
   ChosenList& list = set.tools.list;
   list.items.clear();
