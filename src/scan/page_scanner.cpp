@@ -162,7 +162,9 @@ bool Scan::Prepare() {
   if (!chosen) return false;
   out_.page_file_path = *chosen;
   if (o_.page_file_chosen) o_.page_file_chosen(*chosen);
-  page_file_ = BinaryFile::Create(*chosen);
+  // The page file must not be the image about to be scanned: creating it would
+  // truncate the very source the pages are to be recovered from.
+  if (!src_.IsFile(*chosen)) page_file_ = BinaryFile::Create(*chosen);
   if (!page_file_.is_open()) {
     op_.tell("error,无法创建文件");
     return false;

@@ -352,6 +352,18 @@ TEST(PageScanner, StopsDuringPreparation) {
   no_dir.op.save_paths.push_back(no_dir.F("missing/allmdf"));
   EXPECT_EQ(RunScan(no_dir.o, no_dir.state, no_dir.op).status, ScanStatus::Stopped);
   EXPECT_EQ(no_dir.op.told, std::vector<std::string>{"error,无法创建文件"});
+
+  // A page file chosen over the image about to be scanned: refused, the image intact.
+  ScanFixture onto_image;
+  const std::string image = onto_image.F("disk.img");
+  const Bytes bytes(64 * 512, 0x5A);
+  ASSERT_TRUE(BinaryFile::Create(image).Append(bytes));
+  onto_image.state.SourceHandle = std::make_unique<SectorSource>();
+  ASSERT_TRUE(onto_image.state.SourceHandle->Open(onto_image.tmp.dir() + "./disk.img"));
+  onto_image.op.save_paths.push_back(image);
+  EXPECT_EQ(RunScan(onto_image.o, onto_image.state, onto_image.op).status, ScanStatus::Stopped);
+  EXPECT_EQ(onto_image.op.told, std::vector<std::string>{"error,无法创建文件"});
+  EXPECT_EQ(ReadAll(image), bytes);
 }
 
 TEST(PageScanner, EmptySourceAndNothingFound) {
