@@ -44,14 +44,14 @@ int ReportHeadFragment(const std::string& path, Operator& op) {
   const std::int64_t size = f.Size();
   if (size < 0 || RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) <= 32) return 1;
   std::vector<std::uint8_t> page(kPageSize);
-  if (f.ReadAt(0, page) < kPageSize) {
+  if (!ReadRecordPage(f, 0, kPageRecordSize, page)) {
     op.memo_line(MemoId::Memo1, "error,读取碎片头文件失败1");
     return 1;
   }
   RestoreTornBits(page);
   std::int32_t pages = 0;
   if (FindFileSizeInPages(page, pages) != 0) return 1;
-  if (f.ReadAt(32 * static_cast<std::int64_t>(kPageRecordSize), page) < kPageSize) {
+  if (!ReadRecordPage(f, 32, kPageRecordSize, page)) {
     op.memo_line(MemoId::Memo1, "error,读取碎片头文件失败2");
     return 1;
   }
