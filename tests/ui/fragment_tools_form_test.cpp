@@ -122,6 +122,13 @@ TEST(FragmentTools, ListSortSecondSearchPageCheckAndCombineFromTheWindow) {
   form.Button9Click();
   EXPECT_EQ(op.told.back(), "75,行1");
 
+  // Choosing the head file again refills the list in grid order: combining must
+  // wait for a new sort by first page.
+  ASSERT_TRUE(ToolsEnabled(form));
+  form.ComboBox2Select();
+  EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0", "75", "40"}));
+  EXPECT_FALSE(ToolsEnabled(form));
+
   // A double click hides the list; the expert switch shows it again.
   form.ListView4DblClick();
   EXPECT_FALSE(form.c("ListView4").visible);
