@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "clicking_operator.h"
 #include "support/fragment_set_builder.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
@@ -18,15 +19,6 @@ namespace {
 using test::FragmentSetBuilder;
 using test::ScriptedOperator;
 using test::TempDir;
-
-class ClickingOperator : public ScriptedOperator {
- public:
-  std::function<void()> on_pump;
-  void pump() override {
-    ScriptedOperator::pump();
-    if (on_pump) std::exchange(on_pump, nullptr)();
-  }
-};
 
 bool ToolsEnabled(const Tfrmfindmdffile& f) {
   return f.c("Button8").enabled && f.c("Button12").enabled && f.c("Button13").enabled;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "clicking_operator.h"
 #include "support/corpus.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
@@ -17,17 +18,6 @@ namespace {
 
 using test::ScriptedOperator;
 using test::TempDir;
-
-// A scripted operator that can act while a long operation lets the window
-// process messages: on_pump runs once, at the first pump.
-class ClickingOperator : public ScriptedOperator {
- public:
-  std::function<void()> on_pump;
-  void pump() override {
-    ScriptedOperator::pump();
-    if (on_pump) std::exchange(on_pump, nullptr)();
-  }
-};
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
