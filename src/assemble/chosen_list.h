@@ -32,10 +32,6 @@ inline constexpr int kEndPage = 5;
 inline constexpr int kNote = 6;
 }  // namespace list_col
 
-inline constexpr std::array<const char*, 7> kChosenListCaptions = {
-    "序号", "开始扇区", "结束扇区", "碎片大小(KB)", "起始页面号", "结束页面号", "备注"};
-inline constexpr std::array<int, 7> kChosenListWidths = {0, 100, 100, 100, 100, 100, 300};
-
 struct ChosenItem {
   std::array<std::string, 7> texts;
   std::int32_t Int(int column) const;  // throws ConvertError on a non-number

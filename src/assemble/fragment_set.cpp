@@ -276,6 +276,9 @@ void FillChosenList(FragmentSet& set) {
   ChosenList& list = set.tools.list;
   list.items.clear();
   list.current = -1;
+  // A refilled list is in grid order: combining, the second search and the page
+  // check wait until the operator sorts it by first page again.
+  list.buttons_enabled = false;
   const std::string head = std::to_string(set.head_page_count);
   list.items.push_back({{"1", "0", "0", std::to_string(static_cast<std::int64_t>(set.head_page_count) * 8), "0", head, " "}});
   const int last = set.LastFragmentRow();

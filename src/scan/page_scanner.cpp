@@ -397,7 +397,6 @@ bool Scan::FollowRun(BinaryFile& target, std::int64_t& x, std::int64_t e, std::i
 
 ScanOutcome Scan::Run() {
   if (!Prepare()) return out_;
-  out_.sectors_scanned = count_;
   const std::uint16_t id = st_.WantedFileId;
   std::array<std::uint8_t, kPageHeaderSize> header{};
   for (std::int64_t s = start_; s < count_; s += step_) {

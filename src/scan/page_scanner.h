@@ -84,7 +84,6 @@ struct ScanOutcome {
   bool open_set = false;
   std::string page_file_path;
   std::vector<std::string> head_files;
-  std::int64_t sectors_scanned = 0;  // sector count the loop ran over
 };
 
 // The whole scan of Button2. Throws ConvertError when the file id is not an integer.

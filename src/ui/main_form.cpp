@@ -354,12 +354,7 @@ void Tfrmfindmdffile::ComboBox2Select() {
       SetEnabled("Button5", true);
     }
     if (outcome.focus_button3) focus_request_ = "Button3";
-    if (outcome.completed) {
-      // The chosen-fragment list starts again from the head item in grid order;
-      // the list tools wait for a sort by first page.
-      ws_.set.tools.list.buttons_enabled = false;
-      ApplyListButtons();
-    }
+    if (outcome.completed) ApplyListButtons();  // the refilled list waits for a sort by first page
   });
 }
 

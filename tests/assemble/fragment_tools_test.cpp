@@ -79,7 +79,10 @@ TEST(FillChosenList, HeadItemAndFragmentsInUseInGridOrder) {
   ASSERT_EQ(t.o.set.tools.list.items.size(), 1u);
   t.o.set.tools.MarkInUse(1);
   t.o.set.tools.MarkInUse(0);
+  ListView4ColumnClick(t.o.set.tools.list, list_col::kFirstPage);
+  ASSERT_TRUE(t.o.set.tools.list.buttons_enabled);
   FillChosenList(t.o.set);
+  EXPECT_FALSE(t.o.set.tools.list.buttons_enabled) << "a refilled list is in grid order until sorted again";
   const auto& items = t.o.set.tools.list.items;
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[1].texts, (std::array<std::string, 7>{"2", "0", "1", "240", "70", "100", " "}));
