@@ -135,10 +135,11 @@ void AppendDecimal(std::string& out, ByteSpan bytes, std::int32_t scale_in) {
   unsigned __int128 m = 0;
   const std::size_t n = std::min<std::size_t>(bytes.size() - 1, 16);
   for (std::size_t i = 0; i < n; ++i) m |= static_cast<unsigned __int128>(bytes[1 + i]) << (8 * i);
-  const int scale = ClampScale(scale_in);
+  // decimal(38, s) allows scales up to 38: the divisor is then wider than 64 bits.
+  const int scale = std::max(scale_in, 0);
   // Up to 15 digits the value is exact in 15 significant digits: write it straight
   // from the integer (the same text the floating-point route gives, much faster).
-  if (m < kPow10[15] && (m == 0 || m * 10000 >= kPow10[scale])) {
+  if (scale <= 18 && m < kPow10[15] && (m == 0 || m * 10000 >= kPow10[scale])) {
     const auto mm = static_cast<std::uint64_t>(m);
     const std::uint64_t u = kPow10[scale];
     AppendUnsigned(out, mm / u);
@@ -159,7 +160,8 @@ void AppendDecimal(std::string& out, ByteSpan bytes, std::int32_t scale_in) {
     }
     return;
   }
-  AppendNumberText(out, static_cast<long double>(m) / static_cast<long double>(kPow10[scale]));
+  const long double divisor = scale < 20 ? static_cast<long double>(kPow10[scale]) : std::pow(10.0L, scale);
+  AppendNumberText(out, static_cast<long double>(m) / divisor);
 }
 
 }  // namespace

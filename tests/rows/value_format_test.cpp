@@ -103,6 +103,8 @@ TEST(FormatColumnValue, EveryTypeOfTheTypeTable) {
       {106, 9, Decimal(1, 5), "5E-5", 5},
       {106, 9, Decimal(1, 1234567890123456789ull), "1.23456789012346E18", 0},
       {106, 17, Cat(Decimal(1, 0), Le(1, 8)), "1.84467440737096E19", 0},  // magnitude 2^64: wider than 64 bits
+      {108, 17, Cat(Decimal(1, 15000000000000000000ull), Le(0, 8)), "1.5", 19},  // numeric(38,19)
+      {106, 17, Cat(Decimal(0, 12345), Le(0, 8)), "-1.2345E-16", 20},
       // dates and times
       {40, 3, {0, 0, 0}, "0001-01-01"},
       {40, 3, Le(733771, 3), "2009-12-31"},
