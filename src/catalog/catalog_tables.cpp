@@ -1,6 +1,7 @@
 #include "catalog/catalog_tables.h"
 
 #include <charconv>
+#include <variant>
 
 #include "core/convert.h"
 
@@ -124,39 +125,42 @@ void StoreAllocUnitRow(AllocUnitRow& r, ValueCursor& v, VersionTag version) {
   if (version == VersionTag::SQL2008) v.I32(r.value11);
 }
 
-void StoreObjectRow(ObjectRow& r, const TableSchema& schema, std::span<const std::string> values) {
-  for (std::size_t i = 0; i < values.size() && i < schema.size(); ++i) {
-    const std::string name = Trim(schema[i].name);
-    const std::string& value = values[i];
-    if (name == "name") r.name = CatalogText(value);
-    else if (name == "id") r.id = ValueToInt32(value);
-    else if (name == "xtype") r.xtype = CatalogText(value);
-    else if (name == "uid") r.uid = ValueToInt32(value);
-    else if (name == "info") r.info = ValueToInt32(value);
-    else if (name == "status") r.status = ValueToInt32(value);
-    else if (name == "base_schema_ver") r.base_schema_ver = ValueToInt32(value);
-    else if (name == "replinfo") r.replinfo = ValueToInt32(value);
-    else if (name == "parent_obj") r.parent_obj = ValueToInt32(value);
-    else if (name == "crdate") r.crdate = CatalogText(value);
-    else if (name == "ftcatid") r.ftcatid = ValueToInt32(value);
-  }
-}
+// A field of a row kept by column name: an int32 or a text member.
+template <class Row>
+struct NamedField {
+  std::string_view name;
+  std::variant<std::int32_t Row::*, std::string Row::*> field;
+};
 
-void StoreSchObjRow(SchObjRow& r, const TableSchema& schema, std::span<const std::string> values) {
+constexpr NamedField<ObjectRow> kObjectRowFields[] = {
+    {"name", &ObjectRow::name},         {"id", &ObjectRow::id},
+    {"xtype", &ObjectRow::xtype},       {"uid", &ObjectRow::uid},
+    {"info", &ObjectRow::info},         {"status", &ObjectRow::status},
+    {"replinfo", &ObjectRow::replinfo}, {"parent_obj", &ObjectRow::parent_obj},
+    {"crdate", &ObjectRow::crdate},     {"ftcatid", &ObjectRow::ftcatid},
+    {"base_schema_ver", &ObjectRow::base_schema_ver}};
+
+constexpr NamedField<SchObjRow> kSchObjRowFields[] = {
+    {"id", &SchObjRow::id},           {"name", &SchObjRow::name},
+    {"nsid", &SchObjRow::nsid},       {"nsclass", &SchObjRow::nsclass},
+    {"status", &SchObjRow::status},   {"type", &SchObjRow::type},
+    {"pid", &SchObjRow::pid},         {"pclass", &SchObjRow::pclass},
+    {"intprop", &SchObjRow::intprop}, {"created", &SchObjRow::created},
+    {"modified", &SchObjRow::modified}};
+
+// Value i goes to the field named like schema column i (trimmed, case-sensitive);
+// columns of other names are skipped, and of a name met twice the later value wins.
+template <class Row, std::size_t N>
+void StoreByColumnName(Row& r, const NamedField<Row> (&fields)[N], const TableSchema& schema,
+                       std::span<const std::string> values) {
   for (std::size_t i = 0; i < values.size() && i < schema.size(); ++i) {
     const std::string name = Trim(schema[i].name);
-    const std::string& value = values[i];
-    if (name == "id") r.id = ValueToInt32(value);
-    else if (name == "name") r.name = CatalogText(value);
-    else if (name == "nsid") r.nsid = ValueToInt32(value);
-    else if (name == "nsclass") r.nsclass = ValueToInt32(value);
-    else if (name == "status") r.status = ValueToInt32(value);
-    else if (name == "type") r.type = CatalogText(value);
-    else if (name == "pid") r.pid = ValueToInt32(value);
-    else if (name == "pclass") r.pclass = ValueToInt32(value);
-    else if (name == "intprop") r.intprop = ValueToInt32(value);
-    else if (name == "created") r.created = CatalogText(value);
-    else if (name == "modified") r.modified = CatalogText(value);
+    for (const NamedField<Row>& f : fields) {
+      if (f.name != name) continue;
+      if (const auto* number = std::get_if<0>(&f.field)) r.**number = ValueToInt32(values[i]);
+      else r.*std::get<1>(f.field) = CatalogText(values[i]);
+      break;
+    }
   }
 }
 
@@ -195,7 +199,7 @@ void StoreSystemRow(Catalog& c, std::int32_t object_id, std::span<const std::str
     if (object_id == 3) {
       if (ColumnRow* r = c.ColumnCatalog.Next()) StoreColumnRow(*r, v);
     } else if (object_id == 1) {
-      StoreObjectRow(c.ObjectList.emplace_back(), c.TableSchema, values);
+      StoreByColumnName(c.ObjectList.emplace_back(), kObjectRowFields, c.TableSchema, values);
     }
     return;
   }
@@ -218,7 +222,7 @@ void StoreSystemRow(Catalog& c, std::int32_t object_id, std::span<const std::str
       if (AllocUnitRow* r = c.AllocUnitTable.Next()) StoreAllocUnitRow(*r, v, ver);
       break;
     case 34:
-      if (SchObjRow* r = c.SchObjTable.Next()) StoreSchObjRow(*r, c.TableSchema, values);
+      if (SchObjRow* r = c.SchObjTable.Next()) StoreByColumnName(*r, kSchObjRowFields, c.TableSchema, values);
       break;
     default:
       break;
