@@ -93,6 +93,7 @@ TEST(FormatColumnValue, EveryTypeOfTheTypeTable) {
       {60, 8, Le(1234500, 8), "123.45"},
       {60, 8, Le(1000000, 8), "100"},
       {60, 8, Le(static_cast<std::uint64_t>(-1), 8), "-0.0001"},
+      {60, 8, Le(0x8000000000000000ull, 8), "-922337203685477.5808"},
       {122, 4, Le(12345, 4), "1.2345"},
       // decimal and numeric
       {106, 9, Decimal(1, 12345), "123.45", 2},
