@@ -47,7 +47,8 @@ class ValueCursor {
   std::size_t i_ = 0;
 };
 
-void StoreColumnRow(ColumnRow& r, ValueCursor& v) {
+void StoreRow(ColumnRow& r, std::span<const std::string> values, const Catalog&) {
+  ValueCursor v(values);
   v.Text(r.name);
   v.I32(r.id);
   v.I32(r.xtype);
@@ -70,7 +71,8 @@ void StoreColumnRow(ColumnRow& r, ValueCursor& v) {
   v.I32(r.collationid);
 }
 
-void StoreColparRow(ColparRow& r, ValueCursor& v) {
+void StoreRow(ColparRow& r, std::span<const std::string> values, const Catalog&) {
+  ValueCursor v(values);
   v.I32(r.id);
   v.I32(r.number);
   v.I32(r.colid);
@@ -81,7 +83,8 @@ void StoreColparRow(ColparRow& r, ValueCursor& v) {
   v.Text(r.idtval);
 }
 
-void StoreHobtColumnRow(HobtColumnRow& r, ValueCursor& v) {
+void StoreRow(HobtColumnRow& r, std::span<const std::string> values, const Catalog&) {
+  ValueCursor v(values);
   v.I64(r.hobtid);
   for (std::int32_t* f : {&r.hobtcolumnid, &r.status, &r.ordkey, &r.xtype, &r.length, &r.prec, &r.scale,
                           &r.collationid, &r.offsetleaf, &r.offsetint, &r.bitposleaf, &r.bitposint,
@@ -89,7 +92,8 @@ void StoreHobtColumnRow(HobtColumnRow& r, ValueCursor& v) {
     v.I32(*f);
 }
 
-void StoreRsColRow(RsColRow& r, ValueCursor& v) {
+void StoreRow(RsColRow& r, std::span<const std::string> values, const Catalog&) {
+  ValueCursor v(values);
   v.I64(r.rsid);
   v.I32(r.rscolid);
   v.I32(r.hbcolid);
@@ -100,17 +104,19 @@ void StoreRsColRow(RsColRow& r, ValueCursor& v) {
   v.I32(r.dbfragid);
 }
 
-void StoreRowsetRow(RowsetRow& r, ValueCursor& v, VersionTag version) {
+void StoreRow(RowsetRow& r, std::span<const std::string> values, const Catalog& c) {
+  ValueCursor v(values);
   v.I64(r.rowsetid);
   for (std::int32_t* f : {&r.ownertype, &r.idmajor, &r.idminor, &r.numpart, &r.status, &r.fgidfs}) v.I32(*f);
   v.I64(r.rcrows);
-  if (version != VersionTag::SQL2008) return;
+  if (c.version != VersionTag::SQL2008) return;
   for (std::int32_t* f : {&r.cmprlevel, &r.fillfact, &r.maxnullbit, &r.maxleaf, &r.maxint}) v.I32(*f);
   v.Text(r.minleaf);
   v.Text(r.minint);
 }
 
-void StoreAllocUnitRow(AllocUnitRow& r, ValueCursor& v, VersionTag version) {
+void StoreRow(AllocUnitRow& r, std::span<const std::string> values, const Catalog& c) {
+  ValueCursor v(values);
   v.I64(r.auid);
   v.I32(r.type);
   v.I64(r.ownerid);
@@ -122,7 +128,7 @@ void StoreAllocUnitRow(AllocUnitRow& r, ValueCursor& v, VersionTag version) {
   v.I64(r.value8);
   v.I64(r.value9);
   v.I64(r.value10);
-  if (version == VersionTag::SQL2008) v.I32(r.value11);
+  if (c.version == VersionTag::SQL2008) v.I32(r.value11);
 }
 
 // A field of a row kept by column name: an int32 or a text member.
@@ -164,6 +170,10 @@ void StoreByColumnName(Row& r, const NamedField<Row> (&fields)[N], const TableSc
   }
 }
 
+void StoreRow(SchObjRow& r, std::span<const std::string> values, const Catalog& c) {
+  StoreByColumnName(r, kSchObjRowFields, c.TableSchema, values);
+}
+
 bool Is2005Or2008(VersionTag v) { return v == VersionTag::SQL2005 || v == VersionTag::SQL2008; }
 
 }  // namespace
@@ -193,40 +203,13 @@ bool IsSystemBaseTable(VersionTag version, std::int32_t id) {
 }
 
 void StoreSystemRow(Catalog& c, std::int32_t object_id, std::span<const std::string> values) {
-  ValueCursor v(values);
-  const VersionTag ver = c.version;
-  if (ver == VersionTag::SQL2000) {
-    if (object_id == 3) {
-      if (ColumnRow* r = c.ColumnCatalog.Next()) StoreColumnRow(*r, v);
-    } else if (object_id == 1) {
-      StoreByColumnName(c.ObjectList.emplace_back(), kObjectRowFields, c.TableSchema, values);
-    }
+  if (c.version == VersionTag::SQL2000 && object_id == 1) {
+    StoreByColumnName(c.ObjectList.emplace_back(), kObjectRowFields, c.TableSchema, values);
     return;
   }
-  switch (object_id) {
-    case 41:
-      if (ColparRow* r = c.ColparTable.Next()) StoreColparRow(*r, v);
-      break;
-    case 13:
-      if (ver != VersionTag::SQL2005) break;
-      if (HobtColumnRow* r = c.HobtColumnTable.Next()) StoreHobtColumnRow(*r, v);
-      break;
-    case 3:
-      if (ver != VersionTag::SQL2008) break;
-      if (RsColRow* r = c.RsColTable.Next()) StoreRsColRow(*r, v);
-      break;
-    case 5:
-      if (RowsetRow* r = c.RowsetTable.Next()) StoreRowsetRow(*r, v, ver);
-      break;
-    case 7:
-      if (AllocUnitRow* r = c.AllocUnitTable.Next()) StoreAllocUnitRow(*r, v, ver);
-      break;
-    case 34:
-      if (SchObjRow* r = c.SchObjTable.Next()) StoreByColumnName(*r, kSchObjRowFields, c.TableSchema, values);
-      break;
-    default:
-      break;
-  }
+  WithSystemRowTable(c, object_id, [&](auto& table) {
+    if (auto* r = table.Next()) StoreRow(*r, values, c);
+  });
 }
 
 int RowsetsOfObject(Catalog& c, std::int32_t object_id) {

@@ -43,43 +43,11 @@ void TellRefused(const CatalogTable<Row>& table, std::int32_t object_id, Operato
           std::to_string(table.refused()) + "行未载入");
 }
 
-void ResetTableOf(Catalog& c, std::int32_t id) {
-  if (c.version == VersionTag::SQL2000) {
-    if (id == 3) c.ColumnCatalog.Reset();
-    if (id == 1) c.ObjectList.clear();
-    return;
-  }
-  switch (id) {
-    case 41: c.ColparTable.Reset(); break;
-    case 13: c.HobtColumnTable.Reset(); break;
-    case 3: c.RsColTable.Reset(); break;
-    case 5: c.RowsetTable.Reset(); break;
-    case 7: c.AllocUnitTable.Reset(); break;
-    case 34: c.SchObjTable.Reset(); break;
-    default: break;
-  }
-}
-
-void TellRefusedOf(const Catalog& c, std::int32_t id, Operator& op) {
-  if (c.version == VersionTag::SQL2000) {
-    if (id == 3) TellRefused(c.ColumnCatalog, id, op);
-    return;
-  }
-  switch (id) {
-    case 41: TellRefused(c.ColparTable, id, op); break;
-    case 13: TellRefused(c.HobtColumnTable, id, op); break;
-    case 3: TellRefused(c.RsColTable, id, op); break;
-    case 5: TellRefused(c.RowsetTable, id, op); break;
-    case 7: TellRefused(c.AllocUnitTable, id, op); break;
-    case 34: TellRefused(c.SchObjTable, id, op); break;
-    default: break;
-  }
-}
-
 // Reads one system base table into its catalogue table; false after telling why not.
 bool ReadSystemTable(BrowseState& state, const PageSource& source, Operator& op, SystemTableRead t) {
   Catalog& c = state.catalog;
-  ResetTableOf(c, t.object_id);
+  if (c.version == VersionTag::SQL2000 && t.object_id == 1) c.ObjectList.clear();
+  WithSystemRowTable(c, t.object_id, [](auto& table) { table.Reset(); });
   if (BuildTableSchema(c, t.object_id, op) != 0) {
     op.tell("取表id" + std::to_string(t.object_id) + "结构失败");
     return false;
@@ -92,7 +60,7 @@ bool ReadSystemTable(BrowseState& state, const PageSource& source, Operator& op,
     op.tell("取表id" + std::to_string(t.object_id) + "数据失败");
     return false;
   }
-  TellRefusedOf(c, t.object_id, op);
+  WithSystemRowTable(c, t.object_id, [&](const auto& table) { TellRefused(table, t.object_id, op); });
   return true;
 }
 
