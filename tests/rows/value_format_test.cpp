@@ -71,7 +71,7 @@ TEST(FormatColumnValue, EveryTypeOfTheTypeTable) {
       {165, 8000, {1}, "lobdata", 0, true},
       {34, 16, {0xAB}, "0xAB"},
       {189, 8, Le(0x0102030405060708ull, 8), "0x0807060504030201"},
-      {36, 16, Le(0x1122334455667788ull, 8), ""},  // filled below
+      {36, 16, Cat(Le(0x1122334455667788ull, 8), Le(0xFFEEDDCCBBAA0099ull, 8)), "0x88776655443322119900AABBCCDDEEFF"},
       // integers
       {48, 1, {255}, "255"},
       {52, 2, {0xFF, 0xFF}, "-1"},
@@ -130,12 +130,7 @@ TEST(FormatColumnValue, EveryTypeOfTheTypeTable) {
   CodePageDecoder decoder;
   ASSERT_TRUE(decoder.ok());
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    Case c = cases[i];
-    if (c.xtype == 36) {
-      c.bytes = Cat(c.bytes, Le(0xFFEEDDCCBBAA0099ull, 8));
-      c.text = "0x88776655443322119900AABBCCDDEEFF";
-    }
-    EXPECT_EQ(Format(c, decoder), c.text) << "case " << i << " type " << c.xtype;
+    EXPECT_EQ(Format(cases[i], decoder), cases[i].text) << "case " << i << " type " << cases[i].xtype;
   }
 }
 
