@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "assemble/fragment_index.h"
 #include "assemble/page_output.h"
 #include "core/convert.h"
 #include "core/page.h"
@@ -16,47 +17,6 @@ namespace mdfs {
 namespace {
 
 using Status = AssemblyOutcome::Status;
-
-// The fragment grid's numbers for one run: first pages parsed once (the grid does
-// not change while pages are copied), lengths on demand, and an index from first
-// page to rows in grid order.
-class FragmentIndex {
- public:
-  explicit FragmentIndex(const TextGrid& grid) : grid_(grid) {
-    for (int r = 1; r < grid.RowCount(); ++r) {
-      if (!RowHoldsFragment(grid, r)) continue;
-      by_first_.emplace_back(grid.CellInt(grid_col::kPageid, r), r);
-    }
-    std::sort(by_first_.begin(), by_first_.end());
-  }
-
-  std::int32_t Length(int row) const { return grid_.CellInt(grid_col::kLength, row); }
-
-  // Rows whose first page equals page and which hold at least one page, in grid order.
-  std::vector<int> RowsStartingAt(std::int64_t page) const {
-    std::vector<int> rows;
-    auto it = std::lower_bound(by_first_.begin(), by_first_.end(), std::pair<std::int64_t, int>(page, 0),
-                               [](const auto& a, const auto& b) { return static_cast<std::int64_t>(a.first) < b.first; });
-    for (; it != by_first_.end() && it->first == page; ++it) {
-      if (Length(it->second) > 0) rows.push_back(it->second);
-    }
-    return rows;
-  }
-
-  // The smallest first page above page (and below limit) of a fragment holding pages.
-  std::optional<std::int64_t> NextFirstPageAbove(std::int64_t page, std::int64_t limit) const {
-    auto it = std::upper_bound(by_first_.begin(), by_first_.end(), page,
-                               [](std::int64_t p, const auto& e) { return p < static_cast<std::int64_t>(e.first); });
-    for (; it != by_first_.end() && it->first < limit; ++it) {
-      if (Length(it->second) > 0) return it->first;
-    }
-    return std::nullopt;
-  }
-
- private:
-  const TextGrid& grid_;
-  std::vector<std::pair<std::int32_t, int>> by_first_;
-};
 
 class Assembler {
  public:
@@ -113,7 +73,7 @@ AssemblyOutcome Assembler::Run(std::string_view edtfilename, bool& catalog_loadi
   auto path = op_.choose_save_path("保存MDF文件", name);
   if (!path) return outcome;
   outcome.output_path = *path;
-  if (!out_.Create(*path)) {
+  if (IsInputOfSet(*path, set_, source_) || !out_.Create(*path)) {
     op_.tell("error,无法创建文件");
     outcome.status = Status::Failed;
     return outcome;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "assemble/fragment_index.h"
 #include "assemble/page_output.h"
 #include "core/page.h"
 #include "core/rounding.h"
@@ -16,7 +17,7 @@ WriteStatus Button8Click(FragmentSet& set, const PageSource& source, std::string
   auto path = op.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖", ProposedFileName(edtfilename));
   if (!path) return WriteStatus::Cancelled;
   PageOutput out;
-  if (!out.Create(*path)) {
+  if (IsInputOfSet(*path, set, source) || !out.Create(*path)) {
     op.tell("error,无法创建文件");
     return WriteStatus::Failed;
   }
@@ -74,7 +75,7 @@ WriteStatus Button10Click(FragmentSet& set, const PageSource& source, std::strin
   auto path = op.choose_save_path("保存MDF文件", name);
   if (!path) return WriteStatus::Cancelled;
   PageOutput out;
-  if (!out.Create(*path)) {
+  if (IsInputOfSet(*path, set, source) || !out.Create(*path)) {
     op.tell("error,无法创建文件");
     return WriteStatus::Failed;
   }
@@ -90,6 +91,7 @@ WriteStatus Button10Click(FragmentSet& set, const PageSource& source, std::strin
 
   const TextGrid& grid = set.fragment_grid;
   const int rows = grid.RowCount() - 1;
+  const FragmentIndex index(grid);
   std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
   auto data_or_text = [](ByteSpan rec) {
     const std::uint8_t t = le8(rec, header::kType);
@@ -98,11 +100,7 @@ WriteStatus Button10Click(FragmentSet& set, const PageSource& source, std::strin
   for (int q = 1;; ++q) {
     // Repair the page written last when a fragment starts at its page number.
     if (data_or_text(last_record)) {
-      const std::int32_t id = les32(last_record, header::kPageNumber);
-      std::vector<int> matches;
-      for (int r = 1; r <= rows; ++r) {
-        if (RowHoldsFragment(grid, r) && grid.CellInt(grid_col::kPageid, r) == id) matches.push_back(r);
-      }
+      const std::vector<int> matches = index.RowsWithFirstPage(les32(last_record, header::kPageNumber));
       if (set.cluster_sectors < 16 && !matches.empty()) {
         for (int f : matches) {
           std::vector<std::uint8_t> page(last_record.begin(), last_record.begin() + kPageSize);

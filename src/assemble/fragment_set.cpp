@@ -214,7 +214,7 @@ SelectOutcome ComboBox2Select(FragmentSet& set, PageSource& source, const std::s
   set.tools.map_prepared = false;
 
   std::vector<std::uint8_t> page(kPageSize);
-  if (source.main_file.ReadAt(0, page) != kPageSize) {
+  if (!ReadRecordPage(source.main_file, 0, kPageRecordSize, page)) {
     op.tell("error,读取文件失败page0");
     return out;
   }
@@ -222,7 +222,7 @@ SelectOutcome ComboBox2Select(FragmentSet& set, PageSource& source, const std::s
   set.recorded_page_count = RecordedPagesOf(page, found);
   if (found) set.head_page_count = static_cast<std::int32_t>(source.MainRecordCount());
 
-  if (source.main_file.ReadAt(32LL * static_cast<std::int64_t>(kPageRecordSize), page) != kPageSize) {
+  if (!ReadRecordPage(source.main_file, 32, kPageRecordSize, page)) {
     op.tell("无效文件");
     return out;
   }
@@ -252,15 +252,24 @@ HeadFileFacts DescribeHeadFile(const std::string& path) {
   const std::int64_t size = std::max<std::int64_t>(f.Size(), 0);
   facts.head_pages = RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize);
   std::vector<std::uint8_t> page(kPageSize);
-  if (f.ReadAt(0, page) == kPageSize) {
+  if (ReadRecordPage(f, 0, kPageRecordSize, page)) {
     bool found = false;
     facts.recorded_pages = RecordedPagesOf(page, found);
   }
-  if (f.ReadAt(32LL * static_cast<std::int64_t>(kPageRecordSize), page) == kPageSize) {
+  if (ReadRecordPage(f, 32, kPageRecordSize, page)) {
     RestoreTornBits(page);
     ExtractDataFileName(page, facts.data_file_name);
   }
   return facts;
+}
+
+bool IsInputOfSet(const std::string& path, const FragmentSet& set, const PageSource& source) {
+  if (set.page_file.IsFile(path) || source.main_file.IsFile(path)) return true;
+  for (const BinaryFile& f : source.extra_files) {
+    if (f.IsFile(path)) return true;
+  }
+  const BinaryFile table = BinaryFile::OpenRead(set.FragmentTablePath());
+  return table.IsFile(path);
 }
 
 void FillChosenList(FragmentSet& set) {

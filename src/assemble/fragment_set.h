@@ -120,6 +120,11 @@ struct HeadFileFacts {
 };
 HeadFileFacts DescribeHeadFile(const std::string& path);
 
+// True when path names a file a data file is written from: the page file, the
+// fragment table (its lead-in blocks) or a file of the page source. Creating the
+// output there would truncate the input that is about to be read.
+bool IsInputOfSet(const std::string& path, const FragmentSet& set, const PageSource& source);
+
 // The chosen-fragment list rebuilt from the head page count, the grid and the in-use flags.
 void FillChosenList(FragmentSet& set);
 

@@ -6,6 +6,7 @@
 
 #include "core/page.h"
 #include "core/rounding.h"
+#include "scan/fragment_set_files.h"
 
 namespace mdfs {
 
@@ -120,7 +121,7 @@ PageCheckCounts CheckFragmentPages(const FragmentSet& set, int row, std::int32_t
   std::vector<std::uint8_t> page(kPageSize);
   for (std::int64_t i = 0; i < n; ++i) {
     const std::int64_t r = end - n + i;
-    if (r < 0 || set.page_file.ReadAt(r * static_cast<std::int64_t>(kPageRecordSize), page) != kPageSize) {
+    if (!ReadRecordPage(set.page_file, r, kPageRecordSize, page)) {
       op.tell("read file error");
       return c;
     }
@@ -179,13 +180,13 @@ int RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std
   std::vector<std::uint8_t> page(kPageSize);
   for (std::int64_t i = 0; i < count; ++i) {
     if (head) {
-      if (source.main_file.ReadAt(i * source.record_size, page) != kPageSize) {
+      if (!ReadRecordPage(source.main_file, i, static_cast<std::size_t>(source.record_size), page)) {
         op.tell("read headfile error");
         return 1;
       }
     } else {
       const std::int64_t r = end - count + i;
-      if (r < 0 || set.page_file.ReadAt(r * static_cast<std::int64_t>(kPageRecordSize), page) != kPageSize) {
+      if (!ReadRecordPage(set.page_file, r, kPageRecordSize, page)) {
         op.tell("read file error");
         return 1;
       }

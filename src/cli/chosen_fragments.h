@@ -14,6 +14,11 @@
 
 namespace mdfs::cli {
 
+// Adds --fragments N,N,... (grid rows; none: what the second search finds).
+inline void AddFragmentsOption(CLI::App* sub, std::vector<int>& rows) {
+  sub->add_option("--fragments", rows, "Fragment rows to take (default: what the second search finds)")->delimiter(',');
+}
+
 // False when a row is not a fragment of the grid (after telling so).
 inline bool BuildChosenList(SetSession& s, const std::vector<int>& rows, ConsoleOperator& op) {
   if (rows.empty()) {

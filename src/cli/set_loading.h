@@ -2,6 +2,8 @@
 // way steps 2 and 3 of the window do it without the dialog.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <filesystem>
 #include <string>
 
@@ -18,13 +20,31 @@ struct SetSession {
   bool catalog_loading = false;
 };
 
-// DIR/page_file (default "allmdf") opened as the page file with the fragment table
-// of file_id. False after the set's own message when it cannot be opened.
-inline bool OpenSetDirectory(SetSession& s, const std::string& dir, const std::string& page_file, int file_id,
-                             ConsoleOperator& op) {
+// Where a fragment set lies: its folder, the page file's name in it and the file
+// id whose fragment table is read. Every verb that opens a set takes these three.
+struct SetLocation {
+  std::string dir;
+  std::string page_file = "allmdf";
+  int file_id = 1;
+  std::string head;  // head file for the verbs that choose one: a path or a name in dir
+};
+
+// Adds DIR, --page-file and --file-id to a verb, and --head (required) when with_head.
+inline void AddSetOptions(CLI::App* sub, SetLocation& where, bool with_head) {
+  sub->add_option("DIR", where.dir, "Folder of the fragment set")->required();
+  if (with_head) {
+    sub->add_option("--head", where.head, "Head file (hmdf<sector>), a path or a name in DIR")->required();
+  }
+  sub->add_option("--page-file", where.page_file, "Name of the page file (default allmdf)");
+  sub->add_option("--file-id", where.file_id, "File id of the wanted data file (default 1)");
+}
+
+// DIR/page_file opened as the page file with the fragment table of file_id, as step
+// 2 does after a scan. False after the set's own message when it cannot be opened.
+inline bool OpenSetDirectory(SetSession& s, const SetLocation& where, ConsoleOperator& op) {
   s.set.auto_open_after_scan = true;
-  std::string spfile = (std::filesystem::path(dir) / page_file).string();
-  return OpenFragmentSet(s.set, spfile, std::to_string(file_id), op).opened;
+  std::string spfile = (std::filesystem::path(where.dir) / where.page_file).string();
+  return OpenFragmentSet(s.set, spfile, std::to_string(where.file_id), op).opened;
 }
 
 // The head file as given, or as a name inside the set directory.
@@ -33,8 +53,12 @@ inline std::string ResolveHeadFile(const std::string& dir, const std::string& he
   return (std::filesystem::path(dir) / head).string();
 }
 
-inline bool SelectHeadFile(SetSession& s, const std::string& dir, const std::string& head, ConsoleOperator& op) {
-  return ComboBox2Select(s.set, s.source, ResolveHeadFile(dir, head), s.edtfilename, s.catalog_loading, op).completed;
+// Opens the set and chooses its head file, as steps 2 and 3 do. False after the
+// message of the step that failed.
+inline bool OpenSetWithHead(SetSession& s, const SetLocation& where, ConsoleOperator& op) {
+  if (!OpenSetDirectory(s, where, op)) return false;
+  return ComboBox2Select(s.set, s.source, ResolveHeadFile(where.dir, where.head), s.edtfilename, s.catalog_loading, op)
+      .completed;
 }
 
 }  // namespace mdfs::cli

@@ -12,11 +12,8 @@ namespace mdfs::cli {
 namespace {
 
 struct AssembleArgs {
-  std::string dir;
-  std::string head;
+  SetLocation where;
   std::string out;
-  std::string page_file = "allmdf";
-  int file_id = 1;
   bool manual = false;
   bool fill_gaps = false;
   bool tables = false;
@@ -26,8 +23,7 @@ struct AssembleArgs {
 int RunAssemble(const AssembleArgs& a) {
   ConsoleOperator op;
   SetSession s;
-  if (!OpenSetDirectory(s, a.dir, a.page_file, a.file_id, op)) return 1;
-  if (!SelectHeadFile(s, a.dir, a.head, op)) return 1;
+  if (!OpenSetWithHead(s, a.where, op)) return 1;
   op.save_paths.push_back(a.out);
   for (const auto& answer : a.answers) op.inputs.push_back(answer);
   AssemblyOptions options;
@@ -51,11 +47,8 @@ int RunAssemble(const AssembleArgs& a) {
 VerbRegistrar reg("assemble", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<AssembleArgs>();
   auto* sub = app.add_subcommand("assemble", "Write the data file from a fragment set, following page numbers");
-  sub->add_option("DIR", args->dir, "Folder of the fragment set")->required();
-  sub->add_option("--head", args->head, "Head file (hmdf<sector>), a path or a name in DIR")->required();
+  AddSetOptions(sub, args->where, true);
   sub->add_option("--out", args->out, "Data file to write")->required();
-  sub->add_option("--page-file", args->page_file, "Name of the page file (default allmdf)");
-  sub->add_option("--file-id", args->file_id, "File id of the wanted data file (default 1)");
   sub->add_flag("--manual", args->manual, "Automatic plus manual: ask whenever there is not exactly one candidate");
   sub->add_flag("--fill-gaps", args->fill_gaps,
                 "Jump over pages no fragment holds, writing zero pages, and pad to the recorded size");

@@ -45,7 +45,7 @@ int RunCheck(const std::string& path, bool records) {
               << (records ? "page record" : "page") << " are not checked\n";
 
   std::vector<std::uint8_t> buf(unit);
-  std::int64_t zero = 0, valid = 0, no_header = 0, bad_torn = 0, bad_checksum = 0, bad_other = 0;
+  std::int64_t zero = 0, valid = 0, no_header = 0, bad_torn = 0, bad_checksum = 0;
   int version = -1;
   std::int32_t recorded = -1;
   std::string name;
@@ -64,13 +64,12 @@ int RunCheck(const std::string& path, bool records) {
       ++no_header;
       continue;
     }
-    if (IsPageValid(page)) {
-      ++valid;
-    } else {
-      const int protection = page[header::kFlagsHigh] & 0x0F;
-      (protection == 1 ? bad_torn : protection == 2 ? bad_checksum : bad_other)++;
+    if (!IsPageValid(page)) {
+      // Only torn-page bits and checksums can fail the test.
+      ++((page[header::kFlagsHigh] & 0x0F) == 1 ? bad_torn : bad_checksum);
       continue;
     }
+    ++valid;
     if (i == 0 || i == 32) {
       std::vector<std::uint8_t> copy(page.begin(), page.end());
       RestoreTornBits(copy);
@@ -88,7 +87,7 @@ int RunCheck(const std::string& path, bool records) {
             << "no_header_pages=" << no_header << '\n'
             << "invalid_torn_pages=" << bad_torn << '\n'
             << "invalid_checksum_pages=" << bad_checksum << '\n';
-  return bad_torn + bad_checksum + bad_other == 0 ? 0 : 1;
+  return bad_torn + bad_checksum == 0 ? 0 : 1;
 }
 
 VerbRegistrar reg("check", [](CLI::App& app, int& exit_code) {

@@ -12,9 +12,7 @@ namespace mdfs::cli {
 namespace {
 
 struct NextArgs {
-  std::string dir;
-  std::string page_file = "allmdf";
-  int file_id = 1;
+  SetLocation where;
   std::string after_page, after_row;
 };
 
@@ -25,7 +23,7 @@ int RunNext(const NextArgs& a) {
   }
   ConsoleOperator op;
   SetSession s;
-  if (!OpenSetDirectory(s, a.dir, a.page_file, a.file_id, op)) return 1;
+  if (!OpenSetDirectory(s, a.where, op)) return 1;
   const bool by_page = !a.after_page.empty();
   op.answers.push_back(by_page);
   // No candidate prints nothing, as the window shows no message; that is no error.
@@ -36,12 +34,10 @@ int RunNext(const NextArgs& a) {
 VerbRegistrar reg("next-fragment", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<NextArgs>();
   auto* sub = app.add_subcommand("next-fragment", "Find the fragment that continues a page or a fragment row");
-  sub->add_option("DIR", args->dir, "Folder of the fragment set")->required();
+  AddSetOptions(sub, args->where, false);
   auto* page = sub->add_option("--after-page", args->after_page, "Smallest first page above this page");
   auto* row = sub->add_option("--after-row", args->after_row, "Fragment continuing this grid row (within 200 rows)");
   page->excludes(row);
-  sub->add_option("--page-file", args->page_file, "Name of the page file (default allmdf)");
-  sub->add_option("--file-id", args->file_id, "File id of the wanted data file (default 1)");
   sub->callback([args, &exit_code] { exit_code = RunNext(*args); });
 });
 

@@ -10,16 +10,10 @@
 namespace mdfs::cli {
 namespace {
 
-struct SetArgs {
-  std::string dir;
-  std::string page_file = "allmdf";
-  int file_id = 1;
-};
-
-int RunSet(const SetArgs& a) {
+int RunSet(const SetLocation& a) {
   ConsoleOperator op;
   SetSession s;
-  if (!OpenSetDirectory(s, a.dir, a.page_file, a.file_id, op)) return 1;
+  if (!OpenSetDirectory(s, a, op)) return 1;
   std::cout << "sectors per cluster: " << s.set.cluster_sectors << "\n";
   std::cout << "head files: " << s.set.head_file_names.size() << "\n";
   for (const std::string& head : s.set.head_file_names) {
@@ -40,11 +34,9 @@ int RunSet(const SetArgs& a) {
 }
 
 VerbRegistrar reg("set", [](CLI::App& app, int& exit_code) {
-  auto args = std::make_shared<SetArgs>();
+  auto args = std::make_shared<SetLocation>();
   auto* sub = app.add_subcommand("set", "List the head files and fragments of a fragment set");
-  sub->add_option("DIR", args->dir, "Folder of the fragment set")->required();
-  sub->add_option("--page-file", args->page_file, "Name of the page file (default allmdf)");
-  sub->add_option("--file-id", args->file_id, "File id of the wanted data file (default 1)");
+  AddSetOptions(sub, *args, false);
   sub->callback([args, &exit_code] { exit_code = RunSet(*args); });
 });
 

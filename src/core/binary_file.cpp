@@ -79,6 +79,12 @@ bool BinaryFile::Append(ByteSpan data) {
   return true;
 }
 
+bool BinaryFile::IsFile(const std::string& path) const {
+  struct stat mine {}, other {};
+  if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(path.c_str(), &other) != 0) return false;
+  return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+}
+
 std::int64_t BinaryFile::Size() const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;

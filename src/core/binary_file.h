@@ -39,6 +39,9 @@ class BinaryFile {
   bool Append(ByteSpan data);
   // Size in bytes; -1 when it cannot be found.
   std::int64_t Size() const;
+  // True when path names the file open here (the same device and inode), under
+  // whatever name it was opened.
+  bool IsFile(const std::string& path) const;
   int fd() const { return fd_; }
 
  private:

@@ -36,6 +36,11 @@ bool AppendPageRecord(BinaryFile& file, ByteSpan page, std::int32_t sector) {
 
 std::int32_t PageRecordSector(ByteSpan record) { return les32(record, kPageSize); }
 
+bool ReadRecordPage(const BinaryFile& file, std::int64_t record, std::size_t record_size, MutableByteSpan page) {
+  if (record < 0 || page.size() < kPageSize) return false;
+  return file.ReadAt(record * static_cast<std::int64_t>(record_size), page.first(kPageSize)) == kPageSize;
+}
+
 void EncodeFragmentRecord(const FragmentRecord& rec, MutableByteSpan out) {
   if (out.size() < kFragmentRecordSize) return;
   put32(out, 0, static_cast<std::uint32_t>(rec.filepos));

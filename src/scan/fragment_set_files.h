@@ -61,6 +61,11 @@ struct FragmentRecord {
 bool AppendPageRecord(BinaryFile& file, ByteSpan page, std::int32_t sector);
 // The sector number stored after the page of a page record buffer.
 std::int32_t PageRecordSector(ByteSpan record);
+// Reads the page of record `record` of a file of record_size-byte records (8196
+// for head files and the page file, 8192 for plain data files): its first 8192
+// bytes, into page (at least 8192 bytes). False when the record number is negative
+// or the page is not all there.
+bool ReadRecordPage(const BinaryFile& file, std::int64_t record, std::size_t record_size, MutableByteSpan page);
 
 // Fragment records.
 void EncodeFragmentRecord(const FragmentRecord& rec, MutableByteSpan out);  // out: 7696 bytes

@@ -61,9 +61,10 @@ bool DecodeBitmapRuns(ByteSpan rec, std::vector<DataRun>& runs) {
       if (first) {
         run.start_cluster = static_cast<std::int64_t>(off & 0x7FFFFFFFFFFFFFFFull);
       } else {
-        // Sign-extend the O-byte distance from the previous run's start.
+        // Sign-extend the O-byte distance from the previous run's start. The sum
+        // wraps rather than overflows; a start no disk can hold is refused later.
         if (O < 8 && (off >> (8 * O - 1)) & 1) off |= ~0ull << (8 * O);
-        run.start_cluster = prev + static_cast<std::int64_t>(off);
+        run.start_cluster = static_cast<std::int64_t>(static_cast<std::uint64_t>(prev) + off);
       }
       prev = run.start_cluster;
       first = false;
@@ -120,9 +121,11 @@ int BuildNtfsBitmapFile(SectorSource& source, Operator& op, FreeClusterMap& map,
   const std::int64_t cluster_bytes = cs * 512;
   const std::int64_t volume_clusters = volume_sectors > 0 ? volume_sectors / cs + 1 : INT64_MAX / 16;
   const std::int64_t max_clusters = (volume_clusters / 8 + cluster_bytes - 1) / cluster_bytes + 1;
+  // Start clusters whose first sector has no 64-bit byte offset lie on no disk.
+  const std::int64_t max_start = INT64_MAX / 512 / cs;
   std::int64_t copied = 0;
   for (const auto& run : runs) {
-    if (run.clusters > max_clusters - copied) {
+    if (run.clusters > max_clusters - copied || run.start_cluster > max_start || run.start_cluster < -max_start) {
       op.tell("error,向bitmap文件写内容失败");
       return 1;
     }

@@ -63,7 +63,7 @@ bool IsFirstPfsPage(ByteSpan h, std::uint16_t wanted_file_id) {
   return SystemPageHolds(h, wanted_file_id, 1, page_type::kPfs);
 }
 
-bool IsExpectedPage(std::uint16_t file_id, std::int32_t page_number, ByteSpan page) {
+bool IsExpectedPage(std::uint16_t file_id, std::int64_t page_number, ByteSpan page) {
   return IsPageHeader(page, file_id) && les32(page, header::kPageNumber) == page_number;
 }
 

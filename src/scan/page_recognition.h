@@ -36,7 +36,9 @@ bool IsPageHeader(ByteSpan header, std::uint16_t wanted_file_id);
 bool IsFileHeaderPage(ByteSpan header, std::uint16_t wanted_file_id);
 bool IsFirstPfsPage(ByteSpan header, std::uint16_t wanted_file_id);
 
-// IsPageHeader for file_id, and the header carries page_number and file_id.
-bool IsExpectedPage(std::uint16_t file_id, std::int32_t page_number, ByteSpan page);
+// IsPageHeader for file_id, and the header carries page_number and file_id. The
+// number is 64-bit so that a run can ask for the page after page 2^31 - 1, which
+// no header carries.
+bool IsExpectedPage(std::uint16_t file_id, std::int64_t page_number, ByteSpan page);
 
 }  // namespace mdfs

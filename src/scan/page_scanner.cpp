@@ -44,14 +44,14 @@ int ReportHeadFragment(const std::string& path, Operator& op) {
   const std::int64_t size = f.Size();
   if (size < 0 || RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) <= 32) return 1;
   std::vector<std::uint8_t> page(kPageSize);
-  if (f.ReadAt(0, page) < kPageSize) {
+  if (!ReadRecordPage(f, 0, kPageRecordSize, page)) {
     op.memo_line(MemoId::Memo1, "error,读取碎片头文件失败1");
     return 1;
   }
   RestoreTornBits(page);
   std::int32_t pages = 0;
   if (FindFileSizeInPages(page, pages) != 0) return 1;
-  if (f.ReadAt(32 * static_cast<std::int64_t>(kPageRecordSize), page) < kPageSize) {
+  if (!ReadRecordPage(f, 32, kPageRecordSize, page)) {
     op.memo_line(MemoId::Memo1, "error,读取碎片头文件失败2");
     return 1;
   }
@@ -82,6 +82,7 @@ class Scan {
   void Loop();
   Step HeadRun(std::int64_t s);
   Step OtherRun(std::int64_t s, ByteSpan header);
+  bool FollowRun(BinaryFile& target, std::int64_t& x, std::int64_t e, std::int64_t& pages);
   void Finish();
 
   // A 16-sector page read into page_ (zeroed first, so a read cut at the end of
@@ -161,7 +162,9 @@ bool Scan::Prepare() {
   if (!chosen) return false;
   out_.page_file_path = *chosen;
   if (o_.page_file_chosen) o_.page_file_chosen(*chosen);
-  page_file_ = BinaryFile::Create(*chosen);
+  // The page file must not be the image about to be scanned: creating it would
+  // truncate the very source the pages are to be recovered from.
+  if (!src_.IsFile(*chosen)) page_file_ = BinaryFile::Create(*chosen);
   if (!page_file_.is_open()) {
     op_.tell("error,无法创建文件");
     return false;
@@ -272,18 +275,7 @@ Scan::Step Scan::HeadRun(std::int64_t s) {
     return Step::Next;
   }
   std::int64_t t = s;
-  std::int32_t e = 0;
-  while (true) {
-    if (!Append(head, t)) return Step::Stop;
-    ++run_pages_;
-    t += 16;
-    if (int rc = ReadPage(t); rc != 0) {
-      Memo("8192error" + Num(rc) + "sec" + Num(t));
-      break;
-    }
-    ++e;
-    if (!IsExpectedPage(st_.WantedFileId, e, page_)) break;
-  }
+  if (!FollowRun(head, t, 0, run_pages_)) return Step::Stop;
   st_.LastRunEnd = t;
   head.Close();
   if (ReportHeadFragment(head_path_, op_) == 0) last_reported_ = head_path_;
@@ -332,20 +324,8 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
     }
     std::memcpy(page_.data(), first.data(), kPageSize);
     std::int64_t x = s;
-    std::int32_t e = p;
     std::int64_t a = p - N;
-    while (true) {
-      if (!Append(target, x)) return Step::Stop;
-      if (!head) ++records_;
-      x += 16;
-      ++e;
-      ++a;
-      if (int rc = ReadPage(x); rc != 0) {
-        Memo("8192error" + Num(rc) + "sec" + Num(x));
-        break;
-      }
-      if (!IsExpectedPage(st_.WantedFileId, e, page_)) break;
-    }
+    if (!FollowRun(target, x, p, a)) return Step::Stop;
     if (!head) st_.RunEnds[w] = x;
     st_.LastRunEnd = x;
     if (!head && !RewriteLastFragmentEnd(table_, static_cast<std::int32_t>(records_), static_cast<std::int32_t>(a))) {
@@ -374,20 +354,8 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
   }
   std::int64_t x = s;
   const std::int32_t first_page = les32(page_, header::kPageNumber);
-  std::int32_t e = first_page;
   std::int64_t a = 0;
-  while (true) {
-    if (!Append(page_file_, x)) return Step::Stop;
-    x += 16;
-    ++e;
-    ++records_;
-    ++a;
-    if (int rc = ReadPage(x); rc != 0) {
-      Memo("8192error" + Num(rc) + "sec" + Num(x));
-      break;
-    }
-    if (!IsExpectedPage(st_.WantedFileId, e, page_)) break;
-  }
+  if (!FollowRun(page_file_, x, first_page, a)) return Step::Stop;
   st_.RunEnds[w] = x;
   st_.LastRunEnd = x;
   have_run_ = true;
@@ -405,6 +373,26 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
     return Step::Stop;
   }
   return Step::Next;
+}
+
+// Appends the page in page_ (found at sector x, page number e) to target, then each
+// following 16 sectors while they hold page e + 1, e + 2, ... of the wanted file.
+// Leaves x just after the last page appended and adds the pages appended to pages;
+// records appended to the page file are counted. False when a write failed.
+bool Scan::FollowRun(BinaryFile& target, std::int64_t& x, std::int64_t e, std::int64_t& pages) {
+  const bool page_file = &target == &page_file_;
+  while (true) {
+    if (!Append(target, x)) return false;
+    if (page_file) ++records_;
+    ++pages;
+    x += 16;
+    ++e;
+    if (int rc = ReadPage(x); rc != 0) {
+      Memo("8192error" + Num(rc) + "sec" + Num(x));
+      return true;
+    }
+    if (!IsExpectedPage(st_.WantedFileId, e, page_)) return true;
+  }
 }
 
 ScanOutcome Scan::Run() {

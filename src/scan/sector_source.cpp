@@ -39,6 +39,12 @@ bool SectorSource::Open(const std::string& path) {
   return true;
 }
 
+bool SectorSource::IsFile(const std::string& path) const {
+  struct stat mine {}, other {};
+  if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(path.c_str(), &other) != 0) return false;
+  return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+}
+
 std::int64_t SectorSource::SizeInSectors() const {
   if (fd_ < 0) return -1;
   if (block_device_) {

@@ -33,6 +33,8 @@ class SectorSource {
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
   bool IsBlockDevice() const { return block_device_; }
+  // True when path names the open source (the same device and inode).
+  bool IsFile(const std::string& path) const;
 
   // Size of the open source in sectors: a block device's byte size / 512, an image
   // file's byte size / 512 rounded to the nearest integer (halves to even). -1 when

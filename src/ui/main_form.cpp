@@ -4,6 +4,9 @@
 #include <stdexcept>
 
 #include "assemble/assembly.h"
+#include "assemble/combine.h"
+#include "assemble/follow_on_search.h"
+#include "assemble/second_search.h"
 #include "core/convert.h"
 #include "rows/catalog_loader.h"
 #include "rows/table_browse.h"
@@ -93,13 +96,16 @@ GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
   if (name == "StringGrid2") return OfTextGrid(ws_.set.fragment_grid);
   if (name == "ListView4") {
     const Control& lv = c("ListView4");
-    return {[] { return 1; }, [&lv] { return static_cast<int>(lv.columns.size()); },
-            [&lv](int col, int row) {
-              return row == 0 && col >= 0 && col < static_cast<int>(lv.columns.size())
-                         ? lv.columns[static_cast<std::size_t>(col)]
-                         : std::string();
+    const ChosenList& list = ws_.set.tools.list;
+    return {[&list] { return static_cast<int>(list.items.size()) + 1; },
+            [&lv] { return static_cast<int>(lv.columns.size()); },
+            [&lv, &list](int col, int row) {
+              if (col < 0 || col >= static_cast<int>(lv.columns.size())) return std::string();
+              if (row == 0) return lv.columns[static_cast<std::size_t>(col)];
+              if (row > static_cast<int>(list.items.size()) || col >= 7) return std::string();
+              return list.items[static_cast<std::size_t>(row - 1)].texts[static_cast<std::size_t>(col)];
             },
-            [] { return std::uint64_t{0}; }};
+            [this] { return handled_; }};
   }
   return {};
 }
@@ -154,19 +160,18 @@ void Tfrmfindmdffile::SelectItem(std::string_view name, int index) {
 
 void Tfrmfindmdffile::SetExpertTools(bool shown) {
   expert_tools_ = shown;
+  if (shown) ws_.set.tools.list.visible = true;
   for (std::string_view name : HiddenTools()) SetVisible(name, shown);
 }
 
 // ---------------------------------------------------------------------------
 // Running handlers
 
-// Marks an operation as running for as long as the scope lives; nested bodies
-// (the scan's own open action) keep the outer mark.
+// Marks an operation as running for as long as the scope lives; a nested part (the
+// catalogue load that ends an assembly) marks itself and hands back the outer mark.
 class ActivityScope {
  public:
-  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) {
-    if (saved_ == Activity::None) form_.activity_ = a;
-  }
+  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) { form_.activity_ = a; }
   ~ActivityScope() { form_.activity_ = saved_; }
   ActivityScope(const ActivityScope&) = delete;
   ActivityScope& operator=(const ActivityScope&) = delete;
@@ -186,7 +191,12 @@ void Tfrmfindmdffile::Handle(bool refuse_when_busy, Body&& body) {
     body();
   } catch (const ConvertError& e) {
     op_.tell(e.what());
+  } catch (const std::exception& e) {
+    // Anything else that goes wrong (memory, the file system) ends the action with
+    // its message instead of taking the window down with it.
+    op_.tell(std::string("error,") + e.what());
   }
+  ++handled_;  // lists and grids the handler may have changed are drawn again
 }
 
 // ---------------------------------------------------------------------------
@@ -422,36 +432,77 @@ void Tfrmfindmdffile::Button4Click() {
   });
 }
 
+// Reads the fragment grid only, so it may run while another operation waits.
 void Tfrmfindmdffile::Button9Click() {
-  Handle(true, [&] {});
+  Handle(false, [&] {
+    const FollowOnOutcome outcome = mdfs::Button9Click(ws_.set, c("edtbegin").text, op_);
+    if (outcome.show_grid) SetVisible("StringGrid2", true);
+  });
 }
 
 void Tfrmfindmdffile::Button8Click() {
-  Handle(true, [&] {});
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::FragmentTool);
+    mdfs::Button8Click(ws_.set, ws_.page_source, c("edtfilename").text, op_);
+  });
 }
 
 void Tfrmfindmdffile::Button10Click() {
-  Handle(true, [&] {});
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::FragmentTool);
+    mdfs::Button10Click(ws_.set, ws_.page_source, c("edtfilename").text, op_);
+  });
 }
 
 // "分析该文件" has no action.
-void Tfrmfindmdffile::Button11Click() {}
+void Tfrmfindmdffile::Button11Click() { mdfs::Button11Click(); }
 
 void Tfrmfindmdffile::Button12Click() {
-  Handle(true, [&] {});
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::SecondSearch);
+    // The search disables the three list tools before its first pump and leaves
+    // them so until the refilled list is sorted again.
+    ws_.set.tools.list.buttons_enabled = false;
+    ApplyListButtons();
+    mdfs::Button12Click(ws_.set, ws_.page_source, op_);
+    ApplyListButtons();
+  });
 }
 
 void Tfrmfindmdffile::Button13Click() {
-  Handle(true, [&] {});
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::FragmentTool);
+    mdfs::Button13Click(ws_.set, ws_.page_source, op_);
+  });
 }
 
-void Tfrmfindmdffile::ListView4Click(int item) {}
+void Tfrmfindmdffile::ApplyListButtons() {
+  const bool on = ws_.set.tools.list.buttons_enabled;
+  SetEnabled("Button8", on);
+  SetEnabled("Button12", on);
+  SetEnabled("Button13", on);
+}
+
+void Tfrmfindmdffile::ListView4Click(int item) {
+  ChosenList& list = ws_.set.tools.list;
+  if (item >= 0 && item < static_cast<int>(list.items.size())) list.current = item;
+}
 
 void Tfrmfindmdffile::ListView4ColumnClick(int column) {
-  Handle(true, [&] {});
+  Handle(true, [&] {
+    // The buttons follow the clicked column even when a text stops the sort.
+    struct Apply {
+      Tfrmfindmdffile& f;
+      ~Apply() { f.ApplyListButtons(); }
+    } apply{*this};
+    mdfs::ListView4ColumnClick(ws_.set.tools.list, column);
+  });
 }
 
-void Tfrmfindmdffile::ListView4DblClick() { SetVisible("ListView4", false); }
+void Tfrmfindmdffile::ListView4DblClick() {
+  mdfs::ListView4DblClick(ws_.set.tools.list);
+  SetVisible("ListView4", false);
+}
 
 // ---------------------------------------------------------------------------
 // The sector source

@@ -9,7 +9,11 @@
 // Long operations (scan, catalogue load, table browsing, second search) let the
 // window process messages while they run, so a click can arrive in the middle of one.
 // Handlers that would change the state such an operation works on are refused then
-// with a short message instead of running nested.
+// with a short message (kBusyMessage) instead of running nested: every handler that
+// opens, reads or writes the source, the set, the page source, the catalogue, the
+// row grid or the chosen-fragment list; TreeView1Change only while a catalogue
+// loads. The About box, the NDF box, the follow-on search (it only reads the
+// fragment grid), Button6Enter and the list's click and double click stay usable.
 #pragma once
 
 #include <cstdint>
@@ -161,6 +165,8 @@ class Tfrmfindmdffile {
 
   // Loads the catalogue of the page source and shows its version and tables.
   void RunLoadCatalog();
+  // Button8, Button12 and Button13 follow the chosen-fragment list's sort state.
+  void ApplyListButtons();
   void ApplyCatalog(const LoadCatalogResult& result);
 
   // The sector source as the drive box chooses it.
@@ -172,6 +178,7 @@ class Tfrmfindmdffile {
   Workspace ws_;
   FormOperator op_;
   std::string focus_request_;
+  std::uint64_t handled_ = 0;
   std::vector<std::string> drives_;
   bool expert_tools_ = false;
   Activity activity_ = Activity::None;

@@ -159,7 +159,9 @@ TEST(Button3Click, TornTailRepairByClusterSize) {
     ASSERT_FALSE(IsPageValid(torn));
     r.Assemble({});
     EXPECT_EQ(PageOf(r.file, 39) == truth, c.repaired) << c.cluster_sectors << " " << c.wrong_tail;
-    if (!c.repaired && c.cluster_sectors >= 16) EXPECT_EQ(PageOf(r.file, 39), torn);
+    if (!c.repaired && c.cluster_sectors >= 16) {
+      EXPECT_EQ(PageOf(r.file, 39), torn);
+    }
     EXPECT_TRUE(r.PageIs(40, 40));
   }
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
+#include "assemble/assembly.h"
 #include "assemble/chosen_list.h"
 #include "assemble/combine.h"
 #include "assemble/follow_on_search.h"
@@ -354,6 +358,45 @@ TEST(Button10Click, DataAndTextPagesOfFragmentsUpToTheLimit) {
   empty.op.save_paths.push_back(empty.tmp.file("data.mdf"));
   Button10Click(empty.o.set, empty.o.source, empty.o.edtfilename, empty.op);
   EXPECT_EQ(test::ReadWholeFile(empty.tmp.file("data.mdf")).size(), 40u * 8192);
+}
+
+// A data file written over one of the files it is made from would truncate that
+// file before it is read: each writer refuses such an output path, whatever its
+// spelling, and the input keeps every byte.
+TEST(WritingADataFile, RefusesToOverwriteItsOwnInputs) {
+  using Writer = std::function<bool(OpenedSet&, ScriptedOperator&)>;
+  const std::pair<const char*, Writer> writers[] = {
+      {"assemble",
+       [](OpenedSet& o, ScriptedOperator& op) {
+         return Button3Click(o.set, o.source, o.edtfilename, {}, o.catalog_loading, op).status ==
+                AssemblyOutcome::Status::Failed;
+       }},
+      {"combine",
+       [](OpenedSet& o, ScriptedOperator& op) {
+         return Button8Click(o.set, o.source, o.edtfilename, op) == WriteStatus::Failed;
+       }},
+      {"create data file",
+       [](OpenedSet& o, ScriptedOperator& op) {
+         return Button10Click(o.set, o.source, o.edtfilename, op) == WriteStatus::Failed;
+       }},
+  };
+  for (const auto& [what, write] : writers) {
+    ToolSet t;
+    t.b.recorded_pages = 50;
+    t.b.Head(2048, 40).AddRun(40, 10, 5000);
+    t.Open();
+    t.Sort();
+    const std::string dir = t.tmp.dir();
+    for (const std::string& input : {t.b.head_file(), t.b.page_file(), t.b.table_file(), dir + "./hmdf2048"}) {
+      SCOPED_TRACE(std::string(what) + " onto " + input);
+      const auto before = test::ReadWholeFile(input);
+      t.op.save_paths.push_back(input);
+      t.op.told.clear();
+      EXPECT_TRUE(write(t.o, t.op));
+      EXPECT_EQ(t.op.told, std::vector<std::string>{"error,无法创建文件"});
+      EXPECT_EQ(test::ReadWholeFile(input), before);
+    }
+  }
 }
 
 FragmentSet GridOf(const std::vector<std::pair<std::int32_t, std::int32_t>>& rows) {

@@ -173,7 +173,9 @@ TEST(AssembleCli, ScannedImagesGiveBackEveryRebuildablePage) {
     const auto a = test::RunMdfsalvage(args, tmp.dir());
     EXPECT_EQ(a.exit_code, 0) << a.err;
     const std::string done = "系统检查完毕,现在可以浏览表结构和数据。\n";
-    if (l.exact) EXPECT_LT(a.out.find(done) + done.size(), a.out.size()) << "no user table listed: " << a.out;
+    if (l.exact) {
+      EXPECT_LT(a.out.find(done) + done.size(), a.out.size()) << "no user table listed: " << a.out;
+    }
     EXPECT_TRUE(Contains(a.out, "正确,系统找到文件大小等于文件实际大小")) << a.out;
     const Bytes got = test::ReadWholeFile(out);
     ASSERT_EQ(got.size(), r.original.size());

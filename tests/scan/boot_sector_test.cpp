@@ -30,7 +30,9 @@ TEST(BootSector, PartitionImageKindBySignature) {
     std::string kind = "old";
     EXPECT_EQ(ProbePartitionImageKind(src, op, kind), c.rc);
     EXPECT_EQ(kind, c.kind);
-    if (c.rc) EXPECT_EQ(op.told, std::vector<std::string>{"error,不可识别的分区格式 "});
+    if (c.rc) {
+      EXPECT_EQ(op.told, std::vector<std::string>{"error,不可识别的分区格式 "});
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -111,6 +112,14 @@ TEST(NtfsBitmap, DamagedRecordsTakeTheFailurePath) {
       {"run list without end", [](Bytes& r) { std::fill(r.begin() + 0xD8, r.begin() + 1020, 0x11); }},
       {"length field of 9 bytes", [](Bytes& r) { r[0xD8] = 0x19; }},
       {"run far past the volume", [](Bytes& r) { r[0xD8] = 0x24; r[0xD9] = 0; r[0xDA] = 0; r[0xDB] = 0; r[0xDC] = 0x10; }},
+      // Start clusters whose sectors overflow 64 bits: the first run's own, and a
+      // second run's distance added to the first run's start.
+      {"start cluster 2^63 - 1",
+       [](Bytes& r) { Bytes run = {0x81, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0};
+                      std::copy(run.begin(), run.end(), r.begin() + 0xD8); }},
+      {"second run's distance overflows",
+       [](Bytes& r) { Bytes run = {0x81, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0};
+                      std::copy(run.begin(), run.end(), r.begin() + 0xDC); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

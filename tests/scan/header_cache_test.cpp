@@ -21,109 +21,108 @@ void Fill(test::FakeSectorSource& src, std::int64_t sectors) {
 
 int Number(const std::array<std::uint8_t, 96>& h) { return h[0] | (h[1] << 8); }
 
-TEST(HeaderCache, WindowMovesForwardOnlyWithAdvance) {
-  test::FakeSectorSource src(30000);
-  Fill(src, 30000);
-  src.TotalSectors = 30000;
+// A disk of numbered sectors as the scan sets it up (TotalSectors = its size), its
+// header cache, and the 96-byte destination of the reads.
+struct NumberedDisk {
+  std::int64_t sectors;
+  test::FakeSectorSource src;
   HeaderCache cache;
-  ASSERT_EQ(LoadFirstWindow(src, cache, 0, kCacheWindowSectors), 0);
   std::array<std::uint8_t, 96> h{};
 
-  src.reads.clear();
-  ASSERT_EQ(ReadHeaderCached(src, cache, h, false, 30000, kCacheWindowSectors, 12300), 0);
-  EXPECT_EQ(Number(h), 12300);
-  EXPECT_EQ(src.reads, (Reads{{12300, 1}}));
-  EXPECT_EQ(cache.CacheStart, 0);
+  explicit NumberedDisk(std::int64_t n) : sectors(n), src(n) {
+    Fill(src, n);
+    src.TotalSectors = n;
+  }
+  int Load(std::int64_t start) { return LoadFirstWindow(src, cache, start, kCacheWindowSectors); }
+  int Read(std::int64_t sector, bool advance = true) {
+    return ReadHeaderCached(src, cache, h, advance, sectors, kCacheWindowSectors, sector);
+  }
+};
 
-  ASSERT_EQ(ReadHeaderCached(src, cache, h, true, 30000, kCacheWindowSectors, 12300), 0);
-  EXPECT_EQ(Number(h), 12300);
-  EXPECT_EQ(cache.CacheStart, 12288);
-  EXPECT_EQ(cache.CacheEnd, 24576);
-  EXPECT_EQ(src.reads.back(), (std::pair<std::int64_t, std::int64_t>{12288, kCachePieceSectors}));
+TEST(HeaderCache, WindowMovesForwardOnlyWithAdvance) {
+  NumberedDisk d(30000);
+  ASSERT_EQ(d.Load(0), 0);
 
-  ASSERT_EQ(ReadHeaderCached(src, cache, h, true, 30000, kCacheWindowSectors, 24575), 0);
-  src.reads.clear();
-  ASSERT_EQ(ReadHeaderCached(src, cache, h, true, 30000, kCacheWindowSectors, 5), 0);  // behind: direct
-  EXPECT_EQ(Number(h), 5);
-  EXPECT_EQ(src.reads, (Reads{{5, 1}}));
-  EXPECT_EQ(cache.CacheStart, 12288);
+  d.src.reads.clear();
+  ASSERT_EQ(d.Read(12300, false), 0);
+  EXPECT_EQ(Number(d.h), 12300);
+  EXPECT_EQ(d.src.reads, (Reads{{12300, 1}}));
+  EXPECT_EQ(d.cache.CacheStart, 0);
+
+  ASSERT_EQ(d.Read(12300), 0);
+  EXPECT_EQ(Number(d.h), 12300);
+  EXPECT_EQ(d.cache.CacheStart, 12288);
+  EXPECT_EQ(d.cache.CacheEnd, 24576);
+  EXPECT_EQ(d.src.reads.back(), (std::pair<std::int64_t, std::int64_t>{12288, kCachePieceSectors}));
+
+  ASSERT_EQ(d.Read(24575), 0);
+  d.src.reads.clear();
+  ASSERT_EQ(d.Read(5), 0);  // behind: direct
+  EXPECT_EQ(Number(d.h), 5);
+  EXPECT_EQ(d.src.reads, (Reads{{5, 1}}));
+  EXPECT_EQ(d.cache.CacheStart, 12288);
 }
 
 TEST(HeaderCache, LastWindowIsCutAtTheEndOfTheSource) {
-  test::FakeSectorSource src(20000);
-  Fill(src, 20000);
-  src.TotalSectors = 20000;
-  HeaderCache cache;
-  ASSERT_EQ(LoadFirstWindow(src, cache, 0, kCacheWindowSectors), 0);
-  std::array<std::uint8_t, 96> h{};
-  src.reads.clear();
+  NumberedDisk d(20000);
+  ASSERT_EQ(d.Load(0), 0);
+  d.src.reads.clear();
   for (std::int64_t s = 12288; s < 20000; s += 8) {
-    ASSERT_EQ(ReadHeaderCached(src, cache, h, true, 20000, kCacheWindowSectors, s), 0);
-    ASSERT_EQ(Number(h), s);
+    ASSERT_EQ(d.Read(s), 0);
+    ASSERT_EQ(Number(d.h), s);
   }
-  EXPECT_EQ(cache.CacheStart, 12288);
-  EXPECT_EQ(cache.CacheEnd, 24576);
+  EXPECT_EQ(d.cache.CacheStart, 12288);
+  EXPECT_EQ(d.cache.CacheEnd, 24576);
   // The window's sectors 12288..19999 are read once, in order, and nothing past them.
   std::int64_t next = 12288;
-  for (auto [start, count] : src.reads) {
+  for (auto [start, count] : d.src.reads) {
     EXPECT_EQ(start, next);
     next = start + count;
   }
   EXPECT_EQ(next, 20000);
 
   // Windows keep their grid from the scan start, also when a sector far ahead is asked.
-  test::FakeSectorSource big(100000);
-  Fill(big, 100000);
-  big.TotalSectors = 100000;
-  HeaderCache c2;
-  ASSERT_EQ(LoadFirstWindow(big, c2, 100, kCacheWindowSectors), 0);
-  ASSERT_EQ(ReadHeaderCached(big, c2, h, true, 100000, kCacheWindowSectors, 50000), 0);
-  EXPECT_EQ(Number(h), 50000 & 0xFFFF);
-  EXPECT_EQ(c2.CacheStart, 100 + 4 * 12288);
+  NumberedDisk big(100000);
+  ASSERT_EQ(big.Load(100), 0);
+  ASSERT_EQ(big.Read(50000), 0);
+  EXPECT_EQ(Number(big.h), 50000 & 0xFFFF);
+  EXPECT_EQ(big.cache.CacheStart, 100 + 4 * 12288);
 }
 
 TEST(HeaderCache, FirstWindowMustBeReadableWhole) {
-  test::FakeSectorSource src(30000);
-  Fill(src, 30000);
-  src.TotalSectors = 30000;
-  src.FailSector(9000, 2, 2);
-  HeaderCache cache;
-  EXPECT_EQ(LoadFirstWindow(src, cache, 100, kCacheWindowSectors), 2);
-  EXPECT_FALSE(cache.loaded);
-  src.fail = nullptr;
-  ASSERT_EQ(LoadFirstWindow(src, cache, 100, kCacheWindowSectors), 0);
-  EXPECT_TRUE(cache.Holds(100));
-  std::array<std::uint8_t, 96> h{};
-  ASSERT_EQ(ReadHeaderCached(src, cache, h, true, 30000, kCacheWindowSectors, 12387), 0);
-  EXPECT_EQ(Number(h), 12387);
-  EXPECT_EQ(cache.CacheStart, 100);
+  NumberedDisk d(30000);
+  d.src.FailSector(9000, 2, 2);
+  EXPECT_EQ(d.Load(100), 2);
+  EXPECT_FALSE(d.cache.loaded);
+  d.src.fail = nullptr;
+  ASSERT_EQ(d.Load(100), 0);
+  EXPECT_TRUE(d.cache.Holds(100));
+  ASSERT_EQ(d.Read(12387), 0);
+  EXPECT_EQ(Number(d.h), 12387);
+  EXPECT_EQ(d.cache.CacheStart, 100);
 }
 
 TEST(HeaderCache, FailedWindowServesNothingUntilALoadSucceeds) {
-  test::FakeSectorSource src(40000);
-  Fill(src, 40000);
-  src.TotalSectors = 40000;
-  HeaderCache cache;
-  ASSERT_EQ(LoadFirstWindow(src, cache, 0, kCacheWindowSectors), 0);
-  src.FailSector(13000);
-  std::array<std::uint8_t, 96> h{};
-  EXPECT_EQ(ReadHeaderCached(src, cache, h, true, 40000, kCacheWindowSectors, 12288), 0);  // first piece is fine
-  EXPECT_EQ(ReadHeaderCached(src, cache, h, true, 40000, kCacheWindowSectors, 12800), 1);  // the piece of 13000 is not
-  EXPECT_FALSE(cache.loaded);
+  NumberedDisk d(40000);
+  ASSERT_EQ(d.Load(0), 0);
+  d.src.FailSector(13000);
+  EXPECT_EQ(d.Read(12288), 0);  // first piece is fine
+  EXPECT_EQ(d.Read(12800), 1);  // the piece of 13000 is not
+  EXPECT_FALSE(d.cache.loaded);
   // Within the failed window: sector by sector, the bad one fails, the others read.
-  src.reads.clear();
-  EXPECT_EQ(ReadHeaderCached(src, cache, h, true, 40000, kCacheWindowSectors, 12296), 0);
-  EXPECT_EQ(Number(h), 12296);
-  EXPECT_EQ(ReadHeaderCached(src, cache, h, true, 40000, kCacheWindowSectors, 13000), 1);
-  EXPECT_EQ(src.reads, (Reads{{12296, 1}, {13000, 1}}));
+  d.src.reads.clear();
+  EXPECT_EQ(d.Read(12296), 0);
+  EXPECT_EQ(Number(d.h), 12296);
+  EXPECT_EQ(d.Read(13000), 1);
+  EXPECT_EQ(d.src.reads, (Reads{{12296, 1}, {13000, 1}}));
   // The next window loads again.
-  EXPECT_EQ(ReadHeaderCached(src, cache, h, true, 40000, kCacheWindowSectors, 24576), 0);
-  EXPECT_TRUE(cache.loaded);
-  EXPECT_EQ(Number(h), 24576);
+  EXPECT_EQ(d.Read(24576), 0);
+  EXPECT_TRUE(d.cache.loaded);
+  EXPECT_EQ(Number(d.h), 24576);
   // A look-ahead at the very end brings nothing: zeros, not stale bytes.
-  EXPECT_EQ(ReadHeaderCached(src, cache, h, false, 40000, kCacheWindowSectors, 40000), 0);
-  EXPECT_EQ(Number(h), 0);
-  EXPECT_EQ(ReadHeaderCached(src, cache, h, false, 40000, kCacheWindowSectors, 40001), 1);
+  EXPECT_EQ(d.Read(40000, false), 0);
+  EXPECT_EQ(Number(d.h), 0);
+  EXPECT_EQ(d.Read(40001, false), 1);
 }
 
 }  // namespace

@@ -220,6 +220,31 @@ TEST(PageScanner, RunsBridgeGapsOfUpTo16Pages) {
   }
 }
 
+// Page numbers near the top of the 32-bit range (garbage that passes the header
+// tests): a run, and its continuation over a gap, end at page 2^31 - 1 without the
+// page number they look for next wrapping around.
+TEST(PageScanner, RunsEndingAtTheLargestPageNumber) {
+  ScanFixture fx;
+  auto page = [](std::int64_t n) {
+    Bytes b = FilePage(7, 100);
+    put32(b, header::kPageNumber, static_cast<std::uint32_t>(n));
+    return b;
+  };
+  const std::int64_t top = 2147483647;
+  fx.src->Put(4000, page(top - 7));                                     // a run of one page
+  for (int i = 0; i < 5; ++i) fx.src->Put(4048 + 16 * i, page(top - 4 + i));  // after a gap of 2
+  ScanOutcome r = fx.Run();
+
+  EXPECT_EQ(r.status, ScanStatus::Completed);
+  auto frags = Fragments(fx.F("ctlinfo1"));
+  ASSERT_EQ(frags.size(), 1u);
+  EXPECT_EQ(std::make_tuple(frags[0].filepos, frags[0].length, frags[0].pageid, frags[0].at),
+            std::make_tuple(8, 8, static_cast<std::int32_t>(top - 7), 4000));
+  auto recs = Records(fx.F("allmdf"));
+  ASSERT_EQ(recs.size(), 8u);
+  EXPECT_EQ(recs.back().first, static_cast<int>(top));
+}
+
 TEST(PageScanner, FindRunSlot) {
   using Ends = std::array<std::int64_t, 5>;
   EXPECT_EQ(FindRunSlot(4984, Ends{5000, 0, 0, 0, 0}), -1);
@@ -327,6 +352,18 @@ TEST(PageScanner, StopsDuringPreparation) {
   no_dir.op.save_paths.push_back(no_dir.F("missing/allmdf"));
   EXPECT_EQ(RunScan(no_dir.o, no_dir.state, no_dir.op).status, ScanStatus::Stopped);
   EXPECT_EQ(no_dir.op.told, std::vector<std::string>{"error,无法创建文件"});
+
+  // A page file chosen over the image about to be scanned: refused, the image intact.
+  ScanFixture onto_image;
+  const std::string image = onto_image.F("disk.img");
+  const Bytes bytes(64 * 512, 0x5A);
+  ASSERT_TRUE(BinaryFile::Create(image).Append(bytes));
+  onto_image.state.SourceHandle = std::make_unique<SectorSource>();
+  ASSERT_TRUE(onto_image.state.SourceHandle->Open(onto_image.tmp.dir() + "./disk.img"));
+  onto_image.op.save_paths.push_back(image);
+  EXPECT_EQ(RunScan(onto_image.o, onto_image.state, onto_image.op).status, ScanStatus::Stopped);
+  EXPECT_EQ(onto_image.op.told, std::vector<std::string>{"error,无法创建文件"});
+  EXPECT_EQ(ReadAll(image), bytes);
 }
 
 TEST(PageScanner, EmptySourceAndNothingFound) {

@@ -42,8 +42,12 @@ TEST(SectorSource, ReadsAreClampedAtTotalSectors) {
     std::vector<std::uint8_t> buf(16 * 512 + 40 * 512, 0xEE);
     EXPECT_EQ(src.ReadSectors(buf.data(), c.start, c.count), c.rc);
     for (int k = 0; k < c.sectors_read; ++k) ASSERT_EQ(buf[k * 512 + 7], c.start + k + 1) << k;
-    if (c.rc == 0) EXPECT_EQ(buf[c.sectors_read * 512], 0xEE) << "buffer past the read keeps its content";
-    if (c.start > c.total && c.total > 0) EXPECT_EQ(buf[0], 0xEE);
+    if (c.rc == 0) {
+      EXPECT_EQ(buf[c.sectors_read * 512], 0xEE) << "buffer past the read keeps its content";
+    }
+    if (c.start > c.total && c.total > 0) {
+      EXPECT_EQ(buf[0], 0xEE);
+    }
   }
 }
 

@@ -7,6 +7,9 @@ set -euo pipefail
 gui=$1 datafile=$2 table=$3 out=$4
 rm -f "$out"
 unset QT_QPA_PLATFORM  # the real X platform of xvfb, not offscreen
+# The X and D-Bus client libraries keep a few allocations until exit; a sanitizer
+# build would report them as leaks of the program.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export MDFSALVAGE_LOG_DIR=${MDFSALVAGE_LOG_DIR:-$(dirname "$out")/test-logs}
 xvfb-run -a -s "-screen 0 1280x800x24" "$gui" --open-datafile "$datafile" --select-table "$table" \
   --screenshot "$out"

@@ -3,7 +3,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,7 +17,9 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "support/corpus.h"
@@ -172,7 +179,10 @@ class WindowTest : public QObject {
     w.SetDialogOperator(&op);
     w.show();
 
-    // Step 2: the open dialog, then the head file listed, the fragment grid shown.
+    // Step 2: the open dialog (also right after a scan opened a set by itself: the
+    // operator's click focuses the button first), then the head file listed, the
+    // fragment grid shown.
+    w.form().workspace().set.auto_open_after_scan = true;
     op.open_paths.push_back(dir.file("allmdf"));
     QTest::mouseClick(w.widget("Button6"), Qt::LeftButton);
     QCOMPARE(Q(op.dialogs.back()).startsWith("open:"), true);
@@ -182,12 +192,42 @@ class WindowTest : public QObject {
     QCOMPARE(heads->itemText(0), Q(dir.file("hmdf100")));
     QVERIFY(w.widget("StringGrid2")->isVisible());
 
+    // Typing into the box and pressing Return chooses nothing; the text is kept.
+    const auto told = op.told.size();
+    heads->lineEdit()->clear();
+    QTest::keyClicks(heads->lineEdit(), "/no/such/hmdf1");
+    QTest::keyClick(heads->lineEdit(), Qt::Key_Return);
+    QCOMPARE(op.told.size(), told);
+    QCOMPARE(w.form().c("ComboBox2").text, std::string("/no/such/hmdf1"));
+
     // Step 3: choosing the head file reports the data file and enables step 4.
     heads->setCurrentIndex(0);
     emit heads->activated(0);
     QVERIFY(Q(op.told.back()).startsWith("对应数据文件名:"));
     QVERIFY(Q(op.told.back()).endsWith(",大小1024KB"));
     QVERIFY(w.widget("Button3")->isEnabled());
+
+    // The fragment tools: the list holds the head item; a click on the header
+    // "起始页面号" sorts it and enables combining, second search and page check.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* list = static_cast<QTreeView*>(w.widget("ListView4"));
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->model()->rowCount(), 1);
+    QCOMPARE(list->model()->data(list->model()->index(0, 5)).toString(), QString("128"));
+    QVERIFY(!w.widget("Button8")->isEnabled());
+    QHeaderView* header = list->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(4) + 5, 5));
+    QVERIFY(w.widget("Button8")->isEnabled());
+    QVERIFY(w.widget("Button12")->isEnabled());
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(3) + 5, 5));
+    QVERIFY(!w.widget("Button13")->isEnabled());
+    const QPoint item = list->visualRect(list->model()->index(0, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item);  // a double click starts as a click
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item);
+    QVERIFY(!list->isVisible());
+    QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
 
     // Browse the set (Yes): the tables appear in the tree, the fragment grid goes.
     op.answers.push_back(true);
@@ -214,6 +254,117 @@ class WindowTest : public QObject {
     QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QString("1"));
     QCOMPARE(static_cast<QLineEdit*>(w.widget("Edit2"))->text(), QString("19"));
     QVERIFY(!w.widget("Button4")->isEnabled());
+  }
+
+  // A scan lets the window redraw and take clicks: the sector field moves while it
+  // runs, a click on Button6 is answered with the busy message, closing is refused.
+  void scanKeepsTheWindowAliveAndRefusesNestedActions() {
+    mdfs::test::TempDir dir;
+    std::filesystem::resize_file(
+        (std::ofstream(dir.file("disk.img"), std::ios::binary).close(), dir.file("disk.img")), 64 << 20);
+
+    struct Probe : ScriptedOperator {
+      MainWindow* w = nullptr;
+      QStringList sectors;
+      bool acted = false;
+      bool closed = true;
+      void pump() override {
+        ScriptedOperator::pump();
+        sectors << static_cast<QLineEdit*>(w->widget("edtsec"))->text();
+        if (acted || sectors.size() < 100) return;
+        acted = true;
+        QTest::mouseClick(w->widget("Button6"), Qt::LeftButton);
+        closed = w->close();
+      }
+    } op;
+    MainWindow w({});
+    op.w = &w;
+    w.SetDialogOperator(&op);
+    w.show();
+    QTest::qWait(30);
+
+    op.open_paths.push_back(dir.file("disk.img"));
+    op.answers.push_back(false);  // a whole disk: the scan starts at once
+    op.save_paths.push_back(dir.file("allmdf"));
+    auto* drives = static_cast<QComboBox*>(w.widget("ComboBox1"));
+    drives->setCurrentIndex(0);
+    emit drives->activated(0);
+
+    QVERIFY(op.acted);
+    QVERIFY(!op.closed);
+    QCOMPARE(std::count(op.told.begin(), op.told.end(), std::string(Tfrmfindmdffile::kBusyMessage)), 2);
+    QVERIFY(op.dialogs.size() == 2);  // the image and the save dialog; no open dialog of Button6
+    QVERIFY(std::any_of(op.sectors.begin(), op.sectors.end(), [](const QString& s) { return !s.isEmpty(); }));
+    QCOMPARE(Q(op.told.back()), QString("未找到MDF文件"));
+    QCOMPARE(static_cast<QLineEdit*>(w.widget("Edit1"))->text(), QString::number(64 << 11));
+    QVERIFY(w.widget("Button2")->isEnabled());
+    QVERIFY(w.isVisible());
+  }
+
+  // The window's own dialogs: captions, texts, buttons and proposed names as the
+  // operations give them, answered by a timer that acts on the modal dialog.
+  void realDialogsCarryTheGivenTextsAndAnswers() {
+    MainWindow w({});
+    w.show();
+    QString seen;
+    auto answer = [&](std::function<void(QWidget*)> act) {
+      QTimer::singleShot(0, [&seen, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        seen = modal->windowTitle();
+        act(modal);
+      });
+    };
+    auto press = [](QMessageBox::StandardButton which) {
+      return [which](QWidget* m) {
+        auto* box = qobject_cast<QMessageBox*>(m);
+        QVERIFY(box);
+        QVERIFY(box->button(which));
+        box->button(which)->click();
+      };
+    };
+
+    answer(press(QMessageBox::Ok));
+    w.tell("error,打开失败");
+    QCOMPARE(seen, QString("mdfsalvage"));
+
+    answer(press(QMessageBox::No));
+    QVERIFY(!w.ask("此IMG文件是逻辑分区镜像请选是，是整个磁盘镜像请选否", "数据文件类型选择"));
+    QCOMPARE(seen, QString("数据文件类型选择"));
+    answer(press(QMessageBox::Yes));
+    QVERIFY(w.ask("q", "数据文件类型选择"));
+
+    mdfs::test::TempDir dir;
+    QString proposed;
+    answer([&](QWidget* m) {
+      auto* d = qobject_cast<QFileDialog*>(m);
+      QVERIFY(d);
+      proposed = d->findChild<QLineEdit*>()->text();
+      d->setDirectory(QString::fromStdString(dir.dir()));
+      d->selectFile("chosen.mdf");
+      static_cast<QDialog*>(d)->accept();
+    });
+    const auto saved = w.choose_save_path("保存MDF文件", "catalog_data.mdf");
+    QCOMPARE(seen, QString("保存MDF文件"));
+    QCOMPARE(proposed, QString("catalog_data.mdf"));
+    QVERIFY(saved && saved->size() > 10 && saved->substr(saved->size() - 10) == "chosen.mdf");
+
+    answer([](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
+    QVERIFY(!w.choose_open_path("请选择img文件", "filename"));
+    QCOMPARE(seen, QString("请选择img文件"));
+
+    answer([](QWidget* m) {
+      auto* in = qobject_cast<QInputDialog*>(m);
+      QVERIFY(in);
+      QCOMPARE(in->labelText(), QString("Prompt"));
+      QCOMPARE(in->textValue(), QString("00000"));
+      in->setTextValue("7");
+      in->accept();
+    });
+    QCOMPARE(w.input_text("下一个行号", "Prompt", "00000"), std::string("7"));
+    QCOMPARE(seen, QString("下一个行号"));
+    answer([](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
+    QCOMPARE(w.input_text("下一个行号", "Prompt", "00000"), std::string("00000"));
   }
 };
 

@@ -63,6 +63,19 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
     form.SetExpertTools(true);
     window.Sync();
   }
+  if (!options.open_set.empty()) {
+    answers.open_paths.push_back(options.open_set);
+    form.Button6Enter();
+    form.Button6Click();
+    if (form.c("ComboBox2").items.empty()) {
+      std::cerr << "no head file in the set of " << options.open_set << '\n';
+      rc = 1;
+    } else {
+      form.SelectItem("ComboBox2", 0);
+      form.ComboBox2Select();
+    }
+    window.Sync();
+  }
   if (!options.open_datafile.empty()) {
     answers.answers.push_back(false);  // browse a data file, not the fragment set
     answers.open_paths.push_back(options.open_datafile);

@@ -14,11 +14,12 @@ namespace mdfs::ui::qt {
 class MainWindow;
 
 struct AutomationOptions {
+  std::string open_set;       // open this page file's fragment set (Button6) and choose its first head file
   std::string open_datafile;  // browse this data file (Button5, answered "No", then the file)
   std::string select_table;   // then select this table in the tree and show its rows
   std::string screenshot;     // then save a PNG of the window here and quit
   bool expert_tools = false;  // show the fragment tools first
-  bool any() const { return !open_datafile.empty() || !select_table.empty() || !screenshot.empty() || expert_tools; }
+  bool any() const { return !open_set.empty() || !open_datafile.empty() || !select_table.empty() || !screenshot.empty() || expert_tools; }
 };
 
 // Answers from queues; messages go to stderr so an unattended run never blocks.

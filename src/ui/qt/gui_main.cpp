@@ -1,6 +1,7 @@
 // mdfsalvage-gui: the desktop window.
 //
 // Options for unattended runs (tests, screenshots):
+//   --open-set PAGEFILE    open the fragment set of PAGEFILE (as Button6) and choose its first head file
 //   --open-datafile FILE   browse FILE as a data file (as Button5, answering "No")
 //   --select-table NAME    select NAME in the table tree and show its rows
 //   --expert-tools         show the fragment tools (as Ctrl+Shift+H)
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
       }
       out = argv[++i];
     };
-    if (!std::strcmp(argv[i], "--open-datafile")) {
+    if (!std::strcmp(argv[i], "--open-set")) {
+      value(options.open_set);
+    } else if (!std::strcmp(argv[i], "--open-datafile")) {
       value(options.open_datafile);
     } else if (!std::strcmp(argv[i], "--select-table")) {
       value(options.select_table);
@@ -38,7 +41,7 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--expert-tools")) {
       options.expert_tools = true;
     } else {
-      std::cerr << "usage: mdfsalvage-gui [--open-datafile FILE] [--select-table NAME] [--expert-tools]"
+      std::cerr << "usage: mdfsalvage-gui [--open-set PAGEFILE] [--open-datafile FILE] [--select-table NAME] [--expert-tools]"
                    " [--screenshot OUT.png]\n";
       return 2;
     }

@@ -81,7 +81,7 @@ const std::vector<MainWindow::Binding>& MainWindow::Bindings() {
 }
 
 void MainWindow::Fire(std::string_view control, Event event, int arg) {
-  if (syncing_) return;  // state copied from the model is no operator's action
+  if (syncing_ || dying_) return;  // state copied from the model is no operator's action
   for (const Binding& b : Bindings()) {
     if (control == b.control && b.event == event) {
       b.handler(form_, arg);
@@ -121,7 +121,12 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
   since_pump_.start();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The widgets go while the form model they read from is still there.
+  dying_ = true;
+  for (auto& [name, model] : grid_models_) model->SetSource({});
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 QWidget* MainWindow::widget(std::string_view name) const {
   auto it = widgets_.find(name);
@@ -326,6 +331,15 @@ void MainWindow::Sync() {
     for (std::size_t i = 0; i < widths.size(); ++i) {
       if (table) table->setColumnWidth(static_cast<int>(i), widths[i]);
       if (tree) tree->setColumnWidth(static_cast<int>(i), widths[i]);
+    }
+    // The row grid's columns are wide enough for their names (up to a limit), so
+    // long column names stay readable; the cells are not measured.
+    if (table && widths.empty()) {
+      const QFontMetrics fm(table->horizontalHeader()->font());
+      for (int col = 0; col < model->columnCount(); ++col) {
+        const QString caption = model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+        table->setColumnWidth(col, std::clamp(fm.horizontalAdvance(caption) + 16, 64, 240));
+      }
     }
   }
   if (form_.tree_revision() != tree_revision_) RebuildTree();

@@ -91,6 +91,7 @@ class MainWindow : public QWidget, public Operator {
   Operator* dialogs_ = nullptr;
   QElapsedTimer since_pump_;
   bool syncing_ = false;
+  bool dying_ = false;
 };
 
 }  // namespace mdfs::ui::qt

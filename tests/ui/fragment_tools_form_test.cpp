@@ -1,0 +1,133 @@
+// The hidden fragment tools through the form model: the chosen-fragment list and
+// the buttons that follow its sort, the second search, the page check, combining,
+// the follow-on search, and what is refused while the second search runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "support/fragment_set_builder.h"
+#include "support/scripted_operator.h"
+#include "support/temp_dir.h"
+#include "ui/main_form.h"
+
+namespace mdfs::ui {
+namespace {
+
+using test::FragmentSetBuilder;
+using test::ScriptedOperator;
+using test::TempDir;
+
+class ClickingOperator : public ScriptedOperator {
+ public:
+  std::function<void()> on_pump;
+  void pump() override {
+    ScriptedOperator::pump();
+    if (on_pump) std::exchange(on_pump, nullptr)();
+  }
+};
+
+bool ToolsEnabled(const Tfrmfindmdffile& f) {
+  return f.c("Button8").enabled && f.c("Button12").enabled && f.c("Button13").enabled;
+}
+
+std::vector<std::string> Column(const Tfrmfindmdffile& f, int col) {
+  std::vector<std::string> v;
+  for (int r = 1; r < f.RowCount("ListView4"); ++r) v.push_back(f.Cell("ListView4", col, r));
+  return v;
+}
+
+TEST(FragmentTools, ListSortSecondSearchPageCheckAndCombineFromTheWindow) {
+  TempDir tmp;
+  FragmentSetBuilder b(tmp.dir());
+  b.recorded_pages = 120;
+  b.Head(2048, 40).AddRun(75, 25, 9000).AddRun(40, 30, 5000);
+  b.Write();
+
+  ClickingOperator op;
+  Tfrmfindmdffile form(op);
+  form.FormCreate();
+  form.SetExpertTools(true);
+  op.open_paths.push_back(b.page_file());
+  form.Button6Enter();
+  form.Button6Click();
+  form.SelectItem("ComboBox2", 0);
+  form.ComboBox2Select();
+
+  // The list starts with the head item; only a sort by first page enables the tools.
+  EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(form.Cell("ListView4", 6, 0), "备注");
+  EXPECT_FALSE(ToolsEnabled(form));
+  form.ListView4ColumnClick(4);
+  EXPECT_TRUE(ToolsEnabled(form));
+  form.ListView4ColumnClick(3);
+  EXPECT_FALSE(ToolsEnabled(form));
+  form.ListView4ColumnClick(4);
+
+  // The second search takes one fragment per gap (here the gap 40..120 left by the
+  // head) and refills the list in grid order, which counts as unsorted.
+  // While it lets the window process messages, list and set actions are refused.
+  std::vector<std::string> refused;
+  op.on_pump = [&] {
+    EXPECT_EQ(form.activity(), Activity::SecondSearch);
+    EXPECT_FALSE(ToolsEnabled(form));
+    for (auto click : {&Tfrmfindmdffile::Button8Click, &Tfrmfindmdffile::Button6Click,
+                       &Tfrmfindmdffile::ComboBox2Select, &Tfrmfindmdffile::Button12Click}) {
+      const auto before = op.told.size();
+      (form.*click)();
+      refused.push_back(op.told.size() == before + 1 ? op.told.back() : "ran");
+    }
+    const auto before = op.told.size();
+    form.ListView4ColumnClick(0);
+    refused.push_back(op.told.size() == before + 1 ? op.told.back() : "ran");
+  };
+  form.Button12Click();
+  EXPECT_EQ(refused, std::vector<std::string>(5, std::string(Tfrmfindmdffile::kBusyMessage)));
+  const auto& memo3 = form.c("Memo3").lines;
+  ASSERT_FALSE(memo3.empty());
+  EXPECT_EQ(memo3.back(), "本次找到碎片数量1。二次查找完毕");
+  EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0", "40"}));
+  EXPECT_FALSE(ToolsEnabled(form));
+  form.ListView4ColumnClick(4);
+  form.Button12Click();  // the gap 70..120 now
+  EXPECT_EQ(form.c("Memo3").lines.back(), "本次找到碎片数量1。二次查找完毕");
+  EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0", "75", "40"}));
+
+  form.ListView4ColumnClick(4);
+  EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0", "40", "75"}));
+  ASSERT_TRUE(ToolsEnabled(form));
+
+  // The page check: the PFS page of the gap 70..75 is not there (page 1 only below
+  // 8088), so only the closing line.
+  form.Button13Click();
+  EXPECT_EQ(form.c("Memo3").lines, (std::vector<std::string>{"检测完毕"}));
+
+  // Combining: 40 + 30 pages, 5 zero pages, 25 pages, 20 zero pages up to 120.
+  op.save_paths.push_back(tmp.file("combined.mdf"));
+  form.Button8Click();
+  EXPECT_EQ(op.dialogs.back(), "save:保存MDF文件,请注意别保存到原数据所在盘，防止覆盖|demo.mdf");
+  EXPECT_EQ(form.c("Memo3").lines.back(), "组合完毕");
+  EXPECT_EQ(std::filesystem::file_size(tmp.file("combined.mdf")), 120u * 8192);
+  EXPECT_EQ(form.c("Gauge").position, 100);
+
+  // The follow-on search: a bound that is not a number ends with the conversion
+  // message; the fragment after page 40 is named with its grid row.
+  op.answers.push_back(true);
+  form.SetText("edtbegin", "");
+  form.Button9Click();
+  EXPECT_EQ(op.told.back(), "'' is not a valid integer value");
+  op.answers.push_back(true);
+  form.SetText("edtbegin", "50");
+  form.Button9Click();
+  EXPECT_EQ(op.told.back(), "75,行1");
+
+  // A double click hides the list; the expert switch shows it again.
+  form.ListView4DblClick();
+  EXPECT_FALSE(form.c("ListView4").visible);
+  form.SetExpertTools(false);
+  form.SetExpertTools(true);
+  EXPECT_TRUE(form.c("ListView4").visible);
+}
+
+}  // namespace
+}  // namespace mdfs::ui
