@@ -24,7 +24,10 @@ Int ParseOrMinusTen(std::string_view text) {
   Int v = 0;
   const char* b = text.data();
   const char* e = b + text.size();
-  if (*b == '+') ++b;
+  if (*b == '+') {
+    ++b;
+    if (b != e && *b == '-') return -10;  // "+-5" is no number
+  }
   auto [p, ec] = std::from_chars(b, e, v);
   if (ec != std::errc() || p != e || b == e) return -10;
   return v;
