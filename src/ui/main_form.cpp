@@ -76,24 +76,18 @@ const Control& Tfrmfindmdffile::c(std::string_view name) const {
   return const_cast<Tfrmfindmdffile*>(this)->c(name);
 }
 
-bool Tfrmfindmdffile::has(std::string_view name) const {
-  return std::any_of(controls_.begin(), controls_.end(), [&](const Control& k) { return k.name == name; });
-}
-
 namespace {
-GridSource OfTextGrid(const TextGrid& g) {
+// The row grid and the fragment grid: both count their own changes.
+template <typename Grid>
+GridSource OfGrid(const Grid& g) {
   return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
-          [&g](int col, int row) { return g.Cell(col, row); }, [&g] { return g.revision(); }};
+          [&g](int col, int row) { return std::string(g.Cell(col, row)); }, [&g] { return g.revision(); }};
 }
 }  // namespace
 
 GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
-  if (name == "StringGrid1") {
-    const GridRowSink& g = ws_.rows;
-    return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
-            [&g](int col, int row) { return g.Cell(col, row); }, [&g] { return g.revision(); }};
-  }
-  if (name == "StringGrid2") return OfTextGrid(ws_.set.fragment_grid);
+  if (name == "StringGrid1") return OfGrid(ws_.rows);
+  if (name == "StringGrid2") return OfGrid(ws_.set.fragment_grid);
   if (name == "ListView4") {
     const Control& lv = c("ListView4");
     const ChosenList& list = ws_.set.tools.list;
@@ -181,6 +175,21 @@ class ActivityScope {
   Activity saved_;
 };
 
+namespace {
+// Runs a control update when a handler body ends, also when an error ends it early.
+template <typename F>
+class AtExit {
+ public:
+  explicit AtExit(F f) : f_(std::move(f)) {}
+  ~AtExit() { f_(); }
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+
+ private:
+  F f_;
+};
+}  // namespace
+
 template <typename Body>
 void Tfrmfindmdffile::Handle(bool refuse_when_busy, Body&& body) {
   if (refuse_when_busy && activity_ != Activity::None) {
@@ -250,7 +259,7 @@ void Tfrmfindmdffile::ComboBox1Select() {
     const std::string chosen = c("ComboBox1").text;
     if (chosen != kImageItem) {
       SetCaption("Label16", "DRIVER");
-      SetCaption("Label5", VolumeFileSystemName(Trim(chosen)));
+      SetCaption("Label5", mdfs::VolumeFileSystemName(Trim(chosen)));
       SetEnabled("Button2", true);
       return;
     }
@@ -259,7 +268,7 @@ void Tfrmfindmdffile::ComboBox1Select() {
       SetCaption("edtfilename", *picked);
     }
     const std::string path = Trim(c("edtfilename").text);
-    if (!OpenImageSource(path)) {
+    if (!ws_.scanner.SourceHandle->Open(path)) {
       op_.tell("error,打开失败");
       return;
     }
@@ -310,22 +319,27 @@ void Tfrmfindmdffile::RunScan() {
     // The set just written opens without a dialog.
     SetCaption("edtspfile", outcome.page_file_path);
     ws_.set.auto_open_after_scan = true;
-    RunOpenFragmentSet();
+    // The file id the scan searched for: the operator may have changed edtid
+    // while the scan let the window work.
+    RunOpenFragmentSet(o.file_id_text);
   }
 }
 
 void Tfrmfindmdffile::Button6Enter() { mdfs::Button6Enter(ws_.set); }
 
 void Tfrmfindmdffile::Button6Click() {
-  Handle(true, [&] { RunOpenFragmentSet(); });
+  Handle(true, [&] { RunOpenFragmentSet(c("edtid").text); });
 }
 
-void Tfrmfindmdffile::RunOpenFragmentSet() {
+void Tfrmfindmdffile::RunOpenFragmentSet(const std::string& file_id_text) {
   std::string edtspfile = c("edtspfile").text;
-  const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, edtspfile, c("edtid").text, op_);
-  SetCaption("edtspfile", edtspfile);
-  Control& files = c("ComboBox2");
-  files.items = ws_.set.head_file_items;
+  // A file id that is not a number ends the open after the page file and the head
+  // files were taken: the window shows them all the same.
+  AtExit show_set([&] {
+    SetCaption("edtspfile", edtspfile);
+    c("ComboBox2").items = ws_.set.head_file_items;
+  });
+  const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, edtspfile, file_id_text, op_);
   if (outcome.show_grid) SetVisible("StringGrid2", true);
 }
 
@@ -340,6 +354,12 @@ void Tfrmfindmdffile::ComboBox2Select() {
       SetEnabled("Button5", true);
     }
     if (outcome.focus_button3) focus_request_ = "Button3";
+    if (outcome.completed) {
+      // The chosen-fragment list starts again from the head item in grid order;
+      // the list tools wait for a sort by first page.
+      ws_.set.tools.list.buttons_enabled = false;
+      ApplyListButtons();
+    }
   });
 }
 
@@ -378,6 +398,9 @@ void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result) {
 void Tfrmfindmdffile::Button5Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::CatalogLoad);
+    // The load disables ComboBox2 while it reads the set; an error that ends it
+    // early must not leave the box disabled.
+    AtExit enable_combo2([this] { SetEnabled("ComboBox2", true); });
     const std::string page_file = ws_.set.page_file.is_open() ? ws_.set.page_file.path() : std::string();
     const Button5Result result =
         mdfs::Button5Click(ws_.browse, ws_.page_source, op_, c("ComboBox2").text, page_file,
@@ -411,9 +434,9 @@ void Tfrmfindmdffile::TreeView1Change(int node) {
 void Tfrmfindmdffile::Button7Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::Browse);
-    const Control& partitions = c("ComboBox3");
-    const BrowseResult result = mdfs::Button7Click(ws_.browse, ws_.page_source, ws_.rows, op_,
-                                                   partitions.item_index < 0 ? 0 : partitions.item_index);
+    // The partition box is refilled for the new table before a rowset is taken, so
+    // its first entry is always the one read.
+    const BrowseResult result = mdfs::Button7Click(ws_.browse, ws_.page_source, ws_.rows, op_);
     if (result.partitions_listed) {
       Control& box = c("ComboBox3");
       box.items = result.partition_items;
@@ -491,10 +514,7 @@ void Tfrmfindmdffile::ListView4Click(int item) {
 void Tfrmfindmdffile::ListView4ColumnClick(int column) {
   Handle(true, [&] {
     // The buttons follow the clicked column even when a text stops the sort.
-    struct Apply {
-      Tfrmfindmdffile& f;
-      ~Apply() { f.ApplyListButtons(); }
-    } apply{*this};
+    AtExit apply([this] { ApplyListButtons(); });
     mdfs::ListView4ColumnClick(ws_.set.tools.list, column);
   });
 }
@@ -506,12 +526,6 @@ void Tfrmfindmdffile::ListView4DblClick() {
 
 // ---------------------------------------------------------------------------
 // The sector source
-
-std::string Tfrmfindmdffile::VolumeFileSystemName(const std::string& device) const {
-  return mdfs::VolumeFileSystemName(device);
-}
-
-bool Tfrmfindmdffile::OpenImageSource(const std::string& path) { return ws_.scanner.SourceHandle->Open(path); }
 
 bool Tfrmfindmdffile::ProbeImageBootSector() {
   std::string kind = c("Label5").text;

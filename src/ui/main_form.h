@@ -40,8 +40,6 @@ class Tfrmfindmdffile;
 class FormOperator : public Operator {
  public:
   FormOperator(Tfrmfindmdffile& form, Operator& inner) : form_(form), inner_(&inner) {}
-  void set_inner(Operator& inner) { inner_ = &inner; }
-  Operator& inner() { return *inner_; }
 
   void tell(std::string_view text, std::string_view caption = {}) override;
   bool ask(std::string_view text, std::string_view caption) override;
@@ -77,12 +75,9 @@ class Tfrmfindmdffile {
   const std::vector<Control>& controls() const { return controls_; }
   Control& c(std::string_view name);
   const Control& c(std::string_view name) const;
-  bool has(std::string_view name) const;
 
   // The operator every handler talks to (form controls + the real operator).
   FormOperator& op() { return op_; }
-  // Replaces the real operator (the window installs itself; tests their script).
-  void set_operator(Operator& inner) { op_.set_inner(inner); }
 
   Workspace& workspace() { return ws_; }
   const Workspace& workspace() const { return ws_; }
@@ -161,7 +156,8 @@ class Tfrmfindmdffile {
   // The bodies shared between handlers (the scan runs the open action, the source
   // choice of a whole-disk image runs the scan).
   void RunScan();
-  void RunOpenFragmentSet();
+  // file_id_text: the file id whose fragment table is loaded (edtid's text).
+  void RunOpenFragmentSet(const std::string& file_id_text);
 
   // Loads the catalogue of the page source and shows its version and tables.
   void RunLoadCatalog();
@@ -169,9 +165,7 @@ class Tfrmfindmdffile {
   void ApplyListButtons();
   void ApplyCatalog(const LoadCatalogResult& result);
 
-  // The sector source as the drive box chooses it.
-  std::string VolumeFileSystemName(const std::string& device) const;
-  bool OpenImageSource(const std::string& path);
+  // Probes the boot sector of the partition image chosen in the drive box.
   bool ProbeImageBootSector();
 
   std::vector<Control> controls_;

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
+#include "clicking_operator.h"
 #include "support/fragment_set_builder.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
@@ -17,15 +19,6 @@ namespace {
 using test::FragmentSetBuilder;
 using test::ScriptedOperator;
 using test::TempDir;
-
-class ClickingOperator : public ScriptedOperator {
- public:
-  std::function<void()> on_pump;
-  void pump() override {
-    ScriptedOperator::pump();
-    if (on_pump) std::exchange(on_pump, nullptr)();
-  }
-};
 
 bool ToolsEnabled(const Tfrmfindmdffile& f) {
   return f.c("Button8").enabled && f.c("Button12").enabled && f.c("Button13").enabled;
@@ -121,12 +114,75 @@ TEST(FragmentTools, ListSortSecondSearchPageCheckAndCombineFromTheWindow) {
   form.Button9Click();
   EXPECT_EQ(op.told.back(), "75,行1");
 
+  // Choosing the head file again refills the list in grid order: combining must
+  // wait for a new sort by first page.
+  ASSERT_TRUE(ToolsEnabled(form));
+  form.ComboBox2Select();
+  EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0", "75", "40"}));
+  EXPECT_FALSE(ToolsEnabled(form));
+
   // A double click hides the list; the expert switch shows it again.
   form.ListView4DblClick();
   EXPECT_FALSE(form.c("ListView4").visible);
   form.SetExpertTools(false);
   form.SetExpertTools(true);
   EXPECT_TRUE(form.c("ListView4").visible);
+}
+
+// A file id that is not a number ends the open after the page file and the head
+// files were taken; the window still shows which set is open and its head files.
+TEST(FragmentTools, OpenEndedByAFileIdThatIsNotANumberStillShowsTheSet) {
+  TempDir tmp;
+  FragmentSetBuilder b(tmp.dir());
+  b.Head(2048, 40);
+  b.Write();
+
+  ScriptedOperator op;
+  Tfrmfindmdffile form(op);
+  form.FormCreate();
+  form.SetChecked("CheckBox1", true);
+  form.CheckBox1Click();
+  form.SetText("edtid", "x");
+  op.open_paths.push_back(b.page_file());
+  form.Button6Enter();
+  form.Button6Click();
+  EXPECT_EQ(op.told.back(), "'x' is not a valid integer value");
+  EXPECT_EQ(form.c("edtspfile").text, b.page_file());
+  EXPECT_EQ(form.c("ComboBox2").items, std::vector<std::string>{b.head_file()});
+}
+
+// Browsing the set disables ComboBox2 while the catalogue loads; an unexpected
+// error in the middle of the load ends the action but must not leave the box dead.
+TEST(FragmentTools, BrowsingTheSetLeavesComboBox2UsableAfterAnUnexpectedError) {
+  TempDir tmp;
+  FragmentSetBuilder b(tmp.dir());
+  b.recorded_pages = 40;
+  b.Head(2048, 40);
+  b.head()[9][100] = 539 & 0xFF;  // the boot page names SQL Server 2000
+  b.head()[9][101] = 539 >> 8;
+  b.Write();
+
+  struct FailingGauge : ScriptedOperator {
+    bool fail = false;
+    void gauge(int percent) override {
+      ScriptedOperator::gauge(percent);
+      if (fail) throw std::runtime_error("device gone");
+    }
+  } op;
+  Tfrmfindmdffile form(op);
+  form.FormCreate();
+  op.open_paths.push_back(b.page_file());
+  form.Button6Enter();
+  form.Button6Click();
+  form.SelectItem("ComboBox2", 0);
+  form.ComboBox2Select();
+
+  op.fail = true;
+  op.answers.push_back(true);  // browse the fragment set
+  form.Button5Click();
+  EXPECT_EQ(op.told.back(), "error,device gone");
+  EXPECT_TRUE(form.c("ComboBox2").enabled);
+  EXPECT_EQ(form.activity(), Activity::None);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "clicking_operator.h"
 #include "support/corpus.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
@@ -17,17 +18,6 @@ namespace {
 
 using test::ScriptedOperator;
 using test::TempDir;
-
-// A scripted operator that can act while a long operation lets the window
-// process messages: on_pump runs once, at the first pump.
-class ClickingOperator : public ScriptedOperator {
- public:
-  std::function<void()> on_pump;
-  void pump() override {
-    ScriptedOperator::pump();
-    if (on_pump) std::exchange(on_pump, nullptr)();
-  }
-};
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -206,6 +196,9 @@ TEST(Workflow, ActionsDuringAScanAreRefusedOrHarmless) {
       refused.push_back(op.told.size() == before + 1 ? op.told.back() : "ran");
     }
     form.Button1Click();  // the About box is harmless
+    // The NDF box stays usable, but the set the scan writes is the one it opens.
+    form.SetChecked("CheckBox1", true);
+    form.CheckBox1Click();
   };
   op.save_paths.push_back(tmp.file("allmdf"));
   form.Button2Click();
@@ -213,6 +206,8 @@ TEST(Workflow, ActionsDuringAScanAreRefusedOrHarmless) {
   EXPECT_EQ(form.activity(), Activity::None);
   EXPECT_TRUE(Contains(op.memo1, "扫描完成"));
   EXPECT_EQ(form.c("ComboBox2").items.size(), 1u);  // the scan and its automatic open completed
+  EXPECT_FALSE(Contains(op.told, "文件打开失败")) << ::testing::PrintToString(op.told);
+  EXPECT_EQ(form.Cell("StringGrid2", 0, 1), "1");  // the fragments of file id 1, as scanned
 }
 
 TEST(Workflow, FileIdThatIsNotANumberEndsTheScanWithTheConversionMessage) {

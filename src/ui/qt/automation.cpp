@@ -13,11 +13,10 @@
 namespace mdfs::ui::qt {
 
 void QueuedAnswers::tell(std::string_view text, std::string_view) {
-  ++told;
   std::cerr << text << '\n';
 }
 
-bool QueuedAnswers::ask(std::string_view text, std::string_view) {
+bool QueuedAnswers::ask(std::string_view, std::string_view) {
   if (answers.empty()) return false;
   bool a = answers.front();
   answers.pop_front();

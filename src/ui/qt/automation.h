@@ -28,7 +28,6 @@ class QueuedAnswers : public Operator {
   std::deque<bool> answers;
   std::deque<std::string> open_paths;
   std::deque<std::string> save_paths;
-  int told = 0;
 
   void tell(std::string_view text, std::string_view caption = {}) override;
   bool ask(std::string_view text, std::string_view caption) override;

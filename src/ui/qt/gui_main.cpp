@@ -12,7 +12,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "ui/drive_list.h"
+#include "scan/volume_info.h"
 #include "ui/qt/automation.h"
 #include "ui/qt/main_window.h"
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  mdfs::ui::qt::MainWindow window(mdfs::ui::ListDrives());
+  mdfs::ui::qt::MainWindow window(mdfs::ListDrives());
   window.show();
   if (!options.any()) return app.exec();
 

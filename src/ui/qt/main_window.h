@@ -10,17 +10,12 @@
 #include <QWidget>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/operator.h"
 #include "ui/main_form.h"
-
-class QTreeWidget;
-class QTableView;
-class QTreeView;
 
 namespace mdfs::ui::qt {
 
