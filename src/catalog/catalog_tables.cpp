@@ -1,6 +1,7 @@
 #include "catalog/catalog_tables.h"
 
 #include <charconv>
+#include <variant>
 
 #include "core/convert.h"
 
@@ -23,7 +24,10 @@ Int ParseOrMinusTen(std::string_view text) {
   Int v = 0;
   const char* b = text.data();
   const char* e = b + text.size();
-  if (*b == '+') ++b;
+  if (*b == '+') {
+    ++b;
+    if (b != e && *b == '-') return -10;  // "+-5" is no number
+  }
   auto [p, ec] = std::from_chars(b, e, v);
   if (ec != std::errc() || p != e || b == e) return -10;
   return v;
@@ -46,7 +50,8 @@ class ValueCursor {
   std::size_t i_ = 0;
 };
 
-void StoreColumnRow(ColumnRow& r, ValueCursor& v) {
+void StoreRow(ColumnRow& r, std::span<const std::string> values, const Catalog&) {
+  ValueCursor v(values);
   v.Text(r.name);
   v.I32(r.id);
   v.I32(r.xtype);
@@ -69,7 +74,8 @@ void StoreColumnRow(ColumnRow& r, ValueCursor& v) {
   v.I32(r.collationid);
 }
 
-void StoreColparRow(ColparRow& r, ValueCursor& v) {
+void StoreRow(ColparRow& r, std::span<const std::string> values, const Catalog&) {
+  ValueCursor v(values);
   v.I32(r.id);
   v.I32(r.number);
   v.I32(r.colid);
@@ -80,7 +86,8 @@ void StoreColparRow(ColparRow& r, ValueCursor& v) {
   v.Text(r.idtval);
 }
 
-void StoreHobtColumnRow(HobtColumnRow& r, ValueCursor& v) {
+void StoreRow(HobtColumnRow& r, std::span<const std::string> values, const Catalog&) {
+  ValueCursor v(values);
   v.I64(r.hobtid);
   for (std::int32_t* f : {&r.hobtcolumnid, &r.status, &r.ordkey, &r.xtype, &r.length, &r.prec, &r.scale,
                           &r.collationid, &r.offsetleaf, &r.offsetint, &r.bitposleaf, &r.bitposint,
@@ -88,7 +95,8 @@ void StoreHobtColumnRow(HobtColumnRow& r, ValueCursor& v) {
     v.I32(*f);
 }
 
-void StoreRsColRow(RsColRow& r, ValueCursor& v) {
+void StoreRow(RsColRow& r, std::span<const std::string> values, const Catalog&) {
+  ValueCursor v(values);
   v.I64(r.rsid);
   v.I32(r.rscolid);
   v.I32(r.hbcolid);
@@ -99,17 +107,19 @@ void StoreRsColRow(RsColRow& r, ValueCursor& v) {
   v.I32(r.dbfragid);
 }
 
-void StoreRowsetRow(RowsetRow& r, ValueCursor& v, VersionTag version) {
+void StoreRow(RowsetRow& r, std::span<const std::string> values, const Catalog& c) {
+  ValueCursor v(values);
   v.I64(r.rowsetid);
   for (std::int32_t* f : {&r.ownertype, &r.idmajor, &r.idminor, &r.numpart, &r.status, &r.fgidfs}) v.I32(*f);
   v.I64(r.rcrows);
-  if (version != VersionTag::SQL2008) return;
+  if (c.version != VersionTag::SQL2008) return;
   for (std::int32_t* f : {&r.cmprlevel, &r.fillfact, &r.maxnullbit, &r.maxleaf, &r.maxint}) v.I32(*f);
   v.Text(r.minleaf);
   v.Text(r.minint);
 }
 
-void StoreAllocUnitRow(AllocUnitRow& r, ValueCursor& v, VersionTag version) {
+void StoreRow(AllocUnitRow& r, std::span<const std::string> values, const Catalog& c) {
+  ValueCursor v(values);
   v.I64(r.auid);
   v.I32(r.type);
   v.I64(r.ownerid);
@@ -121,43 +131,50 @@ void StoreAllocUnitRow(AllocUnitRow& r, ValueCursor& v, VersionTag version) {
   v.I64(r.value8);
   v.I64(r.value9);
   v.I64(r.value10);
-  if (version == VersionTag::SQL2008) v.I32(r.value11);
+  if (c.version == VersionTag::SQL2008) v.I32(r.value11);
 }
 
-void StoreObjectRow(ObjectRow& r, const TableSchema& schema, std::span<const std::string> values) {
+// A field of a row kept by column name: an int32 or a text member.
+template <class Row>
+struct NamedField {
+  std::string_view name;
+  std::variant<std::int32_t Row::*, std::string Row::*> field;
+};
+
+constexpr NamedField<ObjectRow> kObjectRowFields[] = {
+    {"name", &ObjectRow::name},         {"id", &ObjectRow::id},
+    {"xtype", &ObjectRow::xtype},       {"uid", &ObjectRow::uid},
+    {"info", &ObjectRow::info},         {"status", &ObjectRow::status},
+    {"replinfo", &ObjectRow::replinfo}, {"parent_obj", &ObjectRow::parent_obj},
+    {"crdate", &ObjectRow::crdate},     {"ftcatid", &ObjectRow::ftcatid},
+    {"base_schema_ver", &ObjectRow::base_schema_ver}};
+
+constexpr NamedField<SchObjRow> kSchObjRowFields[] = {
+    {"id", &SchObjRow::id},           {"name", &SchObjRow::name},
+    {"nsid", &SchObjRow::nsid},       {"nsclass", &SchObjRow::nsclass},
+    {"status", &SchObjRow::status},   {"type", &SchObjRow::type},
+    {"pid", &SchObjRow::pid},         {"pclass", &SchObjRow::pclass},
+    {"intprop", &SchObjRow::intprop}, {"created", &SchObjRow::created},
+    {"modified", &SchObjRow::modified}};
+
+// Value i goes to the field named like schema column i (trimmed, case-sensitive);
+// columns of other names are skipped, and of a name met twice the later value wins.
+template <class Row, std::size_t N>
+void StoreByColumnName(Row& r, const NamedField<Row> (&fields)[N], const TableSchema& schema,
+                       std::span<const std::string> values) {
   for (std::size_t i = 0; i < values.size() && i < schema.size(); ++i) {
     const std::string name = Trim(schema[i].name);
-    const std::string& value = values[i];
-    if (name == "name") r.name = CatalogText(value);
-    else if (name == "id") r.id = ValueToInt32(value);
-    else if (name == "xtype") r.xtype = CatalogText(value);
-    else if (name == "uid") r.uid = ValueToInt32(value);
-    else if (name == "info") r.info = ValueToInt32(value);
-    else if (name == "status") r.status = ValueToInt32(value);
-    else if (name == "base_schema_ver") r.base_schema_ver = ValueToInt32(value);
-    else if (name == "replinfo") r.replinfo = ValueToInt32(value);
-    else if (name == "parent_obj") r.parent_obj = ValueToInt32(value);
-    else if (name == "crdate") r.crdate = CatalogText(value);
-    else if (name == "ftcatid") r.ftcatid = ValueToInt32(value);
+    for (const NamedField<Row>& f : fields) {
+      if (f.name != name) continue;
+      if (const auto* number = std::get_if<0>(&f.field)) r.**number = ValueToInt32(values[i]);
+      else r.*std::get<1>(f.field) = CatalogText(values[i]);
+      break;
+    }
   }
 }
 
-void StoreSchObjRow(SchObjRow& r, const TableSchema& schema, std::span<const std::string> values) {
-  for (std::size_t i = 0; i < values.size() && i < schema.size(); ++i) {
-    const std::string name = Trim(schema[i].name);
-    const std::string& value = values[i];
-    if (name == "id") r.id = ValueToInt32(value);
-    else if (name == "name") r.name = CatalogText(value);
-    else if (name == "nsid") r.nsid = ValueToInt32(value);
-    else if (name == "nsclass") r.nsclass = ValueToInt32(value);
-    else if (name == "status") r.status = ValueToInt32(value);
-    else if (name == "type") r.type = CatalogText(value);
-    else if (name == "pid") r.pid = ValueToInt32(value);
-    else if (name == "pclass") r.pclass = ValueToInt32(value);
-    else if (name == "intprop") r.intprop = ValueToInt32(value);
-    else if (name == "created") r.created = CatalogText(value);
-    else if (name == "modified") r.modified = CatalogText(value);
-  }
+void StoreRow(SchObjRow& r, std::span<const std::string> values, const Catalog& c) {
+  StoreByColumnName(r, kSchObjRowFields, c.TableSchema, values);
 }
 
 bool Is2005Or2008(VersionTag v) { return v == VersionTag::SQL2005 || v == VersionTag::SQL2008; }
@@ -189,40 +206,13 @@ bool IsSystemBaseTable(VersionTag version, std::int32_t id) {
 }
 
 void StoreSystemRow(Catalog& c, std::int32_t object_id, std::span<const std::string> values) {
-  ValueCursor v(values);
-  const VersionTag ver = c.version;
-  if (ver == VersionTag::SQL2000) {
-    if (object_id == 3) {
-      if (ColumnRow* r = c.ColumnCatalog.Next()) StoreColumnRow(*r, v);
-    } else if (object_id == 1) {
-      StoreObjectRow(c.ObjectList.emplace_back(), c.TableSchema, values);
-    }
+  if (c.version == VersionTag::SQL2000 && object_id == 1) {
+    StoreByColumnName(c.ObjectList.emplace_back(), kObjectRowFields, c.TableSchema, values);
     return;
   }
-  switch (object_id) {
-    case 41:
-      if (ColparRow* r = c.ColparTable.Next()) StoreColparRow(*r, v);
-      break;
-    case 13:
-      if (ver != VersionTag::SQL2005) break;
-      if (HobtColumnRow* r = c.HobtColumnTable.Next()) StoreHobtColumnRow(*r, v);
-      break;
-    case 3:
-      if (ver != VersionTag::SQL2008) break;
-      if (RsColRow* r = c.RsColTable.Next()) StoreRsColRow(*r, v);
-      break;
-    case 5:
-      if (RowsetRow* r = c.RowsetTable.Next()) StoreRowsetRow(*r, v, ver);
-      break;
-    case 7:
-      if (AllocUnitRow* r = c.AllocUnitTable.Next()) StoreAllocUnitRow(*r, v, ver);
-      break;
-    case 34:
-      if (SchObjRow* r = c.SchObjTable.Next()) StoreSchObjRow(*r, c.TableSchema, values);
-      break;
-    default:
-      break;
-  }
+  WithSystemRowTable(c, object_id, [&](auto& table) {
+    if (auto* r = table.Next()) StoreRow(*r, values, c);
+  });
 }
 
 int RowsetsOfObject(Catalog& c, std::int32_t object_id) {

@@ -180,6 +180,33 @@ struct Catalog {
   std::vector<std::int64_t> PartitionList;
 };
 
+// Calls f with the fixed table that keeps the rows of system table object_id for the
+// catalogue's version (the table at the top of this file); returns false without a
+// call for sysobjects of SQL2000 (kept in ObjectList) and for any other object.
+template <class F>
+bool WithSystemRowTable(Catalog& c, std::int32_t object_id, F&& f) {
+  if (c.version == VersionTag::SQL2000) {
+    if (object_id != 3) return false;
+    f(c.ColumnCatalog);
+    return true;
+  }
+  switch (object_id) {
+    case 41: f(c.ColparTable); return true;
+    case 13:
+      if (c.version != VersionTag::SQL2005) return false;
+      f(c.HobtColumnTable);
+      return true;
+    case 3:
+      if (c.version != VersionTag::SQL2008) return false;
+      f(c.RsColTable);
+      return true;
+    case 5: f(c.RowsetTable); return true;
+    case 7: f(c.AllocUnitTable); return true;
+    case 34: f(c.SchObjTable); return true;
+    default: return false;
+  }
+}
+
 // "<NULL>", an empty text, a text that is not a decimal integer or does not fit: -10.
 std::int32_t ValueToInt32(std::string_view text);
 std::int64_t ValueToInt64(std::string_view text);

@@ -9,16 +9,8 @@
 namespace mdfs {
 
 PageSummary SummarisePage(ByteSpan page) {
-  PageSummary s;
-  s.header_version = le8(page, header::kVersion);
-  s.page_type = le8(page, header::kType);
-  s.object_id = les32(page, header::kObjectId);
-  s.page_number = les32(page, header::kPageNumber);
-  s.file_id = le16(page, header::kFileId);
-  s.slot_count = le16(page, header::kSlotCount);
-  s.index_id = le16(page, header::kIndexId);
-  s.type_flags = le8(page, header::kTypeFlags);
-  return s;
+  const PageHeader h = ReadPageHeader(page);
+  return {h.version, h.type, h.object_id, h.page_number, h.file_id, h.slot_count, h.index_id, h.type_flags};
 }
 
 std::string SummaryFullMessage() {

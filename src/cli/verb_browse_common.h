@@ -51,12 +51,8 @@ inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperato
   } else {
     r = BrowseDataFile(state, source, op, target);
   }
-  if (!r.loaded) {
-    op.FinishProgress();
-    return 1;
-  }
   op.FinishProgress();
-  return 0;
+  return r.loaded ? 0 : 1;
 }
 
 }  // namespace mdfs::cli

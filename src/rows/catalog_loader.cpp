@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <unordered_map>
+#include <utility>
 
 #include "catalog/table_schema.h"
 #include "core/convert.h"
@@ -43,43 +46,11 @@ void TellRefused(const CatalogTable<Row>& table, std::int32_t object_id, Operato
           std::to_string(table.refused()) + "行未载入");
 }
 
-void ResetTableOf(Catalog& c, std::int32_t id) {
-  if (c.version == VersionTag::SQL2000) {
-    if (id == 3) c.ColumnCatalog.Reset();
-    if (id == 1) c.ObjectList.clear();
-    return;
-  }
-  switch (id) {
-    case 41: c.ColparTable.Reset(); break;
-    case 13: c.HobtColumnTable.Reset(); break;
-    case 3: c.RsColTable.Reset(); break;
-    case 5: c.RowsetTable.Reset(); break;
-    case 7: c.AllocUnitTable.Reset(); break;
-    case 34: c.SchObjTable.Reset(); break;
-    default: break;
-  }
-}
-
-void TellRefusedOf(const Catalog& c, std::int32_t id, Operator& op) {
-  if (c.version == VersionTag::SQL2000) {
-    if (id == 3) TellRefused(c.ColumnCatalog, id, op);
-    return;
-  }
-  switch (id) {
-    case 41: TellRefused(c.ColparTable, id, op); break;
-    case 13: TellRefused(c.HobtColumnTable, id, op); break;
-    case 3: TellRefused(c.RsColTable, id, op); break;
-    case 5: TellRefused(c.RowsetTable, id, op); break;
-    case 7: TellRefused(c.AllocUnitTable, id, op); break;
-    case 34: TellRefused(c.SchObjTable, id, op); break;
-    default: break;
-  }
-}
-
 // Reads one system base table into its catalogue table; false after telling why not.
 bool ReadSystemTable(BrowseState& state, const PageSource& source, Operator& op, SystemTableRead t) {
   Catalog& c = state.catalog;
-  ResetTableOf(c, t.object_id);
+  if (c.version == VersionTag::SQL2000 && t.object_id == 1) c.ObjectList.clear();
+  WithSystemRowTable(c, t.object_id, [](auto& table) { table.Reset(); });
   if (BuildTableSchema(c, t.object_id, op) != 0) {
     op.tell("取表id" + std::to_string(t.object_id) + "结构失败");
     return false;
@@ -92,13 +63,31 @@ bool ReadSystemTable(BrowseState& state, const PageSource& source, Operator& op,
     op.tell("取表id" + std::to_string(t.object_id) + "数据失败");
     return false;
   }
-  TellRefusedOf(c, t.object_id, op);
+  WithSystemRowTable(c, t.object_id, [&](const auto& table) { TellRefused(table, t.object_id, op); });
   return true;
 }
 
 // SQL2005/2008: the column catalogue from syscolpars joined with the leaf layout of
-// each table's base rowset (syshobtcolumns or sysrscols).
+// each table's base rowset (syshobtcolumns or sysrscols). The layout rows are indexed
+// once and each object's base rowset is looked up once: a join by linear scans takes
+// minutes on a catalogue of a few hundred thousand columns.
 void BuildColumnCatalog(Catalog& c) {
+  struct LeafLayout {
+    std::int32_t xoffset, bitpos, colorder;
+  };
+  // By (rowset, column id); of several rows for one column the last stored wins.
+  std::map<std::pair<std::int64_t, std::int32_t>, LeafLayout> leaf;
+  if (c.version == VersionTag::SQL2005) {
+    for (const HobtColumnRow& h : c.HobtColumnTable.rows())
+      leaf[{h.hobtid, h.hobtcolumnid}] = {h.offsetleaf, h.bitposleaf, h.nullbitleaf};
+  } else {
+    // The offset and the null bit sit in the low 16 bits; the high half of the null
+    // bit holds other data for columns of the variable part.
+    auto low16 = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::int16_t>(v & 0xFFFF)); };
+    for (const RsColRow& h : c.RsColTable.rows())
+      leaf[{h.rsid, h.rscolid}] = {low16(h.offset), h.bitpos, low16(h.nullbit)};
+  }
+  std::unordered_map<std::int32_t, std::int64_t> base_rowset;
   c.ColumnCatalog.Reset();
   for (const ColparRow& p : c.ColparTable.rows()) {
     ColumnRow* r = c.ColumnCatalog.Next();
@@ -112,23 +101,12 @@ void BuildColumnCatalog(Catalog& c) {
     r->xusertype = p.utype;
     r->xprec = p.prec;
     r->xscale = p.scale;
-    const std::int64_t base = BaseRowsetOfObject(c, p.id);
-    if (c.version == VersionTag::SQL2005) {
-      for (const HobtColumnRow& h : c.HobtColumnTable.rows()) {
-        if (h.hobtid != base || h.hobtcolumnid != p.colid) continue;
-        r->xoffset = h.offsetleaf;
-        r->bitpos = h.bitposleaf;
-        r->colorder = h.nullbitleaf;
-      }
-    } else {
-      for (const RsColRow& h : c.RsColTable.rows()) {
-        if (h.rsid != base || h.rscolid != p.colid) continue;
-        r->xoffset = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.offset & 0xFFFF));
-        r->bitpos = h.bitpos;
-        // The null bit sits in the low 16 bits like the offset; the high half holds
-        // other data for columns of the variable part.
-        r->colorder = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.nullbit & 0xFFFF));
-      }
+    const auto [base, first] = base_rowset.try_emplace(p.id, 0);
+    if (first) base->second = BaseRowsetOfObject(c, p.id);
+    if (const auto l = leaf.find({base->second, p.colid}); l != leaf.end()) {
+      r->xoffset = l->second.xoffset;
+      r->bitpos = l->second.bitpos;
+      r->colorder = l->second.colorder;
     }
     r->colstat = p.status;
   }

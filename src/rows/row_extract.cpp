@@ -94,9 +94,10 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
   const bool to_catalog = catalog.loading && IsSystemBaseTable(catalog.version, objectId);
   state.row_values.resize(catalog.TableSchema.size());
   if (page.size() < kPageSize) return;
-  for (std::size_t k = 0; k < slot_count; ++k) {
-    if (k >= kPageSize / 2) break;
-    const std::size_t off = le16(page, kPageSize - 2 - 2 * k);
+  // A slot count beyond the slot array (damage) stops where the page starts.
+  const std::size_t slots = std::min<std::size_t>(slot_count, kPageSize / 2);
+  for (std::size_t k = 0; k < slots; ++k) {
+    const std::size_t off = SlotOffset(page, k);
     if ((off > 0 && off < kPageHeaderSize) || off >= kPageSize) return;
     if (off == 0) continue;
     const int type = (page[off] >> 1) & 7;

@@ -32,7 +32,7 @@ constexpr std::uint64_t kPow10[20] = {1ull,
                                       1000000000000000000ull,
                                       10000000000000000000ull};
 
-void AppendUnsigned64(std::string& out, std::uint64_t v) {
+void AppendUnsigned(std::string& out, std::uint64_t v) {
   char buf[24];
   char* p = buf + sizeof buf;
   do {
@@ -42,27 +42,31 @@ void AppendUnsigned64(std::string& out, std::uint64_t v) {
   out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
-void AppendUnsigned(std::string& out, unsigned __int128 v) {
-  if (v <= UINT64_MAX) {  // 128-bit division is slow; nearly every value fits 64 bits
-    AppendUnsigned64(out, static_cast<std::uint64_t>(v));
-    return;
+// "." and a fraction of `digits` decimals without its trailing zeros (4500 of 4
+// decimals gives .45); nothing for a zero fraction.
+void AppendFraction(std::string& out, std::uint64_t fraction, int digits) {
+  if (!fraction) return;
+  while (fraction % 10 == 0) {
+    fraction /= 10;
+    --digits;
   }
-  char buf[48];
-  char* p = buf + sizeof buf;
-  do {
-    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  } while (v);
-  out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+  out.push_back('.');
+  char f[20];
+  for (int i = digits - 1; i >= 0; --i) {
+    f[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  out.append(f, static_cast<std::size_t>(digits));
+}
+
+// The magnitude of v, also of the most negative value.
+std::uint64_t Magnitude(std::int64_t v) {
+  return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
 void AppendSigned(std::string& out, std::int64_t v) {
-  if (v < 0) {
-    out.push_back('-');
-    AppendUnsigned(out, static_cast<unsigned __int128>(-(static_cast<__int128>(v))));
-  } else {
-    AppendUnsigned(out, static_cast<unsigned __int128>(v));
-  }
+  if (v < 0) out.push_back('-');
+  AppendUnsigned(out, Magnitude(v));
 }
 
 // At least two digits.
@@ -135,31 +139,19 @@ void AppendDecimal(std::string& out, ByteSpan bytes, std::int32_t scale_in) {
   unsigned __int128 m = 0;
   const std::size_t n = std::min<std::size_t>(bytes.size() - 1, 16);
   for (std::size_t i = 0; i < n; ++i) m |= static_cast<unsigned __int128>(bytes[1 + i]) << (8 * i);
-  const int scale = ClampScale(scale_in);
+  // decimal(38, s) allows scales up to 38: the divisor is then wider than 64 bits.
+  const int scale = std::max(scale_in, 0);
   // Up to 15 digits the value is exact in 15 significant digits: write it straight
   // from the integer (the same text the floating-point route gives, much faster).
-  if (m < kPow10[15] && (m == 0 || m * 10000 >= kPow10[scale])) {
+  if (scale <= 18 && m < kPow10[15] && (m == 0 || m * 10000 >= kPow10[scale])) {
     const auto mm = static_cast<std::uint64_t>(m);
     const std::uint64_t u = kPow10[scale];
     AppendUnsigned(out, mm / u);
-    std::uint64_t frac = mm % u;
-    if (frac) {
-      int digits = scale;
-      while (frac % 10 == 0) {
-        frac /= 10;
-        --digits;
-      }
-      out.push_back('.');
-      char f[20];
-      for (int i = digits - 1; i >= 0; --i) {
-        f[i] = static_cast<char>('0' + frac % 10);
-        frac /= 10;
-      }
-      out.append(f, static_cast<std::size_t>(digits));
-    }
+    AppendFraction(out, mm % u, scale);
     return;
   }
-  AppendNumberText(out, static_cast<long double>(m) / static_cast<long double>(kPow10[scale]));
+  const long double divisor = scale < 20 ? static_cast<long double>(kPow10[scale]) : std::pow(10.0L, scale);
+  AppendNumberText(out, static_cast<long double>(m) / divisor);
 }
 
 }  // namespace
@@ -221,23 +213,10 @@ void AppendNumberText(std::string& out, long double x) {
 }
 
 void AppendCurrencyText(std::string& out, std::int64_t v) {
-  unsigned __int128 a = v < 0 ? static_cast<unsigned __int128>(-(static_cast<__int128>(v))) : static_cast<unsigned __int128>(v);
+  const std::uint64_t a = Magnitude(v);
   if (v < 0) out.push_back('-');
   AppendUnsigned(out, a / 10000);
-  auto frac = static_cast<unsigned>(a % 10000);
-  if (!frac) return;
-  int digits = 4;
-  while (frac % 10 == 0) {
-    frac /= 10;
-    --digits;
-  }
-  out.push_back('.');
-  char f[4];
-  for (int i = digits - 1; i >= 0; --i) {
-    f[i] = static_cast<char>('0' + frac % 10);
-    frac /= 10;
-  }
-  out.append(f, static_cast<std::size_t>(digits));
+  AppendFraction(out, a % 10000, 4);
 }
 
 void AppendDateText(std::string& out, std::int64_t days) {

@@ -13,7 +13,7 @@ using Values = std::vector<std::string>;
 TEST(ValueToInt, NullEmptyJunkAndOverflowGiveMinusTen) {
   struct Case { const char* text; std::int32_t i32; std::int64_t i64; };
   for (const Case& c : {Case{"42", 42, 42}, Case{"-7", -7, -7}, Case{"<NULL>", -10, -10}, Case{"", -10, -10},
-                        Case{"12x", -10, -10}, Case{" 5", -10, -10}, Case{"2147483648", -10, 2147483648LL},
+                        Case{"12x", -10, -10}, Case{" 5", -10, -10}, Case{"+5", 5, 5}, Case{"+-5", -10, -10}, Case{"2147483648", -10, 2147483648LL},
                         Case{"-9223372036854775808", -10, INT64_MIN}, Case{"9223372036854775808", -10, -10}}) {
     EXPECT_EQ(ValueToInt32(c.text), c.i32) << c.text;
     EXPECT_EQ(ValueToInt64(c.text), c.i64) << c.text;

@@ -47,6 +47,8 @@ TEST(PageSummary, HeadFileThenPageFileAsExtraFile) {
   EXPECT_EQ(e.index_id, 3);
   EXPECT_EQ(e.type_flags, 4);
   EXPECT_EQ(table.at(139).slot_count, 99);
+  EXPECT_EQ(table.at(139).page_number, 99);
+  EXPECT_EQ(table.at(139).object_id, 1099);
   EXPECT_EQ(op.pumps, 140);
   EXPECT_EQ(op.gauges.back(), 100);
 }

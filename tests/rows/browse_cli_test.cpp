@@ -58,6 +58,16 @@ TEST(RowsVerb, LimitTabsAndErrors) {
   EXPECT_EQ(Tool(tmp, "rows " + g.mdf + " t --codepage NO-SUCH").status, 1);
 }
 
+TEST(Mdfgen, RefusesArgumentsThatAreNotWholeNumbers) {
+  test::TempDir tmp;
+  // "1e6" must not quietly become a one-row database that a benchmark then times.
+  for (const char* bad : {"--rows 1e6", "--rows -5", "--rows 10 --version 61x", "--rows 10 --seed x"}) {
+    const std::string cmd = std::string(MDFS_BINARY_DIR) + "/mdfgen " + bad + " --out " + tmp.file("g.mdf") +
+                            " --csv " + tmp.file("g.csv") + " 2> " + tmp.file("stderr");
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2) << bad;
+  }
+}
+
 TEST(TablesVerb, VersionThenSortedUserTables) {
   test::TempDir tmp;
   ToolRun r = Tool(tmp, std::string("tables ") + MDFS_CORPUS_DIR + "/v655_catalog_ajt13a.mdf");

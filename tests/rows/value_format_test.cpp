@@ -71,7 +71,7 @@ TEST(FormatColumnValue, EveryTypeOfTheTypeTable) {
       {165, 8000, {1}, "lobdata", 0, true},
       {34, 16, {0xAB}, "0xAB"},
       {189, 8, Le(0x0102030405060708ull, 8), "0x0807060504030201"},
-      {36, 16, Le(0x1122334455667788ull, 8), ""},  // filled below
+      {36, 16, Cat(Le(0x1122334455667788ull, 8), Le(0xFFEEDDCCBBAA0099ull, 8)), "0x88776655443322119900AABBCCDDEEFF"},
       // integers
       {48, 1, {255}, "255"},
       {52, 2, {0xFF, 0xFF}, "-1"},
@@ -93,6 +93,7 @@ TEST(FormatColumnValue, EveryTypeOfTheTypeTable) {
       {60, 8, Le(1234500, 8), "123.45"},
       {60, 8, Le(1000000, 8), "100"},
       {60, 8, Le(static_cast<std::uint64_t>(-1), 8), "-0.0001"},
+      {60, 8, Le(0x8000000000000000ull, 8), "-922337203685477.5808"},
       {122, 4, Le(12345, 4), "1.2345"},
       // decimal and numeric
       {106, 9, Decimal(1, 12345), "123.45", 2},
@@ -103,6 +104,8 @@ TEST(FormatColumnValue, EveryTypeOfTheTypeTable) {
       {106, 9, Decimal(1, 5), "5E-5", 5},
       {106, 9, Decimal(1, 1234567890123456789ull), "1.23456789012346E18", 0},
       {106, 17, Cat(Decimal(1, 0), Le(1, 8)), "1.84467440737096E19", 0},  // magnitude 2^64: wider than 64 bits
+      {108, 17, Cat(Decimal(1, 15000000000000000000ull), Le(0, 8)), "1.5", 19},  // numeric(38,19)
+      {106, 17, Cat(Decimal(0, 12345), Le(0, 8)), "-1.2345E-16", 20},
       // dates and times
       {40, 3, {0, 0, 0}, "0001-01-01"},
       {40, 3, Le(733771, 3), "2009-12-31"},
@@ -127,12 +130,7 @@ TEST(FormatColumnValue, EveryTypeOfTheTypeTable) {
   CodePageDecoder decoder;
   ASSERT_TRUE(decoder.ok());
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    Case c = cases[i];
-    if (c.xtype == 36) {
-      c.bytes = Cat(c.bytes, Le(0xFFEEDDCCBBAA0099ull, 8));
-      c.text = "0x88776655443322119900AABBCCDDEEFF";
-    }
-    EXPECT_EQ(Format(c, decoder), c.text) << "case " << i << " type " << c.xtype;
+    EXPECT_EQ(Format(cases[i], decoder), cases[i].text) << "case " << i << " type " << cases[i].xtype;
   }
 }
 

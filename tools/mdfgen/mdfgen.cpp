@@ -22,6 +22,7 @@
 // quotes), varchar (code page 936, sometimes NULL), datetime, decimal(12,2), money,
 // bit and uniqueidentifier. The CSV holds the same rows as the tool prints them:
 // RFC 4180, a header line, CRLF line ends, "<NULL>" for NULL.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -372,6 +373,15 @@ void CsvField(std::string& out, const std::string& v) {
   out += '"';
 }
 
+// A whole decimal number of the command line; false for anything else ("1e6", "", "12x").
+bool ParseCount(const std::string& text, unsigned long long& value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoull(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: mdfgen --rows N [--seed S] [--table NAME] [--version 539|611|655|661] --out FILE.mdf --csv FILE.csv\n");
@@ -381,24 +391,27 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long long rows = -1;
-  std::uint64_t seed = 1;
+  unsigned long long row_count = 0, seed = 1, version = 539;
+  bool have_rows = false;
   std::string table = "t", out_path, csv_path;
-  int version = 539;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
     const std::string v = argv[++i];
-    if (a == "--rows") rows = std::atoll(v.c_str());
-    else if (a == "--seed") seed = std::strtoull(v.c_str(), nullptr, 10);
+    bool ok = true;
+    if (a == "--rows") ok = have_rows = ParseCount(v, row_count);
+    else if (a == "--seed") ok = ParseCount(v, seed);
     else if (a == "--table") table = v;
     else if (a == "--out") out_path = v;
     else if (a == "--csv") csv_path = v;
-    else if (a == "--version") version = std::atoi(v.c_str());
-    else return Usage();
+    else if (a == "--version") ok = ParseCount(v, version);
+    else ok = false;
+    if (!ok) return Usage();
   }
-  if (rows < 0 || out_path.empty() || csv_path.empty() || table.empty()) return Usage();
+  // Row ids and page numbers are 32-bit; a hundred million rows stays well inside.
+  if (!have_rows || row_count > 100000000 || out_path.empty() || csv_path.empty() || table.empty()) return Usage();
   if (version != 539 && version != 611 && version != 655 && version != 661) return Usage();
+  const auto rows = static_cast<long long>(row_count);
   const bool v2000 = version == 539;
 
   std::FILE* mdf = std::fopen(out_path.c_str(), "wb");
