@@ -20,15 +20,17 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-std::string Utf16LeToUtf8(ByteSpan bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+void AppendUtf16Le(std::string& out, ByteSpan bytes) {
   const std::size_t units = bytes.size() / 2;
   for (std::size_t i = 0; i < units; ++i) {
-    char32_t u = le16(bytes, 2 * i);
+    char32_t u = static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     if (u == 0) break;
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+      continue;
+    }
     if (u >= 0xD800 && u < 0xDC00) {
-      char32_t lo = i + 1 < units ? le16(bytes, 2 * (i + 1)) : 0;
+      const char32_t lo = i + 1 < units ? static_cast<char32_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8)) : 0;
       if (lo >= 0xDC00 && lo < 0xE000) {
         AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
         ++i;
@@ -40,6 +42,12 @@ std::string Utf16LeToUtf8(ByteSpan bytes) {
     }
     AppendUtf8(out, u);
   }
+}
+
+std::string Utf16LeToUtf8(ByteSpan bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  AppendUtf16Le(out, bytes);
   return out;
 }
 

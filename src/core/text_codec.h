@@ -9,8 +9,10 @@
 
 namespace mdfs {
 
-// Decodes UTF-16LE code units; stops at the first zero code unit. Unpaired
+// Appends UTF-16LE code units as UTF-8, up to the first zero code unit. Unpaired
 // surrogates become U+FFFD. An odd trailing byte is ignored.
+void AppendUtf16Le(std::string& out, ByteSpan bytes);
+// The same into a new string.
 std::string Utf16LeToUtf8(ByteSpan bytes);
 
 // Appends the UTF-8 form of one code point.

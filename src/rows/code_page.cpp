@@ -56,27 +56,4 @@ void CodePageDecoder::Append(std::string& out, ByteSpan bytes) const {
   }
 }
 
-void AppendUtf16Le(std::string& out, ByteSpan bytes) {
-  const std::size_t units = bytes.size() / 2;
-  for (std::size_t i = 0; i < units; ++i) {
-    char32_t u = static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-      continue;
-    }
-    if (u >= 0xD800 && u < 0xDC00) {
-      const char32_t lo = i + 1 < units ? static_cast<char32_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8)) : 0;
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-        ++i;
-        continue;
-      }
-      u = 0xFFFD;
-    } else if (u >= 0xDC00 && u < 0xE000) {
-      u = 0xFFFD;
-    }
-    AppendUtf8(out, u);
-  }
-}
-
 }  // namespace mdfs

@@ -38,8 +38,4 @@ class CodePageDecoder {
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
-// Appends UTF-16LE code units as UTF-8 (unpaired surrogates become U+FFFD; an odd
-// trailing byte is ignored). Stops at nothing: callers cut at the first zero unit.
-void AppendUtf16Le(std::string& out, ByteSpan bytes);
-
 }  // namespace mdfs

@@ -1,5 +1,7 @@
 #include "rows/value_format.h"
 
+#include "core/text_codec.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -95,17 +97,6 @@ void AppendSingleByte(std::string& out, ByteSpan bytes, const CodePageDecoder& d
   const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
   if (zero) bytes = bytes.first(static_cast<std::size_t>(zero - bytes.data()));
   decoder.Append(out, bytes);
-}
-
-void AppendWide(std::string& out, ByteSpan bytes) {
-  std::size_t units = bytes.size() / 2;
-  for (std::size_t i = 0; i < units; ++i) {
-    if (bytes[2 * i] == 0 && bytes[2 * i + 1] == 0) {
-      units = i;
-      break;
-    }
-  }
-  AppendUtf16Le(out, bytes.first(units * 2));
 }
 
 int ClampScale(std::int32_t scale) { return std::clamp(scale, 0, 18); }
@@ -277,7 +268,7 @@ int FormatColumnValue(const ColumnRow& c, std::uint32_t n, bool off_row, ByteSpa
       break;
     case 99: case 231:
       if (off_row) out += "lobdata";
-      else AppendWide(out, var());
+      else AppendUtf16Le(out, var());
       break;
     case 36: case 173: case 189:
       AppendHex(out, fixed(L));
@@ -286,7 +277,7 @@ int FormatColumnValue(const ColumnRow& c, std::uint32_t n, bool off_row, ByteSpa
       AppendSingleByte(out, fixed(L), decoder);
       break;
     case 239:
-      AppendWide(out, fixed(L));
+      AppendUtf16Le(out, fixed(L));
       break;
     case 48:
       AppendSigned(out, le8(value, 0));
