@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/binary_file.h"
+
 namespace mdfs {
 
 inline constexpr int kReadOk = 0;
@@ -30,8 +32,8 @@ class SectorSource {
   // open before. False when it cannot be opened; the previous source is closed then.
   virtual bool Open(const std::string& path);
   void Close();
-  bool is_open() const { return fd_ >= 0; }
-  const std::string& path() const { return path_; }
+  bool is_open() const { return file_.is_open(); }
+  const std::string& path() const { return file_.path(); }
   bool IsBlockDevice() const { return block_device_; }
   // True when path names the open source (the same device and inode).
   bool IsFile(const std::string& path) const;
@@ -50,9 +52,8 @@ class SectorSource {
   std::int64_t TotalSectors = 0;
 
  private:
-  int fd_ = -1;
+  BinaryFile file_;
   bool block_device_ = false;
-  std::string path_;
 };
 
 }  // namespace mdfs
