@@ -23,7 +23,7 @@ class Assembler {
   Assembler(FragmentSet& set, PageSource& source, const AssemblyOptions& options, Operator& op)
       : set_(set), source_(source), options_(options), op_(op), last_(kPageSize, 0), lead_in_(kLeadInSize, 0) {}
 
-  AssemblyOutcome Run(std::string_view edtfilename, bool& catalog_loading);
+  AssemblyOutcome Run(std::string_view proposed_name, bool& catalog_loading);
 
  private:
   bool Fail(const std::string& message) {
@@ -36,7 +36,7 @@ class Assembler {
     if (c.write_failed) return WriteFailed();
     return Fail("error,读取碎片文件失败page" + std::to_string(c.failed_record));
   }
-  void Log(const std::string& line) { op_.memo_line(MemoId::Memo1, line); }
+  void Log(const std::string& line) { op_.memo_line(MemoId::ScanLog, line); }
   void TakeLast(const std::vector<std::uint8_t>& record) {
     if (record.size() >= kPageSize) std::copy(record.begin(), record.begin() + kPageSize, last_.begin());
   }
@@ -61,9 +61,9 @@ class Assembler {
   Status status_ = Status::Completed;
 };
 
-AssemblyOutcome Assembler::Run(std::string_view edtfilename, bool& catalog_loading) {
+AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loading) {
   AssemblyOutcome outcome;
-  const std::string name = ProposedFileName(edtfilename);
+  const std::string name = ProposedFileName(proposed_name);
   const int record_size = (!options_.manual || set_.head_file_flag) ? static_cast<int>(kPageRecordSize)
                                                                      : static_cast<int>(kPageSize);
   const std::int64_t main_size = source_.main_file.Size();
@@ -249,10 +249,10 @@ bool Assembler::FinalCheck() {
 
 }  // namespace
 
-AssemblyOutcome Button3Click(FragmentSet& set, PageSource& source, std::string_view edtfilename,
+AssemblyOutcome AssembleDataFile(FragmentSet& set, PageSource& source, std::string_view proposed_name,
                              const AssemblyOptions& options, bool& catalog_loading, Operator& op) {
   Assembler assembler(set, source, options, op);
-  return assembler.Run(edtfilename, catalog_loading);
+  return assembler.Run(proposed_name, catalog_loading);
 }
 
 }  // namespace mdfs

@@ -5,7 +5,7 @@
 // page equals the number of pages written (the follow-on fragment), the page in
 // front of it completed from the fragment's lead-in block when its tail was torn
 // across clusters. The operator is asked when the candidates leave the choice open
-// (and, with CheckBox4 "自动加手工", whenever there is not exactly one). At the end
+// (and, with "自动加手工" ticked, whenever there is not exactly one). At the end
 // the size recorded on the new page 0 is checked against the pages written.
 //
 // With fill_gaps ("缺页补零"), the automatic search does not stop where no fragment
@@ -25,7 +25,7 @@
 namespace mdfs {
 
 struct AssemblyOptions {
-  bool manual = false;     // CheckBox4 "自动加手工"
+  bool manual = false;     // "自动加手工": the operator chooses too
   bool fill_gaps = false;  // "缺页补零"
 };
 
@@ -36,14 +36,14 @@ struct AssemblyOutcome {
   std::int64_t pages_written = 0;
   // Automatic mode after a complete run: the new file is the page source now
   // (record size 8192, no extra files) and the catalogue loading flag is set. The
-  // caller loads the catalogue, hides StringGrid2 and empties StringGrid1.
+  // caller loads the catalogue, hides the fragment grid and empties the row grid.
   bool load_catalog = false;
 };
 
-// Button3Click. edtfilename gives the proposed output name. A grid text or row
+// AssembleDataFile. proposed_name gives the proposed output name. A grid text or row
 // answer that is not a number throws ConvertError (the run ends there; pages
 // written so far stay in the output).
-AssemblyOutcome Button3Click(FragmentSet& set, PageSource& source, std::string_view edtfilename,
+AssemblyOutcome AssembleDataFile(FragmentSet& set, PageSource& source, std::string_view proposed_name,
                              const AssemblyOptions& options, bool& catalog_loading, Operator& op);
 
 }  // namespace mdfs

@@ -9,7 +9,7 @@ namespace mdfs {
 
 std::int32_t ChosenItem::Int(int column) const { return StrToInt(texts.at(static_cast<std::size_t>(column))); }
 
-std::string ListView4Key(const ChosenItem& item, int sort_column) {
+std::string ChosenListSortKey(const ChosenItem& item, int sort_column) {
   if (sort_column < 0 || sort_column >= static_cast<int>(item.texts.size())) return {};
   const std::string& text = item.texts[static_cast<std::size_t>(sort_column)];
   if (sort_column >= list_col::kNote) return text;
@@ -32,17 +32,17 @@ int CompareNoCase(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-int ListView4Compare(const ChosenItem& a, const ChosenItem& b, int sort_column) {
-  return CompareNoCase(ListView4Key(a, sort_column), ListView4Key(b, sort_column));
+int CompareChosenItems(const ChosenItem& a, const ChosenItem& b, int sort_column) {
+  return CompareNoCase(ChosenListSortKey(a, sort_column), ChosenListSortKey(b, sort_column));
 }
 
-void ListView4ColumnClick(ChosenList& list, int column) {
+void SortChosenList(ChosenList& list, int column) {
   list.sort_column = column;
-  list.buttons_enabled = column == list_col::kFirstPage;
+  list.tools_enabled = column == list_col::kFirstPage;
   // Keys are made before anything moves, so a non-number leaves the list as it was.
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(list.items.size());
-  for (std::size_t i = 0; i < list.items.size(); ++i) keys.emplace_back(ListView4Key(list.items[i], column), i);
+  for (std::size_t i = 0; i < list.items.size(); ++i) keys.emplace_back(ChosenListSortKey(list.items[i], column), i);
   std::stable_sort(keys.begin(), keys.end(),
                    [](const auto& x, const auto& y) { return CompareNoCase(x.first, y.first) < 0; });
   std::vector<ChosenItem> sorted;

@@ -1,9 +1,9 @@
-// ListView4 without a toolkit: the chosen-fragment list.
+// The chosen-fragment list, without a toolkit.
 //
 // One item for the head file's pages and one per fragment taken by the second
 // search. Combining, the second search and the page check read it in its current
 // order; only a sort by "起始页面号" puts it in page order, so only that sort
-// enables their buttons (Button8, Button12, Button13).
+// enables those three tools.
 //
 //   column  caption        head item         fragment item
 //   0       "序号"          "1"               position when added (1-based)
@@ -40,19 +40,19 @@ struct ChosenItem {
 struct ChosenList {
   std::vector<ChosenItem> items;
   int sort_column = 0;
-  bool buttons_enabled = false;  // Button8, Button12, Button13
+  bool tools_enabled = false;  // combining, second search, page check
   bool visible = true;
   int current = -1;
 };
 
 // Sort key of an item for a sort column: numeric columns zero-padded to twelve
 // digits, "备注" (and any higher column) as its text.
-std::string ListView4Key(const ChosenItem& item, int sort_column);
+std::string ChosenListSortKey(const ChosenItem& item, int sort_column);
 // Case-insensitive comparison of the two items' keys: negative, zero or positive.
-int ListView4Compare(const ChosenItem& a, const ChosenItem& b, int sort_column);
+int CompareChosenItems(const ChosenItem& a, const ChosenItem& b, int sort_column);
 // Records the sort column, enables the three buttons only for column 4, sorts.
 // A non-number in a numeric column throws ConvertError and leaves the order as it was.
-void ListView4ColumnClick(ChosenList& list, int column);
-inline void ListView4DblClick(ChosenList& list) { list.visible = false; }
+void SortChosenList(ChosenList& list, int column);
+inline void HideChosenList(ChosenList& list) { list.visible = false; }
 
 }  // namespace mdfs

@@ -10,11 +10,11 @@
 
 namespace mdfs {
 
-WriteStatus Button8Click(FragmentSet& set, const PageSource& source, std::string_view edtfilename, Operator& op) {
-  op.memo_clear(MemoId::Memo3);
+WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op) {
+  op.memo_clear(MemoId::ToolsLog);
   const std::vector<ChosenItem> items = set.tools.list.items;
   if (items.empty() || items[0].Int(list_col::kFirstPage) != 0) return WriteStatus::Cancelled;
-  auto path = op.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖", ProposedFileName(edtfilename));
+  auto path = op.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖", ProposedFileName(proposed_name));
   if (!path) return WriteStatus::Cancelled;
   PageOutput out;
   if (IsInputOfSet(*path, set, source) || !out.Create(*path)) {
@@ -64,12 +64,12 @@ WriteStatus Button8Click(FragmentSet& set, const PageSource& source, std::string
     op.tell("error,写入文件失败");
     return WriteStatus::Failed;
   }
-  op.memo_line(MemoId::Memo3, "组合完毕");
+  op.memo_line(MemoId::ToolsLog, "组合完毕");
   return WriteStatus::Completed;
 }
 
-WriteStatus Button10Click(FragmentSet& set, const PageSource& source, std::string_view edtfilename, Operator& op) {
-  const std::string name = ProposedFileName(edtfilename);
+WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op) {
+  const std::string name = ProposedFileName(proposed_name);
   const std::int64_t size = source.main_file.Size();
   const std::int64_t head = size > 0 ? RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) : 0;
   auto path = op.choose_save_path("保存MDF文件", name);

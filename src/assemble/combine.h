@@ -1,11 +1,11 @@
 // Two more ways to write a data file from an open fragment set.
 //
-// Combine (Button8, "组合MDF") writes the chosen-fragment list in list order: the
+// Combining ("组合MDF") writes the chosen-fragment list in list order: the
 // head pages, each listed fragment, zero pages for every gap and up to the
 // recorded page count, with torn-tail repair where a fragment directly continues
 // the one before it.
 //
-// Create data file (Button10, "createdatafile") writes the head pages and then the
+// Creating a data file from all pages ("createdatafile") writes the head pages and then the
 // data and text pages of every fragment in grid order (fragments ending at page
 // 557825 at most). The result is not in page order: the catalogue and the table
 // readers pick pages by their headers.
@@ -21,12 +21,9 @@ namespace mdfs {
 
 enum class WriteStatus { Cancelled, Failed, Completed };
 
-// Button8Click: log line in Memo3, progress on the gauge.
-WriteStatus Button8Click(FragmentSet& set, const PageSource& source, std::string_view edtfilename, Operator& op);
-// Button10Click: result by message box.
+// Logs a line in the fragment tools' memo and shows progress on the gauge.
+WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op);
+// Tells the result in a message box.
 inline constexpr std::int64_t kCreateDataFileLastPage = 557825;
-WriteStatus Button10Click(FragmentSet& set, const PageSource& source, std::string_view edtfilename, Operator& op);
-// Button11Click ("分析该文件") has no action.
-inline void Button11Click() {}
-
+WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op);
 }  // namespace mdfs

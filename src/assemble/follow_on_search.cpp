@@ -7,7 +7,7 @@
 
 namespace mdfs {
 
-FollowOnOutcome Button9Click(const FragmentSet& set, std::string_view edtbegin, Operator& op) {
+FollowOnOutcome FindFollowOnFragment(const FragmentSet& set, std::string_view after_text, Operator& op) {
   FollowOnOutcome out;
   const TextGrid& grid = set.fragment_grid;
   const int last = grid.RowCount() - 1;
@@ -19,11 +19,11 @@ FollowOnOutcome Button9Click(const FragmentSet& set, std::string_view edtbegin, 
   };
   int r0 = 0;
   if (smallest) {
-    const std::int64_t bound = StrToInt(edtbegin);
+    const std::int64_t bound = StrToInt(after_text);
     out.show_grid = true;
     for (int r = 1; r <= last; ++r) consider(r, bound);
   } else {
-    r0 = StrToInt(edtbegin);
+    r0 = StrToInt(after_text);
     const std::int64_t bound =
         static_cast<std::int64_t>(grid.CellInt(grid_col::kPageid, r0)) + grid.CellInt(grid_col::kLength, r0);
     for (int d = 1; d <= kFollowOnWindow; ++d) {

@@ -1,7 +1,7 @@
-// Button9Click (" findrow"): which fragment continues another one. Names the
+// FindFollowOnFragment (" findrow"): which fragment continues another one. Names the
 // fragment(s) with the smallest first page above a bound, either over the whole
-// fragment grid (Yes: edtbegin is a page number) or within 200 rows of a given row
-// (No: edtbegin is a grid row, the bound the first page after that fragment).
+// fragment grid (Yes: after_text is a page number) or within 200 rows of a given row
+// (No: after_text is a grid row, the bound the first page after that fragment).
 // Reads no page, changes no data.
 #pragma once
 
@@ -16,12 +16,12 @@ inline constexpr std::int32_t kNoFollowOn = 2000000000;
 inline constexpr int kFollowOnWindow = 200;
 
 struct FollowOnOutcome {
-  bool show_grid = false;               // the Yes search makes StringGrid2 visible
+  bool show_grid = false;               // the Yes search shows the fragment grid
   std::int32_t best = kNoFollowOn;
   std::vector<int> rows;                // rows named, in row order
 };
 
-// A text in edtbegin or a cell that is not a number throws ConvertError.
-FollowOnOutcome Button9Click(const FragmentSet& set, std::string_view edtbegin, Operator& op);
+// A text in after_text or a cell that is not a number throws ConvertError.
+FollowOnOutcome FindFollowOnFragment(const FragmentSet& set, std::string_view after_text, Operator& op);
 
 }  // namespace mdfs

@@ -149,14 +149,14 @@ void BuildSortedFragmentTable(FragmentSet& set, Operator& op) {
   SelectionSortByFirstPage(set.sorted_fragments);
 }
 
-OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& edtspfile, std::string_view edtid, Operator& op) {
+OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& page_file_path, std::string_view file_id_text, Operator& op) {
   OpenSetOutcome out;
   if (!set.auto_open_after_scan) {
     auto chosen = op.choose_open_path("", "");
     if (!chosen) return out;
-    edtspfile = *chosen;
+    page_file_path = *chosen;
   }
-  const std::string path = Trim(edtspfile);
+  const std::string path = Trim(page_file_path);
   set.page_file.Close();
   set.page_file = BinaryFile::OpenRead(path);
   if (!set.page_file.is_open()) {
@@ -184,7 +184,7 @@ OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& edtspfile, std::st
   }
   out.show_grid = true;
 
-  set.wanted_file_id = static_cast<std::int16_t>(StrToInt(edtid));
+  set.wanted_file_id = static_cast<std::int16_t>(StrToInt(file_id_text));
   LoadFragmentGrid(set, set.FragmentTablePath(), op);
   BuildSortedFragmentTable(set, op);
   out.opened = true;
@@ -202,13 +202,13 @@ std::int32_t RecordedPagesOf(std::vector<std::uint8_t>& page0, bool& found) {
 
 }  // namespace
 
-SelectOutcome ComboBox2Select(FragmentSet& set, PageSource& source, const std::string& combo_text,
-                              std::string& edtfilename, bool& catalog_loading, Operator& op) {
+SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::string& head_file_path,
+                              std::string& proposed_name, bool& catalog_loading, Operator& op) {
   SelectOutcome out;
-  out.enable_button3_and_5 = true;
+  out.enable_assembly_and_browse = true;
   source.record_size = static_cast<int>(kPageRecordSize);
   set.head_file_flag = true;
-  if (OpenDataFile(source, combo_text, op)) return out;
+  if (OpenDataFile(source, head_file_path, op)) return out;
   source.ClearExtraFiles();
   // A new head file: the ownership map is prepared again from its pages.
   set.tools.map_prepared = false;
@@ -233,10 +233,10 @@ SelectOutcome ComboBox2Select(FragmentSet& set, PageSource& source, const std::s
     return out;
   }
   op.tell("对应数据文件名:" + name + ",大小" + std::to_string(static_cast<std::int64_t>(set.recorded_page_count) * 8) + "KB");
-  edtfilename = name;
+  proposed_name = name;
   catalog_loading = true;
   out.completed = true;
-  out.focus_button3 = true;
+  out.focus_assembly = true;
   out.data_file_name = name;
   // The chosen-fragment list starts with the head item, so that the second search,
   // the page check and combining have a list to work on.
@@ -278,7 +278,7 @@ void FillChosenList(FragmentSet& set) {
   list.current = -1;
   // A refilled list is in grid order: combining, the second search and the page
   // check wait until the operator sorts it by first page again.
-  list.buttons_enabled = false;
+  list.tools_enabled = false;
   const std::string head = std::to_string(set.head_page_count);
   list.items.push_back({{"1", "0", "0", std::to_string(static_cast<std::int64_t>(set.head_page_count) * 8), "0", head, " "}});
   const int last = set.LastFragmentRow();

@@ -3,7 +3,7 @@
 //
 //   step 2  OpenFragmentSet     page file open, cluster size read, head files listed,
 //                               fragment grid loaded, sorted fragment table built
-//   step 3  ComboBox2Select     the chosen head file becomes the page source's main
+//   step 3  ChooseHeadFile     the chosen head file becomes the page source's main
 //                               data file; its recorded size and file name are reported
 //
 // The fragment grid holds one row per fragment record of the fragment table (row n
@@ -46,7 +46,7 @@ inline constexpr std::size_t kHeadFileLimit = 50;
 // The fragment tools' state: chosen-fragment list, ownership map, in-use flags.
 inline constexpr std::size_t kFragmentFlagLimit = 1000001;
 struct FragmentTools {
-  ChosenList list;                    // ListView4
+  ChosenList list;                    // the chosen-fragment list
   PageOwnershipMap map;
   std::vector<std::int32_t> in_use;   // fragment-in-use flags, grown on demand
   bool map_prepared = false;          // the chosen head file's pages are in the map
@@ -61,7 +61,7 @@ struct FragmentSet {
   std::int16_t cluster_sectors = 0;        // ClusterSectors from "sysinfo"
   std::vector<std::string> head_file_names;  // HeadFileNames
   std::int16_t wanted_file_id = 1;         // WantedFileId
-  TextGrid fragment_grid{5, 2};            // StringGrid2
+  TextGrid fragment_grid{5, 2};            // the fragment grid
   std::int32_t fragment_count = 0;
   std::vector<SortedFragment> sorted_fragments;
   BinaryFile page_file;
@@ -69,7 +69,7 @@ struct FragmentSet {
   std::int32_t head_page_count = 0;        // page records in the chosen head file
   bool head_file_flag = false;             // main data file holds 8196-byte page records
   bool auto_open_after_scan = false;       // AutoOpenAfterScan
-  std::vector<std::string> head_file_items;  // ComboBox2's items
+  std::vector<std::string> head_file_items;  // the head-file box's items
   FragmentTools tools;
 
   std::string FragmentTablePath() const;
@@ -83,15 +83,15 @@ bool RowHoldsFragment(const TextGrid& grid, int row);
 
 struct OpenSetOutcome {
   bool opened = false;        // the whole step ran
-  bool show_grid = false;     // StringGrid2 made visible
+  bool show_grid = false;     // the fragment grid made visible
 };
 
-// Button6Click. Asks for the page file unless AutoOpenAfterScan is set (the chosen
-// path goes into edtspfile); edtid is the wanted file id's text (a text that is
+// Opening a saved fragment set (step 2). Asks for the page file unless AutoOpenAfterScan is set (the chosen
+// path goes into page_file_path); file_id_text is the wanted file id's text (a text that is
 // not a number throws ConvertError).
-OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& edtspfile, std::string_view edtid, Operator& op);
-// Button6Enter: a step 2 the operator starts always shows the dialog.
-inline void Button6Enter(FragmentSet& set) { set.auto_open_after_scan = false; }
+OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& page_file_path, std::string_view file_id_text, Operator& op);
+// A step 2 the operator starts always shows the dialog.
+inline void AlwaysAskForPageFile(FragmentSet& set) { set.auto_open_after_scan = false; }
 
 // File names (without folder) matching pattern ("folder/prefix*"), in the order the
 // file system lists them, at most 50.
@@ -100,15 +100,15 @@ void LoadFragmentGrid(FragmentSet& set, const std::string& path, Operator& op);
 void BuildSortedFragmentTable(FragmentSet& set, Operator& op);
 
 struct SelectOutcome {
-  bool enable_button3_and_5 = true;  // stay enabled even when the step fails
+  bool enable_assembly_and_browse = true;  // stay enabled even when the step fails
   bool completed = false;            // name and size reported
-  bool focus_button3 = false;
+  bool focus_assembly = false;
   std::string data_file_name;
 };
 
-// ComboBox2Select for the head file path combo_text.
-SelectOutcome ComboBox2Select(FragmentSet& set, PageSource& source, const std::string& combo_text,
-                              std::string& edtfilename, bool& catalog_loading, Operator& op);
+// Step 3: the head file at head_file_path becomes the data file to assemble.
+SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::string& head_file_path,
+                              std::string& proposed_name, bool& catalog_loading, Operator& op);
 
 // What a head file names without choosing it: the data file name from page 32 and
 // the recorded size from page 0 (each empty/0 when missing), and its page records.

@@ -136,8 +136,8 @@ bool RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_sectors)
   return false;
 }
 
-std::string ProposedFileName(std::string_view edtfilename) {
-  std::string name = Trim(edtfilename);
+std::string ProposedFileName(std::string_view proposed_name) {
+  std::string name = Trim(proposed_name);
   const auto cut = name.find_last_of("\\/");
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }

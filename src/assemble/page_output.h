@@ -73,7 +73,7 @@ CopyResult CopyPageRecords(const BinaryFile& src, std::int64_t first, std::int64
 // damaged "sysinfo") is tried as one sector, which covers every cluster boundary.
 bool RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_sectors);
 
-// The name proposed in the save dialog: edtfilename trimmed, after its last '\' or '/'.
-std::string ProposedFileName(std::string_view edtfilename);
+// The name proposed in the save dialog: proposed_name trimmed, after its last '\' or '/'.
+std::string ProposedFileName(std::string_view proposed_name);
 
 }  // namespace mdfs

@@ -33,7 +33,7 @@ void Claim(PageOwnershipMap& map, std::int64_t q, std::int32_t o, const char* te
     e->owner = o;
     e->chain_claim = 0;
   } else {
-    op.memo_line(MemoId::Memo3, std::to_string(row) + ":" + std::to_string(i) + text + std::to_string(e->owner) + "new" +
+    op.memo_line(MemoId::ToolsLog, std::to_string(row) + ":" + std::to_string(i) + text + std::to_string(e->owner) + "new" +
                                     std::to_string(o) + "关于:" + std::to_string(q));
   }
 }
@@ -96,7 +96,7 @@ void RecordLinks(PageOwnershipMap& map, ByteSpan page, std::int32_t obj, int row
         e->chain_claim = 1;
       }
     } else if (linked.owner != obj) {
-      op.memo_line(MemoId::Memo3, std::to_string(row) + ":" + std::to_string(i) + "errc:old" + std::to_string(linked.owner) +
+      op.memo_line(MemoId::ToolsLog, std::to_string(row) + ":" + std::to_string(i) + "errc:old" + std::to_string(linked.owner) +
                                       "new" + std::to_string(obj) + "关于:" + std::to_string(link));
     }
   }
@@ -234,11 +234,11 @@ int PreparePageOwnershipMap(FragmentSet& set, const PageSource& source, Operator
   return 0;
 }
 
-SecondSearchOutcome Button12Click(FragmentSet& set, const PageSource& source, Operator& op) {
+SecondSearchOutcome SearchMissingFragments(FragmentSet& set, const PageSource& source, Operator& op) {
   SecondSearchOutcome out;
   ChosenList& list = set.tools.list;
-  list.buttons_enabled = false;
-  op.memo_clear(MemoId::Memo3);
+  list.tools_enabled = false;
+  op.memo_clear(MemoId::ToolsLog);
   if (list.items.empty() || list.items[0].Int(list_col::kFirstPage) != 0) return out;
   out.ran = true;
   if (!set.tools.map_prepared && PreparePageOwnershipMap(set, source, op) != 0) return out;
@@ -281,17 +281,17 @@ SecondSearchOutcome Button12Click(FragmentSet& set, const PageSource& source, Op
     if (taken < candidates.size()) {
       const SortedFragment& frag = set.sorted_fragments[candidates[taken]];
       const std::string index = std::to_string(frag.fragment_index);
-      op.memo_line(MemoId::Memo3, (confirmed ? "找到碎片号" : "找到未确定碎片号") + index);
+      op.memo_line(MemoId::ToolsLog, (confirmed ? "找到碎片号" : "找到未确定碎片号") + index);
       ++out.found;
       set.tools.MarkInUse(frag.fragment_index);
       if (RecordPageOwnership(set, source, frag.fragment_index + 1, frag.first_page, op) != 0) {
-        op.memo_line(MemoId::Memo3, "get page info error,碎片号" + index);
+        op.memo_line(MemoId::ToolsLog, "get page info error,碎片号" + index);
         return out;
       }
     }
     op.pump();
   }
-  op.memo_line(MemoId::Memo3, "本次找到碎片数量" + std::to_string(out.found) + "。二次查找完毕");
+  op.memo_line(MemoId::ToolsLog, "本次找到碎片数量" + std::to_string(out.found) + "。二次查找完毕");
   if (out.found > 0) {
     FillChosenList(set);
     out.refilled = true;
@@ -299,8 +299,8 @@ SecondSearchOutcome Button12Click(FragmentSet& set, const PageSource& source, Op
   return out;
 }
 
-void Button13Click(FragmentSet& set, const PageSource& source, Operator& op) {
-  op.memo_clear(MemoId::Memo3);
+void CheckChosenFragments(FragmentSet& set, const PageSource& source, Operator& op) {
+  op.memo_clear(MemoId::ToolsLog);
   const ChosenList& list = set.tools.list;
   if (list.items.empty() || list.items[0].Int(list_col::kFirstPage) != 0) return;
   if (!set.tools.map_prepared && PreparePageOwnershipMap(set, source, op) != 0) return;
@@ -318,14 +318,14 @@ void Button13Click(FragmentSet& set, const PageSource& source, Operator& op) {
     if (a == b) continue;
     for (std::int64_t k = 0; k < pfs_count; ++k) {
       const std::int64_t pfs = k == 0 ? 1 : k * kPfsInterval;
-      if (a <= pfs && pfs < b) op.memo_line(MemoId::Memo3, "缺少重要的PFS页面" + std::to_string(pfs));
+      if (a <= pfs && pfs < b) op.memo_line(MemoId::ToolsLog, "缺少重要的PFS页面" + std::to_string(pfs));
     }
     const std::int64_t stop = std::min(b, map.Size());
     for (std::int64_t q = std::max<std::int64_t>(a, 0); q < stop; ++q) {
-      if (map.Get(q).allocation == 1) op.memo_line(MemoId::Memo3, "缺少页面" + std::to_string(q));
+      if (map.Get(q).allocation == 1) op.memo_line(MemoId::ToolsLog, "缺少页面" + std::to_string(q));
     }
   }
-  op.memo_line(MemoId::Memo3, "检测完毕");
+  op.memo_line(MemoId::ToolsLog, "检测完毕");
 }
 
 }  // namespace mdfs

@@ -46,10 +46,11 @@ struct SecondSearchOutcome {
   int found = 0;
   bool refilled = false;
 };
-// Button12Click. Disables Button8/12/13 (a refilled list is no longer sorted).
-SecondSearchOutcome Button12Click(FragmentSet& set, const PageSource& source, Operator& op);
+// Disables combining, the second search and the page check (a refilled list is no
+// longer sorted).
+SecondSearchOutcome SearchMissingFragments(FragmentSet& set, const PageSource& source, Operator& op);
 
-// Button13Click: the page completeness check, lines in Memo3.
-void Button13Click(FragmentSet& set, const PageSource& source, Operator& op);
+// The page completeness check, lines in the fragment tools' memo.
+void CheckChosenFragments(FragmentSet& set, const PageSource& source, Operator& op);
 
 }  // namespace mdfs

@@ -23,8 +23,8 @@ inline void AddFragmentsOption(CLI::App* sub, std::vector<int>& rows) {
 inline bool BuildChosenList(SetSession& s, const std::vector<int>& rows, ConsoleOperator& op) {
   if (rows.empty()) {
     for (int round = 0; round <= s.set.fragment_count; ++round) {
-      ListView4ColumnClick(s.set.tools.list, list_col::kFirstPage);
-      if (Button12Click(s.set, s.source, op).found == 0) break;
+      SortChosenList(s.set.tools.list, list_col::kFirstPage);
+      if (SearchMissingFragments(s.set, s.source, op).found == 0) break;
     }
   } else {
     for (int row : rows) {
@@ -35,7 +35,7 @@ inline bool BuildChosenList(SetSession& s, const std::vector<int>& rows, Console
     }
     FillChosenList(s.set);
   }
-  ListView4ColumnClick(s.set.tools.list, list_col::kFirstPage);
+  SortChosenList(s.set.tools.list, list_col::kFirstPage);
   return true;
 }
 

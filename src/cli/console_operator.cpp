@@ -72,12 +72,12 @@ void ConsoleOperator::memo_line(MemoId, std::string_view line) {
 void ConsoleOperator::memo_clear(MemoId) {}
 
 void ConsoleOperator::show_number(FieldId field, std::int64_t value) {
-  if (field == FieldId::Edit1) {
+  if (field == FieldId::SourceSectors) {
     total_sectors_ = value;
     first_sector_ = -1;
     return;
   }
-  if (field != FieldId::edtsec || !progress_tty_) return;
+  if (field != FieldId::ScanSector || !progress_tty_) return;
   const auto now = std::chrono::steady_clock::now();
   if (first_sector_ < 0) {
     first_sector_ = value;

@@ -16,7 +16,7 @@ namespace mdfs::cli {
 struct SetSession {
   FragmentSet set;
   PageSource source;
-  std::string edtfilename;
+  std::string proposed_name;
   bool catalog_loading = false;
 };
 
@@ -57,7 +57,7 @@ inline std::string ResolveHeadFile(const std::string& dir, const std::string& he
 // message of the step that failed.
 inline bool OpenSetWithHead(SetSession& s, const SetLocation& where, ConsoleOperator& op) {
   if (!OpenSetDirectory(s, where, op)) return false;
-  return ComboBox2Select(s.set, s.source, ResolveHeadFile(where.dir, where.head), s.edtfilename, s.catalog_loading, op)
+  return ChooseHeadFile(s.set, s.source, ResolveHeadFile(where.dir, where.head), s.proposed_name, s.catalog_loading, op)
       .completed;
 }
 

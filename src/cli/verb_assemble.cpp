@@ -29,7 +29,7 @@ int RunAssemble(const AssembleArgs& a) {
   AssemblyOptions options;
   options.manual = a.manual;
   options.fill_gaps = a.fill_gaps;
-  const AssemblyOutcome outcome = Button3Click(s.set, s.source, s.edtfilename, options, s.catalog_loading, op);
+  const AssemblyOutcome outcome = AssembleDataFile(s.set, s.source, s.proposed_name, options, s.catalog_loading, op);
   op.FinishProgress();
   std::cerr << "pages written: " << outcome.pages_written << "\n";
   if (a.tables && outcome.load_catalog) {

@@ -18,7 +18,7 @@ int RunCheck(const CheckArgs& a) {
   SetSession s;
   if (!OpenSetWithHead(s, a.where, op)) return 1;
   if (!BuildChosenList(s, a.fragments, op)) return 1;
-  Button13Click(s.set, s.source, op);
+  CheckChosenFragments(s.set, s.source, op);
   return 0;
 }
 

@@ -21,7 +21,7 @@ int RunCombine(const CombineArgs& a) {
   if (!OpenSetWithHead(s, a.where, op)) return 1;
   if (!BuildChosenList(s, a.fragments, op)) return 1;
   op.save_paths.push_back(a.out);
-  return Button8Click(s.set, s.source, s.edtfilename, op) == WriteStatus::Completed ? 0 : 1;
+  return CombineChosenFragments(s.set, s.source, s.proposed_name, op) == WriteStatus::Completed ? 0 : 1;
 }
 
 VerbRegistrar reg("combine", [](CLI::App& app, int& exit_code) {

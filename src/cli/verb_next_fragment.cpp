@@ -27,7 +27,7 @@ int RunNext(const NextArgs& a) {
   const bool by_page = !a.after_page.empty();
   op.answers.push_back(by_page);
   // No candidate prints nothing, as the window shows no message; that is no error.
-  Button9Click(s.set, by_page ? a.after_page : a.after_row, op);
+  FindFollowOnFragment(s.set, by_page ? a.after_page : a.after_row, op);
   return 0;
 }
 

@@ -29,7 +29,7 @@ int RunProbe(const std::string& path) {
     std::array<std::uint8_t, 512> sector0{};
     int rc = source.ReadSectors(sector0.data(), 0, 1);
     if (rc != 0) {
-      op.memo_line(MemoId::Memo1, "512error" + std::to_string(rc) + "sec0");
+      op.memo_line(MemoId::ScanLog, "512error" + std::to_string(rc) + "sec0");
       return 1;
     }
     kind = BootSignatureKind(sector0);

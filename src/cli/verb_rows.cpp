@@ -37,7 +37,7 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
     mdfs::cli::BrowseOperator op;
     exit_code = 1;
     if (mdfs::cli::LoadForBrowsing(*state, source, op, opt->target, opt->head, opt->code_page) != 0) return;
-    mdfs::TreeView1Change(*state, opt->table);
+    mdfs::SelectTable(*state, opt->table);
     const std::string type = mdfs::Trim(state->selection.SelectedObjectType);
     if (state->selection.SelectedObjectId.empty()) {
       std::cerr << "no table named " << opt->table << std::endl;
@@ -50,11 +50,11 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
     mdfs::DelimitedRowSink sink(stdout,
                                 opt->csv ? mdfs::DelimitedRowSink::Format::Csv : mdfs::DelimitedRowSink::Format::Tsv,
                                 opt->limit);
-    const mdfs::BrowseResult first = mdfs::Button7Click(*state, source, sink, op);
+    const mdfs::BrowseResult first = mdfs::BrowseTable(*state, source, sink, op);
     if (first.status != 0) return;
     bool more = first.more_pages.value_or(false);
     while (more && !sink.Full()) {
-      const mdfs::BatchResult next = mdfs::Button4Click(*state, source, sink, op);
+      const mdfs::BatchResult next = mdfs::NextRowBatch(*state, source, sink, op);
       if (next.status != 0) return;
       more = next.more_pages.value_or(false);
     }

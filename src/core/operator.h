@@ -12,14 +12,14 @@
 
 namespace mdfs {
 
-// The two memos: Memo1 for scanning and assembly, Memo3 for the fragment tools.
-enum class MemoId { Memo1, Memo3 };
+// The two memos: one for scanning and assembly, one for the fragment tools.
+enum class MemoId { ScanLog, ToolsLog };
 
 // Read-only number fields the operations keep up to date.
 enum class FieldId {
-  Edit1,   // sectors of the source
-  edtsec,  // sector the scan is at
-  Edit2,   // rows shown in the row grid
+  SourceSectors,  // sectors of the source
+  ScanSector,     // sector the scan is at
+  RowsShown,      // rows shown in the row grid
 };
 
 class Operator {

@@ -144,7 +144,7 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
   if (VersionTagOfNumber(number, tag)) {
     c.version = tag;
   } else {
-    op.memo_line(MemoId::Memo1, "未知的数据库版本号" + std::to_string(number) + ",按" + VersionTagText(c.version) + "读取");
+    op.memo_line(MemoId::ScanLog, "未知的数据库版本号" + std::to_string(number) + ",按" + VersionTagText(c.version) + "读取");
   }
   result.version = c.version;
 
@@ -180,7 +180,7 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
   return result;
 }
 
-void TreeView1Change(BrowseState& state, const std::string& caption) {
+void SelectTable(BrowseState& state, const std::string& caption) {
   TableSelection& sel = state.selection;
   sel.SelectedTableName = caption;
   const Catalog& c = state.catalog;
@@ -201,7 +201,7 @@ void TreeView1Change(BrowseState& state, const std::string& caption) {
 
 LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op,
                                     const std::string& head_file_path, const std::string& page_file_path,
-                                    const std::function<void(bool)>& set_combo2_enabled) {
+                                    const std::function<void(bool)>& set_head_box_enabled) {
   if (OpenDataFile(source, head_file_path, op)) {
     op.tell("请先打开碎片文件并选择对应的数据库文件");
     return {};
@@ -209,7 +209,7 @@ LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Oper
   source.ClearExtraFiles();
   source.record_size = static_cast<int>(kPageRecordSize);
   state.catalog.loading = true;
-  if (set_combo2_enabled) set_combo2_enabled(false);
+  if (set_head_box_enabled) set_head_box_enabled(false);
   LoadCatalogResult result = LoadCatalog(state, source, op);
   // The page file joins after the catalogue: the system tables come from the head file.
   BinaryFile page_file = page_file_path.empty() ? BinaryFile() : BinaryFile::OpenRead(page_file_path);
@@ -218,7 +218,7 @@ LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Oper
   } else {
     op.tell("碎片文件未打开,只能浏览头文件中的数据页");
   }
-  if (set_combo2_enabled) set_combo2_enabled(true);
+  if (set_head_box_enabled) set_head_box_enabled(true);
   return result;
 }
 
@@ -230,12 +230,12 @@ LoadCatalogResult BrowseDataFile(BrowseState& state, PageSource& source, Operato
   return LoadCatalog(state, source, op);
 }
 
-Button5Result Button5Click(BrowseState& state, PageSource& source, Operator& op, const std::string& combo2_text,
-                           const std::string& page_file_path, const std::function<void(bool)>& set_combo2_enabled) {
-  Button5Result r;
+LoadTablesOutcome LoadTablesToBrowse(BrowseState& state, PageSource& source, Operator& op, const std::string& head_file_path,
+                           const std::string& page_file_path, const std::function<void(bool)>& set_head_box_enabled) {
+  LoadTablesOutcome r;
   r.fragment_set = op.ask("直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否", "数据文件类型选择");
   if (r.fragment_set) {
-    r.load = BrowseFragmentSet(state, source, op, combo2_text, page_file_path, set_combo2_enabled);
+    r.load = BrowseFragmentSet(state, source, op, head_file_path, page_file_path, set_head_box_enabled);
   } else {
     const std::optional<std::string> path = op.choose_open_path("请选择MDF文件", "");
     if (path) r.load = BrowseDataFile(state, source, op, *path);

@@ -44,32 +44,32 @@ struct LoadCatalogResult {
 LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& op);
 
 // The table chosen in the tree (by its caption): the last object of that name wins;
-// none found keeps the previous selection. The window then shows the caption in
-// Label12 and enables Button7.
-void TreeView1Change(BrowseState& state, const std::string& caption);
+// none found keeps the previous selection. The window then shows the caption above
+// the grid and enables browsing.
+void SelectTable(BrowseState& state, const std::string& caption);
 
 // Browsing a fragment set: the head file as main data file (8196-byte records), the
 // catalogue loaded from it alone, then the page file appended as the only extra file.
 // page_file_path: the path of the fragment set's open page file (FragmentSet::page_file);
 // empty when none is open: the operator is told and only the head file is browsed.
-// set_combo2_enabled (optional) mirrors ComboBox2, disabled while the load runs.
+// set_head_box_enabled (optional) mirrors the head-file box, disabled while the load runs.
 LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op,
                                     const std::string& head_file_path, const std::string& page_file_path,
-                                    const std::function<void(bool)>& set_combo2_enabled = {});
+                                    const std::function<void(bool)>& set_head_box_enabled = {});
 
 // Browsing a data file (8192-byte pages). Returns ran false without a load when the
 // file cannot be opened (after "文件打开失败").
 LoadCatalogResult BrowseDataFile(BrowseState& state, PageSource& source, Operator& op, const std::string& path);
 
-// The action of Button5: asks which of the two to browse and runs it; a data file is
+// The browse action: asks which of the two to browse and runs it; a data file is
 // chosen in the open dialog (a cancelled dialog does nothing).
-struct Button5Result {
+struct LoadTablesOutcome {
   bool fragment_set = false;  // the operator answered Yes
-  bool ran = false;           // a catalogue load ran (StringGrid2 is then hidden)
+  bool ran = false;           // a catalogue load ran (the fragment grid is then hidden)
   LoadCatalogResult load;
 };
-Button5Result Button5Click(BrowseState& state, PageSource& source, Operator& op, const std::string& combo2_text,
-                           const std::string& page_file_path,
-                           const std::function<void(bool)>& set_combo2_enabled = {});
+LoadTablesOutcome LoadTablesToBrowse(BrowseState& state, PageSource& source, Operator& op, const std::string& head_file_path,
+                                     const std::string& page_file_path,
+                                     const std::function<void(bool)>& set_head_box_enabled = {});
 
 }  // namespace mdfs

@@ -1,6 +1,6 @@
 // Where finished rows go: the row grid of the window, or a stream for export.
 //
-// The row grid (StringGrid1) is a header row, one row per data row numbered from 1
+// The row grid is a header row, one row per data row numbered from 1
 // in column 0, and one empty last row, so its row count is the data rows plus 2.
 // GridRowSink keeps that model for the window (a batch of some 5000 rows); the
 // streaming sink writes each row out at once so that a table of any size passes

@@ -8,7 +8,7 @@ namespace mdfs {
 
 void PrepareRowGrid(BrowseState& state, RowSink& sink) { sink.PrepareRowGrid(state.catalog.TableSchema); }
 
-BrowseResult Button7Click(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op, int partition) {
+BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op, int partition) {
   BrowseResult result;
   const std::string type = Trim(state.selection.SelectedObjectType);
   if (type != "U" && type != "S") return result;
@@ -55,7 +55,7 @@ BrowseResult Button7Click(BrowseState& state, const PageSource& source, RowSink&
   return result;
 }
 
-BatchResult Button4Click(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op) {
+BatchResult NextRowBatch(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op) {
   sink.ClearRows();
   const std::int32_t id = state.catalog.version == VersionTag::SQL2000 ? StrToInt(state.selection.SelectedObjectId)
                                                                        : StrToInt(state.alloc_object_part);

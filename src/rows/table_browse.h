@@ -17,8 +17,8 @@ namespace mdfs {
 struct BrowseResult {
   bool ran = false;   // the selection was a user or system table (types "U", "S")
   int status = 0;     // 0 rows shown; 1 the schema or a page failed (the operator was told)
-  std::optional<bool> more_pages;  // Button4 state after the batch; nullopt: unchanged
-  // SQL2005/2008: the partition selector ComboBox3 ("normpartition:1", ...), its
+  std::optional<bool> more_pages;  // "next 5000 rows" state after the batch; nullopt: unchanged
+  // SQL2005/2008: the partition selector ("normpartition:1", ...), its
   // selected index and whether it is enabled (more than one rowset).
   bool partitions_listed = false;
   std::vector<std::string> partition_items;
@@ -30,12 +30,12 @@ struct BrowseResult {
 void PrepareRowGrid(BrowseState& state, RowSink& sink);
 
 // Browses the selected table (the first batch). partition is the index chosen in
-// ComboBox3 (SQL2005/2008; the selector is rebuilt first, so 0 unless the caller
+// the partition selector (SQL2005/2008; the selector is rebuilt first, so 0 unless the caller
 // chooses otherwise). A SelectedObjectId that is not a number raises ConvertError.
-BrowseResult Button7Click(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op,
+BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op,
                           int partition = 0);
 
 // The next batch of the last browsed table, numbered from 1 again.
-BatchResult Button4Click(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op);
+BatchResult NextRowBatch(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op);
 
 }  // namespace mdfs

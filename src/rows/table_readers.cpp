@@ -23,14 +23,14 @@ BatchResult FillGridFromCursor(BrowseState& state, const PageSource& source, Row
     }
     if (!whole && (sink.DataRows() > kRowThreshold || sink.Full())) {
       list.cursor = i + 1;
-      op.show_number(FieldId::Edit2, sink.DataRows());
+      op.show_number(FieldId::RowsShown, sink.DataRows());
       return {0, list.cursor < count};
     }
     op.gauge(static_cast<int>(RoundHalfEven(static_cast<double>(i + 1) * 100.0 / static_cast<double>(count))));
     op.pump();
   }
   list.cursor = count;
-  op.show_number(FieldId::Edit2, sink.DataRows());
+  op.show_number(FieldId::RowsShown, sink.DataRows());
   return {0, false};
 }
 

@@ -25,13 +25,13 @@ inline constexpr std::int64_t kRowThreshold = 5000;
 
 struct BatchResult {
   int status = 0;  // 0 success; 1 a page record could not be read in full
-  // Button4 ("next 5000 rows") enabled exactly when unread pages remain; nullopt
+  // "next 5000 rows" enabled exactly when unread pages remain; nullopt
   // when a failure left it as it was.
   std::optional<bool> more_pages;
 };
 
 // One batch from the page cursor over the current table page list. Gauge and pump
-// after every page that does not end the batch; the data-row count goes to Edit2.
+// after every page that does not end the batch; the data-row count goes to the rows-shown field.
 BatchResult FillGridFromCursor(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op,
                                std::int32_t objectId);
 

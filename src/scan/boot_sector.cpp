@@ -17,7 +17,7 @@ int ReadSector0(SectorSource& source, Operator& op, std::array<std::uint8_t, kSe
   buf.fill(0);
   int rc = source.ReadSectors(buf.data(), 0, 1);
   if (rc != 0) {
-    op.memo_line(MemoId::Memo1, "512error" + std::to_string(rc) + "sec0");
+    op.memo_line(MemoId::ScanLog, "512error" + std::to_string(rc) + "sec0");
     return 1;
   }
   return 0;

@@ -84,7 +84,7 @@ int AppendClusterRun(SectorSource& source, Operator& op, std::int64_t cluster_se
   for (std::int64_t k = 0; k < n; ++k) {
     int rc = source.ReadSectors(sector.data(), first + k, 1);
     if (rc != 0) {
-      op.memo_line(MemoId::Memo1, "512bitmaperror" + std::to_string(rc) + "sec" + std::to_string(first));
+      op.memo_line(MemoId::ScanLog, "512bitmaperror" + std::to_string(rc) + "sec" + std::to_string(first));
       return 1;
     }
     if (!out.Append(sector)) return 1;
@@ -102,7 +102,7 @@ int BuildNtfsBitmapFile(SectorSource& source, Operator& op, FreeClusterMap& map,
   std::array<std::uint8_t, kRecordSize> rec{};
   int rc = source.ReadSectors(rec.data(), record_sector, 2);
   if (rc != 0) {
-    op.memo_line(MemoId::Memo1, "读bitmap错误" + std::to_string(rc) + "sec" + std::to_string(record_sector));
+    op.memo_line(MemoId::ScanLog, "读bitmap错误" + std::to_string(rc) + "sec" + std::to_string(record_sector));
     return 1;
   }
   ApplyUpdateSequence(rec);
@@ -164,7 +164,7 @@ int SetUpFatWindow(SectorSource& source, Operator& op, FatWindowState& fat, std:
   int rc = source.ReadSectors(fat.FatWindow.data(), fat.FatWindowSector, kFatWindowSectors);
   fat.loaded = rc == 0;
   if (rc != 0) {
-    op.memo_line(MemoId::Memo1, "读fat表错误" + std::to_string(rc) + "sec" + std::to_string(fat.FatWindowSector));
+    op.memo_line(MemoId::ScanLog, "读fat表错误" + std::to_string(rc) + "sec" + std::to_string(fat.FatWindowSector));
     return 1;
   }
   return 0;
@@ -205,7 +205,7 @@ bool FatInUse(SectorSource& source, Operator& op, FatWindowState& fat, std::int6
     int rc = source.ReadSectors(fat.FatWindow.data(), fat.FatWindowSector, kFatWindowSectors);
     fat.loaded = rc == 0;
     if (rc != 0) {
-      op.memo_line(MemoId::Memo1, "读fat表错误" + std::to_string(rc) + "sec" + std::to_string(fat.FatWindowSector));
+      op.memo_line(MemoId::ScanLog, "读fat表错误" + std::to_string(rc) + "sec" + std::to_string(fat.FatWindowSector));
       return false;
     }
   }

@@ -45,20 +45,20 @@ int ReportHeadFragment(const std::string& path, Operator& op) {
   if (size < 0 || RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) <= 32) return 1;
   std::vector<std::uint8_t> page(kPageSize);
   if (!ReadRecordPage(f, 0, kPageRecordSize, page)) {
-    op.memo_line(MemoId::Memo1, "error,读取碎片头文件失败1");
+    op.memo_line(MemoId::ScanLog, "error,读取碎片头文件失败1");
     return 1;
   }
   RestoreTornBits(page);
   std::int32_t pages = 0;
   if (FindFileSizeInPages(page, pages) != 0) return 1;
   if (!ReadRecordPage(f, 32, kPageRecordSize, page)) {
-    op.memo_line(MemoId::Memo1, "error,读取碎片头文件失败2");
+    op.memo_line(MemoId::ScanLog, "error,读取碎片头文件失败2");
     return 1;
   }
   RestoreTornBits(page);
   std::string name;
   if (ExtractDataFileName(page, name) != 0) return 1;
-  op.memo_line(MemoId::Memo1, "找到MDF文件" + name + ",大小" + std::to_string(8 * static_cast<std::int64_t>(pages)) + "KB");
+  op.memo_line(MemoId::ScanLog, "找到MDF文件" + name + ",大小" + std::to_string(8 * static_cast<std::int64_t>(pages)) + "KB");
   return 0;
 }
 
@@ -96,7 +96,7 @@ class Scan {
     write_failed_ = f.path();
     return false;
   }
-  void Memo(const std::string& line) { op_.memo_line(MemoId::Memo1, line); }
+  void Memo(const std::string& line) { op_.memo_line(MemoId::ScanLog, line); }
 
   const ScanOptions& o_;
   ScannerState& st_;
@@ -186,7 +186,7 @@ bool Scan::Prepare() {
       return false;
     }
     count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
-    op_.show_number(FieldId::Edit1, count_);
+    op_.show_number(FieldId::SourceSectors, count_);
     step_ = 1;
     st_.ClusterSectors = 8;
     st_.map.ClusterSectors = 8;
@@ -199,7 +199,7 @@ bool Scan::Prepare() {
     }
     count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
     if (!ApplyBootSector()) return false;
-    op_.show_number(FieldId::Edit1, count_);
+    op_.show_number(FieldId::SourceSectors, count_);
   } else if (o_.whole_disk_image) {
     step_ = 8;
     st_.ClusterSectors = 8;
@@ -207,12 +207,12 @@ bool Scan::Prepare() {
     st_.map.kind.clear();
     start_ = 0;
     count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
-    op_.show_number(FieldId::Edit1, count_);
+    op_.show_number(FieldId::SourceSectors, count_);
   } else {
     count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
     if (!ApplyBootSector()) return false;
     count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);  // an image keeps its file size
-    op_.show_number(FieldId::Edit1, count_);
+    op_.show_number(FieldId::SourceSectors, count_);
   }
 
   st_.LastRunEnd = 0;
@@ -234,7 +234,7 @@ bool Scan::Prepare() {
   }
   src_.TotalSectors = count_;
   records_ = 0;
-  if (o_.disable_button2) o_.disable_button2();
+  if (o_.disable_scan_start) o_.disable_scan_start();
   st_.HeadFileNames.clear();
 
   if (count_ > start_) {
@@ -400,7 +400,7 @@ ScanOutcome Scan::Run() {
   const std::uint16_t id = st_.WantedFileId;
   std::array<std::uint8_t, kPageHeaderSize> header{};
   for (std::int64_t s = start_; s < count_; s += step_) {
-    op_.show_number(FieldId::edtsec, s);
+    op_.show_number(FieldId::ScanSector, s);
     op_.pump();
     if (o_.free_clusters_only && IsClusterInUse(src_, op_, st_.map, s)) continue;
     std::int64_t r = st_.LastRunEnd;

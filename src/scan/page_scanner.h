@@ -35,14 +35,14 @@ namespace mdfs {
 // What the window supplies when the scan starts.
 struct ScanOptions {
   std::string version_tag = "SQL2000";  // from rd2000 / rd2005 / rd2008: "SQL2000", "SQL2005", "SQL2008"
-  std::string file_id_text = "1";       // edtid; not an integer -> ConvertError
-  bool ndf = false;                     // CheckBox1: the file id must then be greater than 1
-  bool format_mode = false;             // RadioButton2 (format/ghost) instead of RadioButton1 (deleted)
-  bool free_clusters_only = true;       // CheckBox2
-  bool continuation = true;             // CheckBox3 (always checked)
-  std::string source_kind = "DRIVER";   // Label16: "DRIVER" for a volume or the second disk, else an image
-  std::string fs_kind;                  // Label5: "NTFS", "FAT32" or anything else
-  std::string drive_text;               // ComboBox1: a device path, "磁盘1", or "img文件"
+  std::string file_id_text = "1";       // file_id_text; not an integer -> ConvertError
+  bool ndf = false;                     // NDF: the file id must then be greater than 1
+  bool format_mode = false;             // loss cause format/ghost instead of deleted
+  bool free_clusters_only = true;       // scan free clusters only
+  bool continuation = true;             // follow-on scanning (always on)
+  std::string source_kind = "DRIVER";   // "DRIVER" for a volume or the second disk, else an image
+  std::string fs_kind;                  // file system: "NTFS", "FAT32" or anything else
+  std::string drive_text;               // the drive box: a device path, "磁盘1", or "img文件"
   bool whole_disk_image = false;        // WholeDiskImage
   // The device opened for "磁盘1"; empty: the second whole disk of the system.
   std::string second_disk_path;
@@ -51,9 +51,9 @@ struct ScanOptions {
   std::int64_t sector_limit = 2147483647;
 
   // Control changes the scan asks of the window, in the order of the scan:
-  std::function<void()> disable_options;                          // RadioButton1, RadioButton2, CheckBox2
-  std::function<void(const std::string&)> page_file_chosen;       // edtspfile
-  std::function<void()> disable_button2;                          // once the set's files exist
+  std::function<void()> disable_options;                          // loss cause and free-clusters option
+  std::function<void(const std::string&)> page_file_chosen;       // page_file_path
+  std::function<void()> disable_scan_start;                          // once the set's files exist
 };
 
 // Program-wide scanner state; survives between scans (the source stays open, the
@@ -86,7 +86,7 @@ struct ScanOutcome {
   std::vector<std::string> head_files;
 };
 
-// The whole scan of Button2. Throws ConvertError when the file id is not an integer.
+// The whole scan (step 1). Throws ConvertError when the file id is not an integer.
 ScanOutcome RunScan(const ScanOptions& options, ScannerState& state, Operator& op);
 
 // Which of the five run ends a new run at sector may take: -1 when sector lies on
@@ -98,7 +98,7 @@ int FindRunSlot(std::int64_t sector, const std::array<std::int64_t, 5>& run_ends
 // (first sector J, page count K, first page number N) over a gap of 1..16 pages.
 bool ContinuesRun(std::int64_t s, std::int32_t p, std::int64_t J, std::int64_t K, std::int64_t N);
 
-// Reports a head file with more than 32 pages in Memo1 ("找到MDF文件<name>,大小<KB>KB").
+// Reports a head file with more than 32 pages in the scan memo ("找到MDF文件<name>,大小<KB>KB").
 // 0 when the line was added, 1 otherwise.
 int ReportHeadFragment(const std::string& path, Operator& op);
 

@@ -31,19 +31,19 @@ std::string FormOperator::input_text(std::string_view caption, std::string_view 
 }
 
 void FormOperator::memo_line(MemoId memo, std::string_view line) {
-  form_.c(memo == MemoId::Memo1 ? "Memo1" : "Memo3").lines.emplace_back(line);
+  form_.c(memo == MemoId::ScanLog ? "Memo1" : "Memo3").lines.emplace_back(line);
   inner_->memo_line(memo, line);
 }
 
 void FormOperator::memo_clear(MemoId memo) {
-  Control& m = form_.c(memo == MemoId::Memo1 ? "Memo1" : "Memo3");
+  Control& m = form_.c(memo == MemoId::ScanLog ? "Memo1" : "Memo3");
   m.lines.clear();
   ++m.memo_epoch;
   inner_->memo_clear(memo);
 }
 
 void FormOperator::show_number(FieldId field, std::int64_t value) {
-  const char* name = field == FieldId::Edit1 ? "Edit1" : field == FieldId::edtsec ? "edtsec" : "Edit2";
+  const char* name = field == FieldId::SourceSectors ? "Edit1" : field == FieldId::ScanSector ? "edtsec" : "Edit2";
   form_.c(name).text = std::to_string(value);
   inner_->show_number(field, value);
 }
@@ -313,7 +313,7 @@ void Tfrmfindmdffile::RunScan() {
     SetEnabled("CheckBox2", false);
   };
   o.page_file_chosen = [this](const std::string& path) { SetCaption("edtspfile", path); };
-  o.disable_button2 = [this] { SetEnabled("Button2", false); };
+  o.disable_scan_start = [this] { SetEnabled("Button2", false); };
   const ScanOutcome outcome = mdfs::RunScan(o, ws_.scanner, op_);
   if (outcome.open_set) {
     // The set just written opens without a dialog.
@@ -325,7 +325,7 @@ void Tfrmfindmdffile::RunScan() {
   }
 }
 
-void Tfrmfindmdffile::Button6Enter() { mdfs::Button6Enter(ws_.set); }
+void Tfrmfindmdffile::Button6Enter() { mdfs::AlwaysAskForPageFile(ws_.set); }
 
 void Tfrmfindmdffile::Button6Click() {
   Handle(true, [&] { RunOpenFragmentSet(c("edtid").text); });
@@ -346,14 +346,14 @@ void Tfrmfindmdffile::RunOpenFragmentSet(const std::string& file_id_text) {
 void Tfrmfindmdffile::ComboBox2Select() {
   Handle(true, [&] {
     std::string edtfilename = c("edtfilename").text;
-    const SelectOutcome outcome = mdfs::ComboBox2Select(ws_.set, ws_.page_source, c("ComboBox2").text, edtfilename,
+    const SelectOutcome outcome = mdfs::ChooseHeadFile(ws_.set, ws_.page_source, c("ComboBox2").text, edtfilename,
                                                         ws_.browse.catalog.loading, op_);
     SetCaption("edtfilename", edtfilename);
-    if (outcome.enable_button3_and_5) {
+    if (outcome.enable_assembly_and_browse) {
       SetEnabled("Button3", true);
       SetEnabled("Button5", true);
     }
-    if (outcome.focus_button3) focus_request_ = "Button3";
+    if (outcome.focus_assembly) focus_request_ = "Button3";
     if (outcome.completed) ApplyListButtons();  // the refilled list waits for a sort by first page
   });
 }
@@ -364,7 +364,7 @@ void Tfrmfindmdffile::Button3Click() {
     AssemblyOptions options;
     options.manual = c("CheckBox4").checked;
     options.fill_gaps = c("CheckBox5").checked;
-    const AssemblyOutcome outcome = mdfs::Button3Click(ws_.set, ws_.page_source, c("edtfilename").text, options,
+    const AssemblyOutcome outcome = mdfs::AssembleDataFile(ws_.set, ws_.page_source, c("edtfilename").text, options,
                                                        ws_.browse.catalog.loading, op_);
     if (outcome.load_catalog) {
       RunLoadCatalog();
@@ -397,8 +397,8 @@ void Tfrmfindmdffile::Button5Click() {
     // early must not leave the box disabled.
     AtExit enable_combo2([this] { SetEnabled("ComboBox2", true); });
     const std::string page_file = ws_.set.page_file.is_open() ? ws_.set.page_file.path() : std::string();
-    const Button5Result result =
-        mdfs::Button5Click(ws_.browse, ws_.page_source, op_, c("ComboBox2").text, page_file,
+    const LoadTablesOutcome result =
+        mdfs::LoadTablesToBrowse(ws_.browse, ws_.page_source, op_, c("ComboBox2").text, page_file,
                            [this](bool enabled) { SetEnabled("ComboBox2", enabled); });
     ApplyCatalog(result.load);
     if (result.ran) SetVisible("StringGrid2", false);
@@ -420,7 +420,7 @@ void Tfrmfindmdffile::TreeView1Change(int node) {
     } else {
       return;
     }
-    mdfs::TreeView1Change(ws_.browse, caption);
+    mdfs::SelectTable(ws_.browse, caption);
     SetCaption("Label12", ws_.browse.selection.SelectedTableName);
     SetEnabled("Button7", true);
   });
@@ -431,7 +431,7 @@ void Tfrmfindmdffile::Button7Click() {
     ActivityScope busy(*this, Activity::Browse);
     // The partition box is refilled for the new table before a rowset is taken, so
     // its first entry is always the one read.
-    const BrowseResult result = mdfs::Button7Click(ws_.browse, ws_.page_source, ws_.rows, op_);
+    const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, ws_.rows, op_);
     if (result.partitions_listed) {
       Control& box = c("ComboBox3");
       box.items = result.partition_items;
@@ -445,7 +445,7 @@ void Tfrmfindmdffile::Button7Click() {
 void Tfrmfindmdffile::Button4Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::Browse);
-    const BatchResult result = mdfs::Button4Click(ws_.browse, ws_.page_source, ws_.rows, op_);
+    const BatchResult result = mdfs::NextRowBatch(ws_.browse, ws_.page_source, ws_.rows, op_);
     if (result.more_pages) SetEnabled("Button4", *result.more_pages);
   });
 }
@@ -453,7 +453,7 @@ void Tfrmfindmdffile::Button4Click() {
 // Reads the fragment grid only, so it may run while another operation waits.
 void Tfrmfindmdffile::Button9Click() {
   Handle(false, [&] {
-    const FollowOnOutcome outcome = mdfs::Button9Click(ws_.set, c("edtbegin").text, op_);
+    const FollowOnOutcome outcome = mdfs::FindFollowOnFragment(ws_.set, c("edtbegin").text, op_);
     if (outcome.show_grid) SetVisible("StringGrid2", true);
   });
 }
@@ -461,28 +461,29 @@ void Tfrmfindmdffile::Button9Click() {
 void Tfrmfindmdffile::Button8Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::FragmentTool);
-    mdfs::Button8Click(ws_.set, ws_.page_source, c("edtfilename").text, op_);
+    mdfs::CombineChosenFragments(ws_.set, ws_.page_source, c("edtfilename").text, op_);
   });
 }
 
 void Tfrmfindmdffile::Button10Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::FragmentTool);
-    mdfs::Button10Click(ws_.set, ws_.page_source, c("edtfilename").text, op_);
+    mdfs::WriteDataFileFromAllPages(ws_.set, ws_.page_source, c("edtfilename").text, op_);
   });
 }
 
 // "分析该文件" has no action.
-void Tfrmfindmdffile::Button11Click() { mdfs::Button11Click(); }
+// "分析该文件" has no action.
+void Tfrmfindmdffile::Button11Click() {}
 
 void Tfrmfindmdffile::Button12Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::SecondSearch);
     // The search disables the three list tools before its first pump and leaves
     // them so until the refilled list is sorted again.
-    ws_.set.tools.list.buttons_enabled = false;
+    ws_.set.tools.list.tools_enabled = false;
     ApplyListButtons();
-    mdfs::Button12Click(ws_.set, ws_.page_source, op_);
+    mdfs::SearchMissingFragments(ws_.set, ws_.page_source, op_);
     ApplyListButtons();
   });
 }
@@ -490,12 +491,12 @@ void Tfrmfindmdffile::Button12Click() {
 void Tfrmfindmdffile::Button13Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::FragmentTool);
-    mdfs::Button13Click(ws_.set, ws_.page_source, op_);
+    mdfs::CheckChosenFragments(ws_.set, ws_.page_source, op_);
   });
 }
 
 void Tfrmfindmdffile::ApplyListButtons() {
-  const bool on = ws_.set.tools.list.buttons_enabled;
+  const bool on = ws_.set.tools.list.tools_enabled;
   SetEnabled("Button8", on);
   SetEnabled("Button12", on);
   SetEnabled("Button13", on);
@@ -510,12 +511,12 @@ void Tfrmfindmdffile::ListView4ColumnClick(int column) {
   Handle(true, [&] {
     // The buttons follow the clicked column even when a text stops the sort.
     AtExit apply([this] { ApplyListButtons(); });
-    mdfs::ListView4ColumnClick(ws_.set.tools.list, column);
+    mdfs::SortChosenList(ws_.set.tools.list, column);
   });
 }
 
 void Tfrmfindmdffile::ListView4DblClick() {
-  mdfs::ListView4DblClick(ws_.set.tools.list);
+  mdfs::HideChosenList(ws_.set.tools.list);
   SetVisible("ListView4", false);
 }
 

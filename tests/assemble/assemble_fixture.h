@@ -32,7 +32,7 @@ class CountingOperator : public ScriptedOperator {
 struct OpenedSet {
   FragmentSet set;
   PageSource source;
-  std::string edtfilename;
+  std::string proposed_name;
   bool catalog_loading = false;
 
   void Open(const FragmentSetBuilder& b, Operator& op) {
@@ -40,7 +40,7 @@ struct OpenedSet {
     set.auto_open_after_scan = true;
     std::string spfile = b.page_file();
     ASSERT_TRUE(OpenFragmentSet(set, spfile, std::to_string(b.file_id), op).opened);
-    ASSERT_TRUE(ComboBox2Select(set, source, b.head_file(), edtfilename, catalog_loading, op).completed);
+    ASSERT_TRUE(ChooseHeadFile(set, source, b.head_file(), proposed_name, catalog_loading, op).completed);
   }
 };
 

@@ -38,7 +38,7 @@ struct AssemblyRun {
     op.told.clear();
     for (auto& a : answers) op.inputs.push_back(a);
     op.save_paths.push_back(tmp.file("out.mdf"));
-    outcome = Button3Click(o.set, o.source, o.edtfilename, options, o.catalog_loading, op);
+    outcome = AssembleDataFile(o.set, o.source, o.proposed_name, options, o.catalog_loading, op);
     file = test::ReadWholeFile(tmp.file("out.mdf"));
   }
   std::size_t pages() const { return file.size() / 8192; }
@@ -49,7 +49,7 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-TEST(Button3Click, FollowsFragmentsAndChecksTheRecordedSize) {
+TEST(AssembleDataFile, FollowsFragmentsChecksSize) {
   AssemblyRun r(100, 40, {{70, 30, 9000}, {40, 30, 5000}});
   r.Assemble({});
   ASSERT_EQ(r.pages(), 100u);
@@ -68,7 +68,7 @@ TEST(Button3Click, FollowsFragmentsAndChecksTheRecordedSize) {
 }
 
 // Which candidate each mode follows, and when the operator is asked.
-TEST(Button3Click, CandidateDecisions) {
+TEST(AssembleDataFile, CandidateDecisions) {
   struct Case {
     const char* name;
     std::vector<RunSpec> runs;
@@ -103,7 +103,7 @@ TEST(Button3Click, CandidateDecisions) {
   EXPECT_EQ(manual_none.op.memo1, (std::vector<std::string>{"追加文件成功,寻找第40页", "没找到满足条件的后续碎片,请选择"}));
 }
 
-TEST(Button3Click, OperatorChoicePadsAndChainsAlongTheGrid) {
+TEST(AssembleDataFile, OperatorChoicePadsAndChainsAlongTheGrid) {
   // Rows: 1 (40,30) 2 (75,20) 3 (200,5) 4 (100,20 @20000) 5 (130,10 @20480).
   AssemblyRun r(140, 40, {{40, 30, 5000}, {75, 20, 9000}, {200, 5, 100}, {100, 20, 20000}, {130, 10, 20480}});
   r.Assemble({.manual = true}, {"2", "4"});
@@ -125,7 +125,7 @@ TEST(Button3Click, OperatorChoicePadsAndChainsAlongTheGrid) {
   EXPECT_EQ(r.o.source.record_size, 8196);
 }
 
-TEST(Button3Click, SizeWarningAndEndingAtTheFirstQuestion) {
+TEST(AssembleDataFile, SizeWarningAndEndingAtTheFirstQuestion) {
   AssemblyRun r(90, 40, {{40, 60, 5000}});
   r.Assemble({});
   EXPECT_EQ(r.pages(), 100u);
@@ -141,7 +141,7 @@ TEST(Button3Click, SizeWarningAndEndingAtTheFirstQuestion) {
 
 // The page in front of a follow-on fragment, torn across clusters, completed from
 // the fragment's lead-in block.
-TEST(Button3Click, TornTailRepairByClusterSize) {
+TEST(AssembleDataFile, TornTailRepairByClusterSize) {
   struct Case {
     std::int16_t cluster_sectors;
     std::size_t wrong_tail;  // bytes at the end of page 39 not from page 39
@@ -166,7 +166,7 @@ TEST(Button3Click, TornTailRepairByClusterSize) {
   }
 }
 
-TEST(Button3Click, FillGapsWritesZeroPagesForMissingRuns) {
+TEST(AssembleDataFile, FillGapsWritesZeroPagesForMissingRuns) {
   const std::vector<RunSpec> runs = {{40, 20, 5000}, {70, 30, 9000}, {150, 5, 300}};
   AssemblyRun plain(120, 40, runs);
   plain.Assemble({});
@@ -193,11 +193,11 @@ TEST(Button3Click, FillGapsWritesZeroPagesForMissingRuns) {
   EXPECT_EQ(filled.op.told.front(), "正确,系统找到文件大小等于文件实际大小");
 }
 
-TEST(Button3Click, FailuresStopTheRun) {
+TEST(AssembleDataFile, FailuresStopTheRun) {
   {  // Cancelled save dialog: nothing written.
     AssemblyRun r(50, 40, {{40, 10, 5000}});
     r.o.Open(r.b, r.op);
-    auto out = Button3Click(r.o.set, r.o.source, r.o.edtfilename, {}, r.o.catalog_loading, r.op);
+    auto out = AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {}, r.o.catalog_loading, r.op);
     EXPECT_EQ(out.status, AssemblyOutcome::Status::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(r.tmp.file("out.mdf")));
   }
@@ -207,7 +207,7 @@ TEST(Button3Click, FailuresStopTheRun) {
     std::filesystem::resize_file(r.b.page_file(), 5 * 8196 + 100);
     r.op.save_paths.push_back(r.tmp.file("out.mdf"));
     r.op.told.clear();
-    auto out = Button3Click(r.o.set, r.o.source, r.o.edtfilename, {}, r.o.catalog_loading, r.op);
+    auto out = AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {}, r.o.catalog_loading, r.op);
     EXPECT_EQ(out.status, AssemblyOutcome::Status::Failed);
     EXPECT_EQ(r.op.told, std::vector<std::string>{"error,读取碎片文件失败page5"});
     EXPECT_EQ(std::filesystem::file_size(r.tmp.file("out.mdf")), 45u * 8192);
@@ -218,7 +218,7 @@ TEST(Button3Click, FailuresStopTheRun) {
     std::filesystem::remove(r.b.table_file());
     r.op.save_paths.push_back(r.tmp.file("out.mdf"));
     r.op.told.clear();
-    Button3Click(r.o.set, r.o.source, r.o.edtfilename, {}, r.o.catalog_loading, r.op);
+    AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {}, r.o.catalog_loading, r.op);
     EXPECT_EQ(r.op.told, (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
   }
   {  // Output cannot be created.
@@ -226,7 +226,7 @@ TEST(Button3Click, FailuresStopTheRun) {
     r.o.Open(r.b, r.op);
     r.op.save_paths.push_back(r.tmp.file("no/such/dir/out.mdf"));
     r.op.told.clear();
-    Button3Click(r.o.set, r.o.source, r.o.edtfilename, {}, r.o.catalog_loading, r.op);
+    AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {}, r.o.catalog_loading, r.op);
     EXPECT_EQ(r.op.told, std::vector<std::string>{"error,无法创建文件"});
   }
   {  // A row answer that is not a number ends the run with the conversion error.
@@ -234,7 +234,7 @@ TEST(Button3Click, FailuresStopTheRun) {
     r.o.Open(r.b, r.op);
     r.op.save_paths.push_back(r.tmp.file("out.mdf"));
     r.op.inputs.push_back("abc");
-    EXPECT_THROW(Button3Click(r.o.set, r.o.source, r.o.edtfilename, {.manual = true}, r.o.catalog_loading, r.op),
+    EXPECT_THROW(AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {.manual = true}, r.o.catalog_loading, r.op),
                  ConvertError);
     EXPECT_EQ(std::filesystem::file_size(r.tmp.file("out.mdf")), 40u * 8192);
   }

@@ -54,7 +54,7 @@ TEST(OpenFragmentSet, CancelAndFailures) {
   FragmentSetBuilder b(tmp.dir());
   b.Head(2048, 33).AddRun(40, 3, 5000);
   b.Write();
-  {  // Cancelling the dialog changes nothing, not even edtspfile.
+  {  // Cancelling the dialog changes nothing, not even page_file_path.
     FragmentSet set;
     ScriptedOperator op;
     std::string spfile = "keep";
@@ -93,7 +93,7 @@ TEST(OpenFragmentSet, CancelAndFailures) {
   ScriptedOperator op;
   std::string spfile = b.page_file();
   EXPECT_THROW(OpenFragmentSet(set, spfile, "x1", op), ConvertError);
-  Button6Enter(set);
+  AlwaysAskForPageFile(set);
   EXPECT_FALSE(set.auto_open_after_scan);
 }
 
@@ -195,7 +195,7 @@ TEST(BuildSortedFragmentTable, SelectionSortTieOrder) {
   }
 }
 
-TEST(ComboBox2Select, ReportsNameAndSizeAndMakesTheHeadTheSource) {
+TEST(ChooseHeadFile, ReportsNameAndSizeAndMakesTheHeadTheSource) {
   TempDir tmp;
   FragmentSetBuilder b(tmp.dir());
   b.recorded_pages = 100;
@@ -206,7 +206,7 @@ TEST(ComboBox2Select, ReportsNameAndSizeAndMakesTheHeadTheSource) {
   o.source.file_start_pages = {5};
   o.Open(b, op);
   EXPECT_EQ(op.told.back(), "对应数据文件名:C:\\data\\demo.mdf,大小800KB");
-  EXPECT_EQ(o.edtfilename, "C:\\data\\demo.mdf");
+  EXPECT_EQ(o.proposed_name, "C:\\data\\demo.mdf");
   EXPECT_TRUE(o.catalog_loading);
   EXPECT_TRUE(o.set.head_file_flag);
   EXPECT_EQ(o.source.record_size, 8196);
@@ -220,7 +220,7 @@ TEST(ComboBox2Select, ReportsNameAndSizeAndMakesTheHeadTheSource) {
             (std::array<std::string, 7>{"1", "0", "0", "320", "0", "40", " "}));
 }
 
-TEST(ComboBox2Select, DamagedHeadFiles) {
+TEST(ChooseHeadFile, DamagedHeadFiles) {
   TempDir tmp;
   FragmentSetBuilder b(tmp.dir());
   b.recorded_pages = 100;
@@ -236,7 +236,7 @@ TEST(ComboBox2Select, DamagedHeadFiles) {
   // No recorded size on page 0: 0 KB, and the head page count of the previous choice stays.
   b.head()[0] = test::NumberedPage(0);
   b.Write();
-  auto out = ComboBox2Select(set, source, b.head_file(), name, loading, op);
+  auto out = ChooseHeadFile(set, source, b.head_file(), name, loading, op);
   EXPECT_TRUE(out.completed);
   EXPECT_EQ(op.told.back(), "对应数据文件名:C:\\data\\demo.mdf,大小0KB");
   EXPECT_EQ(set.head_page_count, 12);
@@ -251,16 +251,16 @@ TEST(ComboBox2Select, DamagedHeadFiles) {
     if (!c.name_on_page32) b.head()[32] = test::NumberedPage(32);
     b.Write();
     op.told.clear();
-    out = ComboBox2Select(set, source, b.head_file(), name, loading, op);
+    out = ChooseHeadFile(set, source, b.head_file(), name, loading, op);
     EXPECT_FALSE(out.completed);
-    EXPECT_TRUE(out.enable_button3_and_5);
+    EXPECT_TRUE(out.enable_assembly_and_browse);
     EXPECT_EQ(op.told, std::vector<std::string>{c.message}) << c.pages;
     EXPECT_TRUE(source.main_file.is_open());
   }
   op.told.clear();
-  out = ComboBox2Select(set, source, tmp.file("missing"), name, loading, op);
+  out = ChooseHeadFile(set, source, tmp.file("missing"), name, loading, op);
   EXPECT_EQ(op.told, std::vector<std::string>{"文件打开失败"});
-  EXPECT_TRUE(out.enable_button3_and_5);
+  EXPECT_TRUE(out.enable_assembly_and_browse);
   EXPECT_FALSE(source.main_file.is_open());
 }
 

@@ -36,25 +36,25 @@ std::vector<std::string> Column(const ChosenList& list, int col) {
   return v;
 }
 
-TEST(ListView4, SortsNumericallyAndEnablesTheToolsOnlyByFirstPage) {
+TEST(ChosenList, SortsNumericallyByFirstPage) {
   ChosenList list;
   for (auto [first, n] : {std::pair{1000, 1}, {40, 2}, {0, 3}, {700, 4}}) {
     list.items.push_back(Item(first, first + 10));
     list.items.back().texts[0] = std::to_string(n);
   }
-  ListView4ColumnClick(list, list_col::kFirstPage);
+  SortChosenList(list, list_col::kFirstPage);
   EXPECT_EQ(Column(list, 4), (std::vector<std::string>{"0", "40", "700", "1000"}));
-  EXPECT_TRUE(list.buttons_enabled);
-  ListView4ColumnClick(list, list_col::kSizeKb);
-  EXPECT_FALSE(list.buttons_enabled);
-  ListView4ColumnClick(list, list_col::kNumber);
+  EXPECT_TRUE(list.tools_enabled);
+  SortChosenList(list, list_col::kSizeKb);
+  EXPECT_FALSE(list.tools_enabled);
+  SortChosenList(list, list_col::kNumber);
   EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"1", "2", "3", "4"}));
-  EXPECT_EQ(ListView4Key(list.items[0], 5), "000000001010");
-  EXPECT_EQ(ListView4Key(list.items[0], 6), " ");
+  EXPECT_EQ(ChosenListSortKey(list.items[0], 5), "000000001010");
+  EXPECT_EQ(ChosenListSortKey(list.items[0], 6), " ");
   list.items[2].texts[4] = "x";
-  EXPECT_THROW(ListView4ColumnClick(list, list_col::kFirstPage), ConvertError);
+  EXPECT_THROW(SortChosenList(list, list_col::kFirstPage), ConvertError);
   EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"1", "2", "3", "4"}));
-  ListView4DblClick(list);
+  HideChosenList(list);
   EXPECT_FALSE(list.visible);
 }
 
@@ -68,7 +68,7 @@ struct ToolSet {
     o.Open(b, op);
     op.told.clear();
   }
-  void Sort() { ListView4ColumnClick(o.set.tools.list, list_col::kFirstPage); }
+  void Sort() { SortChosenList(o.set.tools.list, list_col::kFirstPage); }
 };
 
 TEST(FillChosenList, HeadItemAndFragmentsInUseInGridOrder) {
@@ -79,10 +79,10 @@ TEST(FillChosenList, HeadItemAndFragmentsInUseInGridOrder) {
   ASSERT_EQ(t.o.set.tools.list.items.size(), 1u);
   t.o.set.tools.MarkInUse(1);
   t.o.set.tools.MarkInUse(0);
-  ListView4ColumnClick(t.o.set.tools.list, list_col::kFirstPage);
-  ASSERT_TRUE(t.o.set.tools.list.buttons_enabled);
+  SortChosenList(t.o.set.tools.list, list_col::kFirstPage);
+  ASSERT_TRUE(t.o.set.tools.list.tools_enabled);
   FillChosenList(t.o.set);
-  EXPECT_FALSE(t.o.set.tools.list.buttons_enabled) << "a refilled list is in grid order until sorted again";
+  EXPECT_FALSE(t.o.set.tools.list.tools_enabled) << "a refilled list is in grid order until sorted again";
   const auto& items = t.o.set.tools.list.items;
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[1].texts, (std::array<std::string, 7>{"2", "0", "1", "240", "70", "100", " "}));
@@ -92,7 +92,7 @@ TEST(FillChosenList, HeadItemAndFragmentsInUseInGridOrder) {
   EXPECT_TRUE(t.o.set.tools.MarkInUse(1000000));
 }
 
-TEST(Button12Click, TakesOneFragmentPerGapAndRefillsTheList) {
+TEST(SearchMissingFragments, TakesOneFragmentPerGapAndRefillsTheList) {
   ToolSet t;
   t.b.recorded_pages = 100;
   // Gap 40..100 after the head: (40,70), (70,85), (80,100) fit; (90,101) does not.
@@ -104,29 +104,29 @@ TEST(Button12Click, TakesOneFragmentPerGapAndRefillsTheList) {
   EXPECT_EQ(t.o.set.sorted_fragments[gap[1]].first_page, 80);
 
   t.Sort();
-  auto out = Button12Click(t.o.set, t.o.source, t.op);
+  auto out = SearchMissingFragments(t.o.set, t.o.source, t.op);
   EXPECT_EQ(out.found, 1);
   EXPECT_EQ(t.op.memo3, (std::vector<std::string>{"找到未确定碎片号3", "本次找到碎片数量1。二次查找完毕"}));
-  EXPECT_FALSE(t.o.set.tools.list.buttons_enabled);
+  EXPECT_FALSE(t.o.set.tools.list.tools_enabled);
   EXPECT_EQ(Column(t.o.set.tools.list, 2), (std::vector<std::string>{"0", "4"}));
 
   t.Sort();
-  out = Button12Click(t.o.set, t.o.source, t.op);
+  out = SearchMissingFragments(t.o.set, t.o.source, t.op);
   EXPECT_EQ(t.op.memo3, (std::vector<std::string>{"找到未确定碎片号2", "本次找到碎片数量1。二次查找完毕"}));
   t.Sort();
-  out = Button12Click(t.o.set, t.o.source, t.op);  // gap 85..100: nothing fits
+  out = SearchMissingFragments(t.o.set, t.o.source, t.op);  // gap 85..100: nothing fits
   EXPECT_EQ(t.op.memo3, (std::vector<std::string>{"本次找到碎片数量0。二次查找完毕"}));
   EXPECT_FALSE(out.refilled);
   EXPECT_GT(t.op.pumps, 0);
 
   // Overlapping neighbours stop the search with "error" and no summary.
   t.o.set.tools.list.items.push_back(Item(60, 90, 1));
-  Button12Click(t.o.set, t.o.source, t.op);
+  SearchMissingFragments(t.o.set, t.o.source, t.op);
   EXPECT_EQ(t.op.told, std::vector<std::string>{"error"});
   EXPECT_TRUE(t.op.memo3.empty());
   // A list that does not start at page 0 does nothing.
   t.o.set.tools.list.items.erase(t.o.set.tools.list.items.begin());
-  EXPECT_FALSE(Button12Click(t.o.set, t.o.source, t.op).ran);
+  EXPECT_FALSE(SearchMissingFragments(t.o.set, t.o.source, t.op).ran);
 }
 
 test::Page PageOfType(std::uint8_t type, std::int32_t number, std::int32_t object) {
@@ -223,7 +223,7 @@ TEST(RecordPageOwnership, PfsIamAndPageLinks) {
   EXPECT_EQ(t.op.memo3, (std::vector<std::string>{"3:0混合指向重复:old5new7关于:60", "4:1errc:old5new9关于:60"}));
 }
 
-TEST(Button13Click, PfsPagesThenAllocatedPagesPerGap) {
+TEST(CheckChosenFragments, PfsPagesThenAllocatedPagesPerGap) {
   struct Case {
     std::int32_t recorded;
     std::vector<std::string> pfs_lines;
@@ -238,7 +238,7 @@ TEST(Button13Click, PfsPagesThenAllocatedPagesPerGap) {
     set.tools.list.items = {Item(0, 0), Item(20000, 20010)};
     ScriptedOperator op;
     PageSource source;
-    Button13Click(set, source, op);
+    CheckChosenFragments(set, source, op);
     auto expected = c.pfs_lines;
     expected.push_back("检测完毕");
     EXPECT_EQ(op.memo3, expected) << c.recorded;
@@ -251,17 +251,17 @@ TEST(Button13Click, PfsPagesThenAllocatedPagesPerGap) {
   set.tools.map.Mutable(8126)->allocation = 255;
   ScriptedOperator op;
   PageSource source;
-  Button13Click(set, source, op);
+  CheckChosenFragments(set, source, op);
   EXPECT_EQ(op.memo3, (std::vector<std::string>{"缺少重要的PFS页面8088", "缺少页面8090", "缺少页面8121", "缺少页面8125", "检测完毕"}));
   set.tools.list.items = {Item(0, 100), Item(90, 120)};
-  Button13Click(set, source, op);
+  CheckChosenFragments(set, source, op);
   EXPECT_EQ(op.told, std::vector<std::string>{"error"});
   set.tools.list.items = {Item(0, 100)};
-  Button13Click(set, source, op);
+  CheckChosenFragments(set, source, op);
   EXPECT_EQ(op.memo3, std::vector<std::string>{"检测完毕"});
 }
 
-TEST(Button13Click, PreparedMapNamesAllocatedPagesTheListLacks) {
+TEST(CheckChosenFragments, PreparedMapNamesAllocatedPagesTheListLacks) {
   // The head's PFS page (page 1) marks pages 40..44 allocated; the list holds the head only.
   ToolSet t;
   t.b.recorded_pages = 60;
@@ -275,11 +275,11 @@ TEST(Button13Click, PreparedMapNamesAllocatedPagesTheListLacks) {
   t.Open();
   t.o.set.tools.list.items.push_back(Item(60, 60, 0));
   t.Sort();
-  Button13Click(t.o.set, t.o.source, t.op);
+  CheckChosenFragments(t.o.set, t.o.source, t.op);
   EXPECT_EQ(t.op.memo3, (std::vector<std::string>{"缺少页面40", "缺少页面41", "缺少页面42", "缺少页面43", "缺少页面44", "检测完毕"}));
 }
 
-TEST(Button8Click, CombinesTheListWithZeroPagesAndRepair) {
+TEST(CombineChosenFragments, CombinesTheListWithZeroPagesAndRepair) {
   struct Case {
     bool lead_in_matches;  // the second item's lead-in holds page 39's true tail
     std::int16_t cluster_sectors;
@@ -300,7 +300,7 @@ TEST(Button8Click, CombinesTheListWithZeroPagesAndRepair) {
     FillChosenList(t.o.set);
     t.Sort();
     t.op.save_paths.push_back(t.tmp.file("combined.mdf"));
-    EXPECT_EQ(Button8Click(t.o.set, t.o.source, t.o.edtfilename, t.op), WriteStatus::Completed);
+    EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.o.proposed_name, t.op), WriteStatus::Completed);
     EXPECT_EQ(t.op.dialogs.back(), "save:保存MDF文件,请注意别保存到原数据所在盘，防止覆盖|demo.mdf");
     EXPECT_EQ(t.op.memo3, std::vector<std::string>{"组合完毕"});
     EXPECT_EQ(t.op.gauges, (std::vector<int>{0, 50, 100}));
@@ -322,11 +322,11 @@ TEST(Button8Click, CombinesTheListWithZeroPagesAndRepair) {
     t.Sort();
     std::filesystem::resize_file(t.b.head_file(), 40 * 8196 - 4);
     t.op.save_paths.push_back(t.tmp.file("cut.mdf"));
-    EXPECT_EQ(Button8Click(t.o.set, t.o.source, t.o.edtfilename, t.op), WriteStatus::Completed);
+    EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.o.proposed_name, t.op), WriteStatus::Completed);
     EXPECT_EQ(PageOf(test::ReadWholeFile(t.tmp.file("cut.mdf")), 39), t.b.MakePage(39));
     std::filesystem::resize_file(t.b.head_file(), 40 * 8196 - 5);
     t.op.save_paths.push_back(t.tmp.file("cut2.mdf"));
-    EXPECT_EQ(Button8Click(t.o.set, t.o.source, t.o.edtfilename, t.op), WriteStatus::Failed);
+    EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.o.proposed_name, t.op), WriteStatus::Failed);
     EXPECT_EQ(t.op.told.back(), "read headfile error");
   }
   ToolSet t;
@@ -334,12 +334,12 @@ TEST(Button8Click, CombinesTheListWithZeroPagesAndRepair) {
   t.Open();
   t.o.set.tools.list.items = {Item(5, 10)};
   t.op.memo3 = {"old"};
-  EXPECT_EQ(Button8Click(t.o.set, t.o.source, t.o.edtfilename, t.op), WriteStatus::Cancelled);
+  EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.o.proposed_name, t.op), WriteStatus::Cancelled);
   EXPECT_TRUE(t.op.memo3.empty());
   EXPECT_EQ(t.op.dialogs.size(), 0u);
 }
 
-TEST(Button10Click, DataAndTextPagesOfFragmentsUpToTheLimit) {
+TEST(WriteDataFileFromAllPages, DataAndTextPagesOfFragmentsUpToTheLimit) {
   ToolSet t;
   t.b.Head(2048, 40).AddRun(100, 4, 1000).AddRun(557800, 30, 2000).AddRun(557795, 30, 3000);
   t.b.run(0).pages[1] = PageOfType(2, 101, 7);
@@ -347,7 +347,7 @@ TEST(Button10Click, DataAndTextPagesOfFragmentsUpToTheLimit) {
   t.b.run(0).pages[3] = PageOfType(3, 103, 7);
   t.Open();
   t.op.save_paths.push_back(t.tmp.file("data.mdf"));
-  EXPECT_EQ(Button10Click(t.o.set, t.o.source, t.o.edtfilename, t.op), WriteStatus::Completed);
+  EXPECT_EQ(WriteDataFileFromAllPages(t.o.set, t.o.source, t.o.proposed_name, t.op), WriteStatus::Completed);
   EXPECT_EQ(t.op.told, std::vector<std::string>{"系统检查完毕,现在可以浏览表结构和数据。"});
   const auto file = test::ReadWholeFile(t.tmp.file("data.mdf"));
   ASSERT_EQ(file.size(), (40u + 2 + 30) * 8192);
@@ -359,7 +359,7 @@ TEST(Button10Click, DataAndTextPagesOfFragmentsUpToTheLimit) {
   empty.b.Head(2048, 40);
   empty.Open();
   empty.op.save_paths.push_back(empty.tmp.file("data.mdf"));
-  Button10Click(empty.o.set, empty.o.source, empty.o.edtfilename, empty.op);
+  WriteDataFileFromAllPages(empty.o.set, empty.o.source, empty.o.proposed_name, empty.op);
   EXPECT_EQ(test::ReadWholeFile(empty.tmp.file("data.mdf")).size(), 40u * 8192);
 }
 
@@ -371,16 +371,16 @@ TEST(WritingADataFile, RefusesToOverwriteItsOwnInputs) {
   const std::pair<const char*, Writer> writers[] = {
       {"assemble",
        [](OpenedSet& o, ScriptedOperator& op) {
-         return Button3Click(o.set, o.source, o.edtfilename, {}, o.catalog_loading, op).status ==
+         return AssembleDataFile(o.set, o.source, o.proposed_name, {}, o.catalog_loading, op).status ==
                 AssemblyOutcome::Status::Failed;
        }},
       {"combine",
        [](OpenedSet& o, ScriptedOperator& op) {
-         return Button8Click(o.set, o.source, o.edtfilename, op) == WriteStatus::Failed;
+         return CombineChosenFragments(o.set, o.source, o.proposed_name, op) == WriteStatus::Failed;
        }},
       {"create data file",
        [](OpenedSet& o, ScriptedOperator& op) {
-         return Button10Click(o.set, o.source, o.edtfilename, op) == WriteStatus::Failed;
+         return WriteDataFileFromAllPages(o.set, o.source, o.proposed_name, op) == WriteStatus::Failed;
        }},
   };
   for (const auto& [what, write] : writers) {
@@ -414,28 +414,28 @@ FragmentSet GridOf(const std::vector<std::pair<std::int32_t, std::int32_t>>& row
   return set;
 }
 
-TEST(Button9Click, SmallestFirstPageAboveTheBound) {
+TEST(FindFollowOnFragment, SmallestFirstPageAboveTheBound) {
   ScriptedOperator op;
   op.answers = {true};
   auto set = GridOf({{90, 1}, {100, 1}, {150, 1}, {120, 1}, {120, 3}});
-  auto out = Button9Click(set, "100", op);
+  auto out = FindFollowOnFragment(set, "100", op);
   EXPECT_EQ(op.asked, std::vector<std::string>{"直接取最小请选是，从行范围看请选否"});
   EXPECT_EQ(op.told, (std::vector<std::string>{"120,行4", "120,行5"}));
   EXPECT_TRUE(out.show_grid);
 
   op.told.clear();
   op.answers = {true};
-  Button9Click(set, "150", op);  // nothing above: no message
+  FindFollowOnFragment(set, "150", op);  // nothing above: no message
   EXPECT_TRUE(op.told.empty());
   op.answers = {true};
-  EXPECT_THROW(Button9Click(set, "", op), ConvertError);
+  EXPECT_THROW(FindFollowOnFragment(set, "", op), ConvertError);
 }
 
-TEST(Button9Click, FollowOnWithinTwoHundredRows) {
+TEST(FindFollowOnFragment, FollowOnWithinTwoHundredRows) {
   ScriptedOperator op;
   // Row 1: pages 100..119. Row 2 starts at 120 (the bound itself), row 3 at 121.
   auto set = GridOf({{100, 20}, {120, 5}, {121, 5}});
-  Button9Click(set, "1", op);
+  FindFollowOnFragment(set, "1", op);
   EXPECT_EQ(op.told, std::vector<std::string>{"121,行3"});
 
   // Row 203 lies 202 rows from row 1: never a candidate, never reported.
@@ -446,13 +446,13 @@ TEST(Button9Click, FollowOnWithinTwoHundredRows) {
   rows[202] = {200, 1};  // row 203
   set = GridOf(rows);
   op.told.clear();
-  auto out = Button9Click(set, "1", op);
+  auto out = FindFollowOnFragment(set, "1", op);
   EXPECT_EQ(out.best, 400);
   EXPECT_EQ(op.told, std::vector<std::string>{"400,行200"});
   op.told.clear();
-  Button9Click(set, "203", op);  // the last row looks back only
+  FindFollowOnFragment(set, "203", op);  // the last row looks back only
   EXPECT_EQ(op.told, std::vector<std::string>{"300,行202"});
-  EXPECT_THROW(Button9Click(set, "204", op), ConvertError);
+  EXPECT_THROW(FindFollowOnFragment(set, "204", op), ConvertError);
 }
 
 }  // namespace

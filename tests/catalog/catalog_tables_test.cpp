@@ -47,7 +47,7 @@ TEST(StoreSystemRow, Sql2000ColumnsByPositionNullAsMinusTen) {
   EXPECT_EQ(r.colorder, 2);
 }
 
-TEST(StoreSystemRow, ShortRowStoresMissingValuesAsMinusTenAndEmpty) {
+TEST(StoreSystemRow, ShortRowMissingValues) {
   Catalog c;
   c.version = VersionTag::SQL2005;
   StoreSystemRow(c, 7, Values{"281474980642816", "1", "281474980642816"});  // sysallocunits cut after value 2

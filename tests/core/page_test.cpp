@@ -88,7 +88,7 @@ TEST(CopyBytes, RefusesRangesOutsideEitherBuffer) {
   EXPECT_FALSE(CopyBytes(src, dst, 4, 0));
 }
 
-TEST(CorpusPages, EveryHeaderedPageOfEveryFilePassesTheValidityTest) {
+TEST(CorpusPages, EveryPageIsValid) {
   const auto files = test::CorpusFiles();
   ASSERT_FALSE(files.empty());
   for (const auto& f : files) {

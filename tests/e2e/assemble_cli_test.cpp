@@ -192,7 +192,7 @@ TEST(AssembleCli, ScannedImagesGiveBackEveryRebuildablePage) {
   }
 }
 
-TEST(AssembleCli, OverwrittenClusterLeavesZeroPagesAndTrueSizeMessages) {
+TEST(AssembleCli, OverwrittenClusterZeroPages) {
   test::TempDir tmp;
   Recovered r;
   if (!ScanImage(tmp, "overwritten", Corpus("v539_huarun_liankunyu.mdf").path,

@@ -59,7 +59,7 @@ TEST(ProbeCli, DamagedOrForeignSourcesGiveClearErrors) {
   EXPECT_EQ(Line(random.out, "kind"), "other");
 }
 
-TEST(CheckCli, EveryCorpusFilePassesWithItsVersionAndAFlippedByteFails) {
+TEST(CheckCli, CorpusPassesFlippedByteFails) {
   test::TempDir tmp;
   for (const auto& f : test::CorpusFiles()) {
     SCOPED_TRACE(f.name);

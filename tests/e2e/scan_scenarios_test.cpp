@@ -178,9 +178,12 @@ struct Scenario {
   std::vector<std::string> scan_args;
 };
 
+// The test log names a scenario by its name, not by its bytes.
+void PrintTo(const Scenario& sc, std::ostream* os) { *os << sc.name; }
+
 class ScanScenario : public testing::TestWithParam<Scenario> {};
 
-TEST_P(ScanScenario, RecoversEveryPageTheMethodCanReach) {
+TEST_P(ScanScenario, RecoversReachablePages) {
   const Scenario& sc = GetParam();
   test::TempDir tmp;
   auto img = test::MakeTestImage(tmp.dir(), "disk.img", DataFile().path, sc.image_args);

@@ -27,7 +27,7 @@ ToolRun Tool(const test::TempDir& tmp, const std::string& args) {
   return {WEXITSTATUS(rc), std::string(bytes.begin(), bytes.end())};
 }
 
-TEST(RowsVerb, GeneratedRowsComeBackExactlyAsTheGeneratorWroteThem) {
+TEST(RowsVerb, GeneratedRowsComeBackExactly) {
   test::TempDir tmp;
   struct Case { int version; long long rows; const char* tag; };
   // 12000 rows: three batches; the 2005/2008 catalogues lead to the pages through allocation units.

@@ -65,10 +65,10 @@ TEST_F(LoaderFixture, LoadsTheGeneratedDatabaseAndBrowsesItsTable) {
   EXPECT_EQ(state_.tree, std::vector<std::string>{"t"});
   EXPECT_TRUE(op_.told.empty());
 
-  TreeView1Change(state_, "t");
+  SelectTable(state_, "t");
   EXPECT_EQ(state_.selection.SelectedObjectType, "U ");
   GridRowSink grid;
-  const BrowseResult b = Button7Click(state_, source_, grid, op_);
+  const BrowseResult b = BrowseTable(state_, source_, grid, op_);
   EXPECT_TRUE(b.ran);
   EXPECT_EQ(b.status, 0);
   EXPECT_EQ(b.more_pages, false);
@@ -77,9 +77,9 @@ TEST_F(LoaderFixture, LoadsTheGeneratedDatabaseAndBrowsesItsTable) {
   EXPECT_EQ(grid.Cell(1, 300), "300");
 
   // The system table itself can be browsed through the root's name.
-  TreeView1Change(state_, "sysobjects");
+  SelectTable(state_, "sysobjects");
   EXPECT_EQ(state_.selection.SelectedObjectType, "S ");
-  Button7Click(state_, source_, grid, op_);
+  BrowseTable(state_, source_, grid, op_);
   EXPECT_EQ(grid.DataRows(), 3);
 }
 
@@ -120,7 +120,7 @@ TEST_F(LoaderFixture, TooFewPagesAndAnUnreadableBootPage) {
   EXPECT_EQ(r.version, VersionTag::SQL2000);
 }
 
-TEST_F(LoaderFixture, FragmentSetPathReadsTheCatalogueFromTheHeadFileThenAddsThePageFile) {
+TEST_F(LoaderFixture, FragmentSetHeadThenPageFile) {
   const test::GeneratedDatabase g = test::Generate(tmp_, 2000);
   const std::vector<std::uint8_t> all = test::ReadWholeFile(g.mdf);
   const std::size_t pages = all.size() / 8192;
@@ -142,22 +142,22 @@ TEST_F(LoaderFixture, FragmentSetPathReadsTheCatalogueFromTheHeadFileThenAddsThe
   EXPECT_EQ(combo2, (std::vector<bool>{false, true}));
   EXPECT_EQ(state_.summary.count(), static_cast<std::int64_t>(pages));
   EXPECT_EQ(source_.file_start_pages, std::vector<std::int64_t>{20});
-  TreeView1Change(state_, "t");
+  SelectTable(state_, "t");
   CountingRowSink rows;
-  BrowseResult b = Button7Click(state_, source_, rows, op_);
+  BrowseResult b = BrowseTable(state_, source_, rows, op_);
   std::int64_t total = rows.DataRows();
   while (b.more_pages.value_or(false)) {
-    const BatchResult n = Button4Click(state_, source_, rows, op_);
+    const BatchResult n = NextRowBatch(state_, source_, rows, op_);
     total += rows.DataRows();
     b.more_pages = n.more_pages;
   }
   EXPECT_EQ(total, 2000);
 }
 
-TEST_F(LoaderFixture, Button5Paths) {
+TEST_F(LoaderFixture, LoadTablesPaths) {
   // Yes, but the head file cannot be opened.
   op_.answers = {true};
-  Button5Result r = Button5Click(state_, source_, op_, tmp_.file("missing"), "");
+  LoadTablesOutcome r = LoadTablesToBrowse(state_, source_, op_, tmp_.file("missing"), "");
   EXPECT_TRUE(r.fragment_set);
   EXPECT_FALSE(r.ran);
   EXPECT_EQ(op_.told, (std::vector<std::string>{"文件打开失败", "请先打开碎片文件并选择对应的数据库文件"}));
@@ -166,7 +166,7 @@ TEST_F(LoaderFixture, Button5Paths) {
   // No, and the dialog is cancelled.
   op_.told.clear();
   op_.answers = {false};
-  r = Button5Click(state_, source_, op_, "", "");
+  r = LoadTablesToBrowse(state_, source_, op_, "", "");
   EXPECT_FALSE(r.ran);
   EXPECT_TRUE(op_.told.empty());
 
@@ -174,18 +174,18 @@ TEST_F(LoaderFixture, Button5Paths) {
   const test::GeneratedDatabase g = test::Generate(tmp_, 10);
   op_.answers = {false};
   op_.open_paths = {g.mdf};
-  r = Button5Click(state_, source_, op_, "", "");
+  r = LoadTablesToBrowse(state_, source_, op_, "", "");
   EXPECT_TRUE(r.ran);
   EXPECT_TRUE(r.load.loaded);
   EXPECT_EQ(source_.record_size, 8192);
 }
 
-TEST_F(LoaderFixture, Button7RefusalsAndObjectTypes) {
+TEST_F(LoaderFixture, BrowseRefusalsAndObjectTypes) {
   const test::GeneratedDatabase g = test::Generate(tmp_, 10);
   ASSERT_TRUE(BrowseDataFile(state_, source_, op_, g.mdf).loaded);
   GridRowSink grid;
-  TreeView1Change(state_, "t");
-  ASSERT_EQ(Button7Click(state_, source_, grid, op_).status, 0);
+  SelectTable(state_, "t");
+  ASSERT_EQ(BrowseTable(state_, source_, grid, op_).status, 0);
   ASSERT_EQ(grid.DataRows(), 10);
 
   // Nine bit columns: the schema is refused and the grid keeps its rows.
@@ -195,13 +195,13 @@ TEST_F(LoaderFixture, Button7RefusalsAndObjectTypes) {
     c->id = id;
     c->xtype = 104;
   }
-  BrowseResult r = Button7Click(state_, source_, grid, op_);
+  BrowseResult r = BrowseTable(state_, source_, grid, op_);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(op_.told, (std::vector<std::string>{"此表含8个以上bit类型,暂未处理", "取表id" + std::to_string(id) + "结构失败"}));
   EXPECT_EQ(grid.DataRows(), 10);
 
   state_.selection.SelectedObjectType = "V ";  // a view: nothing happens
-  r = Button7Click(state_, source_, grid, op_);
+  r = BrowseTable(state_, source_, grid, op_);
   EXPECT_FALSE(r.ran);
 }
 
@@ -219,7 +219,7 @@ TEST_F(LoaderFixture, PartitionSelectorListsEveryRowset) {
   }
   state_.selection = {"p", "U ", "55"};
   GridRowSink grid;
-  const BrowseResult r = Button7Click(state_, source_, grid, op_);
+  const BrowseResult r = BrowseTable(state_, source_, grid, op_);
   EXPECT_EQ(r.partition_items, (std::vector<std::string>{"normpartition:1", "normpartition:2"}));
   EXPECT_TRUE(r.partition_enabled);
   EXPECT_EQ(state_.alloc_object_part, "900");

@@ -64,12 +64,12 @@ std::unique_ptr<Opened> Open(const std::string& path, const char* code_page = kD
 // Every row of one table, all batches.
 AllRows ReadTable(Opened& o, const std::string& table) {
   AllRows sink;
-  TreeView1Change(*o.state, table);
-  BrowseResult r = Button7Click(*o.state, o.source, sink, o.op);
+  SelectTable(*o.state, table);
+  BrowseResult r = BrowseTable(*o.state, o.source, sink, o.op);
   EXPECT_EQ(r.status, 0) << table;
   bool more = r.more_pages.value_or(false);
   while (more) {
-    const BatchResult b = Button4Click(*o.state, o.source, sink, o.op);
+    const BatchResult b = NextRowBatch(*o.state, o.source, sink, o.op);
     EXPECT_EQ(b.status, 0) << table;
     more = b.more_pages.value_or(false);
   }
@@ -226,7 +226,7 @@ std::string Normalise(std::string v) {
 
 // --- the checks --------------------------------------------------------------------
 
-TEST(Corpus, EveryFileLoadsListsItsTablesAndDecodesEveryRecord) {
+TEST(Corpus, EveryFileDecodesEveryRecord) {
   test::TempDir tmp;
   setenv("MDFSALVAGE_LOG_DIR", tmp.file("log").c_str(), 1);
   const auto files = BrowsableFiles();
@@ -260,7 +260,7 @@ TEST(Corpus, EveryFileLoadsListsItsTablesAndDecodesEveryRecord) {
   }
 }
 
-TEST(Corpus, CatalogDatabaseGivesTheScriptsRowsInBothVersions) {
+TEST(Corpus, CatalogRowsInBothVersions) {
   test::TempDir tmp;
   setenv("MDFSALVAGE_LOG_DIR", tmp.file("log").c_str(), 1);
   const std::map<std::string, std::size_t> counts = {{"Artist", 2}, {"Genre", 2},  {"Label", 2},    {"PKSequence", 7},

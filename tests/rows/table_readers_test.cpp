@@ -65,13 +65,13 @@ class ReaderFixture : public ::testing::Test {
   GridRowSink grid_;
 };
 
-TEST_F(ReaderFixture, BatchesEndAfterThePageThatPassesFiveThousandRows) {
+TEST_F(ReaderFixture, BatchEndsPastFiveThousandRows) {
   Build(std::vector<PageSpec>(60));
   BatchResult r = LoadTableRowsByObjectId(state_, source_, grid_, op_, 77);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.more_pages, true);
   EXPECT_EQ(grid_.DataRows(), 5100);
-  EXPECT_EQ(op_.fields[static_cast<int>(FieldId::Edit2)], 5100);
+  EXPECT_EQ(op_.fields[static_cast<int>(FieldId::RowsShown)], 5100);
   EXPECT_EQ(state_.page_list.cursor, 51);
 
   grid_.ClearRows();
@@ -87,7 +87,7 @@ TEST_F(ReaderFixture, ExactlyFiveThousandRowsAreOneBatch) {
   const BatchResult r = LoadTableRowsByObjectId(state_, source_, grid_, op_, 77);
   EXPECT_EQ(r.more_pages, false);
   EXPECT_EQ(grid_.DataRows(), 5000);
-  EXPECT_EQ(op_.fields[static_cast<int>(FieldId::Edit2)], 5000);
+  EXPECT_EQ(op_.fields[static_cast<int>(FieldId::RowsShown)], 5000);
 }
 
 TEST_F(ReaderFixture, NoThresholdWhileTheCatalogueLoads) {

@@ -78,7 +78,7 @@ TEST(NtfsBitmap, RunsAreCopiedInOrderIncludingANegativeOffset) {
   EXPECT_TRUE(fx.op.memo1.empty());
 }
 
-TEST(NtfsBitmap, UpdateSequenceIsAppliedToARunListCrossingTheSectorEnd) {
+TEST(NtfsBitmap, FixupAcrossSectorEnd) {
   NtfsFixture fx;
   // The run list starts at byte 507: its 3-byte offset field covers bytes 510 and 511,
   // which on disk hold the update sequence number instead.

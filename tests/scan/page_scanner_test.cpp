@@ -109,7 +109,7 @@ TEST(PageScanner, ContiguousFileBecomesOneHeadFile) {
     fx.o.format_mode = format_mode;
     bool button2_disabled = false, options_disabled = false;
     std::string spfile;
-    fx.o.disable_button2 = [&] { button2_disabled = true; };
+    fx.o.disable_scan_start = [&] { button2_disabled = true; };
     fx.o.disable_options = [&] { options_disabled = true; };
     fx.o.page_file_chosen = [&](const std::string& p) { spfile = p; };
     ScanOutcome r = fx.Run();
@@ -124,7 +124,7 @@ TEST(PageScanner, ContiguousFileBecomesOneHeadFile) {
     EXPECT_EQ(fx.op.memo1, (std::vector<std::string>{"正在扫描,请等候.....", "找到MDF文件c:\\db\\shop.mdf,大小320KB",
                                                      "扫描完成"}));
     EXPECT_EQ(fx.op.told, std::vector<std::string>{kFound});
-    EXPECT_EQ(fx.op.fields[0], 20000);  // Edit1
+    EXPECT_EQ(fx.op.fields[0], 20000);  // source sectors
     EXPECT_EQ(fx.op.pumps, format_mode ? 20000 : 2500);
 
     Bytes head = ReadAll(fx.F("hmdf2048"));
@@ -272,7 +272,7 @@ TEST(PageScanner, APageInsideTheLastPageOfARunIsStillFound) {
   EXPECT_EQ(frags[0].length, 10);
 }
 
-TEST(PageScanner, ReadFailuresInTheLoopAreLinesAndTheScanGoesOn) {
+TEST(PageScanner, ReadFailuresAreLoggedScanGoesOn) {
   ScanFixture fx(30000);
   Place(*fx.src, 1000, 20, 4, 100);
   Place(*fx.src, 3000, 40, 4, 100);

@@ -17,7 +17,7 @@ void AddDevice(const test::TempDir& tmp, const std::string& name, long long size
   if (partition) std::ofstream(dir / "partition") << "1\n";
 }
 
-TEST(VolumeInfo, DriveListAndSecondDiskFromTheKernelsBlockList) {
+TEST(VolumeInfo, DriveListAndSecondDisk) {
   test::TempDir tmp;
   AddDevice(tmp, "sdb", 1000, false);
   AddDevice(tmp, "sda1", 500, true);

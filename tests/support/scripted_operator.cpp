@@ -36,9 +36,9 @@ std::string ScriptedOperator::input_text(std::string_view, std::string_view, std
 }
 
 void ScriptedOperator::memo_line(MemoId memo, std::string_view line) {
-  (memo == MemoId::Memo1 ? memo1 : memo3).emplace_back(line);
+  (memo == MemoId::ScanLog ? memo1 : memo3).emplace_back(line);
 }
-void ScriptedOperator::memo_clear(MemoId memo) { (memo == MemoId::Memo1 ? memo1 : memo3).clear(); }
+void ScriptedOperator::memo_clear(MemoId memo) { (memo == MemoId::ScanLog ? memo1 : memo3).clear(); }
 void ScriptedOperator::show_number(FieldId field, std::int64_t value) { fields[static_cast<int>(field)] = value; }
 void ScriptedOperator::gauge(int percent) { gauges.push_back(percent); }
 void ScriptedOperator::pump() { ++pumps; }

@@ -30,7 +30,7 @@ std::vector<std::string> Column(const Tfrmfindmdffile& f, int col) {
   return v;
 }
 
-TEST(FragmentTools, ListSortSecondSearchPageCheckAndCombineFromTheWindow) {
+TEST(FragmentTools, SortSearchCheckCombine) {
   TempDir tmp;
   FragmentSetBuilder b(tmp.dir());
   b.recorded_pages = 120;
@@ -131,7 +131,7 @@ TEST(FragmentTools, ListSortSecondSearchPageCheckAndCombineFromTheWindow) {
 
 // A file id that is not a number ends the open after the page file and the head
 // files were taken; the window still shows which set is open and its head files.
-TEST(FragmentTools, OpenEndedByAFileIdThatIsNotANumberStillShowsTheSet) {
+TEST(FragmentTools, BadFileIdStillShowsTheSet) {
   TempDir tmp;
   FragmentSetBuilder b(tmp.dir());
   b.Head(2048, 40);
@@ -153,7 +153,7 @@ TEST(FragmentTools, OpenEndedByAFileIdThatIsNotANumberStillShowsTheSet) {
 
 // Browsing the set disables ComboBox2 while the catalogue loads; an unexpected
 // error in the middle of the load ends the action but must not leave the box dead.
-TEST(FragmentTools, BrowsingTheSetLeavesComboBox2UsableAfterAnUnexpectedError) {
+TEST(FragmentTools, HeadBoxUsableAfterBrowseError) {
   TempDir tmp;
   FragmentSetBuilder b(tmp.dir());
   b.recorded_pages = 40;

@@ -111,7 +111,7 @@ TEST(FormCreate, WindowAndStepLabels) {
   EXPECT_EQ(f.form.Cell("ListView4", 4, 0), "起始页面号");
 }
 
-TEST(ComboBox1Select, VolumeEnablesTheScanAndImageCancelReusesThePath) {
+TEST(ComboBox1Select, VolumeAndImageCancel) {
   InTempDir cwd;
   Form f;
   // Before any choice the scan cannot start, although item 0 is shown selected.

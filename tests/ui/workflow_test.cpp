@@ -45,7 +45,7 @@ test::TestImage DeletedFat32(const TempDir& tmp, const std::string& data) {
                              {"-t", "fat32", "-s", "260M", "-c", "8", "-H", "66", "-S", "deleted"});
 }
 
-TEST(Workflow, ScanAssembleAndBrowseADeletedFileOfAFat32Image) {
+TEST(Workflow, ScanAssembleBrowseFat32) {
   TempDir tmp;
   const auto corpus = Corpus("v539_catalog_ajt13a.mdf");
   auto img = DeletedFat32(tmp, corpus.path);
@@ -210,7 +210,7 @@ TEST(Workflow, ActionsDuringAScanAreRefusedOrHarmless) {
   EXPECT_EQ(form.Cell("StringGrid2", 0, 1), "1");  // the fragments of file id 1, as scanned
 }
 
-TEST(Workflow, FileIdThatIsNotANumberEndsTheScanWithTheConversionMessage) {
+TEST(Workflow, BadFileIdEndsTheScan) {
   ScriptedOperator op;
   Tfrmfindmdffile form(op);
   form.FormCreate();
