@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   CLI::App app{"mdfsalvage - brings back lost SQL Server 7/2000/2005/2008 data files (MDF/NDF)"};
   app.require_subcommand(0, 1);
+  app.set_version_flag("--version", std::string("mdfsalvage ") + MDFS_VERSION, "print the version and exit");
   int exit_code = 0;
   for (auto& [name, setup] : mdfs::cli::Registry()) setup(app, exit_code);
   try {

@@ -1,7 +1,7 @@
 // mdfgen: a synthetic SQL Server data file for tests and benchmarks.
 //
 //   mdfgen --rows N [--seed S] [--table NAME] [--version 539|611|655|661]
-//          --out FILE.mdf --csv FILE.csv
+//          [--physical-name PATH.mdf] --out FILE.mdf --csv FILE.csv
 //
 // The file holds the pages a browser needs to find and decode one user table:
 //
@@ -16,6 +16,14 @@
 // the hidden base tables instead (syscolpars, syshobtcolumns or sysrscols, sysrowsets,
 // sysschobjs, sysallocunits, their pages flagged 4) and the table's pages carry the
 // object and index parts of its in-row allocation unit; a view is listed beside it.
+//
+// With --physical-name the file also carries what a scan of a raw disk looks for, so
+// that it can be found again after it was deleted from a volume:
+//
+//   page 0   object 99, one row: ... size in pages (4 bytes), FF FF FF FF (no maximum size)
+//   page 1   object 99, one row (the PFS bytes)
+//   page 32  sysfiles1 (object 8): the logical name padded with blanks, then PATH.mdf;
+//            the table's pages skip page 32 (the file has at least 33 pages)
 //
 // Every page is protected by torn-page bits. The table has one column of each kind
 // the recovery tool meets most: int, bigint, nvarchar (with CJK text, commas and
@@ -384,8 +392,50 @@ bool ParseCount(const std::string& text, unsigned long long& value) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: mdfgen --rows N [--seed S] [--table NAME] [--version 539|611|655|661] --out FILE.mdf --csv FILE.csv\n");
+               "usage: mdfgen --rows N [--seed S] [--table NAME] [--version 539|611|655|661] [--physical-name PATH.mdf]"
+               " --out FILE.mdf --csv FILE.csv\n");
   return 2;
+}
+
+// Text as UTF-16LE, padded with blanks to `chars` characters (an nchar column).
+std::vector<std::uint8_t> BlankPaddedUtf16(const std::string& ascii, std::size_t chars) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < chars; ++i) {
+    out.push_back(i < ascii.size() ? static_cast<std::uint8_t>(ascii[i]) : ' ');
+    out.push_back(0);
+  }
+  return out;
+}
+
+// Page 0 of a file that a scan recognises: the file header row records the size in
+// pages, followed by the maximum size -1 (unlimited) and the growth.
+std::vector<std::uint8_t> FileHeaderPage(std::int32_t pages) {
+  std::vector<std::uint8_t> fixed(12, 0);
+  Put32(fixed, 0, static_cast<std::uint32_t>(pages));
+  Put32(fixed, 4, 0xFFFFFFFFu);
+  Put32(fixed, 8, 10);  // growth 10 %
+  Page page(15, 99, 0);
+  page.Add(Record(fixed, 3, {0}, {}));
+  return page.Finish(0, 0);
+}
+
+// Page 1: the first PFS page, one row of free-space bytes.
+std::vector<std::uint8_t> FirstPfsPage() {
+  Page page(11, 99, 1);
+  page.Add(Record(std::vector<std::uint8_t>(64, 0x40), 1, {0}, {}));
+  return page.Finish(0, 0);
+}
+
+// Page 32: the sysfiles1 row of the primary file, its logical name (nchar(128)) and
+// its physical file name (nchar(260)).
+std::vector<std::uint8_t> FileNamePage(const std::string& logical, const std::string& physical) {
+  std::vector<std::uint8_t> fixed(6, 0);
+  Put16(fixed, 4, 1);  // file id
+  for (auto part : {BlankPaddedUtf16(logical, 128), BlankPaddedUtf16(physical, 260)})
+    fixed.insert(fixed.end(), part.begin(), part.end());
+  Page page(1, 8, 32);
+  page.Add(Record(fixed, 4, {0}, {}));
+  return page.Finish(0, 0);
 }
 
 }  // namespace
@@ -393,7 +443,7 @@ int Usage() {
 int main(int argc, char** argv) {
   unsigned long long row_count = 0, seed = 1, version = 539;
   bool have_rows = false;
-  std::string table = "t", out_path, csv_path;
+  std::string table = "t", out_path, csv_path, physical_name;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -404,6 +454,7 @@ int main(int argc, char** argv) {
     else if (a == "--table") table = v;
     else if (a == "--out") out_path = v;
     else if (a == "--csv") csv_path = v;
+    else if (a == "--physical-name") physical_name = v;
     else if (a == "--version") ok = ParseCount(v, version);
     else ok = false;
     if (!ok) return Usage();
@@ -411,6 +462,15 @@ int main(int argc, char** argv) {
   // Row ids and page numbers are 32-bit; a hundred million rows stays well inside.
   if (!have_rows || row_count > 100000000 || out_path.empty() || csv_path.empty() || table.empty()) return Usage();
   if (version != 539 && version != 611 && version != 655 && version != 661) return Usage();
+  // The name must fit its nchar(260) column and end in ".mdf" for a scan to read it back.
+  const bool findable = !physical_name.empty();
+  if (findable && (physical_name.size() > 260 || physical_name.size() < 5 ||
+                   physical_name.find("  ") != std::string::npos ||
+                   (physical_name.compare(physical_name.size() - 4, 4, ".mdf") != 0 &&
+                    physical_name.compare(physical_name.size() - 4, 4, ".MDF") != 0))) {
+    std::fprintf(stderr, "mdfgen: --physical-name needs a path ending in .mdf (at most 260 characters, no double blank)\n");
+    return 2;
+  }
   const auto rows = static_cast<long long>(row_count);
   const bool v2000 = version == 539;
 
@@ -421,7 +481,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  auto write_page = [&](const std::vector<std::uint8_t>& p) { ok = ok && std::fwrite(p.data(), 1, kPage, mdf) == kPage; };
+  std::int32_t pages_written = 0;
+  constexpr std::int32_t kFileNamePage = 32;
+  std::string logical = physical_name.substr(physical_name.find_last_of("\\/") + 1);
+  logical = logical.substr(0, logical.size() - 4);
+  auto put_page = [&](const std::vector<std::uint8_t>& p) {
+    ok = ok && std::fwrite(p.data(), 1, kPage, mdf) == kPage;
+    ++pages_written;
+  };
+  // Page 32 goes in as the file reaches it; the table's page numbers skip it.
+  auto write_page = [&](const std::vector<std::uint8_t>& p) {
+    if (findable && pages_written == kFileNamePage) put_page(FileNamePage(logical, physical_name));
+    put_page(p);
+  };
+  auto following_page = [&](std::int32_t number) { return findable && number == kFileNamePage ? number + 1 : number; };
 
   constexpr std::int32_t kTableId = 2009058193;
   std::u32string table32;
@@ -432,6 +505,14 @@ int main(int argc, char** argv) {
   for (int p = 0; p < 10; ++p) {
     if (types[p] == 0) {
       write_page(std::vector<std::uint8_t>(kPage, 0));
+      continue;
+    }
+    if (findable && p == 0) {
+      write_page(FileHeaderPage(0));  // the size is filled in at the end
+      continue;
+    }
+    if (findable && p == 1) {
+      write_page(FirstPfsPage());
       continue;
     }
     Page page(types[p], p == 9 ? 99 : 0, p);
@@ -530,6 +611,7 @@ int main(int argc, char** argv) {
     if (!v2000) p.Index(page_index, 4);
     return p;
   };
+  next_page = following_page(next_page);
   Page page = table_page(next_page);
   std::int32_t prev = 0;
   std::string csv_buf;
@@ -581,9 +663,9 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> rec = Record(fixed, 9, bitmap, variable);
     if (!page.Fits(rec.size())) {
       const std::int32_t this_page = next_page;
-      write_page(page.Finish(prev, this_page + 1));
+      next_page = following_page(this_page + 1);
+      write_page(page.Finish(prev, next_page));
       prev = this_page;
-      ++next_page;
       page = table_page(next_page);
     }
     page.Add(rec);
@@ -628,6 +710,13 @@ int main(int argc, char** argv) {
     }
   }
   if (page.slots() > 0 || rows == 0) write_page(page.Finish(prev, 0));
+  if (findable) {
+    while (pages_written < kFileNamePage) put_page(std::vector<std::uint8_t>(kPage, 0));
+    if (pages_written == kFileNamePage) put_page(FileNamePage(logical, physical_name));
+    ok = ok && std::fseek(mdf, 0, SEEK_SET) == 0;
+    const std::vector<std::uint8_t> header = FileHeaderPage(pages_written);
+    ok = ok && std::fwrite(header.data(), 1, kPage, mdf) == kPage;
+  }
   ok = ok && std::fwrite(csv_buf.data(), 1, csv_buf.size(), csv) == csv_buf.size();
   ok = (std::fclose(mdf) == 0) && ok;
   ok = (std::fclose(csv) == 0) && ok;

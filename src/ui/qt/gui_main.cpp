@@ -6,6 +6,7 @@
 //   --select-table NAME    select NAME in the table tree and show its rows
 //   --expert-tools         show the fragment tools (as Ctrl+Shift+H)
 //   --screenshot OUT.png   save a picture of the window and quit
+//   --version              print the version and exit (no display needed)
 #include <QApplication>
 #include <QTimer>
 #include <clocale>
@@ -16,8 +17,27 @@
 #include "ui/qt/automation.h"
 #include "ui/qt/main_window.h"
 
+namespace {
+constexpr const char* kUsage =
+    "usage: mdfsalvage-gui [--open-set PAGEFILE] [--open-datafile FILE] [--select-table NAME] [--expert-tools]"
+    " [--screenshot OUT.png] [--version]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before the application object exists, so they work without a display.
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--version")) {
+      std::cout << "mdfsalvage-gui " << MDFS_VERSION << '\n';
+      return 0;
+    }
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
+  // Ties the window to its desktop entry (icon and name in the desktop's task list).
+  QGuiApplication::setDesktopFileName("mdfsalvage-gui");
   std::setlocale(LC_NUMERIC, "C");
   mdfs::ui::qt::ApplyWindowStyle();
 
@@ -41,8 +61,7 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--expert-tools")) {
       options.expert_tools = true;
     } else {
-      std::cerr << "usage: mdfsalvage-gui [--open-set PAGEFILE] [--open-datafile FILE] [--select-table NAME] [--expert-tools]"
-                   " [--screenshot OUT.png]\n";
+      std::cerr << kUsage;
       return 2;
     }
   }
