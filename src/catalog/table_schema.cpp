@@ -108,18 +108,9 @@ int BuildTableSchema(Catalog& c, std::int32_t object_id, Operator& op) {
       schema.push_back(r);
     }
   }
+  // sql_variant and xml values are decoded (the text of the base type; the XML
+  // text of the binary form), so tables holding them are read like any other.
   for (const ColumnRow& r : schema) {
-    if (c.version == VersionTag::SQL2000) {
-      if (r.xtype == 98) {
-        op.tell("本系统暂未处理sql_variant数据类型");
-        return 1;
-      }
-      continue;
-    }
-    if (r.xtype == 98 || r.xtype == 241) {
-      op.tell("本系统暂未处理sql_variant或xml数据类型");
-      return 1;
-    }
     if (c.version == VersionTag::SQL2008 && r.xtype == 240 && r.xusertype != 128) {
       op.tell("本系统暂未处理地图数据类型");
       return 1;

@@ -1,4 +1,4 @@
-// mdfsalvage rows FILE|DIR TABLE [--head HEAD] [--csv] [--limit N] [--codepage CP]:
+// mdfsalvage rows FILE|DIR TABLE [--head HEAD] [--csv] [--limit N] [--codepage CP] [--lob whole|placeholder]:
 // every row of one table, streamed batch after batch.
 #include <cstdio>
 #include <iostream>
@@ -19,6 +19,7 @@ struct RowsOptions {
   std::string head;
   std::string code_page = mdfs::kDefaultCodePage;
   bool csv = false;
+  std::string lob = "whole";
   long long limit = -1;
 };
 
@@ -31,12 +32,17 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   sub->add_flag("--csv", opt->csv, "CSV (RFC 4180) with a header line instead of tab-separated text");
   sub->add_option("--limit", opt->limit, "stop after N rows")->check(CLI::NonNegativeNumber);
   sub->add_option("--codepage", opt->code_page, "code page of single-byte text (default CP936)");
+  sub->add_option("--lob", opt->lob,
+                  "values stored off-row (text, image, (max) types, xml): 'whole' prints each in full, a damaged one "
+                  "with a marker of what is missing; 'placeholder' prints lobdata")
+      ->check(CLI::IsMember({"whole", "placeholder"}));
   sub->callback([opt, &exit_code] {
     auto state = std::make_unique<mdfs::BrowseState>();
     mdfs::PageSource source;
     mdfs::cli::BrowseOperator op;
     exit_code = 1;
     if (mdfs::cli::LoadForBrowsing(*state, source, op, opt->target, opt->head, opt->code_page) != 0) return;
+    state->lob_display = opt->lob == "placeholder" ? mdfs::LobDisplay::Placeholder : mdfs::LobDisplay::Whole;
     mdfs::SelectTable(*state, opt->table);
     const std::string type = mdfs::Trim(state->selection.SelectedObjectType);
     if (state->selection.SelectedObjectId.empty()) {
@@ -59,6 +65,10 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
       more = next.more_pages.value_or(false);
     }
     op.FinishProgress();
+    if (state->damaged_values > 0)
+      std::cerr << state->damaged_values << " values could be read only in part (marked 缺少)" << std::endl;
+    if (state->xml_values_as_hex > 0)
+      std::cerr << state->xml_values_as_hex << " xml values hold tokens not understood and are shown as hex" << std::endl;
     if (state->dropped_records > 0)
       std::cerr << state->dropped_records << " damaged records could not be decoded and were skipped" << std::endl;
     if (!sink.Flush()) {

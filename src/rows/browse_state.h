@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog_tables.h"
 #include "catalog/page_summary.h"
 #include "rows/code_page.h"
+#include "rows/lob_reader.h"
 
 namespace mdfs {
 
@@ -25,6 +27,11 @@ struct TableSelection {
   std::string SelectedObjectType;  // as stored, e.g. "U "
   std::string SelectedObjectId;    // decimal
 };
+
+// How values stored off-row appear in the row texts: "lobdata" (the window's grid,
+// which reads them only when the operator opens one) or the whole value (the
+// command line and exports).
+enum class LobDisplay { Placeholder, Whole };
 
 struct BrowseState {
   Catalog catalog;
@@ -43,9 +50,21 @@ struct BrowseState {
   // caller last reset it; the rows are lost, so callers can say how many.
   std::int64_t dropped_records = 0;
 
+  LobDisplay lob_display = LobDisplay::Placeholder;
+  // The owners the browsed table's text pages carry; set by each browse.
+  std::shared_ptr<const LobOwners> lob_owners;
+  LobPageIndex lob_index;
+  // Whole values shown with a marker because part of them could not be read, and
+  // xml values shown as hex because their binary form held a token not understood;
+  // counted since the caller last reset them.
+  std::int64_t damaged_values = 0;
+  std::int64_t xml_values_as_hex = 0;
+
   // Working areas reused from page to page and row to row.
   std::vector<std::uint8_t> page_buffer;
   std::vector<std::string> row_values;
+  // Per column of the row just decoded: its off-row pointer, or an empty one.
+  std::vector<LobRef> row_lobs;
 };
 
 }  // namespace mdfs

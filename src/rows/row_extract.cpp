@@ -7,6 +7,7 @@
 #include "core/diagnostic_log.h"
 #include "core/page.h"
 #include "rows/value_format.h"
+#include "rows/xml_binary.h"
 
 namespace mdfs {
 
@@ -14,11 +15,54 @@ namespace {
 
 const std::string kNull = "<NULL>";
 
+// The types whose values a record may hold as a pointer to text or row-overflow pages.
+bool MayLiveOffRow(std::int32_t xtype) {
+  switch (xtype) {
+    case 34: case 35: case 99: case 165: case 167: case 231: case 241: return true;
+    default: return false;
+  }
+}
+
+// The text of a variable-length value: in the row, or behind its pointer, where
+// the whole value is read when wanted (source given) and "lobdata" shown otherwise.
+void FormatVariableValue(BrowseState& state, const PageSource* source, std::size_t ci, ByteSpan bytes, bool off_row,
+                         std::string& out) {
+  const ColumnRow& c = state.catalog.TableSchema[ci];
+  if (off_row && MayLiveOffRow(c.xtype)) {
+    LobRef& ref = state.row_lobs[ci];
+    ref.xtype = c.xtype;
+    ref.xusertype = c.xusertype;
+    ref.pointer.assign(bytes.begin(), bytes.end());
+    ref.owners = state.lob_owners;
+    if (!source || state.lob_display != LobDisplay::Whole || state.catalog.loading) {
+      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), true, bytes, state.decoder, out);
+      return;
+    }
+    LobReader reader(*source, state.summary, state.lob_index);
+    const WholeValue whole = reader.ReadWholeValue(ref);
+    FormatVariableValue(state, nullptr, ci, whole.bytes, false, out);
+    if (whole.damaged) {
+      ++state.damaged_values;
+      out += DamageMarker(whole);
+    }
+    return;
+  }
+  if (c.xtype == 241) {
+    if (!AppendBinaryXmlText(out, bytes)) {
+      ++state.xml_values_as_hex;
+      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, state.decoder, out);
+    }
+    return;
+  }
+  FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, state.decoder, out);
+}
+
 // Decodes the record at off into state.row_values; false when the record is too
 // damaged to give a row.
-bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
+bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, std::size_t off) {
   const TableSchema& schema = state.catalog.TableSchema;
   std::vector<std::string>& values = state.row_values;
+  for (LobRef& ref : state.row_lobs) ref.pointer.clear();
   const std::size_t size = page.size();
   if (!InBounds(size, off, 4)) return false;
   const std::uint8_t a = page[off];
@@ -78,8 +122,7 @@ bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
         out = kNull;
         continue;
       }
-      FormatColumnValue(c, static_cast<std::uint32_t>(end - start), (entry & 0x8000) != 0,
-                        page.subspan(start, end - start), state.decoder, out);
+      FormatVariableValue(state, source, ci, page.subspan(start, end - start), (entry & 0x8000) != 0, out);
     }
     // Any other type code: no value is decoded, the text stays empty.
   }
@@ -89,10 +132,11 @@ bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
 }  // namespace
 
 void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count, RowSink& sink,
-                     std::int32_t objectId) {
+                     std::int32_t objectId, const PageSource* source) {
   Catalog& catalog = state.catalog;
   const bool to_catalog = catalog.loading && IsSystemBaseTable(catalog.version, objectId);
   state.row_values.resize(catalog.TableSchema.size());
+  state.row_lobs.resize(catalog.TableSchema.size());
   if (page.size() < kPageSize) return;
   // A slot count beyond the slot array (damage) stops where the page starts.
   const std::size_t slots = std::min<std::size_t>(slot_count, kPageSize / 2);
@@ -103,14 +147,14 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
     const int type = (page[off] >> 1) & 7;
     if (type != 0 && type != 1) continue;
     try {
-      if (!DecodeRecord(state, page.first(kPageSize), off)) {
+      if (!DecodeRecord(state, source, page.first(kPageSize), off)) {
         ++state.dropped_records;
         continue;
       }
       if (to_catalog) {
         StoreSystemRow(catalog, objectId, state.row_values);
       } else {
-        sink.AddGridRow(state.row_values);
+        sink.AddGridRowWithLobs(state.row_values, state.row_lobs);
       }
     } catch (const std::exception&) {
       // A record that cannot be decoded or delivered loses its row; the page goes on.
@@ -128,7 +172,7 @@ int ExtractPageRows(BrowseState& state, const PageSource& source, RowSink& sink,
   RestoreTornBits(buffer.first(kPageSize));
   const std::uint16_t slots = state.summary.at(pageNumber).slot_count;
   WriteLog(std::to_string(objectId) + "数据页" + std::to_string(pageNumber) + "slotcn" + std::to_string(slots));
-  WalkPageRecords(state, ByteSpan(buffer).first(kPageSize), slots, sink, objectId);
+  WalkPageRecords(state, ByteSpan(buffer).first(kPageSize), slots, sink, objectId, &source);
   return 0;
 }
 

@@ -38,8 +38,9 @@ int ExtractPageRows(BrowseState& state, const PageSource& source, RowSink& sink,
                     std::int32_t pageNumber);
 
 // The rows of one page already in memory (8192 bytes, torn bits restored) with the
-// given slot count, delivered as above. Exposed for the record walker's tests.
+// given slot count, delivered as above. Whole off-row values are read through
+// source when state.lob_display asks for them; with no source they show "lobdata".
 void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count, RowSink& sink,
-                     std::int32_t objectId);
+                     std::int32_t objectId, const PageSource* source = nullptr);
 
 }  // namespace mdfs

@@ -19,12 +19,14 @@ void GridRowSink::PrepareRowGrid(const TableSchema& schema) {
   headers_.clear();
   for (const ColumnRow& c : schema) headers_.push_back(c.name);
   cells_.clear();
+  lobs_.clear();
   rows_ = 0;
   ++revision_;
 }
 
 void GridRowSink::ClearRows() {
   cells_.clear();
+  lobs_.clear();
   rows_ = 0;
   ++revision_;
 }
@@ -34,6 +36,20 @@ void GridRowSink::AddGridRow(std::span<const std::string> values) {
     cells_.push_back(static_cast<std::size_t>(i) < values.size() ? values[static_cast<std::size_t>(i)] : std::string());
   ++rows_;
   ++revision_;
+}
+
+void GridRowSink::AddGridRowWithLobs(std::span<const std::string> values, std::span<const LobRef> lobs) {
+  const std::size_t first = cells_.size();
+  for (std::size_t i = 0; i < lobs.size() && i < static_cast<std::size_t>(columns_); ++i)
+    if (!lobs[i].pointer.empty()) lobs_[first + i] = lobs[i];
+  AddGridRow(values);
+}
+
+const LobRef* GridRowSink::Lob(int column, int row) const {
+  if (column < 1 || column > columns_ || row < 1 || row > rows_) return nullptr;
+  const auto it = lobs_.find(static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+                             static_cast<std::size_t>(column - 1));
+  return it == lobs_.end() ? nullptr : &it->second;
 }
 
 std::string GridRowSink::Cell(int column, int row) const {

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "catalog/catalog_tables.h"
+#include "rows/lob_reader.h"
 
 namespace mdfs {
 
@@ -28,6 +30,14 @@ class RowSink {
   virtual void ClearRows() = 0;
   // One finished row: value i is column i + 1 of the grid; column 0 the row number.
   virtual void AddGridRow(std::span<const std::string> values) = 0;
+  // The same row with the off-row pointer of each column (an empty pointer where
+  // the value is in the row), so that a sink can read whole values itself when it
+  // needs them (LobReader). The row decoder calls this one; by default the pointers
+  // are dropped.
+  virtual void AddGridRowWithLobs(std::span<const std::string> values, std::span<const LobRef> lobs) {
+    (void)lobs;
+    AddGridRow(values);
+  }
   // Data rows held since the grid was last prepared or cleared.
   virtual std::int64_t DataRows() const = 0;
   // True when the sink wants no more rows (an export with a row limit).
@@ -40,7 +50,12 @@ class GridRowSink : public RowSink {
   void PrepareRowGrid(const TableSchema& schema) override;
   void ClearRows() override;
   void AddGridRow(std::span<const std::string> values) override;
+  void AddGridRowWithLobs(std::span<const std::string> values, std::span<const LobRef> lobs) override;
   std::int64_t DataRows() const override { return rows_; }
+
+  // The off-row pointer behind grid cell (column, row), or null when the cell's
+  // value lies in its row.
+  const LobRef* Lob(int column, int row) const;
 
   int ColCount() const { return columns_ + 1; }
   // Data rows plus the header row and the empty last row.
@@ -54,6 +69,7 @@ class GridRowSink : public RowSink {
   int columns_ = 0;
   std::vector<std::string> headers_;
   std::vector<std::string> cells_;  // rows_ x columns_ values
+  std::unordered_map<std::size_t, LobRef> lobs_;  // by cell index, only cells with one
   std::int64_t rows_ = 0;
   std::uint64_t revision_ = 0;
 };

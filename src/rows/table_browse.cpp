@@ -4,6 +4,8 @@
 #include "core/convert.h"
 #include "core/page.h"
 
+#include <memory>
+
 namespace mdfs {
 
 void PrepareRowGrid(BrowseState& state, RowSink& sink) { sink.PrepareRowGrid(state.catalog.TableSchema); }
@@ -21,6 +23,12 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
     return result;
   }
   PrepareRowGrid(state, sink);
+  // The text pages of a SQL Server 2000 table carry its object id; later versions
+  // those of the rowset's allocation units (set below), and pages a table kept from
+  // before an upgrade still carry its object id.
+  auto owners = std::make_shared<LobOwners>();
+  owners->push_back({id, -1});
+  state.lob_owners = owners;
   BatchResult batch;
   if (c.version == VersionTag::SQL2000) {
     batch = LoadTableRowsByObjectId(state, source, sink, op, id);
@@ -35,6 +43,14 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
     result.partition_selected = valid ? partition : 0;
     std::int64_t au = 0;
     if (!c.PartitionList.empty()) au = InRowAllocUnitOfRowset(c, c.PartitionList[static_cast<std::size_t>(result.partition_selected)]);
+    if (!c.PartitionList.empty()) {
+      const std::int64_t rowset = c.PartitionList[static_cast<std::size_t>(result.partition_selected)];
+      for (const AllocUnitRow& unit : c.AllocUnitTable.rows()) {
+        if (unit.ownerid != rowset) continue;
+        const AllocUnitParts p = SplitAllocUnitId(unit.auid);
+        owners->push_back({p.object_id, static_cast<std::uint16_t>(p.index_id)});
+      }
+    }
     const AllocUnitParts parts = SplitAllocUnitId(au);
     state.alloc_object_part = std::to_string(parts.object_id);
     state.alloc_index_part = std::to_string(parts.index_id);

@@ -1,6 +1,8 @@
 #include "rows/value_format.h"
 
 #include "core/text_codec.h"
+#include "rows/sql_variant.h"
+#include "rows/xml_binary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,7 +238,7 @@ void AppendDateText(std::string& out, std::int64_t days) {
 
 bool IsVariableLengthType(std::int32_t t) {
   switch (t) {
-    case 34: case 35: case 99: case 165: case 167: case 231: case 240: return true;
+    case 34: case 35: case 98: case 99: case 165: case 167: case 231: case 240: case 241: return true;
     default: return false;
   }
 }
@@ -391,6 +393,13 @@ int FormatColumnValue(const ColumnRow& c, std::uint32_t n, bool off_row, ByteSpa
     }
     case 240:
       if (c.xusertype == 128) AppendHex(out, var());
+      break;
+    case 241:
+      if (off_row) out += "lobdata";
+      else if (!AppendBinaryXmlText(out, var())) AppendHex(out, var());
+      break;
+    case 98:
+      if (!AppendSqlVariantText(out, var(), decoder)) AppendHex(out, var());
       break;
     default:
       break;

@@ -14,7 +14,11 @@
 //        decimal: number text (15 significant digits); 60 money: currency text
 //   40 date, 41 time, 42 datetime2, 43 datetimeoffset, 58 smalldatetime, 61 datetime
 //   240 CLR: hierarchyid (user type 128) as hex, others empty
-// Values stored off-row (text/image pointers, row overflow) show "lobdata".
+//   241 xml: the XML text of its binary form (hex when a token is not understood)
+//   98 sql_variant: the text of its base type (hex for a base type not decoded)
+// Values stored off-row (text/image pointers, row overflow) show "lobdata"; the row
+// decoder reads the whole value (LobReader) and formats its bytes here instead when
+// whole values are wanted.
 #pragma once
 
 #include <cstdint>

@@ -68,6 +68,8 @@ struct GridSource {
   std::function<int()> col_count;
   std::function<std::string(int column, int row)> cell;
   std::function<std::uint64_t()> revision;
+  // True for a cell that opens a viewer (a value stored off-row); may be empty.
+  std::function<bool(int column, int row)> is_link;
 };
 
 }  // namespace mdfs::ui

@@ -81,12 +81,16 @@ namespace {
 template <typename Grid>
 GridSource OfGrid(const Grid& g) {
   return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
-          [&g](int col, int row) { return std::string(g.Cell(col, row)); }, [&g] { return g.revision(); }};
+          [&g](int col, int row) { return std::string(g.Cell(col, row)); }, [&g] { return g.revision(); }, {}};
 }
 }  // namespace
 
 GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
-  if (name == "StringGrid1") return OfGrid(ws_.rows);
+  if (name == "StringGrid1") {
+    GridSource g = OfGrid(ws_.rows);
+    g.is_link = [this](int col, int row) { return ws_.rows.Lob(col, row) != nullptr; };
+    return g;
+  }
   if (name == "StringGrid2") return OfGrid(ws_.set.fragment_grid);
   if (name == "ListView4") {
     const Control& lv = c("ListView4");
@@ -99,7 +103,7 @@ GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
               if (row > static_cast<int>(list.items.size()) || col >= 7) return std::string();
               return list.items[static_cast<std::size_t>(row - 1)].texts[static_cast<std::size_t>(col)];
             },
-            [this] { return handled_; }};
+            [this] { return handled_; }, {}};
   }
   return {};
 }
@@ -528,6 +532,13 @@ bool Tfrmfindmdffile::ProbeImageBootSector() {
   if (ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_, kind) != 0) return false;
   SetCaption("Label5", kind);
   return true;
+}
+
+std::optional<OffRowView> Tfrmfindmdffile::ViewOffRowCell(int column, int row) {
+  const LobRef* ref = ws_.rows.Lob(column, row);
+  if (!ref) return std::nullopt;
+  LobReader reader(ws_.page_source, ws_.browse.summary, ws_.browse.lob_index);
+  return BuildOffRowView(*ref, reader.ReadWholeValue(*ref), ws_.browse.decoder);
 }
 
 }  // namespace mdfs::ui

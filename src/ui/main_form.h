@@ -28,6 +28,7 @@
 #include "core/text_grid.h"
 #include "ui/form_control.h"
 #include "rows/catalog_loader.h"
+#include "ui/off_row_view.h"
 #include "ui/workspace.h"
 
 namespace mdfs::ui {
@@ -78,6 +79,10 @@ class Tfrmfindmdffile {
 
   // The operator every handler talks to (form controls + the real operator).
   FormOperator& op() { return op_; }
+
+  // StringGrid1's cell (column, row) when its value is stored off-row: the whole
+  // value read now, as the value viewer shows it; nullopt for any other cell.
+  std::optional<OffRowView> ViewOffRowCell(int column, int row);
 
   Workspace& workspace() { return ws_; }
   const Workspace& workspace() const { return ws_; }

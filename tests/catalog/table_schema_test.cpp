@@ -25,9 +25,10 @@ TEST(BuildTableSchema, RefusesTypesTheDecoderCannotShow) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {VersionTag::SQL2000, {Col(500, 56), Col(500, 98)}, 1, "本系统暂未处理sql_variant数据类型"},
+      // sql_variant and xml values are decoded.
+      {VersionTag::SQL2000, {Col(500, 56), Col(500, 98)}, 0, nullptr},
       {VersionTag::SQL2000, {Col(500, 241), Col(500, 240, 129)}, 0, nullptr},
-      {VersionTag::SQL2005, {Col(500, 241)}, 1, "本系统暂未处理sql_variant或xml数据类型"},
+      {VersionTag::SQL2005, {Col(500, 241), Col(500, 98)}, 0, nullptr},
       {VersionTag::SQL2005, {Col(500, 240, 129)}, 0, nullptr},
       {VersionTag::SQL2008, {Col(500, 240, 128)}, 0, nullptr},
       {VersionTag::SQL2008, {Col(500, 240, 129)}, 1, "本系统暂未处理地图数据类型"},

@@ -27,6 +27,29 @@ ToolRun Tool(const test::TempDir& tmp, const std::string& args) {
   return {WEXITSTATUS(rc), std::string(bytes.begin(), bytes.end())};
 }
 
+// Values stored off-row come back whole and byte for byte: text and image beyond
+// 8000 bytes (2000 format), nvarchar(max) beyond 8000 bytes, short in-row
+// nvarchar(max) and row-overflow varchar(8000) (2005/2008), with one and with two
+// levels of text tree. --lob placeholder keeps the old lobdata.
+TEST(RowsVerb, OffRowValuesComeBackWhole) {
+  test::TempDir tmp;
+  for (int version : {539, 611, 655}) {
+    for (long long bytes : {9000, 50000}) {
+      SCOPED_TRACE(std::to_string(version) + " " + std::to_string(bytes));
+      const test::GeneratedDatabase g = test::Generate(tmp, 30, 7, version, bytes);
+      ASSERT_FALSE(g.mdf.empty());
+      const ToolRun r = Tool(tmp, "rows " + g.mdf + " t --csv");
+      ASSERT_EQ(r.status, 0);
+      const auto want = test::ReadWholeFile(g.csv);
+      EXPECT_TRUE(r.out == std::string(want.begin(), want.end()));
+      const ToolRun p = Tool(tmp, "rows " + g.mdf + " t --lob placeholder --limit 1");
+      ASSERT_EQ(p.status, 0);
+      // Row 1: its small value is empty and its ovf value off-row.
+      EXPECT_EQ(p.out.substr(p.out.find('\n') + 1), version == 539 ? "1\tlobdata\tlobdata\n" : "1\tlobdata\t\tlobdata\n");
+    }
+  }
+}
+
 TEST(RowsVerb, GeneratedRowsComeBackExactly) {
   test::TempDir tmp;
   struct Case { int version; long long rows; const char* tag; };

@@ -360,6 +360,63 @@ TEST(Corpus, DecodedValuesMatchTheInsertScripts) {
   }
 }
 
+// Whole off-row values: pubs' pub_info.pr_info (text) and logo (image) equal the
+// script that filled them, and every text/ntext/image/(max) value of every file
+// reads in full.
+TEST(Corpus, WholeOffRowValues) {
+  test::TempDir tmp;
+  setenv("MDFSALVAGE_LOG_DIR", tmp.file("log").c_str(), 1);
+  int pubs = 0;
+  std::int64_t lob_values = 0;
+  for (const test::CorpusFile& f : BrowsableFiles()) {
+    SCOPED_TRACE(f.name);
+    const bool is_pubs = f.name.find("_pubs_") != std::string::npos;
+    auto o = Open(f.path, is_pubs ? "CP1252" : kDefaultCodePage);
+    ASSERT_TRUE(o->load.loaded);
+    o->state->lob_display = LobDisplay::Whole;
+    for (const std::string& t : o->state->tree) {
+      SCOPED_TRACE(t);
+      o->state->damaged_values = 0;
+      const AllRows all = ReadTable(*o, t);
+      EXPECT_EQ(o->state->damaged_values, 0);
+      const TableSchema& schema = o->state->catalog.TableSchema;
+      for (const Row& r : all.rows)
+        for (std::size_t i = 0; i < r.size(); ++i) {
+          EXPECT_NE(r[i], "lobdata") << schema[i].name;
+          if (r[i].find("…[缺少") != std::string::npos) ADD_FAILURE() << schema[i].name << " is marked partial";
+        }
+      // Off-row values read: the same table in placeholder mode shows them as lobdata.
+      o->state->lob_display = LobDisplay::Placeholder;
+      for (const Row& r : ReadTable(*o, t).rows) lob_values += std::count(r.begin(), r.end(), "lobdata");
+      o->state->lob_display = LobDisplay::Whole;
+    }
+    if (!is_pubs) continue;
+    ++pubs;
+    const AllRows info = ReadTable(*o, "pub_info");
+    const auto inserts = Script(ReadText(f.truth)).InsertsInto("pub_info");
+    ASSERT_EQ(inserts.size(), 8u);
+    ASSERT_EQ(info.columns, (std::vector<std::string>{"pub_id", "logo", "pr_info"}));
+    const CodePageDecoder cp1252("CP1252");
+    std::map<std::string, Row> by_id;
+    for (const Row& r : info.rows) by_id[r[0]] = r;
+    for (const auto& ins : inserts) {
+      ASSERT_EQ(ins.values.size(), 3u);
+      const Row& got = by_id[*ins.values[0]];
+      ASSERT_EQ(got.size(), 3u) << *ins.values[0];
+      EXPECT_EQ(got[1], *ins.values[1]) << "logo of " << *ins.values[0];
+      std::string text;
+      cp1252.Append(text, ByteSpan(reinterpret_cast<const std::uint8_t*>(ins.values[2]->data()), ins.values[2]->size()));
+      // Some stored texts end in blank lines the script's literals do not have (the
+      // text records hold them, their length says so): compare without them.
+      std::string stored = got[2];
+      while (stored.size() >= 2 && stored.compare(stored.size() - 2, 2, "\r\n") == 0) stored.resize(stored.size() - 2);
+      EXPECT_EQ(stored, text) << "pr_info of " << *ins.values[0];
+    }
+  }
+  EXPECT_EQ(pubs, 2);
+  EXPECT_GT(lob_values, 50);
+}
+
 TEST(Corpus, ChineseNamesAndCodePage936Text) {
   test::TempDir tmp;
   setenv("MDFSALVAGE_LOG_DIR", tmp.file("log").c_str(), 1);

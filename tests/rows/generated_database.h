@@ -16,11 +16,14 @@ struct GeneratedDatabase {
 
 // version: the boot page's version number, 539 (SQL Server 2000 catalogue), 611
 // (2005) or 655/661 (2008 catalogue through allocation units).
-inline GeneratedDatabase Generate(const TempDir& dir, long long rows, unsigned seed = 1, int version = 539) {
-  GeneratedDatabase g{dir.file("gen" + std::to_string(version) + ".mdf"), dir.file("gen" + std::to_string(version) + ".csv")};
+// lob_bytes > 0: the table of values stored off-row, lob_bytes each (see mdfgen).
+inline GeneratedDatabase Generate(const TempDir& dir, long long rows, unsigned seed = 1, int version = 539,
+                                  long long lob_bytes = 0) {
+  const std::string stem = "gen" + std::to_string(version) + "_" + std::to_string(lob_bytes);
+  GeneratedDatabase g{dir.file(stem + ".mdf"), dir.file(stem + ".csv")};
   const std::string cmd = std::string(MDFS_BINARY_DIR) + "/mdfgen --rows " + std::to_string(rows) + " --seed " +
-                          std::to_string(seed) + " --version " + std::to_string(version) + " --out " + g.mdf +
-                          " --csv " + g.csv;
+                          std::to_string(seed) + " --version " + std::to_string(version) + " --lob-bytes " +
+                          std::to_string(lob_bytes) + " --out " + g.mdf + " --csv " + g.csv;
   if (std::system(cmd.c_str()) != 0) return {};
   return g;
 }

@@ -31,10 +31,10 @@ ColumnRow Col(const char* name, std::int32_t xtype, std::int32_t length, std::in
   return c;
 }
 
-// a int, b smallint, v1 varchar, v2 varchar, u sql_variant (not decoded).
+// a int, b smallint, v1 varchar, v2 varchar, u of a type code no SQL Server type has (not decoded).
 TableSchema Schema() {
   return {Col("a", 56, 4, 4, 1), Col("b", 52, 2, 8, 2), Col("v1", 167, 20, -1, 3), Col("v2", 167, 20, -2, 4),
-          Col("u", 98, 8016, -3, 5)};
+          Col("u", 190, 8016, -3, 5)};
 }
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }

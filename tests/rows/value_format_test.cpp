@@ -125,7 +125,19 @@ TEST(FormatColumnValue, EveryTypeOfTheTypeTable) {
       // CLR types and codes outside the table
       {240, 892, {0x58}, "0x58", 0, false, 0, 128},
       {240, -1, {0x58}, "", 0, false, 0, 129},
-      {98, 8016, {1, 2}, ""},
+      // sql_variant: base type, version, the base type's properties, the value
+      {98, 8016, {56, 1, 42, 0, 0, 0}, "42"},
+      {98, 8016, {231, 1, 20, 0, 0x09, 0x04, 0xD0, 0x00, 0x34, 'a', 0, 'b', 0}, "ab"},
+      {98, 8016, {106, 1, 5, 2, 1, 0x39, 0x30, 0, 0}, "123.45"},
+      {98, 8016, {0xF0, 1}, "0xF001"},
+      // xml: binary form to text; a token not understood gives hex
+      {241, -1, {0xDF, 0xFF, 1, 0xB0, 4, 0xF0, 1, 'a', 0, 0xEF, 0, 0, 1, 0xF8, 1, 0x11, 2, 'x', 0, '<', 0, 0xF7},
+       "<a>x&lt;</a>"},
+      {241, -1, {0xDF, 0xFF, 1, 0xB0, 4, 0xF0, 1, 'a', 0, 0xEF, 0, 0, 1, 0xF8, 1, 0xF6, 1, 0x11, 1, '1', 0, 0xF5, 0xF7},
+       "<a a=\"1\"></a>"},
+      {241, -1, {0xDF, 0xFF, 1, 0xB0, 4, 0x42}, "0xDFFF01B00442"},
+      {241, -1, {0xDF, 0xFF, 1, 0xB0, 4, 0xF0, 1, 'a', 0, 0xEF, 0, 0, 1, 0xF8, 1}, "0xDFFF01B004F0016100EF000001F801"},
+      {241, -1, abc, "lobdata", 0, true},
   };
   CodePageDecoder decoder;
   ASSERT_TRUE(decoder.ok());

@@ -393,6 +393,7 @@ bool ParseCount(const std::string& text, unsigned long long& value) {
 int Usage() {
   std::fprintf(stderr,
                "usage: mdfgen --rows N [--seed S] [--table NAME] [--version 539|611|655|661] [--physical-name PATH.mdf]"
+               " [--lob-bytes N]"
                " --out FILE.mdf --csv FILE.csv\n");
   return 2;
 }
@@ -438,10 +439,235 @@ std::vector<std::uint8_t> FileNamePage(const std::string& logical, const std::st
   return page.Finish(0, 0);
 }
 
+
+// --- a table of values stored off-row ---------------------------------------------------
+
+// A record whose variable columns may be off-row pointers (offset entry top bit).
+std::vector<std::uint8_t> RecordWithPointers(const std::vector<std::uint8_t>& fixed, std::uint16_t columns,
+                                             const std::vector<std::uint8_t>& null_bitmap,
+                                             const std::vector<std::pair<std::vector<std::uint8_t>, bool>>& variable) {
+  std::vector<std::uint8_t> r = {0x30, 0};
+  Append16(r, static_cast<std::uint16_t>(4 + fixed.size()));
+  r.insert(r.end(), fixed.begin(), fixed.end());
+  Append16(r, columns);
+  r.insert(r.end(), null_bitmap.begin(), null_bitmap.end());
+  Append16(r, static_cast<std::uint16_t>(variable.size()));
+  std::size_t end = r.size() + 2 * variable.size();
+  for (const auto& [bytes, off_row] : variable) {
+    end += bytes.size();
+    Append16(r, static_cast<std::uint16_t>(end | (off_row ? 0x8000 : 0)));
+  }
+  for (const auto& v : variable) r.insert(r.end(), v.first.begin(), v.first.end());
+  return r;
+}
+
+std::vector<std::uint8_t> Rid(std::uint32_t page, std::uint16_t slot) {
+  std::vector<std::uint8_t> b(8, 0);
+  Put32(b, 0, page);
+  Put16(b, 4, 1);
+  Put16(b, 6, slot);
+  return b;
+}
+
+// Text record header: status 0x08, length, blob id, kind.
+std::vector<std::uint8_t> TextRecord(std::uint64_t blob_id, std::uint16_t kind) {
+  std::vector<std::uint8_t> r(14, 0);
+  r[0] = 0x08;
+  Put64(r, 4, blob_id);
+  Put16(r, 12, kind);
+  return r;
+}
+void FinishTextRecord(std::vector<std::uint8_t>& r) { Put16(r, 2, static_cast<std::uint16_t>(r.size())); }
+
+struct LobTableWriter {
+  std::FILE* mdf;
+  std::FILE* csv;
+  bool v2000;
+  std::int32_t page_object;
+  std::uint16_t page_index;
+  std::int32_t text_object;
+  std::uint16_t text_index;
+  std::int32_t next_page;
+
+  bool ok = true;
+  std::vector<std::vector<std::uint8_t>> text_pages;  // of the data page being filled
+  std::uint64_t next_blob = 0x10000;
+
+  std::int32_t TextPageNumber() const { return next_page + 1 + static_cast<std::int32_t>(text_pages.size()); }
+  // A text page holding one record; its RID.
+  std::vector<std::uint8_t> AddTextPage(const std::vector<std::uint8_t>& record) {
+    const std::int32_t number = TextPageNumber();
+    Page p(3, text_object, number);
+    p.Index(text_index, 0);
+    p.Add(record);
+    text_pages.push_back(p.Finish(0, 0));
+    return Rid(static_cast<std::uint32_t>(number), 0);
+  }
+  // Data records of at most `chunk` bytes; their (end offset, RID) links.
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> AddData(const std::vector<std::uint8_t>& value,
+                                                                          std::uint64_t blob, std::size_t chunk) {
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> links;
+    for (std::size_t at = 0; at < value.size(); at += chunk) {
+      const std::size_t n = std::min(chunk, value.size() - at);
+      std::vector<std::uint8_t> r = TextRecord(blob, 3);
+      r.insert(r.end(), value.begin() + static_cast<std::ptrdiff_t>(at), value.begin() + static_cast<std::ptrdiff_t>(at + n));
+      FinishTextRecord(r);
+      links.emplace_back(at + n, AddTextPage(r));
+    }
+    return links;
+  }
+  // More than five data records: one internal node over them; its single link.
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> Tree(
+      std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> links, std::uint64_t blob, int& level) {
+    level = 0;
+    if (links.size() <= 5) return links;
+    std::vector<std::uint8_t> node = TextRecord(blob, 2);
+    Append16(node, 501);
+    Append16(node, static_cast<std::uint16_t>(links.size()));
+    Append16(node, 0);
+    for (const auto& [end, rid] : links) {
+      std::vector<std::uint8_t> e(8, 0);
+      Put64(e, 0, end);
+      node.insert(node.end(), e.begin(), e.end());
+      node.insert(node.end(), rid.begin(), rid.end());
+    }
+    FinishTextRecord(node);
+    level = 1;
+    return {{links.back().first, AddTextPage(node)}};
+  }
+  static void AppendLinks(std::vector<std::uint8_t>& out,
+                          const std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>>& links) {
+    for (const auto& [end, rid] : links) {
+      std::vector<std::uint8_t> e(4, 0);
+      Put32(e, 0, static_cast<std::uint32_t>(end));
+      out.insert(out.end(), e.begin(), e.end());
+      out.insert(out.end(), rid.begin(), rid.end());
+    }
+  }
+  // SQL Server 2000: a large root on a page of its own; the 16-byte text pointer.
+  std::vector<std::uint8_t> TextPointer(const std::vector<std::uint8_t>& value) {
+    const std::uint64_t blob = (next_blob++) << 16;
+    int level = 0;
+    const auto links = Tree(AddData(value, blob, 8080), blob, level);
+    std::vector<std::uint8_t> root = TextRecord(blob, 4);
+    Append16(root, 5);
+    Append16(root, static_cast<std::uint16_t>(links.size()));
+    Append16(root, static_cast<std::uint16_t>(level));
+    Append16(root, 1);
+    Append16(root, 0);
+    AppendLinks(root, links);
+    root.resize(84, 0);
+    FinishTextRecord(root);
+    std::vector<std::uint8_t> ptr(8, 0);
+    Put64(ptr, 0, blob);
+    const std::vector<std::uint8_t> rid = AddTextPage(root);
+    ptr.insert(ptr.end(), rid.begin(), rid.end());
+    return ptr;
+  }
+  // 2005 and later: an in-row root (kind 4) or a row-overflow pointer (kind 2).
+  std::vector<std::uint8_t> InRowPointer(const std::vector<std::uint8_t>& value, std::uint8_t kind) {
+    const std::uint64_t blob = (next_blob++) << 16;
+    int level = 0;
+    auto links = AddData(value, blob, 8040);
+    if (kind == 4) links = Tree(links, blob, level);
+    std::vector<std::uint8_t> ptr = {kind, static_cast<std::uint8_t>(level), 0, 0, 1, 0, 0, 0};
+    ptr.resize(12, 0);
+    Put32(ptr, 8, static_cast<std::uint32_t>(blob >> 16));
+    AppendLinks(ptr, links);
+    return ptr;
+  }
+
+  bool Write(long long rows, unsigned long long lob_bytes, unsigned long long seed) {
+    Rng rng{seed};
+    std::string out = v2000 ? "id,txt,img\r\n" : "id,big,small,ovf\r\n";
+    auto table_page = [&](std::int32_t number) {
+      Page p(1, page_object, number);
+      if (!v2000) p.Index(page_index, 4);
+      return p;
+    };
+    Page page = table_page(next_page);
+    std::int32_t prev = 0;
+    auto flush_page = [&](bool last) {
+      const std::int32_t this_page = next_page;
+      const std::int32_t after = this_page + 1 + static_cast<std::int32_t>(text_pages.size());
+      const auto& bytes = page.Finish(prev, last ? 0 : after);
+      ok = ok && std::fwrite(bytes.data(), 1, kPage, mdf) == kPage;
+      for (const auto& t : text_pages) ok = ok && std::fwrite(t.data(), 1, kPage, mdf) == kPage;
+      text_pages.clear();
+      prev = this_page;
+      next_page = after;
+      page = table_page(next_page);
+    };
+    const char ascii[] = "abcdefghijklmnopqrstuvwxyz ABCXYZ0123456789,\"-_.";
+    const char32_t wide[] = {U'a', U'b', U'z', U'Q', U'0', U' ', U',', U'"', U'é', U'ß', U'张', U'三', U'数', U'据', U'库'};
+    for (long long i = 0; i < rows; ++i) {
+      const std::int32_t id = static_cast<std::int32_t>(i + 1);
+      std::vector<std::uint8_t> fixed(4, 0);
+      Put32(fixed, 0, static_cast<std::uint32_t>(id));
+      std::vector<std::pair<std::vector<std::uint8_t>, bool>> variable;
+      std::vector<std::uint8_t> bitmap(1, 0);
+      out += std::to_string(id);
+      out += ',';
+      // Records must reach their text pages' numbers before the page fills: make
+      // room for the pointers first, so a full page never strands them.
+      if (!page.Fits(200)) flush_page(false);
+      if (v2000) {
+        std::string text;
+        for (unsigned long long k = 0; k < lob_bytes; ++k) text += ascii[rng.Below(sizeof ascii - 1)];
+        std::vector<std::uint8_t> image(lob_bytes);
+        for (auto& b : image) b = static_cast<std::uint8_t>(rng.Next());
+        variable.emplace_back(TextPointer(std::vector<std::uint8_t>(text.begin(), text.end())), true);
+        variable.emplace_back(TextPointer(image), true);
+        CsvField(out, text);
+        out += ",0x";
+        for (std::uint8_t b : image) {
+          char h[3];
+          std::snprintf(h, sizeof h, "%02X", b);
+          out += h;
+        }
+        page.Add(RecordWithPointers(fixed, 3, bitmap, variable));
+      } else {
+        std::u32string big;
+        for (unsigned long long k = 0; k < lob_bytes / 2; ++k) big += wide[rng.Below(sizeof wide / sizeof wide[0])];
+        std::u32string small;
+        if (i % 3 != 0)
+          for (int k = 0; k < 12; ++k) small += wide[rng.Below(sizeof wide / sizeof wide[0])];
+        variable.emplace_back(InRowPointer(Utf16(big), 4), true);
+        variable.emplace_back(Utf16(small), false);
+        std::string big_text, small_text;
+        for (char32_t c : big) Utf8(big_text, c);
+        for (char32_t c : small) Utf8(small_text, c);
+        CsvField(out, big_text);
+        out += ',';
+        CsvField(out, small_text);
+        out += ',';
+        if (i % 10 == 0) {
+          std::string ovf;
+          for (int k = 0; k < 8000; ++k) ovf += ascii[rng.Below(sizeof ascii - 1)];
+          variable.emplace_back(InRowPointer(std::vector<std::uint8_t>(ovf.begin(), ovf.end()), 2), true);
+          CsvField(out, ovf);
+        } else {
+          bitmap[0] = 0x08;  // ovf NULL: the last variable column is not stored
+          out += "<NULL>";
+        }
+        page.Add(RecordWithPointers(fixed, 4, bitmap, variable));
+      }
+      out += "\r\n";
+      if (out.size() > (1 << 20)) {
+        ok = ok && std::fwrite(out.data(), 1, out.size(), csv) == out.size();
+        out.clear();
+      }
+    }
+    if (page.slots() > 0 || rows == 0) flush_page(true);
+    ok = ok && std::fwrite(out.data(), 1, out.size(), csv) == out.size();
+    return ok;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned long long row_count = 0, seed = 1, version = 539;
+  unsigned long long row_count = 0, seed = 1, version = 539, lob_bytes = 0;
   bool have_rows = false;
   std::string table = "t", out_path, csv_path, physical_name;
   for (int i = 1; i < argc; ++i) {
@@ -456,6 +682,7 @@ int main(int argc, char** argv) {
     else if (a == "--csv") csv_path = v;
     else if (a == "--physical-name") physical_name = v;
     else if (a == "--version") ok = ParseCount(v, version);
+    else if (a == "--lob-bytes") ok = ParseCount(v, lob_bytes) && lob_bytes <= 4000000;
     else ok = false;
     if (!ok) return Usage();
   }
@@ -469,6 +696,10 @@ int main(int argc, char** argv) {
                    (physical_name.compare(physical_name.size() - 4, 4, ".mdf") != 0 &&
                     physical_name.compare(physical_name.size() - 4, 4, ".MDF") != 0))) {
     std::fprintf(stderr, "mdfgen: --physical-name needs a path ending in .mdf (at most 260 characters, no double blank)\n");
+    return 2;
+  }
+  if (findable && lob_bytes > 0) {
+    std::fprintf(stderr, "mdfgen: --physical-name and --lob-bytes cannot be combined\n");
     return 2;
   }
   const auto rows = static_cast<long long>(row_count);
@@ -524,13 +755,23 @@ int main(int argc, char** argv) {
   }
 
   // The table's columns.
-  const std::vector<ColumnDef> table_cols = {
+  const std::vector<ColumnDef> lob_cols_2000 = {
+      {U"id", 56, 4, 10, 0, 4, 0}, {U"txt", 35, 16, 0, 0, -1, 0}, {U"img", 34, 16, 0, 0, -2, 0}};
+  const std::vector<ColumnDef> lob_cols = {{U"id", 56, 4, 10, 0, 4, 0},
+                                           {U"big", 231, -1, 0, 0, -1, 0},
+                                           {U"small", 231, -1, 0, 0, -2, 0},
+                                           {U"ovf", 167, 8000, 0, 0, -3, 0}};
+  const std::vector<ColumnDef> plain_cols = {
       {U"id", 56, 4, 10, 0, 4, 0},          {U"big", 127, 8, 19, 0, 8, 0},
       {U"name", 231, 80, 0, 0, -1, 0},      {U"note", 167, 40, 0, 0, -2, 0},
       {U"created", 61, 8, 23, 3, 16, 0},    {U"amount", 106, 9, 12, 2, 24, 0},
       {U"price", 60, 8, 19, 4, 33, 0},      {U"flag", 104, 1, 1, 0, 41, 0},
       {U"guid", 36, 16, 0, 0, 42, 0}};
+  const std::vector<ColumnDef>& table_cols = lob_bytes == 0 ? plain_cols : v2000 ? lob_cols_2000 : lob_cols;
   std::int32_t next_page = 10;
+  // Object and index id of the text pages (2000: the table's id with index 255).
+  std::int32_t text_object = kTableId;
+  std::uint16_t text_index = 255;
   // Object id and index id the table's data pages carry.
   std::int32_t page_object = kTableId;
   std::uint16_t page_index = 0;
@@ -597,7 +838,21 @@ int main(int argc, char** argv) {
     system_page(5, 0, rowsets);
     system_page(34, 1, {SysSchObjsRecord(kTableId, table32, "U "), SysSchObjsRecord(99999, U"v_" + table32, "V ")});
     // The row-overflow unit (type 3) comes first: only the in-row unit leads to the pages.
-    system_page(7, 0, {SysAllocUnitsRecord(au + 1, 3, kRowsetT), SysAllocUnitsRecord(au, 1, kRowsetT)});
+    const std::int64_t lob_au = (std::int64_t{256} << 48) | (std::int64_t{kPageObject + 1} << 16);
+    const std::int64_t overflow_au = (std::int64_t{256} << 48) | (std::int64_t{kPageObject + 2} << 16);
+    text_object = kPageObject + 1;
+    text_index = 256;
+    system_page(7, 0, {SysAllocUnitsRecord(overflow_au, 3, kRowsetT), SysAllocUnitsRecord(au, 1, kRowsetT),
+                       SysAllocUnitsRecord(lob_au, 2, kRowsetT)});
+  }
+
+  if (lob_bytes > 0) {
+    LobTableWriter w{mdf, csv, v2000, page_object, page_index, text_object, text_index, next_page, true, {}, 0x10000};
+    ok = ok && w.Write(rows, lob_bytes, seed);
+    ok = (std::fclose(mdf) == 0) && ok;
+    ok = (std::fclose(csv) == 0) && ok;
+    if (!ok) std::fprintf(stderr, "mdfgen: writing failed\n");
+    return ok ? 0 : 1;
   }
 
   // The table.

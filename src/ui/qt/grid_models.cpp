@@ -1,5 +1,8 @@
 #include "ui/qt/grid_models.h"
 
+#include <QColor>
+#include <QFont>
+
 #include <algorithm>
 
 namespace mdfs::ui::qt {
@@ -29,7 +32,16 @@ int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid
 int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || !source_.cell || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+  if (!index.isValid()) return {};
+  // A value stored off-row looks like a link: double click or Enter opens it.
+  if (role == Qt::ForegroundRole || role == Qt::FontRole) {
+    if (!source_.is_link || !source_.is_link(index.column(), index.row() + 1)) return {};
+    if (role == Qt::ForegroundRole) return QColor(Qt::blue);
+    QFont font;
+    font.setUnderline(true);
+    return font;
+  }
+  if (!source_.cell || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
   return Q(source_.cell(index.column(), index.row() + 1));
 }
 

@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include "ui/qt/grid_models.h"
+#include "ui/qt/off_row_viewer.h"
 
 namespace mdfs::ui::qt {
 
@@ -214,6 +215,16 @@ QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
         v->setColumnWidth(static_cast<int>(i), c.column_widths[i]);
       }
       grid_models_[c.name] = model;
+      if (c.name == "StringGrid1") {
+        // Double click or Enter on a value stored off-row opens the value viewer.
+        connect(v, &QAbstractItemView::activated, this, [this, model](const QModelIndex& index) {
+          std::optional<OffRowView> view = form_.ViewOffRowCell(index.column(), index.row() + 1);
+          if (!view) return;
+          const QString title = model->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString();
+          OffRowViewer viewer(std::move(*view), title, this);
+          viewer.exec();
+        });
+      }
       return v;
     }
     case ControlKind::ListView: {
