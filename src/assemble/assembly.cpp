@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assemble/fragment_index.h"
+#include "assemble/output_size.h"
 #include "assemble/page_output.h"
 #include "core/convert.h"
 #include "core/page.h"
@@ -47,6 +48,13 @@ class Assembler {
   // Returns false on a stopping error; ended is set when the operator ended the search.
   bool OperatorChoice(bool& ended);
   bool FinalCheck();
+  bool AppendZeroRun(std::int64_t count) {
+    if (count <= 0) return true;
+    zero_runs_.emplace_back(written_, written_ + count);
+    if (!out_.AppendZeros(count)) return WriteFailed();
+    written_ += count;
+    return true;
+  }
 
   FragmentSet& set_;
   PageSource& source_;
@@ -58,6 +66,10 @@ class Assembler {
   std::vector<std::uint8_t> lead_in_;  // lead-in block of the fragment followed
   std::vector<std::uint8_t> record_;
   std::int64_t written_ = 0;           // W
+  OutputSizePlan plan_;                // how far gaps and the tail may be filled
+  std::vector<std::pair<std::int64_t, std::int64_t>> zero_runs_;  // zero pages written, [first, end)
+  std::int64_t unverified_ = 0;        // torn tails no attempt could complete
+  Shortfall shortfall_;
   Status status_ = Status::Completed;
 };
 
@@ -73,6 +85,11 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
   auto path = op_.choose_save_path("保存MDF文件", name);
   if (!path) return outcome;
   outcome.output_path = *path;
+  plan_ = PlanOutputSize(set_);
+  if (!EnsureRoomForOutput(*path, std::max(head_records, plan_.pages), op_)) {
+    outcome.status = Status::Failed;
+    return outcome;
+  }
   if (IsInputOfSet(*path, set_, source_) || !out_.Create(*path)) {
     op_.tell("error,无法创建文件");
     outcome.status = Status::Failed;
@@ -86,6 +103,7 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
   } else {
     TakeLast(record_);
     if (options_.manual) Log("追加文件成功,寻找第" + std::to_string(written_) + "页");
+    if (const std::string line = UntrustedSizeLine(plan_); !line.empty()) Log(line);
     if (Search() && FinalCheck()) {
       out_.Close();
       op_.tell("系统检查完毕,现在可以浏览表结构和数据。");
@@ -100,6 +118,7 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
   out_.Close();
   outcome.status = status_;
   outcome.pages_written = written_;
+  outcome.shortfall = std::move(shortfall_);
   return outcome;
 }
 
@@ -109,10 +128,10 @@ bool Assembler::Search() {
     std::vector<int> candidates = index_->RowsStartingAt(written_);
     std::int64_t sought = written_;
     bool gap = false;
-    if (candidates.empty() && !options_.manual && options_.fill_gaps && set_.recorded_page_count > 0) {
+    if (candidates.empty() && !options_.manual && options_.fill_gaps && plan_.pages > 0) {
       // No fragment holds the page sought: it lies in a run of pages that were never
-      // written. Take the fragment that starts next below the recorded size.
-      if (auto next = index_->NextFirstPageAbove(written_, set_.recorded_page_count)) {
+      // written. Take the fragment that starts next below the planned size.
+      if (auto next = index_->NextFirstPageAbove(written_, plan_.pages)) {
         sought = *next;
         candidates = index_->RowsStartingAt(sought);
         gap = true;
@@ -159,8 +178,7 @@ bool Assembler::Search() {
     }
     if (gap) {
       Log("补零页" + std::to_string(written_) + "-" + std::to_string(sought - 1));
-      if (!out_.AppendZeros(sought - written_)) return WriteFailed();
-      written_ = sought;
+      if (!AppendZeroRun(sought - written_)) return false;
       std::fill(last_.begin(), last_.end(), 0);
     }
     // Across a filled gap the lead-in belongs to the page in front of the
@@ -176,7 +194,7 @@ bool Assembler::Follow(int row, bool repair) {
       out_.Close();
       return Fail("系统异常错误3");
     }
-    RepairTornTail(last_, lead_in_, s);
+    if (!RepairTornTail(last_, lead_in_, s)) ++unverified_;
     if (!out_.OverwriteLast(last_)) return WriteFailed();
   }
   if (!CopyRow(row)) return false;
@@ -206,10 +224,7 @@ bool Assembler::OperatorChoice(bool& ended) {
   for (;;) {
     std::fill(last_.begin(), last_.end(), 0);
     const std::int64_t first = grid.CellInt(grid_col::kPageid, row);
-    if (first > written_) {
-      if (!out_.AppendZeros(first - written_)) return WriteFailed();
-      written_ = first;
-    }
+    if (first > written_ && !AppendZeroRun(first - written_)) return false;
     const std::int32_t length = grid.CellInt(grid_col::kLength, row);
     if (!CopyRow(row)) return false;
     Log(std::to_string(row) + "行,长度" + std::to_string(length) + "追加文件成功,寻找第" + std::to_string(written_) + "页");
@@ -226,10 +241,9 @@ bool Assembler::OperatorChoice(bool& ended) {
 }
 
 bool Assembler::FinalCheck() {
-  if (options_.fill_gaps && !options_.manual && set_.recorded_page_count > written_) {
-    Log("补零页" + std::to_string(written_) + "-" + std::to_string(set_.recorded_page_count - 1));
-    if (!out_.AppendZeros(set_.recorded_page_count - written_)) return WriteFailed();
-    written_ = set_.recorded_page_count;
+  if (options_.fill_gaps && !options_.manual && plan_.pages > written_) {
+    Log("补零页" + std::to_string(written_) + "-" + std::to_string(plan_.pages - 1));
+    if (!AppendZeroRun(plan_.pages - written_)) return false;
   }
   if (out_.failed()) return WriteFailed();
   std::vector<std::uint8_t> page0(kPageSize);
@@ -243,7 +257,13 @@ bool Assembler::FinalCheck() {
       op_.tell("警告,系统找到文件大小与文件实际大小有出入,实际字节数:" +
                std::to_string(static_cast<std::int64_t>(recorded) * static_cast<std::int64_t>(kPageSize)));
     }
+    if (recorded > written_) shortfall_.Add("写入" + std::to_string(written_) + "/" + std::to_string(recorded) + "页");
+  } else {
+    shortfall_.Add("新文件第0页没有记录的文件大小,无法核对页数");
   }
+  if (const std::int64_t lost = ZeroPagesMarkedInUse(out_, zero_runs_); lost > 0)
+    shortfall_.Add(std::to_string(lost) + "页补零,但文件的PFS页标记为已使用");
+  if (unverified_ > 0) shortfall_.Add(std::to_string(unverified_) + "页尾部修复未通过校验");
   return true;
 }
 

@@ -12,7 +12,10 @@
 // starts at the page sought: runs of all-zero pages (never-used extents, the file's
 // tail) leave no page on the disk to find. It jumps to the fragment with the
 // smallest first page above, writes zero pages for the gap and at the end pads with
-// zero pages up to the recorded page count.
+// zero pages up to the recorded page count, as far as the set corroborates it
+// (see output_size.h). What the new file lacks at the end is in the outcome's
+// shortfall: pages short of the recorded size, zero pages the file's own PFS pages
+// mark in use, pages whose torn tail no attempt could complete.
 #pragma once
 
 #include <string>
@@ -21,6 +24,7 @@
 #include "assemble/fragment_set.h"
 #include "assemble/page_source.h"
 #include "core/operator.h"
+#include "core/shortfall.h"
 
 namespace mdfs {
 
@@ -38,6 +42,7 @@ struct AssemblyOutcome {
   // (record size 8192, no extra files) and the catalogue loading flag is set. The
   // caller loads the catalogue, hides the fragment grid and empties the row grid.
   bool load_catalog = false;
+  Shortfall shortfall;  // what a Completed run could not give back
 };
 
 // AssembleDataFile. proposed_name gives the proposed output name. A grid text or row

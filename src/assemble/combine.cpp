@@ -1,21 +1,42 @@
 #include "assemble/combine.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "assemble/fragment_index.h"
+#include "assemble/output_size.h"
 #include "assemble/page_output.h"
+#include "core/convert.h"
 #include "core/page.h"
 #include "core/rounding.h"
 #include "scan/fragment_set_files.h"
 
 namespace mdfs {
 
-WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op) {
+namespace {
+
+// Pages the chosen list writes before the tail: head pages, gaps and fragments.
+std::int64_t ListEndPage(const FragmentSet& set, const std::vector<ChosenItem>& items) {
+  std::int64_t end = set.head_page_count;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const std::int64_t first = items[i].Int(list_col::kFirstPage);
+    const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].Int(list_col::kSizeKb)) / 8.0);
+    end = std::max(end, first) + std::max<std::int64_t>(n, 0);
+  }
+  return end;
+}
+
+}  // namespace
+
+WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
+                                   Shortfall* shortfall) {
   op.memo_clear(MemoId::ToolsLog);
   const std::vector<ChosenItem> items = set.tools.list.items;
   if (items.empty() || items[0].Int(list_col::kFirstPage) != 0) return WriteStatus::Cancelled;
   auto path = op.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖", ProposedFileName(proposed_name));
   if (!path) return WriteStatus::Cancelled;
+  const OutputSizePlan plan = PlanOutputSize(set);
+  if (!EnsureRoomForOutput(*path, std::max(ListEndPage(set, items), plan.pages), op)) return WriteStatus::Failed;
   PageOutput out;
   if (IsInputOfSet(*path, set, source) || !out.Create(*path)) {
     op.tell("error,无法创建文件");
@@ -29,6 +50,8 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   std::vector<std::uint8_t> last(kPageSize, 0);
   std::vector<std::uint8_t> record;
   std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
+  std::vector<std::pair<std::int64_t, std::int64_t>> zero_runs;
+  std::int64_t unverified = 0;
   const std::size_t count = items.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (count > 1) op.gauge(static_cast<int>(RoundHalfEven(static_cast<double>(i) * 100.0 / static_cast<double>(count - 1))));
@@ -41,13 +64,17 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
       const std::int64_t prev_end = items[i - 1].Int(list_col::kEndPage);
       const std::int64_t first = items[i].Int(list_col::kFirstPage);
       if (prev_end < first) {
+        zero_runs.emplace_back(out.pages(), out.pages() + (first - prev_end));
         if (!out.AppendZeros(first - prev_end)) return fail("error,写入文件失败");
       }
       const int row = items[i].Int(list_col::kFragment);
       if (set.cluster_sectors < 16 && prev_end == first) {
         if (ReadLeadInBlock(set.FragmentTablePath(), row - 1, lead_in, op) != 0) return fail("系统异常错误3");
         const std::vector<std::uint8_t> kept = last;
-        if (!RepairTornTail(last, lead_in, set.cluster_sectors)) last = kept;
+        if (!RepairTornTail(last, lead_in, set.cluster_sectors)) {
+          last = kept;
+          ++unverified;
+        }
         if (!out.OverwriteLast(last)) return fail("error,写入文件失败");
       }
       const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].Int(list_col::kSizeKb)) / 8.0);
@@ -57,8 +84,19 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
     }
     if (c.records_read > 0) std::copy(record.begin(), record.begin() + kPageSize, last.begin());
   }
-  const std::int64_t tail = static_cast<std::int64_t>(set.recorded_page_count) - items.back().Int(list_col::kEndPage);
-  if (tail > 0 && !out.AppendZeros(tail)) return fail("error,写入文件失败");
+  if (const std::string line = UntrustedSizeLine(plan); !line.empty()) op.memo_line(MemoId::ToolsLog, line);
+  const std::int64_t tail = plan.pages - items.back().Int(list_col::kEndPage);
+  if (tail > 0) {
+    zero_runs.emplace_back(out.pages(), out.pages() + tail);
+    if (!out.AppendZeros(tail)) return fail("error,写入文件失败");
+  }
+  if (shortfall) {
+    if (out.pages() < plan.recorded)
+      shortfall->Add("写入" + std::to_string(out.pages()) + "/" + std::to_string(plan.recorded) + "页");
+    if (const std::int64_t lost = ZeroPagesMarkedInUse(out, zero_runs); lost > 0)
+      shortfall->Add(std::to_string(lost) + "页补零,但文件的PFS页标记为已使用");
+    if (unverified > 0) shortfall->Add(std::to_string(unverified) + "页尾部修复未通过校验");
+  }
   out.Close();
   if (out.failed()) {
     op.tell("error,写入文件失败");
@@ -68,17 +106,34 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   return WriteStatus::Completed;
 }
 
-WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op) {
+WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
+                                      Shortfall* shortfall) {
   const std::string name = ProposedFileName(proposed_name);
   const std::int64_t size = source.main_file.Size();
   const std::int64_t head = size > 0 ? RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) : 0;
   auto path = op.choose_save_path("保存MDF文件", name);
   if (!path) return WriteStatus::Cancelled;
+  const TextGrid& grid = set.fragment_grid;
+  const int rows = grid.RowCount() - 1;
+  {
+    // At most every head page and every page of the fragments that are copied.
+    std::int64_t planned = head;
+    for (int q = 1; q <= rows; ++q) {
+      if (!RowHoldsFragment(grid, q)) continue;
+      try {
+        const std::int64_t first = grid.CellInt(grid_col::kPageid, q), length = grid.CellInt(grid_col::kLength, q);
+        if (length > 0 && length + first <= kCreateDataFileLastPage) planned += length;
+      } catch (const ConvertError&) {
+      }
+    }
+    if (!EnsureRoomForOutput(*path, planned, op)) return WriteStatus::Failed;
+  }
   PageOutput out;
   if (IsInputOfSet(*path, set, source) || !out.Create(*path)) {
     op.tell("error,无法创建文件");
     return WriteStatus::Failed;
   }
+  std::int64_t unverified = 0;
   auto copy_failed = [&](const CopyResult& c) {
     op.tell(c.write_failed ? std::string("error,写入文件失败") : "error,读取碎片文件失败page" + std::to_string(c.failed_record));
     return WriteStatus::Failed;
@@ -89,8 +144,6 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
   if (c.records_read > 0) last_record = record;
   if (!c.ok) return copy_failed(c);
 
-  const TextGrid& grid = set.fragment_grid;
-  const int rows = grid.RowCount() - 1;
   const FragmentIndex index(grid);
   std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
   auto data_or_text = [](ByteSpan rec) {
@@ -102,6 +155,7 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
     if (data_or_text(last_record)) {
       const std::vector<int> matches = index.RowsWithFirstPage(les32(last_record, header::kPageNumber));
       if (set.cluster_sectors < 16 && !matches.empty()) {
+        bool repaired = false;
         for (int f : matches) {
           std::vector<std::uint8_t> page(last_record.begin(), last_record.begin() + kPageSize);
           if (ReadLeadInBlock(set.FragmentTablePath(), f - 1, lead_in, op) != 0) {
@@ -111,9 +165,11 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
           }
           if (RepairTornTail(page, lead_in, set.cluster_sectors)) {
             if (!out.OverwriteLast(page)) return copy_failed({false, -1, true, 0});
+            repaired = true;
             break;
           }
         }
+        if (!repaired) ++unverified;
       }
     }
     if (q <= rows && RowHoldsFragment(grid, q)) {
@@ -133,6 +189,7 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
     op.tell("error,写入文件失败");
     return WriteStatus::Failed;
   }
+  if (shortfall && unverified > 0) shortfall->Add(std::to_string(unverified) + "页尾部修复未通过校验");
   op.tell("系统检查完毕,现在可以浏览表结构和数据。");
   return WriteStatus::Completed;
 }

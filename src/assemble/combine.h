@@ -16,14 +16,19 @@
 #include "assemble/fragment_set.h"
 #include "assemble/page_source.h"
 #include "core/operator.h"
+#include "core/shortfall.h"
 
 namespace mdfs {
 
 enum class WriteStatus { Cancelled, Failed, Completed };
 
-// Logs a line in the fragment tools' memo and shows progress on the gauge.
-WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op);
+// Logs a line in the fragment tools' memo and shows progress on the gauge. The tail
+// is padded as far as the set corroborates the recorded size (output_size.h); what
+// a Completed file lacks goes to shortfall when one is given.
+WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
+                                   Shortfall* shortfall = nullptr);
 // Tells the result in a message box.
 inline constexpr std::int64_t kCreateDataFileLastPage = 557825;
-WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op);
+WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
+                                      Shortfall* shortfall = nullptr);
 }  // namespace mdfs

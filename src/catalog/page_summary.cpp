@@ -10,7 +10,7 @@ namespace mdfs {
 
 PageSummary SummarisePage(ByteSpan page) {
   const PageHeader h = ReadPageHeader(page);
-  return {h.version, h.type, h.object_id, h.page_number, h.file_id, h.slot_count, h.index_id, h.type_flags};
+  return {h.version, h.type, h.object_id, h.page_number, h.file_id, h.slot_count, h.index_id, h.type_flags, h.next_page, h.next_file_id};
 }
 
 std::string SummaryFullMessage() {

@@ -14,6 +14,8 @@
 //   slot count          22           2
 //   index id             6           2
 //   type flag bits       2           1
+//   next page           16           4
+//   next page file id   20           2
 //
 // A record that cannot be read whole gets an all-zero summary (page type 0), so no
 // later selection takes it for a page of any table.
@@ -37,6 +39,8 @@ struct PageSummary {
   std::uint16_t slot_count = 0;
   std::uint16_t index_id = 0;
   std::uint8_t type_flags = 0;
+  std::int32_t next_page = 0;
+  std::uint16_t next_file_id = 0;
 };
 
 PageSummary SummarisePage(ByteSpan page);

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "cli/verbs.h"
 #include "core/convert.h"
 
@@ -23,6 +24,9 @@ VerbRegistrar::VerbRegistrar(const char* name, VerbSetup setup) { Registry()[nam
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   CLI::App app{"mdfsalvage - brings back lost SQL Server 7/2000/2005/2008 data files (MDF/NDF)"};
+  app.footer(
+      "Exit status: 0 complete; 1 error; 2 command line rejected; 3 finished but incomplete (the last stderr\n"
+      "line, starting with 不完整:, says what is missing). check: 0 every page passes, 1 a page fails, 2 unreadable.");
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string("mdfsalvage ") + MDFS_VERSION, "print the version and exit");
   int exit_code = 0;
@@ -30,7 +34,9 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help asked for exits 0; every rejected command line exits 2.
+    const int status = app.exit(e);
+    return status == 0 ? 0 : mdfs::cli::kExitUsage;
   } catch (const mdfs::ConvertError& e) {
     std::cerr << e.what() << '\n';
     return 1;

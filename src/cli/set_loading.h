@@ -36,7 +36,8 @@ inline void AddSetOptions(CLI::App* sub, SetLocation& where, bool with_head) {
     sub->add_option("--head", where.head, "Head file (hmdf<sector>), a path or a name in DIR")->required();
   }
   sub->add_option("--page-file", where.page_file, "Name of the page file (default allmdf)");
-  sub->add_option("--file-id", where.file_id, "File id of the wanted data file (default 1)");
+  sub->add_option("--file-id", where.file_id, "File id of the wanted data file, 1 to 32767 (default 1)")
+      ->check(CLI::Range(1, 32767));
 }
 
 // DIR/page_file opened as the page file with the fragment table of file_id, as step

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "assemble/assembly.h"
+#include "cli/exit_status.h"
 #include "cli/set_loading.h"
 #include "cli/verbs.h"
 #include "rows/catalog_loader.h"
@@ -23,7 +24,7 @@ struct AssembleArgs {
 int RunAssemble(const AssembleArgs& a) {
   ConsoleOperator op;
   SetSession s;
-  if (!OpenSetWithHead(s, a.where, op)) return 1;
+  if (!OpenSetWithHead(s, a.where, op)) return kExitError;
   op.save_paths.push_back(a.out);
   for (const auto& answer : a.answers) op.inputs.push_back(answer);
   AssemblyOptions options;
@@ -32,16 +33,19 @@ int RunAssemble(const AssembleArgs& a) {
   const AssemblyOutcome outcome = AssembleDataFile(s.set, s.source, s.proposed_name, options, s.catalog_loading, op);
   op.FinishProgress();
   std::cerr << "pages written: " << outcome.pages_written << "\n";
+  if (outcome.status != AssemblyOutcome::Status::Completed) return kExitError;
+  Shortfall shortfall = outcome.shortfall;
   if (a.tables && outcome.load_catalog) {
     // As the window does after an automatic assembly: the new file is the page
     // source; its catalogue is loaded and the user tables listed.
     auto state = std::make_unique<BrowseState>();
     state->catalog.loading = s.catalog_loading;
     const LoadCatalogResult loaded = LoadCatalog(*state, s.source, op);
-    if (!loaded.loaded) return 1;
+    if (!loaded.loaded) return kExitError;
     for (const std::string& name : state->tree) std::cout << name << '\n';
+    shortfall.Merge(loaded.shortfall);
   }
-  return outcome.status == AssemblyOutcome::Status::Completed ? 0 : 1;
+  return FinishedStatus(shortfall);
 }
 
 VerbRegistrar reg("assemble", [](CLI::App& app, int& exit_code) {

@@ -3,12 +3,15 @@
 // only the listing or the rows.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "assemble/page_source.h"
 #include "cli/console_operator.h"
+#include "cli/exit_status.h"
 #include "rows/browse_state.h"
 #include "rows/catalog_loader.h"
 #include "scan/fragment_set_files.h"
@@ -27,11 +30,18 @@ class BrowseOperator : public ConsoleOperator {
   }
 };
 
+// --codepage: a code page name, never empty.
+inline void AddCodePageOption(CLI::App* sub, std::string& code_page) {
+  sub->add_option("--codepage", code_page, "code page of single-byte text (default CP936)")
+      ->check([](const std::string& text) { return text.empty() ? std::string("the code page name is empty") : std::string(); });
+}
+
 // Loads the catalogue of target: a data file, or a fragment set directory whose head
-// file is head (a path, or a file name inside the directory). 0 on success; 1 after
-// the reason went to stderr.
+// file is head (a path, or a file name inside the directory), read through the
+// head file and the set's page file. 0 on success; 1 after the reason went to
+// stderr. What the load could not give back is added to shortfall.
 inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperator& op, const std::string& target,
-                           const std::string& head, const std::string& code_page) {
+                           const std::string& head, const std::string& code_page, Shortfall& shortfall) {
   namespace fs = std::filesystem;
   if (!state.decoder.SetCodePage(code_page)) {
     std::cerr << "unknown code page: " << code_page << std::endl;
@@ -52,6 +62,7 @@ inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperato
     r = BrowseDataFile(state, source, op, target);
   }
   op.FinishProgress();
+  shortfall.Merge(r.shortfall);
   return r.loaded ? 0 : 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include "assemble/combine.h"
 #include "cli/chosen_fragments.h"
+#include "cli/exit_status.h"
 #include "cli/verbs.h"
 
 namespace mdfs::cli {
@@ -18,10 +19,12 @@ struct CombineArgs {
 int RunCombine(const CombineArgs& a) {
   ConsoleOperator op;
   SetSession s;
-  if (!OpenSetWithHead(s, a.where, op)) return 1;
-  if (!BuildChosenList(s, a.fragments, op)) return 1;
+  if (!OpenSetWithHead(s, a.where, op)) return kExitError;
+  if (!BuildChosenList(s, a.fragments, op)) return kExitError;
   op.save_paths.push_back(a.out);
-  return CombineChosenFragments(s.set, s.source, s.proposed_name, op) == WriteStatus::Completed ? 0 : 1;
+  Shortfall shortfall;
+  if (CombineChosenFragments(s.set, s.source, s.proposed_name, op, &shortfall) != WriteStatus::Completed) return kExitError;
+  return FinishedStatus(shortfall);
 }
 
 VerbRegistrar reg("combine", [](CLI::App& app, int& exit_code) {

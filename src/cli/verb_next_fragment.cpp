@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "assemble/follow_on_search.h"
+#include "cli/exit_status.h"
 #include "cli/set_loading.h"
+#include "core/convert.h"
 #include "cli/verbs.h"
 
 namespace mdfs::cli {
@@ -17,18 +19,27 @@ struct NextArgs {
 };
 
 int RunNext(const NextArgs& a) {
-  if (a.after_page.empty() == a.after_row.empty()) {
-    std::cerr << "next-fragment: give --after-page or --after-row\n";
-    return 2;
+  if (a.after_page.empty() == a.after_row.empty()) return RejectArgument("next-fragment: give --after-page or --after-row");
+  const bool by_page = !a.after_page.empty();
+  std::int64_t value = 0;
+  try {
+    value = StrToInt64(by_page ? a.after_page : a.after_row);
+  } catch (const ConvertError&) {
+    return RejectArgument("next-fragment: " + std::string(by_page ? a.after_page : a.after_row) + " is not a number");
   }
+  if (by_page && (value < 0 || value > 0x7FFFFFFF))
+    return RejectArgument("next-fragment: --after-page must be a page number from 0 to 2147483647");
   ConsoleOperator op;
   SetSession s;
-  if (!OpenSetDirectory(s, a.where, op)) return 1;
-  const bool by_page = !a.after_page.empty();
+  if (!OpenSetDirectory(s, a.where, op)) return kExitError;
+  // Row 0 is the grid's header row, not a fragment.
+  if (!by_page && (value < 1 || value > s.set.LastFragmentRow()))
+    return RejectArgument("next-fragment: --after-row must be a fragment row from 1 to " +
+                          std::to_string(s.set.LastFragmentRow()));
   op.answers.push_back(by_page);
   // No candidate prints nothing, as the window shows no message; that is no error.
   FindFollowOnFragment(s.set, by_page ? a.after_page : a.after_row, op);
-  return 0;
+  return kExitComplete;
 }
 
 VerbRegistrar reg("next-fragment", [](CLI::App& app, int& exit_code) {

@@ -31,7 +31,7 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");
   sub->add_flag("--csv", opt->csv, "CSV (RFC 4180) with a header line instead of tab-separated text");
   sub->add_option("--limit", opt->limit, "stop after N rows")->check(CLI::NonNegativeNumber);
-  sub->add_option("--codepage", opt->code_page, "code page of single-byte text (default CP936)");
+  mdfs::cli::AddCodePageOption(sub, opt->code_page);
   sub->add_option("--lob", opt->lob,
                   "values stored off-row (text, image, (max) types, xml): 'whole' prints each in full, a damaged one "
                   "with a marker of what is missing; 'placeholder' prints lobdata")
@@ -41,8 +41,11 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
     mdfs::PageSource source;
     mdfs::cli::BrowseOperator op;
     exit_code = 1;
-    if (mdfs::cli::LoadForBrowsing(*state, source, op, opt->target, opt->head, opt->code_page) != 0) return;
+    mdfs::Shortfall shortfall;
+    if (mdfs::cli::LoadForBrowsing(*state, source, op, opt->target, opt->head, opt->code_page, shortfall) != 0) return;
     state->lob_display = opt->lob == "placeholder" ? mdfs::LobDisplay::Placeholder : mdfs::LobDisplay::Whole;
+    state->dropped_records = 0;
+    state->damaged_pages.clear();
     mdfs::SelectTable(*state, opt->table);
     const std::string type = mdfs::Trim(state->selection.SelectedObjectType);
     if (state->selection.SelectedObjectId.empty()) {
@@ -75,7 +78,8 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
       std::cerr << "writing the rows failed" << std::endl;
       return;
     }
-    exit_code = 0;
+    mdfs::AddTableShortfall(*state, opt->table, shortfall);
+    exit_code = mdfs::cli::FinishedStatus(shortfall);
   });
 });
 

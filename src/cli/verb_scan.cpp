@@ -19,7 +19,7 @@ struct ScanArgs {
   std::string out;
   bool format_mode = false;
   bool all_clusters = false;
-  std::string file_id = "1";
+  int file_id = 1;
   bool whole_disk = false;
 };
 
@@ -35,7 +35,7 @@ int RunScanVerb(const ScanArgs& a) {
 
   ScannerState state;
   ScanOptions o;
-  o.file_id_text = a.file_id;
+  o.file_id_text = std::to_string(a.file_id);
   o.ndf = false;
   o.format_mode = a.format_mode || a.whole_disk;
   o.free_clusters_only = !a.all_clusters && !a.whole_disk;
@@ -77,7 +77,8 @@ VerbRegistrar reg("scan", [](CLI::App& app, int& exit_code) {
   sub->add_option("--out", a->out, "folder of the fragment set (page file DIR/allmdf)")->required();
   sub->add_flag("--format-mode", a->format_mode, "probe every sector (file lost to a format or re-partitioning)");
   sub->add_flag("--all-clusters", a->all_clusters, "probe clusters in use too (default: free clusters only)");
-  sub->add_option("--file-id", a->file_id, "file id of the wanted data file (1 = primary; NDF > 1)");
+  sub->add_option("--file-id", a->file_id, "file id of the wanted data file, 1 to 32767 (1 = primary; NDF > 1)")
+      ->check(CLI::Range(1, 32767));
   sub->add_flag("--whole-disk", a->whole_disk, "SOURCE is an image of a whole disk (every 8th sector probed)");
   sub->callback([a, &exit_code] { exit_code = RunScanVerb(*a); });
 });

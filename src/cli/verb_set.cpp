@@ -4,7 +4,9 @@
 #include <iostream>
 
 #include "assemble/fragment_set.h"
+#include "cli/exit_status.h"
 #include "cli/set_loading.h"
+#include "core/binary_file.h"
 #include "cli/verbs.h"
 
 namespace mdfs::cli {
@@ -13,7 +15,11 @@ namespace {
 int RunSet(const SetLocation& a) {
   ConsoleOperator op;
   SetSession s;
-  if (!OpenSetDirectory(s, a, op)) return 1;
+  if (!OpenSetDirectory(s, a, op)) return kExitError;
+  if (!BinaryFile::OpenRead(s.set.FragmentTablePath()).is_open()) {
+    std::cerr << "error: the fragment table " << s.set.FragmentTablePath() << " cannot be opened\n";
+    return kExitError;
+  }
   std::cout << "sectors per cluster: " << s.set.cluster_sectors << "\n";
   std::cout << "head files: " << s.set.head_file_names.size() << "\n";
   for (const std::string& head : s.set.head_file_names) {
@@ -30,7 +36,7 @@ int RunSet(const SetLocation& a) {
                   g.Cell(2, r).c_str(), g.Cell(3, r).c_str(), g.Cell(4, r).c_str());
     std::cout << line << "\n";
   }
-  return 0;
+  return kExitComplete;
 }
 
 VerbRegistrar reg("set", [](CLI::App& app, int& exit_code) {

@@ -21,13 +21,14 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
   auto* sub = app.add_subcommand("tables", "Version tag and user tables of a data file or a fragment set");
   sub->add_option("FILE", opt->target, "data file, or fragment set directory with --head")->required();
   sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");
-  sub->add_option("--codepage", opt->code_page, "code page of single-byte text (default CP936)");
+  mdfs::cli::AddCodePageOption(sub, opt->code_page);
   sub->add_flag("--all", opt->all, "list every object with its type and id");
   sub->callback([opt, &exit_code] {
     auto state = std::make_unique<mdfs::BrowseState>();
     mdfs::PageSource source;
     mdfs::cli::BrowseOperator op;
-    if (mdfs::cli::LoadForBrowsing(*state, source, op, opt->target, opt->head, opt->code_page) != 0) {
+    mdfs::Shortfall shortfall;
+    if (mdfs::cli::LoadForBrowsing(*state, source, op, opt->target, opt->head, opt->code_page, shortfall) != 0) {
       exit_code = 1;
       return;
     }
@@ -39,7 +40,7 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
       for (const std::string& name : state->tree) std::cout << name << '\n';
     }
     std::cout.flush();
-    exit_code = std::cout ? 0 : 1;
+    exit_code = std::cout ? mdfs::cli::FinishedStatus(shortfall) : 1;
   });
 });
 

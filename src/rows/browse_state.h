@@ -49,6 +49,13 @@ struct BrowseState {
   // Row records (primary or forwarded) too damaged to give a row, counted since the
   // caller last reset it; the rows are lost, so callers can say how many.
   std::int64_t dropped_records = 0;
+  // Pages whose header does not fit their contents (slot count 0 with records
+  // stored, a slot array running into the records); their rows are read as far as
+  // the slot array allows. Global page numbers, since the caller last reset it.
+  std::vector<std::int32_t> damaged_pages;
+  // Pages of the browsed table that its own pages point to (next-page links) but
+  // that no record of the page source holds; set when a table's page list is built.
+  std::int64_t missing_pages = 0;
 
   LobDisplay lob_display = LobDisplay::Placeholder;
   // The owners the browsed table's text pages carry; set by each browse.

@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "catalog/table_schema.h"
+#include "catalog/version_inference.h"
 #include "core/convert.h"
 #include "core/page.h"
 #include "rows/table_readers.h"
+#include "scan/fragment_set_files.h"
 
 namespace mdfs {
 
@@ -112,6 +114,49 @@ void BuildColumnCatalog(Catalog& c) {
   }
 }
 
+// The version number on the boot page (page 9, byte 100); readable false when the
+// record is short.
+struct BootPageVersion {
+  bool readable = false;
+  int number = 539;
+};
+
+BootPageVersion ReadBootPageVersion(const PageSource& source) {
+  BootPageVersion boot;
+  if (source.record_size <= 0) return boot;
+  std::vector<std::uint8_t> page(static_cast<std::size_t>(std::max<int>(source.record_size, kPageSize)), 0);
+  const auto want = static_cast<std::size_t>(source.record_size);
+  if (source.main_file.ReadAt(9LL * source.record_size, MutableByteSpan(page).first(want)) != want) return boot;
+  boot.readable = true;
+  boot.number = le16(page, 100);
+  return boot;
+}
+
+// The boot page gave no known version: says so and takes the layout the catalogue
+// pages show; with none to see, reads as SQL2000 and says that too.
+void TakeVersionFromCatalogPages(const BootPageVersion& boot, BrowseState& state, Operator& op, LoadCatalogResult& result) {
+  const std::string what = boot.readable ? "未知的数据库版本号" + std::to_string(boot.number) : std::string("引导页(第9页)无法读取");
+  const std::optional<VersionTag> seen = InferVersionFromCatalogPages(state.summary);
+  state.catalog.version = seen.value_or(VersionTag::SQL2000);
+  const std::string how = seen ? std::string(",按目录页推断为") + VersionTagText(*seen) + "读取"
+                               : std::string(",目录页也无法判断版本,按") + VersionTagText(VersionTag::SQL2000) + "读取";
+  op.memo_line(MemoId::ScanLog, what + how);
+  result.version_inferred = true;
+  result.shortfall.Add(what + how);
+}
+
+// A plain data file that ends before the size its page 0 records lost its tail.
+void CheckDataFileLength(const PageSource& source, LoadCatalogResult& result) {
+  if (source.record_size != static_cast<int>(kPageSize) || !source.extra_files.empty()) return;
+  std::vector<std::uint8_t> page0(kPageSize, 0);
+  if (source.main_file.ReadAt(0, page0) != kPageSize) return;
+  RestoreTornBits(page0);
+  std::int32_t recorded = 0;
+  if (FindFileSizeInPages(page0, recorded) != 0) return;
+  const std::int64_t pages = source.main_file.Size() / static_cast<std::int64_t>(kPageSize);
+  if (recorded > pages) result.shortfall.Add("文件只有" + std::to_string(pages) + "/" + std::to_string(recorded) + "页");
+}
+
 }  // namespace
 
 LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& op) {
@@ -127,28 +172,22 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
     return result;
   }
 
-  int number = 539;
-  {
-    std::vector<std::uint8_t> boot(static_cast<std::size_t>(std::max<int>(source.record_size, kPageSize)));
-    if (source.record_size > 0 &&
-        source.main_file.ReadAt(9LL * source.record_size, MutableByteSpan(boot).first(static_cast<std::size_t>(source.record_size))) ==
-            static_cast<std::size_t>(source.record_size))
-      number = le16(boot, 100);
-  }
+  const BootPageVersion boot = ReadBootPageVersion(source);
+  const int number = boot.number;
   result.version_number = number;
-  if (number >= 700) {
+  if (boot.readable && number >= 700) {
     op.tell("数据库版本号" + std::to_string(number) + "高于本系统支持的版本(SQL Server 7/2000/2005/2008, 最高662),无法读取");
     return result;
   }
   VersionTag tag;
-  if (VersionTagOfNumber(number, tag)) {
-    c.version = tag;
-  } else {
-    op.memo_line(MemoId::ScanLog, "未知的数据库版本号" + std::to_string(number) + ",按" + VersionTagText(c.version) + "读取");
-  }
-  result.version = c.version;
+  const bool known = boot.readable && VersionTagOfNumber(number, tag);
+  if (known) c.version = tag;
 
   if (SummarisePageSource(state.summary, source, op) != 0) return result;
+  if (!known) TakeVersionFromCatalogPages(boot, state, op, result);
+  result.version = c.version;
+  CheckDataFileLength(source, result);
+  const std::int64_t dropped_before = state.dropped_records;
 
   const bool v2000 = c.version == VersionTag::SQL2000;
   const std::int32_t columns_table = c.version == VersionTag::SQL2005 ? 13 : 3;
@@ -177,6 +216,9 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
                    [](const std::string& a, const std::string& b) { return TreeNameLess(a, b); });
   c.loading = false;
   result.loaded = true;
+  if (c.ObjectList.empty()) result.shortfall.Add("目录为空,没有读到任何对象");
+  if (const std::int64_t dropped = state.dropped_records - dropped_before; dropped > 0)
+    result.shortfall.Add("目录中" + std::to_string(dropped) + "条记录损坏,无法解码");
   return result;
 }
 
@@ -208,16 +250,19 @@ LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Oper
   }
   source.ClearExtraFiles();
   source.record_size = static_cast<int>(kPageRecordSize);
-  state.catalog.loading = true;
-  if (set_head_box_enabled) set_head_box_enabled(false);
-  LoadCatalogResult result = LoadCatalog(state, source, op);
-  // The page file joins after the catalogue: the system tables come from the head file.
+  // The page file joins before the catalogue loads: the system tables of a file
+  // larger than its head file have pages in the fragments too.
   BinaryFile page_file = page_file_path.empty() ? BinaryFile() : BinaryFile::OpenRead(page_file_path);
-  if (page_file.is_open()) {
-    AppendFileToSummary(state.summary, source, std::move(page_file), op);
+  const bool with_page_file = page_file.is_open();
+  if (with_page_file) {
+    source.extra_files.push_back(std::move(page_file));
   } else {
     op.tell("碎片文件未打开,只能浏览头文件中的数据页");
   }
+  state.catalog.loading = true;
+  if (set_head_box_enabled) set_head_box_enabled(false);
+  LoadCatalogResult result = LoadCatalog(state, source, op);
+  if (!with_page_file && result.ran) result.shortfall.Add("碎片文件未打开,只读了头文件");
   if (set_head_box_enabled) set_head_box_enabled(true);
   return result;
 }

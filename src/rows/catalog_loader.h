@@ -10,7 +10,11 @@
 //   590 - 612           SQL2005     2005 pre-releases, 2005, 2005 with vardecimal
 //   655 - 662           SQL2008     2008, 2008 R2
 //   700 and up          refused     2012 and later store their catalogue differently
-//   any other           the version read before, with a line naming the number
+//   any other           as the catalogue pages show (version_inference.h), reported
+//
+// A boot page that cannot be read is reported the same way. What the load could
+// not give back (an empty catalogue, damaged catalogue records, a data file
+// shorter than its recorded size, a guessed version) is in the result's shortfall.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,7 @@
 
 #include "assemble/page_source.h"
 #include "core/operator.h"
+#include "core/shortfall.h"
 #include "rows/browse_state.h"
 
 namespace mdfs {
@@ -38,6 +43,8 @@ struct LoadCatalogResult {
   bool loaded = false;        // every system base table was read; the loading flag is clear
   int version_number = 0;     // read from the boot page (539 when it could not be read)
   VersionTag version = VersionTag::SQL2000;  // the version radio buttons after the load
+  bool version_inferred = false;  // the boot page did not name a known version
+  Shortfall shortfall;            // what a load that ran could not give back
 };
 
 // Preconditions: the page source is set up and catalog.loading is set.
@@ -48,8 +55,10 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
 // the grid and enables browsing.
 void SelectTable(BrowseState& state, const std::string& caption);
 
-// Browsing a fragment set: the head file as main data file (8196-byte records), the
-// catalogue loaded from it alone, then the page file appended as the only extra file.
+// Browsing a fragment set: the head file as main data file (8196-byte records) and
+// the page file as the only extra file, the catalogue read through both: system
+// pages past the head file's end lie in the page file. Of several records of one
+// page number a table takes the first (head file before page file).
 // page_file_path: the path of the fragment set's open page file (FragmentSet::page_file);
 // empty when none is open: the operator is told and only the head file is browsed.
 // set_head_box_enabled (optional) mirrors the head-file box, disabled while the load runs.

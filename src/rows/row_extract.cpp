@@ -131,6 +131,39 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
 
 }  // namespace
 
+SlotWalk PlausibleSlots(ByteSpan page, std::uint16_t recorded_slots) {
+  SlotWalk walk;
+  const std::size_t limit = kPageSize / 2;
+  walk.slots = std::min<std::size_t>(recorded_slots, limit);
+  if (page.size() < kPageSize) return walk;
+  const std::size_t free_data = le16(page, header::kFreeData);
+  if (free_data < kPageHeaderSize || free_data > kPageSize) {
+    walk.damaged = true;
+    return walk;
+  }
+  // The slot array grows down from the page's end and never reaches the records.
+  const std::size_t room = (kPageSize - free_data) / 2;
+  if (recorded_slots > room) {
+    walk.slots = room;
+    walk.damaged = true;
+    return walk;
+  }
+  if (recorded_slots == 0 && free_data > kPageHeaderSize) {
+    // Records are stored but no slot is counted: follow the entries while they point
+    // at a record below the free-space pointer.
+    std::size_t k = 0;
+    for (; k < room; ++k) {
+      const std::size_t off = SlotOffset(page, k);
+      if (off < kPageHeaderSize || off >= free_data) break;
+    }
+    if (k > 0) {
+      walk.slots = k;
+      walk.damaged = true;
+    }
+  }
+  return walk;
+}
+
 void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count, RowSink& sink,
                      std::int32_t objectId, const PageSource* source) {
   Catalog& catalog = state.catalog;
@@ -172,7 +205,13 @@ int ExtractPageRows(BrowseState& state, const PageSource& source, RowSink& sink,
   RestoreTornBits(buffer.first(kPageSize));
   const std::uint16_t slots = state.summary.at(pageNumber).slot_count;
   WriteLog(std::to_string(objectId) + "数据页" + std::to_string(pageNumber) + "slotcn" + std::to_string(slots));
-  WalkPageRecords(state, ByteSpan(buffer).first(kPageSize), slots, sink, objectId, &source);
+  const SlotWalk walk = PlausibleSlots(ByteSpan(buffer).first(kPageSize), slots);
+  if (walk.damaged) {
+    WriteLog("数据页" + std::to_string(pageNumber) + "页头与槽数组不符,按槽数组读" + std::to_string(walk.slots) + "个槽");
+    state.damaged_pages.push_back(pageNumber);
+  }
+  WalkPageRecords(state, ByteSpan(buffer).first(kPageSize), static_cast<std::uint16_t>(walk.slots), sink, objectId,
+                  &source);
   return 0;
 }
 

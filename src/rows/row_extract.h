@@ -14,7 +14,11 @@
 //   F+4+B  V end offsets (low 15 bits; the top bit marks a value stored off-row)
 //   ...    variable column data in column order
 //
-// Slots are walked in slot order up to the slot count the page summary recorded.
+// Slots are walked in slot order up to the slot count the page summary recorded,
+// as far as the slot array fits between the free-space pointer (header offset 30)
+// and the end of the page; a page whose slot count is 0 although its slot array
+// points at records is walked as far as its entries point below that pointer, and
+// named as damaged.
 // A slot offset of 1-95 or 8192 and up ends the page. Every byte read stays inside
 // the page: a record whose fixed part, column count, null bitmap or offset array
 // lies outside the page is dropped; a column whose bytes would lie outside the page
@@ -36,6 +40,15 @@ namespace mdfs {
 // read in full.
 int ExtractPageRows(BrowseState& state, const PageSource& source, RowSink& sink, std::int32_t objectId,
                     std::int32_t pageNumber);
+
+// How many slots of a page to walk, and whether its header disagrees with its
+// slot array (slot count 0 with records in place, a slot array running into the
+// records, a free-space pointer outside the page).
+struct SlotWalk {
+  std::size_t slots = 0;
+  bool damaged = false;
+};
+SlotWalk PlausibleSlots(ByteSpan page, std::uint16_t recorded_slots);
 
 // The rows of one page already in memory (8192 bytes, torn bits restored) with the
 // given slot count, delivered as above. Whole off-row values are read through

@@ -4,6 +4,7 @@
 #include "core/convert.h"
 #include "core/page.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace mdfs {
@@ -69,6 +70,21 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
     result.status = 1;
   }
   return result;
+}
+
+void AddTableShortfall(const BrowseState& state, const std::string& table, Shortfall& shortfall) {
+  if (state.missing_pages > 0)
+    shortfall.Add("表" + table + "有" + std::to_string(state.missing_pages) + "页无法读取");
+  if (!state.damaged_pages.empty()) {
+    std::string pages;
+    const std::size_t shown = std::min<std::size_t>(state.damaged_pages.size(), 10);
+    for (std::size_t i = 0; i < shown; ++i) pages += (i ? "," : "") + std::to_string(state.damaged_pages[i]);
+    if (shown < state.damaged_pages.size()) pages += ",...";
+    shortfall.Add("表" + table + "有" + std::to_string(state.damaged_pages.size()) + "页页头损坏(页" + pages +
+                  "),已按槽数组读出可读的行");
+  }
+  if (state.dropped_records > 0)
+    shortfall.Add("表" + table + "有" + std::to_string(state.dropped_records) + "条记录损坏,无法解码");
 }
 
 BatchResult NextRowBatch(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op) {

@@ -8,6 +8,7 @@
 
 #include "assemble/page_source.h"
 #include "core/operator.h"
+#include "core/shortfall.h"
 #include "rows/browse_state.h"
 #include "rows/row_sink.h"
 #include "rows/table_readers.h"
@@ -37,5 +38,10 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
 
 // The next batch of the last browsed table, numbered from 1 again.
 BatchResult NextRowBatch(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op);
+
+// What the rows read since the caller last reset the counters lack: pages the
+// table's pages link to that no record holds ("表roysched有N页无法读取"), pages
+// with a damaged header, records that could not be decoded.
+void AddTableShortfall(const BrowseState& state, const std::string& table, Shortfall& shortfall);
 
 }  // namespace mdfs

@@ -1,6 +1,8 @@
 #include "rows/table_readers.h"
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "core/diagnostic_log.h"
 #include "core/page.h"
@@ -8,6 +10,48 @@
 #include "rows/row_extract.h"
 
 namespace mdfs {
+
+namespace {
+
+// A fragment set holds some pages twice (head file and page file, a page found on
+// the disk twice): the rows of a page number are taken from its first record. A
+// data file has one record per page and is taken as it is.
+void KeepFirstRecordOfEachPage(const PageSummaryTable& summary, const PageSource& source, std::vector<std::int32_t>& pages) {
+  if (source.extra_files.empty()) return;
+  std::unordered_set<std::int64_t> seen;
+  std::erase_if(pages, [&](std::int32_t p) {
+    const PageSummary e = summary.at(p);
+    return !seen.insert((static_cast<std::int64_t>(e.file_id) << 32) | static_cast<std::uint32_t>(e.page_number)).second;
+  });
+}
+
+// Pages the table's pages link to (next page) that are not among them: lost with
+// a damaged or missing part of the file. Only for user tables: the catalogue load
+// leaves out stale system pages on purpose.
+std::int64_t CountMissingLinkedPages(const PageSummaryTable& summary, const std::vector<std::int32_t>& pages) {
+  std::unordered_set<std::int64_t> have;
+  auto key = [](std::uint16_t file, std::int32_t page) {
+    return (static_cast<std::int64_t>(file) << 32) | static_cast<std::uint32_t>(page);
+  };
+  for (std::int32_t p : pages) have.insert(key(summary.at(p).file_id, summary.at(p).page_number));
+  std::unordered_set<std::int64_t> missing;
+  for (std::int32_t p : pages) {
+    const PageSummary e = summary.at(p);
+    if (e.next_page == 0 || e.next_file_id == 0) continue;
+    const std::int64_t k = key(e.next_file_id, e.next_page);
+    if (!have.count(k)) missing.insert(k);
+  }
+  return static_cast<std::int64_t>(missing.size());
+}
+
+void FinishPageList(BrowseState& state, const PageSource& source) {
+  TablePageList& list = state.page_list;
+  KeepFirstRecordOfEachPage(state.summary, source, list.pages);
+  list.cursor = 0;
+  state.missing_pages = state.catalog.loading ? 0 : CountMissingLinkedPages(state.summary, list.pages);
+}
+
+}  // namespace
 
 BatchResult FillGridFromCursor(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op,
                                std::int32_t objectId) {
@@ -42,7 +86,7 @@ BatchResult LoadTableRowsByObjectId(BrowseState& state, const PageSource& source
   for (std::size_t p = 0; p < entries.size(); ++p)
     if (entries[p].page_type == page_type::kData && entries[p].object_id == objectId)
       list.pages.push_back(static_cast<std::int32_t>(p));
-  list.cursor = 0;
+  FinishPageList(state, source);
   return FillGridFromCursor(state, source, sink, op, objectId);
 }
 
@@ -62,7 +106,7 @@ BatchResult LoadTableRowsByAllocationUnit(BrowseState& state, const PageSource& 
     if (flag_test && e.type_flags != 4) continue;
     list.pages.push_back(static_cast<std::int32_t>(p));
   }
-  list.cursor = 0;
+  FinishPageList(state, source);
   return FillGridFromCursor(state, source, sink, op, objectPart);
 }
 

@@ -370,6 +370,7 @@ void Tfrmfindmdffile::Button3Click() {
     options.fill_gaps = c("CheckBox5").checked;
     const AssemblyOutcome outcome = mdfs::AssembleDataFile(ws_.set, ws_.page_source, c("edtfilename").text, options,
                                                        ws_.browse.catalog.loading, op_);
+    ReportShortfall(outcome.shortfall, op_);
     if (outcome.load_catalog) {
       RunLoadCatalog();
       SetVisible("StringGrid2", false);
@@ -385,6 +386,7 @@ void Tfrmfindmdffile::RunLoadCatalog() {
 
 void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result) {
   if (!result.ran) return;
+  ReportShortfall(result.shortfall, op_);
   SetChecked(result.version == VersionTag::SQL2008   ? "rd2008"
              : result.version == VersionTag::SQL2005 ? "rd2005"
                                                      : "rd2000",
@@ -435,7 +437,10 @@ void Tfrmfindmdffile::Button7Click() {
     ActivityScope busy(*this, Activity::Browse);
     // The partition box is refilled for the new table before a rowset is taken, so
     // its first entry is always the one read.
+    ws_.browse.dropped_records = 0;
+    ws_.browse.damaged_pages.clear();
     const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, ws_.rows, op_);
+    ReportTableShortfall();
     if (result.partitions_listed) {
       Control& box = c("ComboBox3");
       box.items = result.partition_items;
@@ -446,10 +451,20 @@ void Tfrmfindmdffile::Button7Click() {
   });
 }
 
+// The rows just shown lack something: the memo and a message say what.
+void Tfrmfindmdffile::ReportTableShortfall() {
+  Shortfall shortfall;
+  AddTableShortfall(ws_.browse, ws_.browse.selection.SelectedTableName, shortfall);
+  ReportShortfall(shortfall, op_);
+}
+
 void Tfrmfindmdffile::Button4Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::Browse);
+    ws_.browse.dropped_records = 0;
+    ws_.browse.damaged_pages.clear();
     const BatchResult result = mdfs::NextRowBatch(ws_.browse, ws_.page_source, ws_.rows, op_);
+    ReportTableShortfall();
     if (result.more_pages) SetEnabled("Button4", *result.more_pages);
   });
 }
@@ -465,14 +480,19 @@ void Tfrmfindmdffile::Button9Click() {
 void Tfrmfindmdffile::Button8Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::FragmentTool);
-    mdfs::CombineChosenFragments(ws_.set, ws_.page_source, c("edtfilename").text, op_);
+    Shortfall shortfall;
+    if (mdfs::CombineChosenFragments(ws_.set, ws_.page_source, c("edtfilename").text, op_, &shortfall) == WriteStatus::Completed)
+      ReportShortfall(shortfall, op_, MemoId::ToolsLog);
   });
 }
 
 void Tfrmfindmdffile::Button10Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::FragmentTool);
-    mdfs::WriteDataFileFromAllPages(ws_.set, ws_.page_source, c("edtfilename").text, op_);
+    Shortfall shortfall;
+    if (mdfs::WriteDataFileFromAllPages(ws_.set, ws_.page_source, c("edtfilename").text, op_, &shortfall) ==
+        WriteStatus::Completed)
+      ReportShortfall(shortfall, op_, MemoId::ToolsLog);
   });
 }
 

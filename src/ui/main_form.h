@@ -168,6 +168,7 @@ class Tfrmfindmdffile {
   void RunLoadCatalog();
   // Button8, Button12 and Button13 follow the chosen-fragment list's sort state.
   void ApplyListButtons();
+  void ReportTableShortfall();
   void ApplyCatalog(const LoadCatalogResult& result);
 
   // Probes the boot sector of the partition image chosen in the drive box.

@@ -171,7 +171,8 @@ TEST(AssembleCli, ScannedImagesGiveBackEveryRebuildablePage) {
     // A file that comes back whole also loads its catalogue from the new file, as the window does.
     if (l.exact) args.push_back("--tables");
     const auto a = test::RunMdfsalvage(args, tmp.dir());
-    EXPECT_EQ(a.exit_code, 0) << a.err;
+    // A layout with pages the method cannot rebuild may end "incomplete", naming them.
+    EXPECT_TRUE(a.exit_code == 0 || (!l.exact && a.exit_code == 3 && Contains(a.err, "不完整:"))) << a.exit_code << a.err;
     const std::string done = "系统检查完毕,现在可以浏览表结构和数据。\n";
     if (l.exact) {
       EXPECT_LT(a.out.find(done) + done.size(), a.out.size()) << "no user table listed: " << a.out;
@@ -206,6 +207,9 @@ TEST(AssembleCli, OverwrittenClusterZeroPages) {
   const auto plain = test::RunMdfsalvage({"assemble", r.set_dir, "--head", r.head, "--out", tmp.file("plain.mdf")}, tmp.dir());
   const Bytes short_file = test::ReadWholeFile(tmp.file("plain.mdf"));
   EXPECT_LT(short_file.size(), r.original.size());
+  EXPECT_EQ(plain.exit_code, 3);
+  EXPECT_TRUE(Contains(plain.err, "不完整:写入" + std::to_string(short_file.size() / 8192) + "/" + std::to_string(n) + "页"))
+      << plain.err;
   EXPECT_TRUE(Contains(plain.out, "警告,系统找到文件大小与文件实际大小有出入,实际字节数:" + std::to_string(r.original.size())))
       << plain.out;
 
@@ -229,7 +233,8 @@ TEST(AssembleCli, OverwrittenClusterZeroPages) {
   const auto manual = test::RunMdfsalvage(
       {"assemble", r.set_dir, "--head", r.head, "--out", tmp.file("manual.mdf"), "--manual", "--answer", "00000"},
       tmp.dir());
-  EXPECT_EQ(manual.exit_code, 0) << manual.err;
+  EXPECT_EQ(manual.exit_code, 3) << manual.err;
+  EXPECT_TRUE(Contains(manual.err, "不完整:写入")) << manual.err;
   EXPECT_TRUE(Contains(manual.out, "没找到满足条件的后续碎片,请选择") || Contains(manual.err, "下一个行号")) << manual.out;
   EXPECT_TRUE(Contains(manual.out, "系统检查完毕,现在可以浏览表结构和数据。"));
 }
@@ -246,7 +251,7 @@ TEST(FragmentToolsCli, CombineAfterTheSecondSearchAndThePageCheck) {
   const auto n = static_cast<std::int64_t>(r.original.size() / 8192);
   const std::string out = tmp.file("combined.mdf");
   const auto c = test::RunMdfsalvage({"combine", r.set_dir, "--head", r.head, "--out", out}, tmp.dir());
-  EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
+  EXPECT_EQ(c.exit_code, 3) << c.out << c.err;
   EXPECT_TRUE(Contains(c.out, "组合完毕")) << c.out;
   const Bytes got = test::ReadWholeFile(out);
   ASSERT_EQ(got.size(), r.original.size());
@@ -264,6 +269,7 @@ TEST(FragmentToolsCli, CombineAfterTheSecondSearchAndThePageCheck) {
     }
   }
   ASSERT_FALSE(missing_allocated.empty());
+  EXPECT_TRUE(Contains(c.err, std::to_string(missing_allocated.size()) + "页补零,但文件的PFS页标记为已使用")) << c.err;
 
   const auto check = test::RunMdfsalvage({"check-set", r.set_dir, "--head", r.head}, tmp.dir());
   EXPECT_EQ(check.exit_code, 0) << check.err;

@@ -251,6 +251,8 @@ TEST(Corpus, EveryFileDecodesEveryRecord) {
       o->state->dropped_records = 0;
       const AllRows all = ReadTable(*o, t);
       EXPECT_EQ(o->state->dropped_records, 0) << t;
+      EXPECT_TRUE(o->state->damaged_pages.empty()) << t << ": an intact page named damaged";
+      EXPECT_EQ(o->state->missing_pages, 0) << t << ": a linked page reported missing";
       rows += static_cast<std::int64_t>(all.rows.size());
     }
     EXPECT_TRUE(o->op.told.empty()) << o->op.told.front();

@@ -1,0 +1,83 @@
+#include "assemble/output_size.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/convert.h"
+#include "core/free_space.h"
+#include "core/page.h"
+
+namespace mdfs {
+
+std::int64_t SuppliedPageEnd(const FragmentSet& set) {
+  std::int64_t end = std::max<std::int64_t>(set.head_page_count, 0);
+  const TextGrid& grid = set.fragment_grid;
+  for (int row = 1; row <= set.LastFragmentRow(); ++row) {
+    if (!RowHoldsFragment(grid, row)) continue;
+    std::int64_t first = 0, length = 0;
+    try {
+      first = StrToInt64(grid.Cell(grid_col::kPageid, row));
+      length = StrToInt64(grid.Cell(grid_col::kLength, row));
+    } catch (const ConvertError&) {
+      continue;  // a row that holds no numbers supplies nothing
+    }
+    if (first >= 0 && length > 0) end = std::max(end, first + length);
+  }
+  return end;
+}
+
+OutputSizePlan PlanOutputSize(const FragmentSet& set) {
+  OutputSizePlan plan;
+  plan.recorded = std::max<std::int64_t>(set.recorded_page_count, 0);
+  plan.supplied = SuppliedPageEnd(set);
+  const std::int64_t last = std::max<std::int64_t>(plan.supplied - 1, 0);
+  const std::int64_t interval_end = (last / kPfsInterval + 1) * kPfsInterval;
+  plan.recorded_trusted = plan.recorded <= std::max(plan.supplied, interval_end);
+  plan.pages = plan.recorded_trusted ? plan.recorded : plan.supplied;
+  return plan;
+}
+
+std::string UntrustedSizeLine(const OutputSizePlan& plan) {
+  if (plan.recorded_trusted) return {};
+  return "记录的文件大小" + std::to_string(plan.recorded) + "页没有佐证(碎片最多提供到第" + std::to_string(plan.supplied) +
+         "页),只补零到" + std::to_string(plan.supplied) + "页";
+}
+
+bool EnsureRoomForOutput(const std::string& path, std::int64_t pages, Operator& op) {
+  const std::optional<std::int64_t> room = RoomForOutput(path);
+  const std::int64_t need = std::max<std::int64_t>(pages, 0) * static_cast<std::int64_t>(kPageSize);
+  if (!room || need <= *room) return true;
+  std::error_code ec;
+  const std::string folder = std::filesystem::absolute(path, ec).parent_path().string();
+  op.tell("error,空间不足:输出文件需要" + std::to_string(need) + "字节(" + std::to_string(pages) + "页)," + folder +
+          "所在文件系统只有" + std::to_string(*room) + "字节可用,未写入");
+  return false;
+}
+
+std::int64_t ZeroPagesMarkedInUse(PageOutput& out, const std::vector<std::pair<std::int64_t, std::int64_t>>& zero_runs) {
+  std::int64_t in_use = 0;
+  std::int64_t pfs_page = -1;
+  std::vector<std::uint8_t> pfs(kPageSize, 0);
+  bool pfs_ok = false;
+  for (const auto& [first, end] : zero_runs) {
+    for (std::int64_t p = first; p < end; ++p) {
+      const std::int64_t interval = p / kPfsInterval;
+      const std::int64_t wanted = interval == 0 ? 1 : interval * kPfsInterval;
+      if (wanted != pfs_page) {
+        pfs_page = wanted;
+        pfs_ok = wanted < out.pages() && out.ReadPage(wanted, pfs) == kPageSize;
+        if (pfs_ok) {
+          RestoreTornBits(pfs);
+          pfs_ok = ReadPageHeader(pfs).type == page_type::kPfs && ReadPageHeader(pfs).slot_count >= 1;
+        }
+      }
+      if (!pfs_ok || p == wanted) continue;
+      // Slot 0 holds the PFS record: a 4-byte record header, then one byte per page.
+      const std::size_t at = SlotOffset(pfs, 0) + 4 + static_cast<std::size_t>(p - interval * kPfsInterval);
+      if (at < kPageSize && (pfs[at] & 0x40) != 0) ++in_use;
+    }
+  }
+  return in_use;
+}
+
+}  // namespace mdfs

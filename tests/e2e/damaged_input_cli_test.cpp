@@ -1,0 +1,306 @@
+// Damaged input on the command line: a size field that lies, a zeroed boot page, a
+// truncated file or fragment-set member, a page whose slot count was zeroed, and
+// arguments out of range. Each must end with a bounded output, the "incomplete"
+// status 3 and a summary of what is missing, or a clear rejection; and what survives
+// must still come back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "assemble/output_size.h"
+#include "core/page.h"
+#include "support/corpus.h"
+#include "support/scripted_operator.h"
+#include "support/temp_dir.h"
+#include "support/test_image.h"
+
+namespace mdfs {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string CorpusPath(const std::string& name) {
+  for (const auto& f : test::CorpusFiles())
+    if (f.name == name) return f.path;
+  throw std::runtime_error("corpus file missing: " + name);
+}
+
+bool Contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The recorded size on page 0 (8192 bytes at record_offset) set to pages: the four
+// bytes in front of the first four 0xFF bytes from the page's first record on, as
+// the page reads with its torn bits put back.
+bool PatchRecordedSize(Bytes& file, std::size_t record_offset, std::int32_t recorded, std::int32_t pages) {
+  Bytes page(file.begin() + static_cast<std::ptrdiff_t>(record_offset),
+             file.begin() + static_cast<std::ptrdiff_t>(record_offset + 8192));
+  RestoreTornBits(page);
+  const auto first_record = static_cast<std::size_t>(le16(ByteSpan(page), 8190));
+  for (std::size_t i = std::max<std::size_t>(first_record, 4); i + 4 <= 8189; ++i) {
+    if (page[i] == 0xFF && page[i + 1] == 0xFF && page[i + 2] == 0xFF && page[i + 3] == 0xFF) {
+      if (les32(ByteSpan(page), i - 4) != recorded || (i - 4) % 512 > 508) return false;
+      for (int b = 0; b < 4; ++b)
+        file[record_offset + i - 4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(pages >> (8 * b));
+      return true;
+    }
+  }
+  return false;
+}
+
+// A scanned fragment set of a real data file, made once for the whole program.
+struct ScannedSet {
+  std::string original;  // the data file copied onto the image
+  std::string dir;       // the fragment set
+  std::string head;      // hmdf<sector>
+  std::int64_t pages = 0;
+  bool ok = false;
+};
+
+const ScannedSet& Scanned() {
+  static const test::TempDir tmp;
+  static ScannedSet s = [&] {
+    ScannedSet r;
+    r.original = CorpusPath("v539_huarun_liankunyu.mdf");
+    const test::TestImage img = test::MakeTestImage(
+        tmp.dir(), "damaged.img", r.original,
+        {"-t", "fat32", "-s", "257M", "-c", "8", "-H", "80", "-f", "32", "-S", "deleted", "-r", "8"});
+    if (!img.ok()) {
+      ADD_FAILURE() << img.stderr_text;
+      return r;
+    }
+    r.dir = tmp.file("set");
+    const auto scan = test::RunMdfsalvage({"scan", img.image, "--out", r.dir}, tmp.dir());
+    EXPECT_EQ(scan.exit_code, 0) << scan.err;
+    r.head = "hmdf" + img.Text("page0_sector");
+    r.pages = static_cast<std::int64_t>(fs::file_size(r.original) / 8192);
+    r.ok = scan.exit_code == 0 && fs::exists(r.dir + "/" + r.head);
+    return r;
+  }();
+  return s;
+}
+
+// A copy of the scanned set that a case may damage.
+std::string CopySet(const test::TempDir& tmp, const ScannedSet& s, const std::string& name) {
+  const std::string dir = tmp.file(name);
+  fs::copy(s.dir, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  return dir;
+}
+
+TEST(DamagedInputCli, FragmentSetReproductions) {
+  test::TempDir tmp;
+  const ScannedSet& s = Scanned();
+  ASSERT_TRUE(s.ok);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> damage;
+    std::vector<std::string> verb;  // after DIR --head HEAD --out OUT
+    int exit_code;
+    std::vector<std::string> err_has;   // stderr lines that must appear
+    std::vector<std::string> out_has;   // stdout texts that must appear
+    std::int64_t max_pages;             // the output holds at most this many pages
+  };
+  const std::string head = s.head;
+  auto head_size_lies = [&](const std::string& dir) {
+    Bytes h = test::ReadWholeFile(dir + "/" + head);
+    ASSERT_TRUE(PatchRecordedSize(h, 0, static_cast<std::int32_t>(s.pages), 0x7FFFFFFF));
+    WriteBytes(dir + "/" + head, h);
+  };
+  const std::vector<Case> cases = {
+      {"recorded size 0x7FFFFFFF, assemble", head_size_lies, {"assemble", "--fill-gaps"}, 3,
+       {"/2147483647页"}, {"记录的文件大小2147483647页没有佐证"}, s.pages},
+      {"recorded size 0x7FFFFFFF, combine", head_size_lies, {"combine"}, 3,
+       {"/2147483647页"}, {"组合完毕"}, s.pages},
+      {"truncated head file",
+       [&](const std::string& dir) {
+         const auto records = fs::file_size(dir + "/" + head) / 8196;
+         ASSERT_GT(records, 34u);  // page 32 names the data file and must stay
+         fs::resize_file(dir + "/" + head, (records - 4) * 8196);
+       },
+       {"assemble"}, 3, {"不完整:写入"}, {}, s.pages},
+      {"truncated fragment table", [&](const std::string& dir) { fs::resize_file(dir + "/ctlinfo1", 7696); },
+       {"assemble"}, 3, {"不完整:写入"}, {}, s.pages},
+      {"intact set", [](const std::string&) {}, {"assemble", "--fill-gaps"}, 0, {}, {"正确,系统找到文件大小等于文件实际大小"}, s.pages},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = CopySet(tmp, s, std::string("set-") + std::to_string(&c - cases.data()));
+    c.damage(dir);
+    const std::string out = tmp.file("out.mdf");
+    fs::remove(out);
+    std::vector<std::string> args = {c.verb[0], dir, "--head", head, "--out", out};
+    args.insert(args.end(), c.verb.begin() + 1, c.verb.end());
+    const auto r = test::RunMdfsalvage(args, tmp.dir());
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    for (const auto& e : c.err_has) EXPECT_TRUE(Contains(r.err, e)) << e << "\n" << r.err;
+    for (const auto& o : c.out_has) EXPECT_TRUE(Contains(r.out, o)) << o << "\n" << r.out;
+    if (c.exit_code == 3 && !r.err.empty()) EXPECT_EQ(Lines(r.err).back().rfind("不完整:", 0), 0u) << "the summary is the last line";
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_LE(static_cast<std::int64_t>(fs::file_size(out)), c.max_pages * 8192);
+  }
+}
+
+TEST(DamagedInputCli, BrowsingTheSetListsWhatTheAssembledFileLists) {
+  test::TempDir tmp;
+  const ScannedSet& s = Scanned();
+  ASSERT_TRUE(s.ok);
+  const auto from_set = test::RunMdfsalvage({"tables", s.dir, "--head", s.head}, tmp.dir());
+  const auto from_file = test::RunMdfsalvage({"tables", s.original}, tmp.dir());
+  EXPECT_EQ(from_set.exit_code, 0) << from_set.err;
+  EXPECT_GT(Lines(from_file.out).size(), 2u);
+  EXPECT_EQ(from_set.out, from_file.out);
+}
+
+// Data files damaged in place: the listing or the rows that survive, status 3 and
+// what is missing.
+TEST(DamagedInputCli, DataFileReproductions) {
+  test::TempDir tmp;
+  const std::string pubs = CorpusPath("v655_pubs_itsligo.mdf");
+  const auto intact = test::RunMdfsalvage({"tables", pubs}, tmp.dir());
+  ASSERT_EQ(intact.exit_code, 0) << intact.err;
+  const Bytes bytes = test::ReadWholeFile(pubs);
+  const auto pages = static_cast<std::int64_t>(bytes.size() / 8192);
+
+  struct Case {
+    const char* name;
+    std::string corpus;
+    std::function<void(Bytes&)> damage;
+    std::vector<std::string> verb;  // after FILE
+    std::vector<std::string> err_has;
+    bool same_listing;  // stdout equals the intact file's listing
+  };
+  const std::vector<Case> cases = {
+      {"zeroed boot page", pubs, [](Bytes& b) { std::fill(b.begin() + 9 * 8192, b.begin() + 10 * 8192, 0); },
+       {"tables"}, {"未知的数据库版本号0,按目录页推断为SQL2008读取"}, true},
+      {"zeroed boot page of a 2012 file", CorpusPath("v706_mvcmusicstore_asdeoz.mdf"),
+       [](Bytes& b) { std::fill(b.begin() + 9 * 8192, b.begin() + 10 * 8192, 0); }, {"tables"},
+       {"按目录页推断为SQL2008读取"}, false},
+      {"boot page cut off", pubs, [](Bytes& b) { b.resize(9 * 8192 + 5000); }, {"tables"},
+       {"引导页(第9页)无法读取"}, false},
+      {"file cut to a third", pubs, [&](Bytes& b) { b.resize(static_cast<std::size_t>(pages / 3) * 8192); }, {"tables"},
+       {"文件只有" + std::to_string(pages / 3) + "/" + std::to_string(pages) + "页"}, false},
+      {"file cut in half, rows", pubs, [&](Bytes& b) { b.resize(static_cast<std::size_t>(pages / 2) * 8192); },
+       {"rows", "roysched"}, {"文件只有" + std::to_string(pages / 2) + "/" + std::to_string(pages) + "页"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = test::ReadWholeFile(c.corpus);
+    c.damage(damaged);
+    const std::string file = tmp.file("damaged.mdf");
+    WriteBytes(file, damaged);
+    std::vector<std::string> args = {c.verb[0], file};
+    args.insert(args.end(), c.verb.begin() + 1, c.verb.end());
+    const auto r = test::RunMdfsalvage(args, tmp.dir());
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    for (const auto& e : c.err_has) EXPECT_TRUE(Contains(r.err, e)) << e << "\n" << r.err;
+    if (!r.err.empty()) EXPECT_EQ(Lines(r.err).back().rfind("不完整:", 0), 0u) << r.err;
+    if (c.same_listing) EXPECT_EQ(r.out, intact.out);
+  }
+}
+
+// A zeroed slot count on one data page of a user table (allocation unit index
+// part 256 and up): that table's rows all come
+// back, read along the slot array, the page is named and the status is 3; every
+// other table reads complete.
+TEST(DamagedInputCli, ZeroedSlotCountKeepsTheRows) {
+  test::TempDir tmp;
+  const std::string pubs = CorpusPath("v655_pubs_itsligo.mdf");
+  Bytes bytes = test::ReadWholeFile(pubs);
+  // The fullest such page: roysched's, with all its 86 rows.
+  std::int64_t victim = -1;
+  std::uint16_t most = 2;
+  for (std::size_t p = 16; (p + 1) * 8192 <= bytes.size(); ++p) {
+    const PageHeader h = ReadPageHeader(ByteSpan(bytes).subspan(p * 8192, 8192));
+    if (h.type == page_type::kData && h.index_id >= 256 && h.slot_count > most) {
+      victim = static_cast<std::int64_t>(p);
+      most = h.slot_count;
+    }
+  }
+  ASSERT_GT(victim, 0);
+  const auto off = static_cast<std::size_t>(victim) * 8192 + header::kSlotCount;
+  bytes[off] = bytes[off + 1] = 0;
+  const std::string file = tmp.file("slots.mdf");
+  WriteBytes(file, bytes);
+
+  const auto listing = test::RunMdfsalvage({"tables", pubs}, tmp.dir());
+  int damaged_tables = 0;
+  for (const std::string& table : Lines(listing.out)) {
+    if (table.rfind("SQL", 0) == 0) continue;  // the version line
+    SCOPED_TRACE(table);
+    const auto want = test::RunMdfsalvage({"rows", pubs, table}, tmp.dir());
+    const auto got = test::RunMdfsalvage({"rows", file, table}, tmp.dir());
+    ASSERT_EQ(want.exit_code, 0) << want.err;
+    EXPECT_EQ(got.out, want.out) << "rows lost";
+    if (got.exit_code == 3) {
+      ++damaged_tables;
+      EXPECT_TRUE(Contains(got.err, "页页头损坏(页" + std::to_string(victim) + ")")) << got.err;
+    } else {
+      EXPECT_EQ(got.exit_code, 0) << got.err;
+    }
+  }
+  EXPECT_EQ(damaged_tables, 1);
+}
+
+TEST(DamagedInputCli, ArgumentsOutOfRangeAreRejected) {
+  test::TempDir tmp;
+  const std::string pubs = CorpusPath("v655_pubs_itsligo.mdf");
+  const std::string img = tmp.file("none.img");
+  WriteBytes(img, Bytes(512 * 64, 0));
+  const ScannedSet& s = Scanned();
+  ASSERT_TRUE(s.ok);
+  const std::vector<std::vector<std::string>> cases = {
+      {"scan", img, "--out", tmp.file("o1"), "--file-id", "65537"},
+      {"scan", img, "--out", tmp.file("o2"), "--file-id", "70000"},
+      {"scan", img, "--out", tmp.file("o3"), "--file-id=-5"},
+      {"scan", img, "--out", tmp.file("o4"), "--file-id", "0"},
+      {"set", s.dir, "--file-id=-1"},
+      {"tables", pubs, "--codepage", ""},
+      {"rows", pubs, "titles", "--codepage", ""},
+      {"next-fragment", s.dir, "--after-row", "0"},
+      {"next-fragment", s.dir, "--after-row", "999999"},
+      {"next-fragment", s.dir, "--after-page=-1"},
+      {"next-fragment", s.dir, "--after-page", "x"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    const auto r = test::RunMdfsalvage(args, tmp.dir());
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_TRUE(r.out.empty()) << "nothing done: " << r.out;
+  }
+}
+
+// The room check refuses a plan larger than the file system and names both sizes.
+TEST(OutputRoom, RefusesWhatDoesNotFit) {
+  test::TempDir tmp;
+  test::ScriptedOperator op;
+  EXPECT_TRUE(EnsureRoomForOutput(tmp.file("small.mdf"), 10, op));
+  EXPECT_TRUE(op.told.empty());
+  const std::int64_t huge = std::int64_t{1} << 40;  // 8 PiB of pages
+  EXPECT_FALSE(EnsureRoomForOutput(tmp.file("huge.mdf"), huge, op));
+  ASSERT_EQ(op.told.size(), 1u);
+  EXPECT_TRUE(Contains(op.told[0], std::to_string(huge * 8192) + "字节")) << op.told[0];
+  EXPECT_TRUE(Contains(op.told[0], "字节可用")) << op.told[0];
+  EXPECT_FALSE(fs::exists(tmp.file("huge.mdf")));
+}
+
+}  // namespace
+}  // namespace mdfs
