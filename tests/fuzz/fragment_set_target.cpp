@@ -23,6 +23,7 @@
 #include "assemble/fragment_set.h"
 #include "assemble/second_search.h"
 #include "browse_every_table.h"
+#include "core/convert.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "rows/catalog_loader.h"
@@ -101,7 +102,12 @@ void FuzzFragmentSet(const std::uint8_t* data, std::size_t size) {
   assembly.fill_gaps = (options & 1) != 0;
   assembly.manual = (options & 2) != 0;
   bool loading = false;
-  (void)AssembleDataFile(set, source, proposed, assembly, loading, op);
+  try {
+    (void)AssembleDataFile(set, source, proposed, assembly, loading, op);
+  } catch (const ConvertError&) {
+    // A row answer naming a row without a fragment ends the run with this error,
+    // which the window and the command line report; the pages written stay.
+  }
 
   // A completed assembly opens its output as the page source: choose the head again.
   ChooseFirstHead(set, source, heads[0], proposed, op);
