@@ -11,6 +11,7 @@
 #include "cli/console_operator.h"
 #include "rows/browse_state.h"
 #include "rows/catalog_loader.h"
+#include "rows/column_code_pages.h"
 #include "scan/fragment_set_files.h"
 
 namespace mdfs::cli {
@@ -33,7 +34,8 @@ class BrowseOperator : public ConsoleOperator {
 inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperator& op, const std::string& target,
                            const std::string& head, const std::string& code_page) {
   namespace fs = std::filesystem;
-  if (!state.decoder.SetCodePage(code_page)) {
+  // No code page given: each column's collation chooses its own.
+  if (!code_page.empty() && !OverrideCodePage(state, code_page)) {
     std::cerr << "unknown code page: " << code_page << std::endl;
     return 1;
   }

@@ -17,7 +17,7 @@ struct RowsOptions {
   std::string target;
   std::string table;
   std::string head;
-  std::string code_page = mdfs::kDefaultCodePage;
+  std::string code_page;  // empty: by each column's collation
   bool csv = false;
   long long limit = -1;
 };
@@ -30,7 +30,7 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");
   sub->add_flag("--csv", opt->csv, "CSV (RFC 4180) with a header line instead of tab-separated text");
   sub->add_option("--limit", opt->limit, "stop after N rows")->check(CLI::NonNegativeNumber);
-  sub->add_option("--codepage", opt->code_page, "code page of single-byte text (default CP936)");
+  sub->add_option("--codepage", opt->code_page, "code page of every char/varchar/text column (default: each column's collation, else CP936)");
   sub->callback([opt, &exit_code] {
     auto state = std::make_unique<mdfs::BrowseState>();
     mdfs::PageSource source;

@@ -12,7 +12,7 @@ namespace {
 struct TablesOptions {
   std::string target;
   std::string head;
-  std::string code_page = mdfs::kDefaultCodePage;
+  std::string code_page;  // empty: by each column's collation
   bool all = false;
 };
 
@@ -21,7 +21,7 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
   auto* sub = app.add_subcommand("tables", "Version tag and user tables of a data file or a fragment set");
   sub->add_option("FILE", opt->target, "data file, or fragment set directory with --head")->required();
   sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");
-  sub->add_option("--codepage", opt->code_page, "code page of single-byte text (default CP936)");
+  sub->add_option("--codepage", opt->code_page, "code page of every char/varchar/text column (default: each column's collation, else CP936)");
   sub->add_flag("--all", opt->all, "list every object with its type and id");
   sub->callback([opt, &exit_code] {
     auto state = std::make_unique<mdfs::BrowseState>();
@@ -31,7 +31,8 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
       exit_code = 1;
       return;
     }
-    std::cout << mdfs::VersionTagText(state->catalog.version) << '\n';
+    std::cout << mdfs::VersionTagText(state->catalog.version) << '\t'
+              << mdfs::VersionDisplayText(state->catalog.version_number) << '\n';
     if (opt->all) {
       for (const mdfs::ObjectRow& o : state->catalog.ObjectList)
         std::cout << mdfs::Trim(o.xtype) << '\t' << o.id << '\t' << o.name << '\n';

@@ -5,12 +5,10 @@
 // table page readers (their rows go to the catalogue while the loading flag is set),
 // builds the column catalogue and lists the user tables under the tree's root.
 //
-//   boot page version   read as     (SQL Server release)
-//   515 - 539           SQL2000     7.0, 2000
-//   590 - 612           SQL2005     2005 pre-releases, 2005, 2005 with vardecimal
-//   655 - 662           SQL2008     2008, 2008 R2
-//   700 and up          refused     2012 and later store their catalogue differently
-//   any other           the version read before, with a line naming the number
+// The version number chooses how the catalogue is read (catalog/sql_version.h):
+// 7.0/2000 as SQL2000, 2005 as SQL2005, 2008 and every later release as SQL2008
+// (their catalogue keeps the 2008 form); a number above the newest known release is
+// read as SQL2008 with a warning line that names it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include <string_view>
 
 #include "assemble/page_source.h"
+#include "catalog/sql_version.h"
 #include "core/operator.h"
 #include "rows/browse_state.h"
 
@@ -26,9 +25,6 @@ namespace mdfs {
 
 inline constexpr const char* kTreeRootCaption = "sysobjects";
 
-// The version tag a boot-page version number reads as; false for numbers outside
-// the known ranges.
-bool VersionTagOfNumber(int version_number, VersionTag& tag);
 
 // The order of the table tree: letters compared without regard to case, then bytes.
 bool TreeNameLess(std::string_view a, std::string_view b);
@@ -37,6 +33,7 @@ struct LoadCatalogResult {
   bool ran = false;           // a load was attempted on an open page source
   bool loaded = false;        // every system base table was read; the loading flag is clear
   int version_number = 0;     // read from the boot page (539 when it could not be read)
+  std::string version_text;   // the product and the number, "SQL Server 2019 (904)"
   VersionTag version = VersionTag::SQL2000;  // the version radio buttons after the load
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/diagnostic_log.h"
 #include "core/page.h"
+#include "rows/column_code_pages.h"
 #include "rows/value_format.h"
 
 namespace mdfs {
@@ -63,7 +64,7 @@ bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
         continue;
       }
       FormatColumnValue(c, 0, false, page.subspan(off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length)),
-                        state.decoder, out);
+                        ColumnDecoder(state, ci), out);
     } else if (IsVariableLengthType(c.xtype)) {
       const std::size_t i = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(c.xoffset)));
       if (!has_var || i == 0 || i > v) {
@@ -79,7 +80,7 @@ bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
         continue;
       }
       FormatColumnValue(c, static_cast<std::uint32_t>(end - start), (entry & 0x8000) != 0,
-                        page.subspan(start, end - start), state.decoder, out);
+                        page.subspan(start, end - start), ColumnDecoder(state, ci), out);
     }
     // Any other type code: no value is decoded, the text stays empty.
   }

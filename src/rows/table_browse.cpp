@@ -3,6 +3,7 @@
 #include "catalog/table_schema.h"
 #include "core/convert.h"
 #include "core/page.h"
+#include "rows/column_code_pages.h"
 
 namespace mdfs {
 
@@ -20,6 +21,7 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
     result.status = 1;
     return result;
   }
+  ChooseColumnDecoders(state);
   PrepareRowGrid(state, sink);
   BatchResult batch;
   if (c.version == VersionTag::SQL2000) {

@@ -9,6 +9,10 @@
 
 namespace mdfs {
 
+namespace {
+constexpr int kLastVersionWithFlaggedSystemPages = 662;
+}
+
 BatchResult FillGridFromCursor(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op,
                                std::int32_t objectId) {
   TablePageList& list = state.page_list;
@@ -50,7 +54,8 @@ BatchResult LoadTableRowsByAllocationUnit(BrowseState& state, const PageSource& 
                                           Operator& op, std::int32_t objectPart, std::int16_t indexPart) {
   TablePageList& list = state.page_list;
   list.pages.clear();
-  const bool flag_test = state.catalog.version == VersionTag::SQL2008 && state.catalog.loading;
+  const bool flag_test = state.catalog.version == VersionTag::SQL2008 && state.catalog.loading &&
+                         state.catalog.version_number <= kLastVersionWithFlaggedSystemPages;
   const auto index = static_cast<std::uint16_t>(indexPart);
   const auto& entries = state.summary.entries;
   for (std::size_t p = 0; p < entries.size(); ++p) {
