@@ -53,7 +53,7 @@ TEST(ChooseColumnDecoders, CollationThenDatabaseThenDefault) {
     c.collationid = static_cast<std::int32_t>(collation);
     return c;
   };
-  state.catalog.TableSchema = {column(167, 0x0000D024), column(175, 0x12345FFF), column(56, 0)};
+  state.catalog.TableSchema = {column(167, 0x0000D024), column(175, 0x0000D7FF), column(56, 0)};
   state.default_collation = 0x3400D008;
   ChooseColumnDecoders(state);
   EXPECT_EQ(ColumnDecoder(state, 0).code_page(), "CP936");
