@@ -134,7 +134,9 @@ std::string PhysicalNameByLayout(ByteSpan page) {
   if (o < kPageHeaderSize || !InBounds(page.size(), o, kFileRowFixedEnd)) return {};
   if (((page[o] >> 1) & 7) != 0) return {};  // not a primary record
   if (le16(page, o + 2) < kFileRowFixedEnd) return {};
+  if (le16(page, o + 8) != 1) return {};  // the row of the primary data file has file id 1
   std::string name = Trim(Utf16LeToUtf8(page.subspan(o + kFileRowPhysicalName, kFileRowNameBytes)));
+  if (name.find("\xEF\xBF\xBD") != std::string::npos) return {};  // U+FFFD: not a name
   if (EndsWithMdf(name)) name.replace(name.size() - 4, 4, ".mdf");
   if (name == ".mdf") return {};
   return name;
@@ -206,7 +208,8 @@ std::string DatabaseNameOnBootPage(ByteSpan boot_page) {
 }
 
 std::string SubstituteDataFileName(ByteSpan boot_page, std::int64_t n) {
-  std::string db = DatabaseNameOnBootPage(boot_page);
+  constexpr std::uint8_t kBootPageType = 13;
+  std::string db = boot_page.size() > 1 && boot_page[1] == kBootPageType ? DatabaseNameOnBootPage(boot_page) : std::string();
   // A database attached by its path carries the path as its name: keep the last part.
   if (const std::size_t slash = db.find_last_of("/\\"); slash != std::string::npos) db.erase(0, slash + 1);
   // Only characters a file name can hold: a damaged page may give anything.

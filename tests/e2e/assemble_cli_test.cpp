@@ -215,7 +215,8 @@ TEST(AssembleCli, FilesNamedWithoutPaddingAreFoundAndComeBackWhole) {
     if (!ScanImage(tmp, "fat32-deleted", Corpus(corpus).path, args, r)) continue;
     EXPECT_TRUE(Contains(r.scan_output, "找到MDF文件") && Contains(r.scan_output, name)) << r.scan_output;
     const std::string out = tmp.file("out.mdf");
-    const auto a = test::RunMdfsalvage({"assemble", r.set_dir, "--head", r.head, "--out", out, "--tables"}, tmp.dir());
+    // Pages of zeros in the file leave gaps no scan can find: zero pages fill them.
+    const auto a = test::RunMdfsalvage({"assemble", r.set_dir, "--head", r.head, "--out", out, "--fill-gaps", "--tables"}, tmp.dir());
     EXPECT_EQ(a.exit_code, 0) << a.err;
     EXPECT_TRUE(Contains(a.out + a.err, std::string("对应数据文件名:")) && Contains(a.out + a.err, name)) << a.out << a.err;
     EXPECT_FALSE(Contains(a.out + a.err, "无效文件")) << a.out << a.err;

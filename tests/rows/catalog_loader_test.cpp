@@ -135,11 +135,10 @@ TEST_F(LoaderFixture, VersionNumbersOutsideTheKnownRanges) {
   ASSERT_EQ(op_.memo1.size(), 1u);
   EXPECT_NE(op_.memo1[0].find("650"), std::string::npos);
 
+  // 706 (2012) is no longer refused: it is read the 2008 way.
   r = BrowseDataFile(state_, source_, op_, WithVersion(706));
-  EXPECT_FALSE(r.loaded);
-  ASSERT_EQ(op_.told.size(), 1u);
-  EXPECT_NE(op_.told[0].find("706"), std::string::npos);
-  EXPECT_TRUE(state_.catalog.loading) << "a refused load leaves the flag set";
+  EXPECT_EQ(r.version, VersionTag::SQL2008);
+  EXPECT_EQ(r.version_text, "SQL Server 2012 (706)");
 
   // 612 (2005 with vardecimal) reads as SQL2005: no 2005 system pages here, so no tables.
   r = BrowseDataFile(state_, source_, op_, WithVersion(612));
