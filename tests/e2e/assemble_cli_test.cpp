@@ -211,7 +211,7 @@ TEST(AssembleCli, FilesNamedWithoutPaddingAreFoundAndComeBackWhole) {
     SCOPED_TRACE(corpus);
     test::TempDir tmp;
     Recovered r;
-    const std::vector<std::string> args = {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "640", "-f", "256", "-S", "deleted", "-r", "4"};
+    const std::vector<std::string> args = {"-t", "fat32", "-s", "257M", "-c", "8", "-H", "80", "-f", "32", "-S", "deleted", "-r", "8"};
     if (!ScanImage(tmp, "fat32-deleted", Corpus(corpus).path, args, r)) continue;
     EXPECT_TRUE(Contains(r.scan_output, "找到MDF文件") && Contains(r.scan_output, name)) << r.scan_output;
     const std::string out = tmp.file("out.mdf");
