@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +44,17 @@ struct BrowseState {
   std::string alloc_index_part;
   // The user tables under the tree's root node "sysobjects", sorted as the tree sorts.
   std::vector<std::string> tree;
-  // Single-byte text of char/varchar/text columns.
+  // Single-byte text of char/varchar/text columns: the decoder of the code page the
+  // operator chose (--codepage, a window setting), which then decodes every column,
+  // and the fallback when no collation names one.
   CodePageDecoder decoder;
+  bool code_page_overridden = false;
+  // The database's default collation from the boot page (0: none read).
+  std::uint32_t default_collation = 0;
+  // The decoder of each column of the catalogue's TableSchema, chosen once per
+  // schema (ChooseColumnDecoders), and the decoders by code page they point to.
+  std::vector<const CodePageDecoder*> column_decoders;
+  std::map<std::string, std::unique_ptr<CodePageDecoder>> decoders_by_code_page;
 
   // Row records (primary or forwarded) too damaged to give a row, counted since the
   // caller last reset it; the rows are lost, so callers can say how many.

@@ -6,6 +6,7 @@
 
 #include "core/diagnostic_log.h"
 #include "core/page.h"
+#include "rows/column_code_pages.h"
 #include "rows/value_format.h"
 #include "rows/xml_binary.h"
 
@@ -35,7 +36,7 @@ void FormatVariableValue(BrowseState& state, const PageSource* source, std::size
     ref.pointer.assign(bytes.begin(), bytes.end());
     ref.owners = state.lob_owners;
     if (!source || state.lob_display != LobDisplay::Whole || state.catalog.loading) {
-      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), true, bytes, state.decoder, out);
+      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), true, bytes, ColumnDecoder(state, ci), out);
       return;
     }
     LobReader reader(*source, state.summary, state.lob_index);
@@ -50,11 +51,11 @@ void FormatVariableValue(BrowseState& state, const PageSource* source, std::size
   if (c.xtype == 241) {
     if (!AppendBinaryXmlText(out, bytes)) {
       ++state.xml_values_as_hex;
-      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, state.decoder, out);
+      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, ColumnDecoder(state, ci), out);
     }
     return;
   }
-  FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, state.decoder, out);
+  FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, ColumnDecoder(state, ci), out);
 }
 
 // Decodes the record at off into state.row_values; false when the record is too
@@ -107,7 +108,7 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
         continue;
       }
       FormatColumnValue(c, 0, false, page.subspan(off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length)),
-                        state.decoder, out);
+                        ColumnDecoder(state, ci), out);
     } else if (IsVariableLengthType(c.xtype)) {
       const std::size_t i = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(c.xoffset)));
       if (!has_var || i == 0 || i > v) {

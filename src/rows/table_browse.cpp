@@ -3,6 +3,7 @@
 #include "catalog/table_schema.h"
 #include "core/convert.h"
 #include "core/page.h"
+#include "rows/column_code_pages.h"
 
 #include <algorithm>
 #include <memory>
@@ -23,6 +24,7 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
     result.status = 1;
     return result;
   }
+  ChooseColumnDecoders(state);
   PrepareRowGrid(state, sink);
   // The text pages of a SQL Server 2000 table carry its object id; later versions
   // those of the rowset's allocation units (set below), and pages a table kept from

@@ -46,6 +46,8 @@ std::string SetDirectoryOf(std::string_view page_file_path);
 // "ctlinfo" + file id, "hmdf" + sector, appended to the set directory.
 std::string FragmentTablePath(std::string_view set_dir, int file_id);
 std::string HeadFilePath(std::string_view set_dir, std::int64_t sector);
+// The sector in a head file's name ("hmdf" + sector); 0 when the name has none.
+std::int64_t HeadFileSector(std::string_view head_file_path);
 std::string ClusterSizePath(std::string_view set_dir);
 std::string BitmapPath(std::string_view set_dir);
 
@@ -83,9 +85,29 @@ bool WriteClusterSizeFile(const std::string& path, std::int16_t sectors_per_clus
 // Returns 0 and sets size when found, 1 (size 0) otherwise.
 int FindFileSizeInPages(ByteSpan page, std::int32_t& size);
 
-// Physical file name of the primary data file from page 32 (torn bits restored):
-// the UTF-16 text between two blanks and ".mdf", cut at a zero character, trimmed,
-// with ".mdf" appended. Returns 0 when found, 1 (name empty) otherwise.
+// Physical file name of the primary data file from page 32 (torn bits restored).
+// Page 32 holds the table of the database's files; the row in slot 0 describes the
+// primary data file and has only a fixed part:
+//
+//   offset  size  field
+//   0       4     record header (status bytes, end of the fixed part, at least 786)
+//   4       4     status
+//   8       2     file id
+//   10      256   logical name, nchar(128), blank padded
+//   266     520   physical name, nchar(260), blank padded
+//
+// The physical name is read from that layout (cut at a zero character, trimmed, a
+// ".MDF" extension written ".mdf"). A row that does not have the layout falls back
+// to a search: the UTF-16 text between two blanks and ".mdf", with ".mdf" appended.
+// Returns 0 when a name was found, 1 (name empty) otherwise.
 int ExtractDataFileName(ByteSpan page, std::string& name);
+
+// The database name on the boot page (page 9, nchar(128) at byte 148), trimmed;
+// empty when the page holds none.
+std::string DatabaseNameOnBootPage(ByteSpan boot_page);
+
+// The data file's name when page 32 gives none, so that a recovery never stops for
+// a name: the database name of the boot page + ".mdf", else "datafile<n>.mdf".
+std::string SubstituteDataFileName(ByteSpan boot_page, std::int64_t n);
 
 }  // namespace mdfs

@@ -57,7 +57,13 @@ int ReportHeadFragment(const std::string& path, Operator& op) {
   }
   RestoreTornBits(page);
   std::string name;
-  if (ExtractDataFileName(page, name) != 0) return 1;
+  if (ExtractDataFileName(page, name) != 0) {
+    // No name on page 32: the file is still recovered, under the boot page's name.
+    std::vector<std::uint8_t> boot(kPageSize);
+    if (!ReadRecordPage(f, 9, kPageRecordSize, boot)) boot.assign(kPageSize, 0);
+    RestoreTornBits(boot);
+    name = SubstituteDataFileName(boot, HeadFileSector(path));
+  }
   op.memo_line(MemoId::ScanLog, "找到MDF文件" + name + ",大小" + std::to_string(8 * static_cast<std::int64_t>(pages)) + "KB");
   return 0;
 }

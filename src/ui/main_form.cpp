@@ -8,6 +8,7 @@
 #include "assemble/follow_on_search.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
+#include "rows/column_code_pages.h"
 #include "rows/catalog_loader.h"
 #include "rows/table_browse.h"
 #include "scan/boot_sector.h"
@@ -558,7 +559,8 @@ std::optional<OffRowView> Tfrmfindmdffile::ViewOffRowCell(int column, int row) {
   const LobRef* ref = ws_.rows.Lob(column, row);
   if (!ref) return std::nullopt;
   LobReader reader(ws_.page_source, ws_.browse.summary, ws_.browse.lob_index);
-  return BuildOffRowView(*ref, reader.ReadWholeValue(*ref), ws_.browse.decoder);
+  // Grid column c shows schema column c - 1: its text in that column's code page.
+  return BuildOffRowView(*ref, reader.ReadWholeValue(*ref), ColumnDecoder(ws_.browse, static_cast<std::size_t>(column - 1)));
 }
 
 }  // namespace mdfs::ui
