@@ -9,6 +9,7 @@
 #include "catalog/catalog_tables.h"
 #include "catalog/page_summary.h"
 #include "rows/code_page.h"
+#include "rows/row_sink.h"
 
 namespace mdfs {
 
@@ -46,6 +47,7 @@ struct BrowseState {
   // Working areas reused from page to page and row to row.
   std::vector<std::uint8_t> page_buffer;
   std::vector<std::string> row_values;
+  std::vector<StoredValue> row_stored;
 };
 
 }  // namespace mdfs

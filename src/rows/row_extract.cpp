@@ -19,6 +19,7 @@ const std::string kNull = "<NULL>";
 bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
   const TableSchema& schema = state.catalog.TableSchema;
   std::vector<std::string>& values = state.row_values;
+  std::vector<StoredValue>& stored = state.row_stored;
   const std::size_t size = page.size();
   if (!InBounds(size, off, 4)) return false;
   const std::uint8_t a = page[off];
@@ -42,16 +43,21 @@ bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
   for (std::size_t ci = 0; ci < schema.size(); ++ci) {
     const ColumnRow& c = schema[ci];
     std::string& out = values[ci];
+    StoredValue& cell = stored[ci];
     out.clear();
+    cell = StoredValue{};
     const std::int32_t j = c.colorder;
     if (j > static_cast<std::int32_t>(8 * b)) {
+      // A column added after the record was written: SQL Server reads it as NULL.
       out = kNull;
+      cell.state = StoredValue::State::Null;
       continue;
     }
     if (j >= 1) {
       const auto bit = static_cast<std::size_t>(j - 1);
       if ((page[bitmap + bit / 8] >> (bit % 8)) & 1) {
         out = kNull;
+        cell.state = StoredValue::State::Null;
         continue;
       }
     }
@@ -60,26 +66,33 @@ bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
           static_cast<std::int64_t>(c.xoffset) + c.length > static_cast<std::int64_t>(f) ||
           !InBounds(size, off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length))) {
         out = kNull;
+        cell.state = StoredValue::State::Damaged;
         continue;
       }
-      FormatColumnValue(c, 0, false, page.subspan(off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length)),
-                        state.decoder, out);
+      cell.state = StoredValue::State::Bytes;
+      cell.bytes = page.subspan(off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length));
+      FormatColumnValue(c, 0, false, cell.bytes, state.decoder, out);
     } else if (IsVariableLengthType(c.xtype)) {
       const std::size_t i = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(c.xoffset)));
       if (!has_var || i == 0 || i > v) {
+        // A variable column added after the record was written: SQL Server reads it as NULL.
         out = kNull;
+        cell.state = StoredValue::State::Null;
         continue;
       }
       const std::uint16_t entry = le16(page, offsets + 2 * (i - 1));
       const std::size_t start = i == 1 ? data_start : off + (le16(page, offsets + 2 * (i - 2)) & 0x7FFF);
       const std::size_t end = off + (entry & 0x7FFF);
+      cell.state = StoredValue::State::Bytes;
       if (start >= end) continue;  // an empty value
       if (end > size) {
         out = kNull;
+        cell.state = StoredValue::State::Damaged;
         continue;
       }
-      FormatColumnValue(c, static_cast<std::uint32_t>(end - start), (entry & 0x8000) != 0,
-                        page.subspan(start, end - start), state.decoder, out);
+      cell.off_row = (entry & 0x8000) != 0;
+      cell.bytes = page.subspan(start, end - start);
+      FormatColumnValue(c, static_cast<std::uint32_t>(end - start), cell.off_row, cell.bytes, state.decoder, out);
     }
     // Any other type code: no value is decoded, the text stays empty.
   }
@@ -93,6 +106,7 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
   Catalog& catalog = state.catalog;
   const bool to_catalog = catalog.loading && IsSystemBaseTable(catalog.version, objectId);
   state.row_values.resize(catalog.TableSchema.size());
+  state.row_stored.resize(catalog.TableSchema.size());
   if (page.size() < kPageSize) return;
   // A slot count beyond the slot array (damage) stops where the page starts.
   const std::size_t slots = std::min<std::size_t>(slot_count, kPageSize / 2);
@@ -110,7 +124,7 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
       if (to_catalog) {
         StoreSystemRow(catalog, objectId, state.row_values);
       } else {
-        sink.AddGridRow(state.row_values);
+        sink.AddDecodedRow(state.row_values, state.row_stored);
       }
     } catch (const std::exception&) {
       // A record that cannot be decoded or delivered loses its row; the page goes on.

@@ -15,8 +15,24 @@
 #include <vector>
 
 #include "catalog/catalog_tables.h"
+#include "core/bytes.h"
 
 namespace mdfs {
+
+// Where one column's value lay in the record just decoded: the stored bytes for
+// callers that need the value itself rather than its text (export). bytes points
+// into the page buffer and is valid only while the row is being delivered.
+struct StoredValue {
+  enum class State : std::uint8_t {
+    Null,     // the null bitmap marks it NULL
+    Bytes,    // bytes holds the value (empty for an empty variable-length value)
+    Damaged,  // its bytes would lie outside the record or page: the text shows "<NULL>"
+    Absent,   // the record has no such column or the type is not decoded
+  };
+  State state = State::Absent;
+  bool off_row = false;  // the bytes are a pointer to a value stored off the row
+  ByteSpan bytes;
+};
 
 class RowSink {
  public:
@@ -28,6 +44,11 @@ class RowSink {
   virtual void ClearRows() = 0;
   // One finished row: value i is column i + 1 of the grid; column 0 the row number.
   virtual void AddGridRow(std::span<const std::string> values) = 0;
+  // The same row with the stored bytes of each column beside its text; sinks that
+  // only show texts keep the default.
+  virtual void AddDecodedRow(std::span<const std::string> values, std::span<const StoredValue> stored) {
+    AddGridRow(values);
+  }
   // Data rows held since the grid was last prepared or cleared.
   virtual std::int64_t DataRows() const = 0;
   // True when the sink wants no more rows (an export with a row limit).
