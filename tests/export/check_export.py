@@ -14,7 +14,6 @@ import sys
 
 import sqlglot
 from sqlglot import exp
-from sqlglot.tokens import TokenType
 
 problems = []
 
@@ -153,6 +152,29 @@ def check_jsonl(tables, folder):
                     problem("jsonl %s row %d %s: %r, sqlite %r" % (name, n + 1, col, j, v))
 
 
+def hex_literals(sql):
+    # The 0x... literals of a statement in order, outside quoted texts and names.
+    found, i = [], 0
+    while i < len(sql):
+        c = sql[i]
+        if c in "'[":
+            close = "'" if c == "'" else "]"
+            i += 1
+            while i < len(sql):
+                if sql[i] == close and sql[i + 1:i + 2] == close:
+                    i += 2
+                elif sql[i] == close:
+                    break
+                else:
+                    i += 1
+        elif sql.startswith("0x", i) and (i == 0 or not (sql[i - 1].isalnum() or sql[i - 1] == "_")):
+            m = re.match(r"0x([0-9A-Fa-f]*)", sql[i:])
+            found.append(m.group(1))
+            i += len(m.group(0)) - 1
+        i += 1
+    return found
+
+
 class Literals:
     # Values of an INSERT's literals. sqlglot 10.6 keeps a hex literal as a number, so
     # binary literals are taken by their text from the token stream, in order.
@@ -172,7 +194,7 @@ class Literals:
         if isinstance(e, exp.HexString):
             return ("hex", self.hex_texts.pop(0))
         if isinstance(e, exp.Column) and e.name == "0x":
-            return ("hex", "")  # an empty binary literal
+            return ("hex", self.hex_texts.pop(0))  # an empty binary literal reads as a name
         if isinstance(e, exp.Add):
             a, b = self.value(e.this), self.value(e.expression)
             return ("str", a[1] + b[1])
@@ -224,8 +246,7 @@ def check_sql(tables, path):
             if isinstance(st, exp.Create):
                 creates.add(st.this.this.name if isinstance(st.this, exp.Schema) else st.this.name)
             elif isinstance(st, exp.Insert):
-                tokens = sqlglot.Dialect.get_or_raise("tsql")().tokenizer.tokenize(sql)
-                hex_texts = [t.text for t in tokens if t.token_type == TokenType.HEX_STRING]
+                hex_texts = hex_literals(sql)
                 lits = Literals(hex_texts)
                 table = st.this.this.name
                 rows = inserted.setdefault(table, [])
