@@ -63,6 +63,7 @@ class ExportRowSink : public RowSink {
   std::int64_t DataRows() const override { return batch_rows_; }
   // Ends the batch at the current page once writing failed or the operator cancelled.
   bool Full() const override { return failed_ || stop_; }
+  bool WantsTexts() const override { return false; }
 
   bool begun() const { return begun_; }
   bool failed() const { return failed_; }

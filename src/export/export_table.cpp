@@ -50,31 +50,30 @@ void AppendPadded(std::string& out, std::uint64_t v, int digits) {
   out.append(buf, static_cast<std::size_t>(digits));
 }
 
-void AppendU128(std::string& out, unsigned __int128 v) {
-  char buf[48];
-  char* p = buf + sizeof buf;
-  do {
-    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  } while (v);
-  out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
-}
-
 // A magnitude with `scale` decimals: every digit, the scale's decimals always written.
 void AppendScaled(std::string& out, bool negative, unsigned __int128 magnitude, int scale) {
-  std::string digits;
-  AppendU128(digits, magnitude);
-  if (scale > 0 && digits.size() <= static_cast<std::size_t>(scale))
-    digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
-  if (negative && magnitude != 0) out.push_back('-');
-  if (scale <= 0) {
-    out += digits;
-    return;
+  const bool zero = magnitude == 0;
+  char buf[96];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  int written = 0;
+  // Digits from the right: the fraction first (with its leading zeros), then at least one integer digit.
+  if (magnitude >> 64 == 0) {
+    auto m = static_cast<std::uint64_t>(magnitude);
+    while (m != 0 || written <= scale) {
+      *--p = static_cast<char>('0' + m % 10);
+      m /= 10;
+      if (++written == scale) *--p = '.';
+    }
+  } else {
+    while (magnitude != 0 || written <= scale) {
+      *--p = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+      magnitude /= 10;
+      if (++written == scale) *--p = '.';
+    }
   }
-  const std::size_t int_digits = digits.size() - static_cast<std::size_t>(scale);
-  out.append(digits, 0, int_digits);
-  out.push_back('.');
-  out.append(digits, int_digits, std::string::npos);
+  if (negative && !zero) out.push_back('-');
+  out.append(p, static_cast<std::size_t>(end - p));
 }
 
 std::uint64_t UnsignedLe(ByteSpan bytes, std::size_t count) {

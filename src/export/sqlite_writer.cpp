@@ -179,6 +179,11 @@ std::unique_ptr<TableWriter> OpenSqliteWriter(const std::string& path, std::stri
     sqlite3_close(db);
     return nullptr;
   }
+  // A new database written once from start to end: no rollback journal on disk and no
+  // flush to the disk at every table (the file is complete when it is closed), and a
+  // cache large enough that inserting a table rewrites no page twice.
+  sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384", nullptr, nullptr,
+               nullptr);
   return std::make_unique<SqliteWriter>(db);
 }
 

@@ -14,9 +14,10 @@ namespace {
 
 const std::string kNull = "<NULL>";
 
-// Decodes the record at off into state.row_values; false when the record is too
+// Decodes the record at off into state.row_values (texts only where asked for, and
+// for values stored off the row) and state.row_stored; false when the record is too
 // damaged to give a row.
-bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
+bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off, bool texts) {
   const TableSchema& schema = state.catalog.TableSchema;
   std::vector<std::string>& values = state.row_values;
   std::vector<StoredValue>& stored = state.row_stored;
@@ -71,7 +72,7 @@ bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
       }
       cell.state = StoredValue::State::Bytes;
       cell.bytes = page.subspan(off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length));
-      FormatColumnValue(c, 0, false, cell.bytes, state.decoder, out);
+      if (texts) FormatColumnValue(c, 0, false, cell.bytes, state.decoder, out);
     } else if (IsVariableLengthType(c.xtype)) {
       const std::size_t i = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(c.xoffset)));
       if (!has_var || i == 0 || i > v) {
@@ -92,7 +93,8 @@ bool DecodeRecord(BrowseState& state, ByteSpan page, std::size_t off) {
       }
       cell.off_row = (entry & 0x8000) != 0;
       cell.bytes = page.subspan(start, end - start);
-      FormatColumnValue(c, static_cast<std::uint32_t>(end - start), cell.off_row, cell.bytes, state.decoder, out);
+      if (texts || cell.off_row)
+        FormatColumnValue(c, static_cast<std::uint32_t>(end - start), cell.off_row, cell.bytes, state.decoder, out);
     }
     // Any other type code: no value is decoded, the text stays empty.
   }
@@ -105,6 +107,7 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
                      std::int32_t objectId) {
   Catalog& catalog = state.catalog;
   const bool to_catalog = catalog.loading && IsSystemBaseTable(catalog.version, objectId);
+  const bool texts = to_catalog || sink.WantsTexts();
   state.row_values.resize(catalog.TableSchema.size());
   state.row_stored.resize(catalog.TableSchema.size());
   if (page.size() < kPageSize) return;
@@ -117,7 +120,7 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
     const int type = (page[off] >> 1) & 7;
     if (type != 0 && type != 1) continue;
     try {
-      if (!DecodeRecord(state, page.first(kPageSize), off)) {
+      if (!DecodeRecord(state, page.first(kPageSize), off, texts)) {
         ++state.dropped_records;
         continue;
       }

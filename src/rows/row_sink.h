@@ -53,6 +53,9 @@ class RowSink {
   virtual std::int64_t DataRows() const = 0;
   // True when the sink wants no more rows (an export with a row limit).
   virtual bool Full() const { return false; }
+  // False for sinks that read only the stored bytes of AddDecodedRow: the decoder
+  // then writes texts only for values stored off the row.
+  virtual bool WantsTexts() const { return true; }
 };
 
 // The window's row grid as a model: rows of texts kept in one flat array.
