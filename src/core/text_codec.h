@@ -12,6 +12,9 @@ namespace mdfs {
 // Appends UTF-16LE code units as UTF-8, up to the first zero code unit. Unpaired
 // surrogates become U+FFFD. An odd trailing byte is ignored.
 void AppendUtf16Le(std::string& out, ByteSpan bytes);
+// The same over every code unit: a zero unit is kept as U+0000 (exported values keep
+// every character they hold).
+void AppendWholeUtf16Le(std::string& out, ByteSpan bytes);
 // The same into a new string.
 std::string Utf16LeToUtf8(ByteSpan bytes);
 

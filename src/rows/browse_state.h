@@ -12,6 +12,7 @@
 #include "catalog/page_summary.h"
 #include "rows/code_page.h"
 #include "rows/lob_reader.h"
+#include "rows/row_sink.h"
 
 namespace mdfs {
 
@@ -82,6 +83,8 @@ struct BrowseState {
   std::vector<std::string> row_values;
   // Per column of the row just decoded: its off-row pointer, or an empty one.
   std::vector<LobRef> row_lobs;
+  // Per column of the row just decoded: where its bytes lay (export).
+  std::vector<StoredValue> row_stored;
 };
 
 }  // namespace mdfs

@@ -1,6 +1,8 @@
 #include "ui/main_form.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 
 #include "assemble/assembly.h"
@@ -8,6 +10,7 @@
 #include "assemble/follow_on_search.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
+#include "export/database_export.h"
 #include "rows/column_code_pages.h"
 #include "rows/catalog_loader.h"
 #include "rows/table_browse.h"
@@ -26,6 +29,10 @@ std::optional<std::string> FormOperator::choose_open_path(std::string_view title
 }
 std::optional<std::string> FormOperator::choose_save_path(std::string_view title, std::string_view file_name) {
   return inner_->choose_save_path(title, file_name);
+}
+std::optional<SavePathChoice> FormOperator::choose_save_path_typed(std::string_view title, std::string_view file_name,
+                                                                 const std::vector<FileType>& types) {
+  return inner_->choose_save_path_typed(title, file_name, types);
 }
 std::string FormOperator::input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) {
   return inner_->input_text(caption, prompt, default_text);
@@ -231,6 +238,7 @@ void Tfrmfindmdffile::FormCreate() {
   ws_.tree = TreeNode{"sysobjects", {}};
   ++ws_.tree_revision;
   SetEnabled("Button7", false);
+  SetEnabled("Button14", false);
   SetChecked("CheckBox2", true);
 }
 
@@ -392,6 +400,7 @@ void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result) {
              : result.version == VersionTag::SQL2005 ? "rd2005"
                                                      : "rd2000",
              true);
+  SetEnabled("Button14", result.loaded);
   ws_.tree = TreeNode{kTreeRootCaption, {}};
   for (const std::string& table : ws_.browse.tree) ws_.tree.children.push_back(TreeNode{table, {}});
   ++ws_.tree_revision;
@@ -413,7 +422,7 @@ void Tfrmfindmdffile::Button5Click() {
 }
 
 void Tfrmfindmdffile::TreeView1Change(int node) {
-  if (activity_ == Activity::CatalogLoad) {
+  if (activity_ == Activity::CatalogLoad || activity_ == Activity::Export) {
     op_.tell(kBusyMessage);
     return;
   }
@@ -517,6 +526,66 @@ void Tfrmfindmdffile::Button13Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::FragmentTool);
     mdfs::CheckChosenFragments(ws_.set, ws_.page_source, op_);
+  });
+}
+
+namespace {
+struct ExportChoice {
+  ExportFormat format;
+  const char* extension;  // given to a chosen name that has none
+};
+constexpr ExportChoice kExportChoices[] = {
+    {ExportFormat::Sqlite, ".sqlite"}, {ExportFormat::Sql, ".sql"}, {ExportFormat::Csv, ""}, {ExportFormat::Jsonl, ".jsonl"}};
+}  // namespace
+
+void Tfrmfindmdffile::Button14Click() {
+  if (activity_ == Activity::Export) {
+    export_cancel_ = true;
+    return;
+  }
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::Export);
+    static const std::vector<FileType> types = {{"SQLite (*.sqlite *.db)", "*.sqlite *.db"},
+                                                {"T-SQL script (*.sql)", "*.sql"},
+                                                {"CSV folder", "*"},
+                                                {"JSON Lines (*.jsonl)", "*.jsonl"}};
+    const std::optional<SavePathChoice> choice =
+        op_.choose_save_path_typed("导出数据库(export),请保存到其他磁盘", "export.sqlite", types);
+    if (!choice || Trim(choice->path).empty()) return;
+    ExportRequest request;
+    request.path = choice->path;
+    if (choice->type >= 0 && choice->type < static_cast<int>(std::size(kExportChoices))) {
+      const ExportChoice& c = kExportChoices[choice->type];
+      request.format = c.format;
+      if (*c.extension && std::filesystem::path(request.path).extension().empty()) request.path += c.extension;
+    } else {
+      request.format = ExportFormatOfPath(request.path);
+    }
+    request.force = true;  // the save dialog already asked before replacing a file
+    export_cancel_ = false;
+    request.cancelled = [this] { return export_cancel_; };
+    // The export reads tables through the browsing state: the grid's table, its page
+    // cursor and schema come back afterwards, so "next 5000 rows" goes on where it was.
+    BrowseState& b = ws_.browse;
+    const TableSelection selection = b.selection;
+    const TablePageList page_list = b.page_list;
+    const std::string object_part = b.alloc_object_part, index_part = b.alloc_index_part;
+    const TableSchema schema = b.catalog.TableSchema;
+    const std::vector<std::int64_t> partitions = b.catalog.PartitionList;
+    const std::string caption = c("Button14").text;
+    AtExit restore([&] {
+      b.selection = selection;
+      b.page_list = page_list;
+      b.alloc_object_part = object_part;
+      b.alloc_index_part = index_part;
+      b.catalog.TableSchema = schema;
+      b.catalog.PartitionList = partitions;
+      SetCaption("Button14", caption);
+    });
+    SetCaption("Button14", "取消导出(cancel)");
+    const ExportSummary summary = ExportDatabase(b, ws_.page_source, op_, request);
+    op_.gauge(100);
+    op_.tell(ExportSummaryText(summary, request), "导出数据库(export)");
   });
 }
 

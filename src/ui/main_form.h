@@ -12,7 +12,8 @@
 // with a short message (kBusyMessage) instead of running nested: every handler that
 // opens, reads or writes the source, the set, the page source, the catalogue, the
 // row grid or the chosen-fragment list; TreeView1Change only while a catalogue
-// loads. The About box, the NDF box, the follow-on search (it only reads the
+// loads or an export runs. The export button itself stays usable to cancel the
+// export. The About box, the NDF box, the follow-on search (it only reads the
 // fragment grid), Button6Enter and the list's click and double click stay usable.
 #pragma once
 
@@ -46,6 +47,8 @@ class FormOperator : public Operator {
   bool ask(std::string_view text, std::string_view caption) override;
   std::optional<std::string> choose_open_path(std::string_view title, std::string_view file_name) override;
   std::optional<std::string> choose_save_path(std::string_view title, std::string_view file_name) override;
+  std::optional<SavePathChoice> choose_save_path_typed(std::string_view title, std::string_view file_name,
+                                                       const std::vector<FileType>& types) override;
   std::string input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) override;
   void memo_line(MemoId memo, std::string_view line) override;
   void memo_clear(MemoId memo) override;
@@ -59,7 +62,7 @@ class FormOperator : public Operator {
 };
 
 // What is running while the window processes messages.
-enum class Activity { None, Scan, CatalogLoad, Browse, SecondSearch, Assembly, FragmentTool };
+enum class Activity { None, Scan, CatalogLoad, Browse, SecondSearch, Assembly, FragmentTool, Export };
 
 class Tfrmfindmdffile {
  public:
@@ -120,6 +123,9 @@ class Tfrmfindmdffile {
   void Button11Click();
   void Button12Click();
   void Button13Click();
+  // "导出数据库(export)": exports the loaded database (a save dialog whose file type
+  // chooses the format); clicked again while the export runs, it cancels it.
+  void Button14Click();
   void ListView4Click(int item);
   void ListView4ColumnClick(int column);
   void ListView4DblClick();
@@ -181,6 +187,7 @@ class Tfrmfindmdffile {
   std::uint64_t handled_ = 0;
   std::vector<std::string> drives_;
   bool expert_tools_ = false;
+  bool export_cancel_ = false;
   Activity activity_ = Activity::None;
 };
 

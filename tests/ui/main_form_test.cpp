@@ -75,6 +75,7 @@ TEST(FormCreate, GivesEveryControlItsInitialState) {
       {"Memo3", false, true, false, ""},
       {"edtbegin", false, true, false, ""},
       {"Button1", true, true, false, "ABOUT(关于Quorrin)"},
+      {"Button14", true, false, false, "导出数据库(export)"},
   };
   for (const Want& w : wants) {
     const Control& c = f.form.c(w.name);

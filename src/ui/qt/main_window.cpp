@@ -74,6 +74,7 @@ const std::vector<MainWindow::Binding>& MainWindow::Bindings() {
       {"Button11", Event::Click, [](F& f, int) { f.Button11Click(); }},
       {"Button12", Event::Click, [](F& f, int) { f.Button12Click(); }},
       {"Button13", Event::Click, [](F& f, int) { f.Button13Click(); }},
+      {"Button14", Event::Click, [](F& f, int) { f.Button14Click(); }},
       {"ListView4", Event::Click, [](F& f, int item) { f.ListView4Click(item); }},
       {"ListView4", Event::ColumnClick, [](F& f, int column) { f.ListView4ColumnClick(column); }},
       {"ListView4", Event::DblClick, [](F& f, int) { f.ListView4DblClick(); }},
@@ -486,6 +487,20 @@ std::optional<std::string> MainWindow::choose_save_path(std::string_view title, 
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
   return S(path);
+}
+
+std::optional<SavePathChoice> MainWindow::choose_save_path_typed(std::string_view title, std::string_view file_name,
+                                                               const std::vector<FileType>& types) {
+  Sync();
+  if (dialogs_) return dialogs_->choose_save_path_typed(title, file_name, types);
+  QStringList filters;
+  for (const FileType& t : types)
+    filters << (t.caption.find('(') != std::string::npos ? Q(t.caption) : Q(t.caption + " (" + t.patterns + ")"));
+  QString selected = filters.isEmpty() ? QString() : filters.front();
+  const QString path = QFileDialog::getSaveFileName(this, Q(title), Q(file_name), filters.join(";;"), &selected,
+                                                    QFileDialog::DontUseNativeDialog);
+  if (path.isEmpty()) return std::nullopt;
+  return SavePathChoice{S(path), static_cast<int>(filters.indexOf(selected))};
 }
 
 std::string MainWindow::input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) {

@@ -47,6 +47,8 @@ class MainWindow : public QWidget, public Operator {
   bool ask(std::string_view text, std::string_view caption) override;
   std::optional<std::string> choose_open_path(std::string_view title, std::string_view file_name) override;
   std::optional<std::string> choose_save_path(std::string_view title, std::string_view file_name) override;
+  std::optional<SavePathChoice> choose_save_path_typed(std::string_view title, std::string_view file_name,
+                                                       const std::vector<FileType>& types) override;
   std::string input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) override;
   void memo_line(MemoId memo, std::string_view line) override;
   void memo_clear(MemoId memo) override;
