@@ -79,7 +79,7 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
       ->check(CLI::IsMember({"sqlite", "sql", "csv", "jsonl"}));
   sub->add_option("--table", opt->tables, "export only this table (repeatable)");
   sub->add_flag("--force", opt->force, "replace an existing output file, or write into an existing folder");
-  sub->add_option("--codepage", opt->code_page, "code page of single-byte text (default CP936)");
+  mdfs::cli::AddCodePageOption(sub, opt->code_page);
   sub->callback([opt, &exit_code] {
     exit_code = 1;
     mdfs::ExportRequest request;
@@ -93,7 +93,8 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
     auto state = std::make_unique<mdfs::BrowseState>();
     mdfs::PageSource source;
     ExportConsoleOperator op;
-    if (mdfs::cli::LoadForBrowsing(*state, source, op, opt->target, opt->head, opt->code_page) != 0) return;
+    mdfs::Shortfall shortfall;
+    if (mdfs::cli::LoadForBrowsing(*state, source, op, opt->target, opt->head, opt->code_page, shortfall) != 0) return;
     ProgressLine line;
     request.progress = [&line](const mdfs::ExportProgress& p) { line.Show(p); };
     const mdfs::ExportSummary summary = mdfs::ExportDatabase(*state, source, op, request);
@@ -103,7 +104,17 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
       return;
     }
     std::cout << mdfs::ExportSummaryText(summary, request) << std::flush;
-    if (summary.AllWritten()) exit_code = 0;
+    // Nothing written is an error; a table that failed or lost rows or values leaves
+    // the export incomplete, and the last line says which.
+    bool any_written = false;
+    for (const mdfs::TableExportSummary& t : summary.tables) {
+      any_written |= t.written;
+      if (!t.written) shortfall.Add("表" + t.name + "未导出(" + t.error + ")");
+      if (t.dropped_records > 0) shortfall.Add("表" + t.name + "有" + std::to_string(t.dropped_records) + "条记录损坏");
+      if (t.partial_values > 0) shortfall.Add("表" + t.name + "有" + std::to_string(t.partial_values) + "个值不完整");
+    }
+    if (!any_written) return;
+    exit_code = mdfs::cli::FinishedStatus(shortfall);
   });
 });
 

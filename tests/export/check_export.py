@@ -196,8 +196,16 @@ class Literals:
         if isinstance(e, exp.Column) and e.name == "0x":
             return ("hex", self.hex_texts.pop(0))  # an empty binary literal reads as a name
         if isinstance(e, exp.Add):
-            a, b = self.value(e.this), self.value(e.expression)
-            return ("str", a[1] + b[1])
+            # A long text is a chain of concatenations: walked without recursion.
+            parts, stack = [], [e]
+            while stack:
+                x = stack.pop()
+                if isinstance(x, exp.Add):
+                    stack.append(x.expression)
+                    stack.append(x.this)
+                else:
+                    parts.append(self.value(x)[1])
+            return ("str", "".join(parts))
         if isinstance(e, exp.Anonymous) and e.name.upper() in ("NCHAR", "CHAR"):
             return ("str", chr(int(e.expressions[0].this)))
         if isinstance(e, exp.Cast):
@@ -267,6 +275,9 @@ def check_sql(tables, path):
             for (col, decl), lit, v in zip(cols, lits, row):
                 if not same_literal(decl, lit, v):
                     problem("sql %s row %d %s: %r, sqlite %r" % (name, n + 1, col, lit, v))
+
+
+sys.setrecursionlimit(100000)  # sqlglot walks long concatenation chains recursively
 
 
 def main():

@@ -68,6 +68,7 @@ std::string RowsCsv(BrowseState& state, const PageSource& source, Operator& op, 
   {
     DelimitedRowSink sink(f, DelimitedRowSink::Format::Csv);
     state.selection = {table, "U ", std::to_string(id)};
+    state.lob_display = LobDisplay::Whole;  // as `rows` prints them: off-row values whole
     BrowseResult r = BrowseTable(state, source, sink, op);
     bool more = r.status == 0 && r.more_pages.value_or(false);
     while (more) more = NextRowBatch(state, source, sink, op).more_pages.value_or(false);
