@@ -1,6 +1,8 @@
 // mdfsalvage scan SOURCE --out DIR: finds the pages of a lost data file on a
-// partition image, whole-disk image or block device and writes the fragment set
-// into DIR (page file DIR/allmdf).
+// partition image, whole-disk image, disk container or block device and writes the
+// fragment set into DIR (page file DIR/allmdf). --partition N scans one partition of
+// a whole disk as a volume; a whole disk beyond 32-bit sector numbers is scanned in
+// windows, one set per window (DIR, DIR.2, ...).
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -9,6 +11,8 @@
 #include "cli/verbs.h"
 #include "scan/boot_sector.h"
 #include "scan/page_scanner.h"
+#include "scan/partition_table.h"
+#include "scan/scan_windows.h"
 #include "scan/volume_info.h"
 
 namespace mdfs::cli {
@@ -21,7 +25,37 @@ struct ScanArgs {
   bool all_clusters = false;
   std::string file_id = "1";
   bool whole_disk = false;
+  int partition = 0;  // 0: none chosen
 };
+
+// A whole disk: every 8th sector, in windows when its sector numbers pass 32 bits.
+int ScanWholeDiskInWindows(const ScanArgs& a, ScanOptions o, ScannerState& state, ConsoleOperator& op) {
+  const std::vector<ScanWindow> windows = PlanScanWindows(state.SourceHandle->SizeInSectors(), a.out);
+  if (windows.size() <= 1) {
+    op.save_paths.push_back((std::filesystem::path(a.out) / "allmdf").string());
+    ScanOutcome r = RunScan(o, state, op);
+    op.FinishProgress();
+    return r.status == ScanStatus::Completed ? 0 : 1;
+  }
+  int status = 0;
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    const ScanWindow& w = windows[k];
+    std::error_code ec;
+    std::filesystem::create_directories(w.set_dir, ec);
+    if (!std::filesystem::is_directory(w.set_dir) || !state.SourceHandle->SetView(w.first, w.sectors)) {
+      std::cerr << "error,无法创建文件 " << w.set_dir << '\n';
+      return 1;
+    }
+    std::cerr << "window " << k + 1 << "/" << windows.size() << ": sectors " << w.first << " .. "
+              << w.first + w.sectors - 1 << " -> " << w.set_dir << '\n';
+    op.save_paths.push_back((std::filesystem::path(w.set_dir) / "allmdf").string());
+    ScanOutcome r = RunScan(o, state, op);
+    op.FinishProgress();
+    if (r.status != ScanStatus::Completed) status = 1;
+  }
+  state.SourceHandle->ClearView();
+  return status;
+}
 
 int RunScanVerb(const ScanArgs& a) {
   std::error_code ec;
@@ -31,7 +65,9 @@ int RunScanVerb(const ScanArgs& a) {
     return 1;
   }
   ConsoleOperator op;
-  op.save_paths.push_back((std::filesystem::path(a.out) / "allmdf").string());
+  if (!(a.whole_disk && a.source != "磁盘1")) {
+    op.save_paths.push_back((std::filesystem::path(a.out) / "allmdf").string());
+  }
 
   ScannerState state;
   ScanOptions o;
@@ -46,10 +82,21 @@ int RunScanVerb(const ScanArgs& a) {
     o.drive_text = a.source;
   } else {
     if (!state.SourceHandle->Open(a.source)) {
+      if (!state.SourceHandle->OpenError().empty()) std::cerr << "error," << state.SourceHandle->OpenError() << '\n';
       op.tell("error,打开失败");
       return 1;
     }
-    if (a.whole_disk) {
+    if (a.partition > 0) {
+      // One partition of a whole disk, scanned as the volume it holds.
+      std::string error;
+      if (!SelectPartition(*state.SourceHandle, ReadPartitionTable(*state.SourceHandle), a.partition, error)) {
+        std::cerr << "error," << error << '\n';
+        return 1;
+      }
+      o.source_kind = "IMG";
+      o.drive_text = "img文件";
+      if (ProbePartitionImageKind(*state.SourceHandle, op, o.fs_kind) != 0) return 1;
+    } else if (a.whole_disk) {
       // An image of a whole disk, or a whole disk itself: every 8th sector.
       o.source_kind = "IMG";
       o.drive_text = "img文件";
@@ -64,6 +111,7 @@ int RunScanVerb(const ScanArgs& a) {
       if (ProbePartitionImageKind(*state.SourceHandle, op, o.fs_kind) != 0) return 1;
     }
   }
+  if (a.whole_disk && a.source != "磁盘1") return ScanWholeDiskInWindows(a, o, state, op);
   ScanOutcome r = RunScan(o, state, op);
   op.FinishProgress();
   return r.status == ScanStatus::Completed ? 0 : 1;
@@ -72,13 +120,19 @@ int RunScanVerb(const ScanArgs& a) {
 VerbRegistrar reg("scan", [](CLI::App& app, int& exit_code) {
   auto* sub = app.add_subcommand("scan", "find the pages of a lost data file and write a fragment set");
   auto a = std::make_shared<ScanArgs>();
-  sub->add_option("SOURCE", a->source, "partition image, whole-disk image (--whole-disk), block device or 磁盘1")
+  sub->add_option("SOURCE", a->source,
+                  "partition image, whole-disk image (--whole-disk), disk container (E01, VHD/VHDX, VMDK, QCOW2), "
+                  "block device or 磁盘1")
       ->required();
   sub->add_option("--out", a->out, "folder of the fragment set (page file DIR/allmdf)")->required();
   sub->add_flag("--format-mode", a->format_mode, "probe every sector (file lost to a format or re-partitioning)");
   sub->add_flag("--all-clusters", a->all_clusters, "probe clusters in use too (default: free clusters only)");
   sub->add_option("--file-id", a->file_id, "file id of the wanted data file (1 = primary; NDF > 1)");
-  sub->add_flag("--whole-disk", a->whole_disk, "SOURCE is an image of a whole disk (every 8th sector probed)");
+  auto* whole = sub->add_flag("--whole-disk", a->whole_disk,
+                              "SOURCE is an image of a whole disk (every 8th sector probed)");
+  sub->add_option("--partition", a->partition, "scan partition N of the whole disk SOURCE as a volume (see probe)")
+      ->check(CLI::Range(1, 65535))
+      ->excludes(whole);
   sub->callback([a, &exit_code] { exit_code = RunScanVerb(*a); });
 });
 
