@@ -27,6 +27,9 @@ std::vector<std::string> ExistingWindowSets(const std::string& set_dir) {
   for (std::int64_t k = 0;; ++k) {
     const std::string dir = WindowSetDirectory(set_dir, k);
     if (!std::filesystem::is_directory(dir, ec)) break;
+    // A later window's set counts from its window's first sector: a folder without
+    // that file is not part of the scan.
+    if (k > 0 && !std::filesystem::exists(std::filesystem::path(dir) / "sectorbase", ec)) break;
     out.push_back(dir);
   }
   return out;

@@ -32,7 +32,7 @@ std::vector<ScanWindow> PlanScanWindows(std::int64_t size, const std::string& se
 std::string WindowSetDirectory(const std::string& set_dir, std::int64_t k);
 
 // The folders of the sets a windowed scan into set_dir left: set_dir, then set_dir.2,
-// set_dir.3, ... as long as each exists.
+// set_dir.3, ... as long as each exists and (after the first) has its sectorbase file.
 std::vector<std::string> ExistingWindowSets(const std::string& set_dir);
 
 }  // namespace mdfs

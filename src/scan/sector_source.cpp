@@ -25,7 +25,9 @@ void SectorSource::Close() {
   ClearView();
 }
 
-bool SectorSource::Open(const std::string& path) {
+bool SectorSource::Open(const std::string& path_given) {
+  // A copy: the caller may pass path() of this very source, which Close() frees.
+  const std::string path = path_given;
   Close();
   open_error_.clear();
   BinaryFile file = BinaryFile::OpenRead(path);

@@ -217,6 +217,11 @@ TEST(LargeSparseDisk, FindsPagesBeyondTwoTebibytes) {
   const auto want = Assemble(tmp, tmp.file("small"), tmp.file("small.mdf"));
   ASSERT_FALSE(want.empty());
   EXPECT_TRUE(Assemble(tmp, tmp.file("big.3"), tmp.file("big.mdf")) == want);
+  // set lists the windows together, each with its base.
+  const auto listed = test::RunMdfsalvage({"set", tmp.file("big")}, tmp.dir());
+  EXPECT_NE(listed.out.find("window 4/4: " + tmp.file("big.4")), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("window 3/4: " + tmp.file("big.3") + "\nsector base: 4294967264"), std::string::npos)
+      << listed.out;
 }
 
 // Damaged or incomplete sources: a clear message naming the file and the reason,
