@@ -28,35 +28,6 @@ struct ScanArgs {
   int partition = 0;  // 0: none chosen
 };
 
-// A whole disk: every 8th sector, in windows when its sector numbers pass 32 bits.
-int ScanWholeDiskInWindows(const ScanArgs& a, ScanOptions o, ScannerState& state, ConsoleOperator& op) {
-  const std::vector<ScanWindow> windows = PlanScanWindows(state.SourceHandle->SizeInSectors(), a.out);
-  if (windows.size() <= 1) {
-    op.save_paths.push_back((std::filesystem::path(a.out) / "allmdf").string());
-    ScanOutcome r = RunScan(o, state, op);
-    op.FinishProgress();
-    return r.status == ScanStatus::Completed ? 0 : 1;
-  }
-  int status = 0;
-  for (std::size_t k = 0; k < windows.size(); ++k) {
-    const ScanWindow& w = windows[k];
-    std::error_code ec;
-    std::filesystem::create_directories(w.set_dir, ec);
-    if (!std::filesystem::is_directory(w.set_dir) || !state.SourceHandle->SetView(w.first, w.sectors)) {
-      std::cerr << "error,无法创建文件 " << w.set_dir << '\n';
-      return 1;
-    }
-    std::cerr << "window " << k + 1 << "/" << windows.size() << ": sectors " << w.first << " .. "
-              << w.first + w.sectors - 1 << " -> " << w.set_dir << '\n';
-    op.save_paths.push_back((std::filesystem::path(w.set_dir) / "allmdf").string());
-    ScanOutcome r = RunScan(o, state, op);
-    op.FinishProgress();
-    if (r.status != ScanStatus::Completed) status = 1;
-  }
-  state.SourceHandle->ClearView();
-  return status;
-}
-
 int RunScanVerb(const ScanArgs& a) {
   std::error_code ec;
   std::filesystem::create_directories(a.out, ec);
@@ -65,9 +36,7 @@ int RunScanVerb(const ScanArgs& a) {
     return 1;
   }
   ConsoleOperator op;
-  if (!(a.whole_disk && a.source != "磁盘1")) {
-    op.save_paths.push_back((std::filesystem::path(a.out) / "allmdf").string());
-  }
+  op.save_paths.push_back((std::filesystem::path(a.out) / "allmdf").string());
 
   ScannerState state;
   ScanOptions o;
@@ -111,8 +80,7 @@ int RunScanVerb(const ScanArgs& a) {
       if (ProbePartitionImageKind(*state.SourceHandle, op, o.fs_kind) != 0) return 1;
     }
   }
-  if (a.whole_disk && a.source != "磁盘1") return ScanWholeDiskInWindows(a, o, state, op);
-  ScanOutcome r = RunScan(o, state, op);
+  ScanOutcome r = RunScanInWindows(o, state, op);
   op.FinishProgress();
   return r.status == ScanStatus::Completed ? 0 : 1;
 }

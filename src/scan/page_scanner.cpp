@@ -160,7 +160,8 @@ bool Scan::Prepare() {
     op_.tell("NDF文件ID号必须大于1");
     return false;
   }
-  auto chosen = op_.choose_save_path("保存MDF碎片信息,请确保空间足够", kDefaultPageFileName);
+  auto chosen = o_.fixed_page_file.empty() ? op_.choose_save_path("保存MDF碎片信息,请确保空间足够", kDefaultPageFileName)
+                                           : std::optional<std::string>(o_.fixed_page_file);
   if (!chosen) return false;
   out_.page_file_path = *chosen;
   if (o_.page_file_chosen) o_.page_file_chosen(*chosen);

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/operator.h"
+#include "scan/page_scanner.h"
+
 namespace mdfs {
 
 inline constexpr std::int64_t kScanWindowSectors = 2147483632;
@@ -34,5 +37,13 @@ std::string WindowSetDirectory(const std::string& set_dir, std::int64_t k);
 // The folders of the sets a windowed scan into set_dir left: set_dir, then set_dir.2,
 // set_dir.3, ... as long as each exists and (after the first) has its sectorbase file.
 std::vector<std::string> ExistingWindowSets(const std::string& set_dir);
+
+// The scan of the open source (RunScan) for a whole-disk image larger than one
+// window: the first window's set goes where the operator chooses, each later one
+// into the folder beside it (DIR.2, ...) under the same page-file name, each with a
+// memo line naming its sectors. Stops at the first window that does not complete.
+// Returns the outcome of the first window whose set holds a head file (the one to
+// open), else that of the last window scanned, with the last window's status. Any other scan is RunScan itself.
+ScanOutcome RunScanInWindows(const ScanOptions& options, ScannerState& state, Operator& op);
 
 }  // namespace mdfs
