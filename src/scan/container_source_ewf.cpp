@@ -3,6 +3,7 @@
 // at byte offsets. Compressed chunks are inflated by the library.
 #include <libewf.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "scan/container_media.h"
