@@ -1,5 +1,6 @@
 #include "scan/fragment_set_files.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "core/convert.h"
@@ -24,6 +25,9 @@ std::string ClusterSizePath(std::string_view set_dir) {
 }
 std::string BitmapPath(std::string_view set_dir) {
   return std::string(set_dir) + std::string(kBitmapFileName);
+}
+std::string SectorBasePath(std::string_view set_dir) {
+  return std::string(set_dir) + std::string(kSectorBaseFileName);
 }
 
 bool AppendPageRecord(BinaryFile& file, ByteSpan page, std::int32_t sector) {
@@ -96,6 +100,27 @@ bool WriteClusterSizeFile(const std::string& path, std::int16_t sectors_per_clus
   std::array<std::uint8_t, 2> b{};
   put16(b, 0, static_cast<std::uint16_t>(sectors_per_cluster));
   return f.Append(b);
+}
+
+bool WriteSectorBaseFile(const std::string& path, std::int64_t first_sector) {
+  BinaryFile f = BinaryFile::Create(path);
+  if (!f.is_open()) return false;
+  std::array<std::uint8_t, 8> b{};
+  put32(b, 0, static_cast<std::uint32_t>(static_cast<std::uint64_t>(first_sector)));
+  put32(b, 4, static_cast<std::uint32_t>(static_cast<std::uint64_t>(first_sector) >> 32));
+  return f.Append(b);
+}
+
+bool ReadSectorBaseFile(const std::string& path, std::int64_t& first_sector) {
+  first_sector = 0;
+  BinaryFile f = BinaryFile::OpenRead(path);
+  if (!f.is_open()) return errno == ENOENT;
+  std::array<std::uint8_t, 8> b{};
+  if (f.Size() != 8 || f.ReadAt(0, b) != 8) return false;
+  const std::int64_t v = les64(b, 0);
+  if (v < 0) return false;
+  first_sector = v;
+  return true;
 }
 
 int FindFileSizeInPages(ByteSpan page, std::int32_t& size) {

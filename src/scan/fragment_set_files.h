@@ -5,6 +5,9 @@
 //   ctlinfo<file id>                 one fragment record per run of the page file
 //   hmdf<sector>                     page records of a run starting at page 0, found at <sector>
 //   bitmap                           copy of the NTFS $Bitmap (free-cluster scans of NTFS only)
+//   sectorbase                       int64: the source sector every sector number of the set
+//                                    counts from (a partition's start, or a scan window's first
+//                                    sector on a disk beyond 32-bit sector numbers); absent = 0
 //
 // Page record, 8196 bytes (record n at byte n * 8196, no file header):
 //   0     8192  the page as read from the source (torn bits not restored)
@@ -40,6 +43,7 @@ inline constexpr std::size_t kLeadInOffset = 16;
 inline constexpr std::string_view kDefaultPageFileName = "allmdf";
 inline constexpr std::string_view kClusterSizeFileName = "sysinfo";
 inline constexpr std::string_view kBitmapFileName = "bitmap";
+inline constexpr std::string_view kSectorBaseFileName = "sectorbase";
 
 // The folder part of a page file path, with its final '/' (empty when there is none).
 std::string SetDirectoryOf(std::string_view page_file_path);
@@ -50,6 +54,7 @@ std::string HeadFilePath(std::string_view set_dir, std::int64_t sector);
 std::int64_t HeadFileSector(std::string_view head_file_path);
 std::string ClusterSizePath(std::string_view set_dir);
 std::string BitmapPath(std::string_view set_dir);
+std::string SectorBasePath(std::string_view set_dir);
 
 struct FragmentRecord {
   std::int32_t filepos = 0;
@@ -79,6 +84,12 @@ bool RewriteLastFragmentEnd(BinaryFile& table, std::int32_t filepos, std::int32_
 
 // The cluster-size file: exactly 2 bytes, a signed 16-bit value.
 bool WriteClusterSizeFile(const std::string& path, std::int16_t sectors_per_cluster);
+
+// The sector-base file: exactly 8 bytes, a signed 64-bit sector number.
+bool WriteSectorBaseFile(const std::string& path, std::int64_t first_sector);
+// Reads the sector base of a set: 0 when the file does not exist. False when it
+// exists but is not 8 bytes holding a sector number >= 0 (base left at 0).
+bool ReadSectorBaseFile(const std::string& path, std::int64_t& first_sector);
 
 // Size in pages recorded on page 0 (torn bits already restored): the 32-bit value
 // in front of the first four 0xFF bytes after the start of the row in slot 0.

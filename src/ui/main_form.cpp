@@ -15,6 +15,7 @@
 #include "rows/catalog_loader.h"
 #include "rows/table_browse.h"
 #include "scan/boot_sector.h"
+#include "scan/scan_windows.h"
 #include "scan/volume_info.h"
 
 namespace mdfs::ui {
@@ -270,6 +271,7 @@ void Tfrmfindmdffile::Button1Click() {
 void Tfrmfindmdffile::ComboBox1Select() {
   Handle(true, [&] {
     const std::string chosen = c("ComboBox1").text;
+    if (ChooseImagePart(chosen)) return;
     if (chosen != kImageItem) {
       SetCaption("Label16", "DRIVER");
       SetCaption("Label5", mdfs::VolumeFileSystemName(Trim(chosen)));
@@ -277,27 +279,84 @@ void Tfrmfindmdffile::ComboBox1Select() {
       return;
     }
     SetCaption("Label16", "IMG");
+    // The partitions of an image chosen before leave the drive box with it.
+    image_part_items_.clear();
+    c("ComboBox1").items = drives_;
+    c("ComboBox1").items.emplace_back(kImageItem);
     if (auto picked = op_.choose_open_path("请选择img文件", c("edtfilename").text)) {
       SetCaption("edtfilename", *picked);
     }
     const std::string path = Trim(c("edtfilename").text);
     if (!ws_.scanner.SourceHandle->Open(path)) {
-      op_.tell("error,打开失败");
+      // A container says why it cannot be read (missing segment or parent, corrupt header).
+      const std::string& why = ws_.scanner.SourceHandle->OpenError();
+      op_.tell(why.empty() ? "error,打开失败" : "error,打开失败\n" + why);
       return;
     }
+    // A disk image with a partition table: its partitions are chosen in the drive box.
+    if (ListImagePartitions()) return;
     if (op_.ask("此IMG文件是逻辑分区镜像请选是，是整个磁盘镜像请选否", "数据文件类型选择")) {
       ws_.WholeDiskImage = false;
       if (!ProbeImageBootSector()) return;
       SetEnabled("Button2", true);
     } else {
-      ws_.WholeDiskImage = true;
-      SetChecked("RadioButton2", true);
-      SetChecked("CheckBox2", false);
-      SetEnabled("CheckBox2", false);
-      RunScan();
-      SetEnabled("Button2", true);
+      ScanWholeDiskImage();
     }
   });
+}
+
+void Tfrmfindmdffile::ScanWholeDiskImage() {
+  ws_.scanner.SourceHandle->ClearView();
+  ws_.WholeDiskImage = true;
+  SetChecked("RadioButton2", true);
+  SetChecked("CheckBox2", false);
+  SetEnabled("CheckBox2", false);
+  RunScan();
+  SetEnabled("Button2", true);
+}
+
+bool Tfrmfindmdffile::ListImagePartitions() {
+  image_table_ = ReadPartitionTable(*ws_.scanner.SourceHandle);
+  image_part_items_.clear();
+  Control& box = c("ComboBox1");
+  box.items = drives_;
+  box.items.emplace_back(kImageItem);
+  for (const PartitionEntry& e : image_table_.partitions) {
+    if (e.extended || e.sectors == 0) continue;
+    std::string item = "分区" + std::to_string(e.number) + " " + (e.file_system.empty() ? "?" : e.file_system) +
+                       " 扇区" + std::to_string(e.start) + "-" + std::to_string(e.start + e.sectors - 1);
+    if (e.past_end) item += " (超出磁盘末尾)";
+    image_part_items_.emplace_back(e.number, item);
+    box.items.push_back(item);
+  }
+  if (image_part_items_.empty()) return false;
+  box.items.emplace_back(kWholeDiskItem);
+  SetCaption("Label5", "");
+  SetEnabled("Button2", false);
+  return true;
+}
+
+bool Tfrmfindmdffile::ChooseImagePart(const std::string& chosen) {
+  if (image_part_items_.empty()) return false;
+  if (chosen == kWholeDiskItem) {
+    SetCaption("Label16", "IMG");
+    ScanWholeDiskImage();
+    return true;
+  }
+  for (const auto& [number, item] : image_part_items_) {
+    if (item != chosen) continue;
+    SetCaption("Label16", "IMG");
+    SetEnabled("Button2", false);
+    std::string error;
+    if (!SelectPartition(*ws_.scanner.SourceHandle, image_table_, number, error)) {
+      op_.tell("error," + error);
+      return true;
+    }
+    ws_.WholeDiskImage = false;
+    if (ProbeImageBootSector()) SetEnabled("Button2", true);
+    return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -327,7 +386,7 @@ void Tfrmfindmdffile::RunScan() {
   };
   o.page_file_chosen = [this](const std::string& path) { SetCaption("edtspfile", path); };
   o.disable_scan_start = [this] { SetEnabled("Button2", false); };
-  const ScanOutcome outcome = mdfs::RunScan(o, ws_.scanner, op_);
+  const ScanOutcome outcome = mdfs::RunScanInWindows(o, ws_.scanner, op_);
   if (outcome.open_set) {
     // The set just written opens without a dialog.
     SetCaption("edtspfile", outcome.page_file_path);

@@ -30,6 +30,7 @@
 #include "ui/form_control.h"
 #include "rows/catalog_loader.h"
 #include "ui/off_row_view.h"
+#include "scan/partition_table.h"
 #include "ui/workspace.h"
 
 namespace mdfs::ui {
@@ -69,6 +70,9 @@ class Tfrmfindmdffile {
   static constexpr std::string_view kCaption = "M(查找MDF文件)版本1.0-----------Lanvo";
   static constexpr Bounds kBounds{155, 29, 1148, 709};
   static constexpr std::string_view kImageItem = "img文件";
+  // Under "img文件", for an image with a partition table: one item per partition
+  // ("分区N FAT32 扇区S-E") and this one, the raw scan of the whole disk.
+  static constexpr std::string_view kWholeDiskItem = "整个磁盘";
   static constexpr std::string_view kBusyMessage = "请等待当前操作完成";
 
   explicit Tfrmfindmdffile(Operator& op);
@@ -179,6 +183,14 @@ class Tfrmfindmdffile {
 
   // Probes the boot sector of the partition image chosen in the drive box.
   bool ProbeImageBootSector();
+  // After an image with a partition table was opened: its partitions and
+  // "整个磁盘" listed under "img文件" in the drive box. False (nothing listed) when
+  // the image has no partition holding a volume.
+  bool ListImagePartitions();
+  // The choice of an item ListImagePartitions added; false when chosen is none of them.
+  bool ChooseImagePart(const std::string& chosen);
+  // The whole-disk scan of the open image (the answer "no" to the image-kind question).
+  void ScanWholeDiskImage();
 
   std::vector<Control> controls_;
   Workspace ws_;
@@ -186,6 +198,10 @@ class Tfrmfindmdffile {
   std::string focus_request_;
   std::uint64_t handled_ = 0;
   std::vector<std::string> drives_;
+  // The partition table of the open image and the drive-box item of each partition
+  // listed (number, item text).
+  PartitionTable image_table_;
+  std::vector<std::pair<int, std::string>> image_part_items_;
   bool expert_tools_ = false;
   bool export_cancel_ = false;
   Activity activity_ = Activity::None;

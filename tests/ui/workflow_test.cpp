@@ -140,7 +140,10 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
   EXPECT_EQ(op.dialogs.back().rfind("open:", 0), 0u);
 }
 
-TEST(Workflow, WholeDiskImageAnsweredNoScansAtOnce) {
+// An image with a partition table lists its partitions and "整个磁盘" under
+// "img文件" instead of asking what it is; a partition is scanned as a volume, the
+// whole disk at once in format/ghost mode.
+TEST(Workflow, WholeDiskImageListsItsPartitions) {
   TempDir tmp;
   auto img = test::MakeTestImage(tmp.dir(), "disk.img", Corpus("v539_catalog_ajt13a.mdf").path,
                                  {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "528", "-d", "-S", "deleted"});
@@ -151,21 +154,41 @@ TEST(Workflow, WholeDiskImageAnsweredNoScansAtOnce) {
   Tfrmfindmdffile form(op);
   form.FormCreate();
   op.open_paths.push_back(img.image);
-  op.answers.push_back(false);  // a whole disk
-  op.save_paths.push_back(tmp.file("allmdf"));
   form.SelectItem("ComboBox1", static_cast<int>(form.c("ComboBox1").items.size()) - 1);
   form.ComboBox1Select();
+  EXPECT_TRUE(op.asked.empty());
+  const auto& items = form.c("ComboBox1").items;
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_EQ(items[items.size() - 2], "分区1 FAT32 扇区2048-133119");
+  EXPECT_EQ(items.back(), "整个磁盘");
+  EXPECT_FALSE(form.c("Button2").enabled);
 
-  // The scan ran without a click on Button2, in format/ghost mode over every cluster.
-  EXPECT_EQ(op.dialogs.size(), 2u);
-  EXPECT_EQ(op.dialogs[1], "save:保存MDF碎片信息,请确保空间足够|allmdf");
+  // Partition 1: a volume with its free-cluster map; the set counts sectors from 2048.
+  form.SelectItem("ComboBox1", static_cast<int>(items.size()) - 2);
+  form.ComboBox1Select();
+  EXPECT_EQ(form.c("Label5").text, "FAT32");
+  EXPECT_TRUE(form.c("Button2").enabled);
+  std::filesystem::create_directory(tmp.file("part"));
+  op.save_paths.push_back(tmp.file("part/allmdf"));
+  form.Button2Click();
   EXPECT_TRUE(Contains(op.memo1, "扫描完成"));
+  EXPECT_EQ(form.c("Edit1").text, "131072");
+  EXPECT_EQ(test::ReadWholeFile(tmp.file("part/sectorbase")), (std::vector<std::uint8_t>{0, 8, 0, 0, 0, 0, 0, 0}));
+
+  // The whole disk: the scan runs at once, in format/ghost mode over every cluster.
+  op.save_paths.push_back(tmp.file("allmdf"));
+  const std::size_t dialogs = op.dialogs.size();
+  form.SelectItem("ComboBox1", static_cast<int>(items.size()) - 1);
+  form.ComboBox1Select();
+  ASSERT_EQ(op.dialogs.size(), dialogs + 1);
+  EXPECT_EQ(op.dialogs.back(), "save:保存MDF碎片信息,请确保空间足够|allmdf");
   EXPECT_TRUE(form.c("RadioButton2").checked);
   EXPECT_FALSE(form.c("RadioButton1").checked);
   EXPECT_FALSE(form.c("CheckBox2").checked);
   EXPECT_FALSE(form.c("CheckBox2").enabled);
   EXPECT_TRUE(form.c("Button2").enabled);  // enabled again when the scan returns
   EXPECT_EQ(form.c("Edit1").text, std::to_string(std::filesystem::file_size(img.image) / 512));
+  EXPECT_FALSE(std::filesystem::exists(tmp.file("sectorbase")));
 }
 
 // While a scan lets the window process messages, actions that would pull the

@@ -260,8 +260,13 @@ class WindowTest : public QObject {
   // runs, a click on Button6 is answered with the busy message, closing is refused.
   void scanKeepsTheWindowAliveAndRefusesNestedActions() {
     mdfs::test::TempDir dir;
-    std::filesystem::resize_file(
-        (std::ofstream(dir.file("disk.img"), std::ios::binary).close(), dir.file("disk.img")), 64 << 20);
+    {
+      // Written out, not a sparse file: the scan skips the holes of a sparse one and
+      // would end without letting the window work.
+      std::ofstream image(dir.file("disk.img"), std::ios::binary);
+      const std::string mib(1 << 20, '\0');
+      for (int i = 0; i < 64; ++i) image << mib;
+    }
 
     struct Probe : ScriptedOperator {
       MainWindow* w = nullptr;
