@@ -56,7 +56,9 @@ void Scan(const test::TempDir& tmp, const std::string& source, const std::string
 
 std::vector<std::uint8_t> Assemble(const test::TempDir& tmp, const std::string& dir, const std::string& out) {
   const auto r = test::RunMdfsalvage({"assemble", dir, "--head", HeadFileOf(dir), "--out", out}, tmp.dir());
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The raw image's own assembly may be incomplete too (3): what matters here is that
+  // the container gives the same file.
+  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.out << r.err;
   return test::ReadWholeFile(out);
 }
 

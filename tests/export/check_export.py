@@ -193,8 +193,9 @@ class Literals:
             return ("str", e.this) if e.is_string else ("num", e.this)
         if isinstance(e, exp.HexString):
             return ("hex", self.hex_texts.pop(0))
-        if isinstance(e, exp.Column) and e.name == "0x":
-            return ("hex", self.hex_texts.pop(0))  # an empty binary literal reads as a name
+        if isinstance(e, exp.Column) and re.fullmatch(r"0x[0-9A-Fa-f]*", e.name):
+            # This sqlglot reads an empty or very long binary literal as a name.
+            return ("hex", self.hex_texts.pop(0))
         if isinstance(e, exp.Add):
             # A long text is a chain of concatenations: walked without recursion.
             parts, stack = [], [e]

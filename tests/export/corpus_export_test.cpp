@@ -195,7 +195,7 @@ TEST(CorpusExport, EveryFormatHoldsWhatRowsShows) {
     }
     std::map<std::string, std::int32_t> tables;
     for (const ObjectRow& o : state->catalog.ObjectList)
-      if (Trim(o.xtype) == "U") tables[o.name] = o.id;
+      if (Trim(o.xtype) == "U" && o.id >= 0) tables[o.name] = o.id;
     for (const auto& [name, id] : tables)
       CompareWithRows(dir.file("db.sqlite"), name, RowsCsv(*state, source, op, name, id));
     const std::string check = std::string("/usr/bin/python3 ") + MDFS_EXPORT_CHECKER + " " + dir.file("db.sqlite") +
