@@ -2,6 +2,15 @@
 
 namespace mdfs {
 
+void AppendHex(std::string& out, ByteSpan bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += "0x";
+  for (std::uint8_t b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

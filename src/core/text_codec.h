@@ -21,4 +21,11 @@ std::string Utf16LeToUtf8(ByteSpan bytes);
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Appends binary data as a hex literal: "0x" and two upper-case digits per byte.
+void AppendHex(std::string& out, ByteSpan bytes);
+// The bytes of a string that holds binary data.
+inline ByteSpan BytesOf(const std::string& s) {
+  return ByteSpan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
 }  // namespace mdfs

@@ -1,5 +1,6 @@
 #include "export/csv_writer.h"
 
+#include "core/text_codec.h"
 #include "export/folder_output.h"
 
 namespace mdfs {
@@ -23,16 +24,6 @@ void AppendQuoted(std::string& out, const std::string& text) {
     out.push_back(ch);
   }
   out.push_back('"');
-}
-
-void AppendHex(std::string& out, const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out += "0x";
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
 }
 
 class CsvWriter : public TableWriter {
@@ -79,7 +70,7 @@ void AppendCsvField(std::string& out, const ExportColumn& column, const ExportVa
     case ValueKind::Integer: out += std::to_string(v.integer); return;
     case ValueKind::Real: out += RealText(v.real, column.xtype == 59); return;
     case ValueKind::Decimal: out += v.text; return;
-    case ValueKind::Binary: AppendHex(out, v.text); return;
+    case ValueKind::Binary: AppendHex(out, BytesOf(v.text)); return;
     case ValueKind::Text: AppendQuoted(out, v.text); return;
   }
 }

@@ -240,12 +240,7 @@ void ReadExportValue(const ExportColumn& c, const std::string& shown, const Stor
     SetText(out, ValueKind::Text);
     if (!AppendBinaryXmlText(out.text, v)) {
       out.text.clear();
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      out.text += "0x";
-      for (std::uint8_t b : v) {
-        out.text.push_back(kDigits[b >> 4]);
-        out.text.push_back(kDigits[b & 15]);
-      }
+      AppendHex(out.text, v);
       out.partial = true;
     }
     return;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/text_codec.h"
 #include "export/folder_output.h"
 
 namespace mdfs {
@@ -55,13 +56,8 @@ class JsonlWriter : public TableWriter {
 };
 
 void AppendHexString(std::string& out, const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out += "\"0x";
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
+  out.push_back('"');
+  AppendHex(out, BytesOf(bytes));
   out.push_back('"');
 }
 

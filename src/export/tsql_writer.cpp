@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/text_codec.h"
 #include "export/text_output.h"
 
 namespace mdfs {
@@ -47,16 +48,6 @@ void AppendStringLiteral(std::string& out, const std::string& text, bool nationa
   if (!any) {
     out += open;
     out.push_back('\'');
-  }
-}
-
-void AppendHexLiteral(std::string& out, const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out += "0x";
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
   }
 }
 
@@ -183,7 +174,7 @@ void AppendTsqlLiteral(std::string& out, const ExportColumn& c, const ExportValu
       out += v.text;
       return;
     case ValueKind::Binary:
-      AppendHexLiteral(out, v.text);
+      AppendHex(out, BytesOf(v.text));
       return;
     case ValueKind::Text:
       if (KindOfColumn(c) == ValueKind::Binary) {
