@@ -231,6 +231,9 @@ void Tfrmfindmdffile::FormCreate() {
   ++ws_.tree_revision;
   SetEnabled("Button7", false);
   SetChecked("CheckBox2", true);
+  // Pages that no fragment supplies are written as zero pages by default: stopping
+  // at the first one hands over a database whose later tables read as empty.
+  SetChecked("CheckBox5", true);
 }
 
 void Tfrmfindmdffile::CheckBox1Click() {
@@ -267,10 +270,11 @@ void Tfrmfindmdffile::ComboBox1Select() {
       SetEnabled("Button2", true);
       return;
     }
+    // A cancelled dialog leaves everything as it was.
+    const std::optional<std::string> picked = op_.choose_open_path("请选择img文件", c("edtfilename").text);
+    if (!picked) return;
     SetCaption("Label16", "IMG");
-    if (auto picked = op_.choose_open_path("请选择img文件", c("edtfilename").text)) {
-      SetCaption("edtfilename", *picked);
-    }
+    SetCaption("edtfilename", *picked);
     const std::string path = Trim(c("edtfilename").text);
     if (!ws_.scanner.SourceHandle->Open(path)) {
       op_.tell("error,打开失败");
@@ -317,7 +321,20 @@ void Tfrmfindmdffile::RunScan() {
     SetEnabled("CheckBox2", false);
   };
   o.page_file_chosen = [this](const std::string& path) { SetCaption("edtspfile", path); };
-  o.disable_scan_start = [this] { SetEnabled("Button2", false); };
+  bool started = false;
+  o.disable_scan_start = [this, &started] {
+    started = true;
+    SetEnabled("Button2", false);
+  };
+  // A scan that ends before it starts (save dialog cancelled, device not opened)
+  // hands the options back, so the operator can change them and try again.
+  const bool whole_disk = ws_.WholeDiskImage;
+  AtExit give_back_options([this, &started, whole_disk] {
+    if (started) return;
+    SetEnabled("RadioButton1", true);
+    SetEnabled("RadioButton2", true);
+    if (!whole_disk) SetEnabled("CheckBox2", true);
+  });
   const ScanOutcome outcome = mdfs::RunScan(o, ws_.scanner, op_);
   if (outcome.open_set) {
     // The set just written opens without a dialog.
@@ -349,6 +366,8 @@ void Tfrmfindmdffile::RunOpenFragmentSet(const std::string& file_id_text) {
 
 void Tfrmfindmdffile::ComboBox2Select() {
   Handle(true, [&] {
+    // The head file replaces the page source whether or not it proves valid.
+    ForgetBrowsedTables();
     std::string edtfilename = c("edtfilename").text;
     const SelectOutcome outcome = mdfs::ChooseHeadFile(ws_.set, ws_.page_source, c("ComboBox2").text, edtfilename,
                                                         ws_.browse.catalog.loading, op_);
@@ -372,11 +391,21 @@ void Tfrmfindmdffile::Button3Click() {
                                                        ws_.browse.catalog.loading, op_);
     ReportShortfall(outcome.shortfall, op_);
     if (outcome.load_catalog) {
+      ForgetBrowsedTables();
       RunLoadCatalog();
       SetVisible("StringGrid2", false);
-      ws_.rows.ClearRows();
     }
   });
+}
+
+void Tfrmfindmdffile::ForgetBrowsedTables() {
+  ws_.rows.PrepareRowGrid(TableSchema{});
+  ws_.browse.page_list = TablePageList{};
+  ws_.tree = TreeNode{kTreeRootCaption, {}};
+  ++ws_.tree_revision;
+  SetCaption("Label12", "");
+  SetEnabled("Button7", false);
+  SetEnabled("Button4", false);
 }
 
 void Tfrmfindmdffile::RunLoadCatalog() {
@@ -406,6 +435,7 @@ void Tfrmfindmdffile::Button5Click() {
     const LoadTablesOutcome result =
         mdfs::LoadTablesToBrowse(ws_.browse, ws_.page_source, op_, c("ComboBox2").text, page_file,
                            [this](bool enabled) { SetEnabled("ComboBox2", enabled); });
+    if (result.ran || !ws_.page_source.main_file.is_open()) ForgetBrowsedTables();
     ApplyCatalog(result.load);
     if (result.ran) SetVisible("StringGrid2", false);
   });

@@ -169,6 +169,9 @@ class Tfrmfindmdffile {
   // Button8, Button12 and Button13 follow the chosen-fragment list's sort state.
   void ApplyListButtons();
   void ReportTableShortfall();
+  // The page source changed or is gone: rows, tree and table choice of the old one
+  // leave the window, so nothing stale is shown or browsed.
+  void ForgetBrowsedTables();
   void ApplyCatalog(const LoadCatalogResult& result);
 
   // Probes the boot sector of the partition image chosen in the drive box.

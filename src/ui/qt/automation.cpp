@@ -72,6 +72,16 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
     } else {
       form.SelectItem("ComboBox2", 0);
       form.ComboBox2Select();
+      // The set's tables are listed as the browse button lists them (answer Yes:
+      // from the fragment set), unless a data file is to be browsed instead.
+      if (options.open_datafile.empty()) {
+        answers.answers.push_back(true);
+        form.Button5Click();
+        if (form.TreeView1().children.empty()) {
+          std::cerr << "no user table listed for the set of " << options.open_set << '\n';
+          rc = 1;
+        }
+      }
     }
     window.Sync();
   }
