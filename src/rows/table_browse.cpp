@@ -33,6 +33,7 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
   state.lob_owners = owners;
   BatchResult batch;
   state.missing_allocated_pages = 0;
+  state.allocation_unknown = false;
   if (c.version == VersionTag::SQL2000) {
     batch = LoadTableRowsByObjectId(state, source, sink, op, id);
     if (!c.loading) state.missing_allocated_pages = CountMissingAllocatedPages(state.summary, source, id, 1, 0);
@@ -56,6 +57,7 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
       }
     }
     const AllocUnitParts parts = SplitAllocUnitId(au);
+    if (!c.loading && au == 0) state.allocation_unknown = true;
     if (!c.loading && au != 0) {
       std::int64_t first_iam = 0;
       for (const AllocUnitRow& unit : c.AllocUnitTable.rows())
@@ -85,6 +87,7 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
 void AddTableShortfall(const BrowseState& state, const std::string& table, Shortfall& shortfall) {
   if (state.missing_pages > 0)
     shortfall.Add("表" + table + "有" + std::to_string(state.missing_pages) + "页无法读取");
+  if (state.allocation_unknown) shortfall.Add("表" + table + "的分配信息缺失,无法确定它的数据页");
   if (state.missing_allocated_pages > 0)
     shortfall.Add("表" + table + "有" + std::to_string(state.missing_allocated_pages) + "页缺失");
   if (!state.damaged_pages.empty()) {

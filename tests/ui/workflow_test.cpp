@@ -203,8 +203,7 @@ TEST(Workflow, DefaultAssemblyIsWholeAndRepeatable) {
 
 // A data file that lacks pages of a table (cut short by a strict assembly, or
 // with a gap filled by zero pages) says how many of the table's pages are missing
-// instead of showing a silent short grid. Track of the 2008 file: data page 104,
-// IAM page 118.
+// instead of showing a silent short grid.
 TEST(Workflow, BrowsingNamesTheTablesMissingPages) {
   const auto original = test::ReadWholeFile(Corpus("v655_catalog_ajt13a.mdf").path);
   struct Case {
@@ -218,10 +217,10 @@ TEST(Workflow, BrowsingNamesTheTablesMissingPages) {
       {"data page zero-filled",
        [](std::vector<std::uint8_t>& b) { std::fill(b.begin() + 104 * 8192, b.begin() + 105 * 8192, 0); }, 0,
        "表Track有1页缺失"},
-      // The IAM page is gone with the tail: which pages it named is unknown, it is
-      // missing itself.
-      {"file ends before the table's IAM page", [](std::vector<std::uint8_t>& b) { b.resize(110 * 8192); }, 19,
-       "表Track有1页缺失"},
+      // Where a strict assembly stops: the catalogue rows that place the table's
+      // pages lie in the lost tail.
+      {"file ends before the table's allocation", [](std::vector<std::uint8_t>& b) { b.resize(235 * 8192); }, 0,
+       "表Track的分配信息缺失"},
   };
   for (const Case& k : cases) {
     TempDir tmp;

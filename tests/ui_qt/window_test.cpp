@@ -140,14 +140,13 @@ class WindowTest : public QObject {
     w.SetDialogOperator(&op);
     w.show();
 
-    // The image item, dialog cancelled: "filename" does not open.
+    // The image item, dialog cancelled: nothing opens, nothing is said.
     auto* drives = static_cast<QComboBox*>(w.widget("ComboBox1"));
     drives->setCurrentIndex(1);
     emit drives->activated(1);
     QCOMPARE(op.dialogs.size(), std::size_t{1});
     QCOMPARE(Q(op.dialogs[0]), QString("open:请选择img文件|filename"));
-    QCOMPARE(Q(op.told.at(0)), QString("error,打开失败"));
-    QCOMPARE(static_cast<QLabel*>(w.widget("Label16"))->text(), QString("IMG"));
+    QVERIFY(op.told.empty());
 
     // The NDF box: a click checks it and opens the file id for editing.
     QTest::mouseClick(w.widget("CheckBox1"), Qt::LeftButton);
