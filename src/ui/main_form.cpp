@@ -1,6 +1,7 @@
 #include "ui/main_form.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "assemble/assembly.h"
@@ -8,6 +9,7 @@
 #include "assemble/follow_on_search.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
+#include "core/page.h"
 #include "rows/catalog_loader.h"
 #include "rows/table_browse.h"
 #include "scan/boot_sector.h"
@@ -45,6 +47,12 @@ void FormOperator::memo_clear(MemoId memo) {
 void FormOperator::show_number(FieldId field, std::int64_t value) {
   const char* name = field == FieldId::SourceSectors ? "Edit1" : field == FieldId::ScanSector ? "edtsec" : "Edit2";
   form_.c(name).text = std::to_string(value);
+  // The gauge follows the scan: sectors done of the source's sectors.
+  if (field == FieldId::ScanSector) {
+    const std::string& total_text = form_.c("Edit1").text;
+    const std::int64_t total = total_text.empty() ? 0 : std::strtoll(total_text.c_str(), nullptr, 10);
+    if (total > 0) gauge(static_cast<int>(std::clamp<std::int64_t>(value * 100 / total, 0, 100)));
+  }
   inner_->show_number(field, value);
 }
 
@@ -53,7 +61,13 @@ void FormOperator::gauge(int percent) {
   inner_->gauge(percent);
 }
 
-void FormOperator::pump() { inner_->pump(); }
+void FormOperator::pump() {
+  inner_->pump();
+  if (form_.stop_requested_) {
+    form_.stop_requested_ = false;
+    throw OperationStopped{};
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Controls
@@ -169,7 +183,10 @@ void Tfrmfindmdffile::SetExpertTools(bool shown) {
 // catalogue load that ends an assembly) marks itself and hands back the outer mark.
 class ActivityScope {
  public:
-  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) { form_.activity_ = a; }
+  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) {
+    if (saved_ == Activity::None) form_.stop_requested_ = false;  // a stop asked for earlier is void
+    form_.activity_ = a;
+  }
   ~ActivityScope() { form_.activity_ = saved_; }
   ActivityScope(const ActivityScope&) = delete;
   ActivityScope& operator=(const ActivityScope&) = delete;
@@ -202,6 +219,8 @@ void Tfrmfindmdffile::Handle(bool refuse_when_busy, Body&& body) {
   }
   try {
     body();
+  } catch (const OperationStopped&) {
+    op_.memo_line(MemoId::ScanLog, kStoppedMessage);
   } catch (const ConvertError& e) {
     op_.tell(e.what());
   } catch (const std::exception& e) {
@@ -582,6 +601,15 @@ bool Tfrmfindmdffile::ProbeImageBootSector() {
   if (ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_, kind) != 0) return false;
   SetCaption("Label5", kind);
   return true;
+}
+
+std::string Tfrmfindmdffile::OpenFileDescription() const {
+  const PageSource& source = ws_.page_source;
+  if (!source.main_file.is_open()) return {};
+  if (source.record_size == static_cast<int>(kPageSize)) return "数据文件(data file): " + source.main_file.path();
+  std::string line = "头文件(head file): " + source.main_file.path();
+  if (!source.extra_files.empty() && ws_.set.page_file.is_open()) line += "  +  碎片文件(page file): " + ws_.set.page_file.path();
+  return line;
 }
 
 std::optional<OffRowView> Tfrmfindmdffile::ViewOffRowCell(int column, int row) {

@@ -58,6 +58,11 @@ class FormOperator : public Operator {
   Operator* inner_;
 };
 
+// Thrown from the window's message processing when the operator asked to stop the
+// running operation; the handler that started it ends there. Not a std::exception,
+// so that no record-level error handling of an operation swallows it.
+struct OperationStopped {};
+
 // What is running while the window processes messages.
 enum class Activity { None, Scan, CatalogLoad, Browse, SecondSearch, Assembly, FragmentTool };
 
@@ -139,6 +144,20 @@ class Tfrmfindmdffile {
 
   Activity activity() const { return activity_; }
 
+  // The Stop button: the running scan, assembly, catalogue load or table read ends
+  // at its next message processing. What it wrote so far stays (a scan's set opens;
+  // an assembly's pages are kept as "<name>.incomplete").
+  void RequestStop() {
+    if (activity_ != Activity::None) stop_requested_ = true;
+  }
+  bool stop_requested() const { return stop_requested_; }
+  static constexpr std::string_view kStoppedMessage = "已停止(stopped)";
+
+  // One line naming the file the window reads from: the data file being browsed
+  // (an assembled file under its real path), or the head file and page file of
+  // the open set; empty before anything is open.
+  std::string OpenFileDescription() const;
+
   // The control a handler wants the keyboard focus on (empty: none); the view moves
   // the focus there and clears the request.
   std::string TakeFocusRequest() { return std::exchange(focus_request_, std::string()); }
@@ -185,6 +204,7 @@ class Tfrmfindmdffile {
   std::vector<std::string> drives_;
   bool expert_tools_ = false;
   Activity activity_ = Activity::None;
+  bool stop_requested_ = false;
 };
 
 }  // namespace mdfs::ui
