@@ -118,6 +118,10 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
 
   if (!options.screenshot.empty()) {
     Settle();
+    // The sizes go to stderr, so that a screenshot test can tell the window's
+    // own size from the size of the picture.
+    std::cerr << "window " << window.width() << "x" << window.height() << " canvas " << window.canvas()->width() << "x"
+              << window.canvas()->height() << '\n';
     QPixmap shot;
     if (QScreen* screen = window.screen(); screen && QGuiApplication::platformName() != "offscreen") {
       shot = screen->grabWindow(window.winId());

@@ -215,7 +215,15 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
   Sync();
   // The start arrangement, or as much of it as the screen shows (the rest scrolls).
   QSize start(kStartWidth, kStartHeight);
-  if (QScreen* s = screen()) start = start.boundedTo(s->availableGeometry().size());
+  if (QScreen* s = screen()) {
+    const QRect avail = s->availableGeometry();
+    start = start.boundedTo(avail.size());
+    // The start position, moved as far as needed for the whole window to be on the screen.
+    QPoint at(Tfrmfindmdffile::kBounds.left, Tfrmfindmdffile::kBounds.top);
+    at.setX(std::max(avail.left(), std::min(at.x(), avail.right() + 1 - start.width())));
+    at.setY(std::max(avail.top(), std::min(at.y(), avail.bottom() + 1 - start.height())));
+    move(at);
+  }
   resize(start);
   Relayout();
   since_pump_.start();
@@ -237,7 +245,9 @@ void MainWindow::Relayout() {
   stop_->setGeometry(630, 574 + extra.height(), 80, 25);
   open_file_->setGeometry(OpenFileLine(extra));
   if (expert_shown_) {
-    const QRect panel(size.width() - kExpertPanelWidth + 4, 0, kExpertPanelWidth - 8, size.height() - 4);
+    // Right of the tree and grids, to the window's right edge.
+    const int left = BrowseArea(extra).right() + 20;
+    const QRect panel(left, 0, size.width() - left - 4, size.height() - 4);
     expert_panel_->setGeometry(panel);
     for (const Control& c : form_.controls()) {
       if (InExpertPanel(c.name)) widget(c.name)->setGeometry(PlaceInExpertPanel(c.name, panel.size()));
@@ -255,7 +265,12 @@ void MainWindow::SyncExpertPanel() {
   if (!isMaximized() && !isFullScreen()) {
     QSize want(width() + (shown ? kExpertPanelWidth : -kExpertPanelWidth), height());
     want = want.expandedTo(QSize(std::min(width(), kStartWidth), height()));
-    if (QScreen* s = screen()) want = want.boundedTo(s->availableGeometry().size());
+    if (QScreen* s = screen()) {
+      const QRect avail = s->availableGeometry();
+      want = want.boundedTo(avail.size());
+      // Wider now: moved left as far as needed to stay on the screen.
+      if (x() + want.width() > avail.right() + 1) move(std::max(avail.left(), avail.right() + 1 - want.width()), y());
+    }
     resize(want);
   }
   Relayout();
