@@ -20,13 +20,19 @@ namespace mdfs::ui {
 // ---------------------------------------------------------------------------
 // FormOperator
 
-void FormOperator::tell(std::string_view text, std::string_view caption) { inner_->tell(text, caption); }
+void FormOperator::tell(std::string_view text, std::string_view caption) {
+  inner_->tell(WithFailureDetail(text, chosen_), caption);
+}
 bool FormOperator::ask(std::string_view text, std::string_view caption) { return inner_->ask(text, caption); }
 std::optional<std::string> FormOperator::choose_open_path(std::string_view title, std::string_view file_name) {
-  return inner_->choose_open_path(title, file_name);
+  std::optional<std::string> path = inner_->choose_open_path(title, file_name);
+  if (path) chosen_.opened = *path;
+  return path;
 }
 std::optional<std::string> FormOperator::choose_save_path(std::string_view title, std::string_view file_name) {
-  return inner_->choose_save_path(title, file_name);
+  std::optional<std::string> path = inner_->choose_save_path(title, file_name);
+  if (path) chosen_.saved = *path;
+  return path;
 }
 std::string FormOperator::input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) {
   return inner_->input_text(caption, prompt, default_text);
@@ -284,6 +290,7 @@ void Tfrmfindmdffile::ComboBox1Select() {
   Handle(true, [&] {
     const std::string chosen = c("ComboBox1").text;
     if (chosen != kImageItem) {
+      op_.set_opened(Trim(chosen));
       SetCaption("Label16", "DRIVER");
       SetCaption("Label5", mdfs::VolumeFileSystemName(Trim(chosen)));
       SetEnabled("Button2", true);

@@ -26,6 +26,7 @@
 
 #include "core/operator.h"
 #include "core/text_grid.h"
+#include "ui/failure_detail.h"
 #include "ui/form_control.h"
 #include "rows/catalog_loader.h"
 #include "ui/off_row_view.h"
@@ -41,6 +42,8 @@ class Tfrmfindmdffile;
 class FormOperator : public Operator {
  public:
   FormOperator(Tfrmfindmdffile& form, Operator& inner) : form_(form), inner_(&inner) {}
+  // A device chosen in the drive box counts as opened for the failure messages.
+  void set_opened(std::string path) { chosen_.opened = std::move(path); }
 
   void tell(std::string_view text, std::string_view caption = {}) override;
   bool ask(std::string_view text, std::string_view caption) override;
@@ -56,6 +59,7 @@ class FormOperator : public Operator {
  private:
   Tfrmfindmdffile& form_;
   Operator* inner_;
+  ChosenPaths chosen_;
 };
 
 // Thrown from the window's message processing when the operator asked to stop the

@@ -128,10 +128,11 @@ TEST(ComboBox1Select, VolumeAndImageCancel) {
   EXPECT_EQ(f.form.c("edtfilename").text, "filename");
   EXPECT_FALSE(f.form.c("Button2").enabled);
 
-  // A chosen image that cannot be opened says so.
+  // A chosen image that cannot be opened says so, with the path and the reason.
   f.op.open_paths.push_back(cwd.dir().file("no-such.img"));
   f.form.ComboBox1Select();
-  EXPECT_EQ(f.op.told, (std::vector<std::string>{"error,打开失败"}));
+  EXPECT_EQ(f.op.told,
+            (std::vector<std::string>{"error,打开失败: " + cwd.dir().file("no-such.img") + ": No such file or directory"}));
   EXPECT_FALSE(f.form.c("Button2").enabled);
 
   // A volume: source kind DRIVER, the scan can start.
@@ -149,10 +150,14 @@ TEST(Button2Click, ScanThatNeverStartedLeavesTheOptionsUsable) {
     const char* what;
     std::vector<std::string> drives;
     std::optional<std::string> save_path;
+    std::string told;  // the message, with path and reason
   };
   const Case cases[] = {
-      {"save dialog cancelled", {"/dev/sdb1"}, std::nullopt},
-      {"device does not open", {cwd.dir().file("no-such-device")}, cwd.dir().file("allmdf")},
+      {"save dialog cancelled", {"/dev/sdb1"}, std::nullopt, ""},
+      {"device does not open", {cwd.dir().file("no-such-device")}, cwd.dir().file("allmdf"),
+       "error,打开失败: " + cwd.dir().file("no-such-device") + ": No such file or directory"},
+      {"set folder missing", {"/dev/sdb1"}, cwd.dir().file("gone/allmdf"),
+       "error,无法创建文件: " + cwd.dir().file("gone/allmdf") + ": No such file or directory"},
   };
   for (const Case& k : cases) {
     Form f(k.drives);
@@ -162,6 +167,7 @@ TEST(Button2Click, ScanThatNeverStartedLeavesTheOptionsUsable) {
     f.form.Button2Click();
     for (const char* name : {"RadioButton1", "RadioButton2", "CheckBox2", "Button2"})
       EXPECT_TRUE(f.form.c(name).enabled) << k.what << ": " << name;
+    EXPECT_EQ(f.op.told.empty() ? "" : f.op.told.back(), k.told) << k.what;
   }
 }
 

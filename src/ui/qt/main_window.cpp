@@ -634,6 +634,15 @@ void MainWindow::SyncControl(const Control& c, QWidget* w) {
         box->clear();
         for (const auto& item : c.items) box->addItem(Q(item));
         shown = c.items;
+        // Head files: the database file each one holds, in its tooltip.
+        if (c.name == "ComboBox2") {
+          for (int i = 0; i < box->count(); ++i) {
+            const HeadFileFacts facts = DescribeHeadFile(c.items[static_cast<std::size_t>(i)]);
+            if (facts.data_file_name.empty()) continue;
+            box->setItemData(i, Q(facts.data_file_name + ", " + std::to_string(std::int64_t{facts.recorded_pages} * 8) + "KB"),
+                             Qt::ToolTipRole);
+          }
+        }
       }
       if (box->currentIndex() != c.item_index) box->setCurrentIndex(c.item_index);
       if (box->isEditable()) {
