@@ -2,6 +2,7 @@
 // reaching the handlers, dialogs answered by a script.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -102,7 +103,7 @@ class WindowTest : public QObject {
       if (c.name == "TreeView1" || c.name == "StringGrid1") {
         // Tree and row grid share the height of the splitter between them.
         QCOMPARE(r.width(), c.bounds.width);
-      } else if (c.kind == ControlKind::Label) {
+      } else if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton) {
         QVERIFY2(r.width() >= c.bounds.width && r.width() >= x->sizeHint().width(), c.name.c_str());
       } else {
         QCOMPARE(r.size(), QSize(c.bounds.width, c.bounds.height));
@@ -450,6 +451,23 @@ class WindowTest : public QObject {
     QCOMPARE(lines.size(), 1 + 19);
     QVERIFY2(lines[0].startsWith("\tid\ttitle\t"), qPrintable(lines[0]));  // the row-number column first
     QVERIFY(lines[1].startsWith("19\t"));
+  }
+
+  // English where the locale is not Chinese: captions and messages, with a
+  // message's variable tail (path, reason) kept.
+  void showsEnglishCaptionsAndMessages() {
+    MainWindow w({});
+    ScriptedOperator op;
+    w.SetDialogOperator(&op);
+    w.SetLanguage(mdfs::ui::Language::English);
+    QCOMPARE(w.windowTitle(), QString("mdfsalvage - find and recover SQL Server data files"));
+    QCOMPARE(static_cast<QPushButton*>(w.widget("Button2"))->text(), QString("1 Scan the drive"));
+    QCOMPARE(static_cast<QCheckBox*>(w.widget("CheckBox5"))->text(), QString("Fill gaps"));
+    QCOMPARE(static_cast<QLineEdit*>(w.widget("edtfilename"))->text(), QString("filename"));  // data, not a caption
+    w.tell("error,打开失败: /dev/sdx: Permission denied");
+    QCOMPARE(Q(op.told.back()), QString("error, cannot open: /dev/sdx: Permission denied"));
+    w.SetLanguage(mdfs::ui::Language::Chinese);
+    QCOMPARE(static_cast<QPushButton*>(w.widget("Button2"))->text(), QString("1 scandisk(开始扫描)"));
   }
 
   void realDialogsCarryTheGivenTextsAndAnswers() {

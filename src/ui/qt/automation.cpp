@@ -13,7 +13,7 @@
 namespace mdfs::ui::qt {
 
 void QueuedAnswers::tell(std::string_view text, std::string_view) {
-  std::cerr << text << '\n';
+  std::cerr << text << '\n';  // already in the window's language
 }
 
 bool QueuedAnswers::ask(std::string_view, std::string_view) {

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   }
 
   mdfs::ui::qt::MainWindow window(mdfs::ListDrives());
+  window.SetLanguage(mdfs::ui::LanguageOfLocale());
   if (maximized) {
     // Without a window manager (a virtual display) maximising does nothing: the
     // window takes the screen's free area itself.

@@ -237,7 +237,8 @@ void MainWindow::Relayout() {
     if (!w || !c.parent.empty() || c.name == "TreeView1" || c.name == "StringGrid1") continue;
     if (InExpertPanel(c.name)) continue;
     QRect r = PlaceControl(c, extra);
-    if (c.kind == ControlKind::Label) r.setSize(r.size().expandedTo(w->size()));
+    if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton)
+      r.setSize(r.size().expandedTo(w->size()));
     w->setGeometry(r);
   }
   splitter_->setGeometry(BrowseArea(extra));
@@ -596,17 +597,27 @@ void MainWindow::Sync() {
   SyncExpertPanel();
   const bool busy = form_.activity() != Activity::None;
   if (stop_->isEnabled() != busy) stop_->setEnabled(busy);
-  const QString open = Q(form_.OpenFileDescription());
+  const QString open = Q(Tr(form_.OpenFileDescription()));
   if (static_cast<QLabel*>(open_file_)->text() != open) static_cast<QLabel*>(open_file_)->setText(open);
   const std::string focus = form_.TakeFocusRequest();
   if (QWidget* w = focus.empty() ? nullptr : widget(focus)) w->setFocus();
   syncing_ = false;
 }
 
+void MainWindow::SetLanguage(Language language) {
+  language_ = language;
+  setWindowTitle(Q(Tr(Tfrmfindmdffile::kCaption)));
+  static_cast<QLineEdit*>(filter_)->setPlaceholderText(Q(Tr("筛选(filter)")));
+  static_cast<QPushButton*>(stop_)->setText(Q(Tr("停止(Stop)")));
+  static_cast<QGroupBox*>(expert_panel_)->setTitle(Q(Tr("高级碎片工具(expert tools)") + "  Ctrl+Shift+H"));
+  Sync();
+}
+
 void MainWindow::SyncControl(const Control& c, QWidget* w) {
   if (w->isHidden() == c.visible) w->setVisible(c.visible);
   if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
-  const QString text = Q(c.text);
+  // Captions in the window's language; what an edit holds (paths, numbers) as it is.
+  const QString text = Q(c.kind == ControlKind::Edit ? c.text : Tr(c.text));
   switch (c.kind) {
     case ControlKind::Label: {
       auto* l = static_cast<QLabel*>(w);
@@ -655,7 +666,11 @@ void MainWindow::SyncControl(const Control& c, QWidget* w) {
     case ControlKind::CheckBox:
     case ControlKind::RadioButton: {
       auto* b = static_cast<QAbstractButton*>(w);
-      if (b->text() != text) b->setText(text);
+      if (b->text() != text) {
+        b->setText(text);
+        // A caption longer than the box (another language) widens it instead of being cut.
+        if (b->sizeHint().width() > b->width()) b->resize(b->sizeHint().width(), b->height());
+      }
       if (b->isChecked() != c.checked) b->setChecked(c.checked);
       break;
     }
@@ -709,16 +724,16 @@ void MainWindow::RebuildTree() {
 
 void MainWindow::tell(std::string_view text, std::string_view caption) {
   Sync();
-  if (dialogs_) return dialogs_->tell(text, caption);
-  QMessageBox box(QMessageBox::NoIcon, caption.empty() ? QString(kDefaultCaption) : Q(caption), Q(text),
+  if (dialogs_) return dialogs_->tell(Tr(text), Tr(caption));
+  QMessageBox box(QMessageBox::NoIcon, caption.empty() ? QString(kDefaultCaption) : Q(Tr(caption)), Q(Tr(text)),
                   QMessageBox::Ok, this);
   box.exec();
 }
 
 bool MainWindow::ask(std::string_view text, std::string_view caption) {
   Sync();
-  if (dialogs_) return dialogs_->ask(text, caption);
-  QMessageBox box(QMessageBox::Question, Q(caption), Q(text), QMessageBox::Yes | QMessageBox::No, this);
+  if (dialogs_) return dialogs_->ask(Tr(text), Tr(caption));
+  QMessageBox box(QMessageBox::Question, Q(Tr(caption)), Q(Tr(text)), QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }

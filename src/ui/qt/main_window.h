@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/operator.h"
+#include "ui/language.h"
 #include "ui/main_form.h"
 
 namespace mdfs::ui::qt {
@@ -46,6 +47,11 @@ class MainWindow : public QWidget, public Operator {
   QWidget* expert_panel() const { return expert_panel_; }
   QWidget* stop_button() const { return stop_; }
   QString open_file_text() const;
+
+  // The language captions and messages are shown in (Chinese unless set).
+  void SetLanguage(Language language);
+  // A text of the form model in the window's language.
+  std::string Tr(std::string_view text) const { return Translate(text, language_); }
 
   // Sends message boxes, questions, dialogs and the input box to another operator
   // (tests answer them from a script); nullptr restores the real dialogs.
@@ -112,6 +118,7 @@ class MainWindow : public QWidget, public Operator {
   bool close_when_stopped_ = false;
   RowFilterModel* row_filter_ = nullptr;
   bool expert_shown_ = false;
+  Language language_ = Language::Chinese;
   QString last_folder_;
   Operator* dialogs_ = nullptr;
   QElapsedTimer since_pump_;
