@@ -209,6 +209,7 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
   source.record_size = static_cast<int>(kPageRecordSize);
   set.head_file_flag = true;
   if (OpenDataFile(source, head_file_path, op)) return out;
+  set.head_file_path = head_file_path;
   source.ClearExtraFiles();
   // A new head file: the ownership map is prepared again from its pages.
   set.tools.map_prepared = false;

@@ -67,6 +67,13 @@ struct BrowseState {
   // Pages of the browsed table that its own pages point to (next-page links) but
   // that no record of the page source holds; set when a table's page list is built.
   std::int64_t missing_pages = 0;
+  // Pages the browsed table's allocation (IAM) pages name that the data file lacks
+  // although they held data; set by each browse of a table.
+  std::int64_t missing_allocated_pages = 0;
+  // The catalogue names no rowset or no in-row allocation unit for the browsed
+  // table (its system rows lie in a lost part of the file): which pages hold its
+  // rows is unknown, so an empty grid proves nothing.
+  bool allocation_unknown = false;
 
   LobDisplay lob_display = LobDisplay::Placeholder;
   // The owners the browsed table's text pages carry; set by each browse.

@@ -1,6 +1,7 @@
 #include "ui/main_form.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "assemble/follow_on_search.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
+#include "core/page.h"
 #include "export/database_export.h"
 #include "rows/column_code_pages.h"
 #include "rows/catalog_loader.h"
@@ -23,13 +25,19 @@ namespace mdfs::ui {
 // ---------------------------------------------------------------------------
 // FormOperator
 
-void FormOperator::tell(std::string_view text, std::string_view caption) { inner_->tell(text, caption); }
+void FormOperator::tell(std::string_view text, std::string_view caption) {
+  inner_->tell(WithFailureDetail(text, chosen_), caption);
+}
 bool FormOperator::ask(std::string_view text, std::string_view caption) { return inner_->ask(text, caption); }
 std::optional<std::string> FormOperator::choose_open_path(std::string_view title, std::string_view file_name) {
-  return inner_->choose_open_path(title, file_name);
+  std::optional<std::string> path = inner_->choose_open_path(title, file_name);
+  if (path) chosen_.opened = *path;
+  return path;
 }
 std::optional<std::string> FormOperator::choose_save_path(std::string_view title, std::string_view file_name) {
-  return inner_->choose_save_path(title, file_name);
+  std::optional<std::string> path = inner_->choose_save_path(title, file_name);
+  if (path) chosen_.saved = *path;
+  return path;
 }
 std::optional<SavePathChoice> FormOperator::choose_save_path_typed(std::string_view title, std::string_view file_name,
                                                                  const std::vector<FileType>& types) {
@@ -54,6 +62,12 @@ void FormOperator::memo_clear(MemoId memo) {
 void FormOperator::show_number(FieldId field, std::int64_t value) {
   const char* name = field == FieldId::SourceSectors ? "Edit1" : field == FieldId::ScanSector ? "edtsec" : "Edit2";
   form_.c(name).text = std::to_string(value);
+  // The gauge follows the scan: sectors done of the source's sectors.
+  if (field == FieldId::ScanSector) {
+    const std::string& total_text = form_.c("Edit1").text;
+    const std::int64_t total = total_text.empty() ? 0 : std::strtoll(total_text.c_str(), nullptr, 10);
+    if (total > 0) gauge(static_cast<int>(std::clamp<std::int64_t>(value * 100 / total, 0, 100)));
+  }
   inner_->show_number(field, value);
 }
 
@@ -62,7 +76,13 @@ void FormOperator::gauge(int percent) {
   inner_->gauge(percent);
 }
 
-void FormOperator::pump() { inner_->pump(); }
+void FormOperator::pump() {
+  inner_->pump();
+  if (form_.stop_requested_) {
+    form_.stop_requested_ = false;
+    throw OperationStopped{};
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Controls
@@ -178,7 +198,10 @@ void Tfrmfindmdffile::SetExpertTools(bool shown) {
 // catalogue load that ends an assembly) marks itself and hands back the outer mark.
 class ActivityScope {
  public:
-  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) { form_.activity_ = a; }
+  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) {
+    if (saved_ == Activity::None) form_.stop_requested_ = false;  // a stop asked for earlier is void
+    form_.activity_ = a;
+  }
   ~ActivityScope() { form_.activity_ = saved_; }
   ActivityScope(const ActivityScope&) = delete;
   ActivityScope& operator=(const ActivityScope&) = delete;
@@ -211,6 +234,8 @@ void Tfrmfindmdffile::Handle(bool refuse_when_busy, Body&& body) {
   }
   try {
     body();
+  } catch (const OperationStopped&) {
+    op_.memo_line(MemoId::ScanLog, kStoppedMessage);
   } catch (const ConvertError& e) {
     op_.tell(e.what());
   } catch (const std::exception& e) {
@@ -241,6 +266,9 @@ void Tfrmfindmdffile::FormCreate() {
   SetEnabled("Button7", false);
   SetEnabled("Button14", false);
   SetChecked("CheckBox2", true);
+  // Pages that no fragment supplies are written as zero pages by default: stopping
+  // at the first one hands over a database whose later tables read as empty.
+  SetChecked("CheckBox5", true);
 }
 
 void Tfrmfindmdffile::CheckBox1Click() {
@@ -273,19 +301,21 @@ void Tfrmfindmdffile::ComboBox1Select() {
     const std::string chosen = c("ComboBox1").text;
     if (ChooseImagePart(chosen)) return;
     if (chosen != kImageItem) {
+      op_.set_opened(Trim(chosen));
       SetCaption("Label16", "DRIVER");
       SetCaption("Label5", mdfs::VolumeFileSystemName(Trim(chosen)));
       SetEnabled("Button2", true);
       return;
     }
+    // A cancelled dialog leaves everything as it was.
+    const std::optional<std::string> picked = op_.choose_open_path("请选择img文件", c("edtfilename").text);
+    if (!picked) return;
     SetCaption("Label16", "IMG");
     // The partitions of an image chosen before leave the drive box with it.
     image_part_items_.clear();
     c("ComboBox1").items = drives_;
     c("ComboBox1").items.emplace_back(kImageItem);
-    if (auto picked = op_.choose_open_path("请选择img文件", c("edtfilename").text)) {
-      SetCaption("edtfilename", *picked);
-    }
+    SetCaption("edtfilename", *picked);
     const std::string path = Trim(c("edtfilename").text);
     if (!ws_.scanner.SourceHandle->Open(path)) {
       // A container says why it cannot be read (missing segment or parent, corrupt header).
@@ -385,7 +415,20 @@ void Tfrmfindmdffile::RunScan() {
     SetEnabled("CheckBox2", false);
   };
   o.page_file_chosen = [this](const std::string& path) { SetCaption("edtspfile", path); };
-  o.disable_scan_start = [this] { SetEnabled("Button2", false); };
+  bool started = false;
+  o.disable_scan_start = [this, &started] {
+    started = true;
+    SetEnabled("Button2", false);
+  };
+  // A scan that ends before it starts (save dialog cancelled, device not opened)
+  // hands the options back, so the operator can change them and try again.
+  const bool whole_disk = ws_.WholeDiskImage;
+  AtExit give_back_options([this, &started, whole_disk] {
+    if (started) return;
+    SetEnabled("RadioButton1", true);
+    SetEnabled("RadioButton2", true);
+    if (!whole_disk) SetEnabled("CheckBox2", true);
+  });
   const ScanOutcome outcome = mdfs::RunScanInWindows(o, ws_.scanner, op_);
   if (outcome.open_set) {
     // The set just written opens without a dialog.
@@ -417,6 +460,8 @@ void Tfrmfindmdffile::RunOpenFragmentSet(const std::string& file_id_text) {
 
 void Tfrmfindmdffile::ComboBox2Select() {
   Handle(true, [&] {
+    // The head file replaces the page source whether or not it proves valid.
+    ForgetBrowsedTables();
     std::string edtfilename = c("edtfilename").text;
     const SelectOutcome outcome = mdfs::ChooseHeadFile(ws_.set, ws_.page_source, c("ComboBox2").text, edtfilename,
                                                         ws_.browse.catalog.loading, op_);
@@ -440,11 +485,21 @@ void Tfrmfindmdffile::Button3Click() {
                                                        ws_.browse.catalog.loading, op_);
     ReportShortfall(outcome.shortfall, op_);
     if (outcome.load_catalog) {
+      ForgetBrowsedTables();
       RunLoadCatalog();
       SetVisible("StringGrid2", false);
-      ws_.rows.ClearRows();
     }
   });
+}
+
+void Tfrmfindmdffile::ForgetBrowsedTables() {
+  ws_.rows.PrepareRowGrid(TableSchema{});
+  ws_.browse.page_list = TablePageList{};
+  ws_.tree = TreeNode{kTreeRootCaption, {}};
+  ++ws_.tree_revision;
+  SetCaption("Label12", "");
+  SetEnabled("Button7", false);
+  SetEnabled("Button4", false);
 }
 
 void Tfrmfindmdffile::RunLoadCatalog() {
@@ -475,6 +530,7 @@ void Tfrmfindmdffile::Button5Click() {
     const LoadTablesOutcome result =
         mdfs::LoadTablesToBrowse(ws_.browse, ws_.page_source, op_, c("ComboBox2").text, page_file,
                            [this](bool enabled) { SetEnabled("ComboBox2", enabled); });
+    if (result.ran || !ws_.page_source.main_file.is_open()) ForgetBrowsedTables();
     ApplyCatalog(result.load);
     if (result.ran) SetVisible("StringGrid2", false);
   });
@@ -681,6 +737,15 @@ bool Tfrmfindmdffile::ProbeImageBootSector() {
   if (ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_, kind) != 0) return false;
   SetCaption("Label5", kind);
   return true;
+}
+
+std::string Tfrmfindmdffile::OpenFileDescription() const {
+  const PageSource& source = ws_.page_source;
+  if (!source.main_file.is_open()) return {};
+  if (source.record_size == static_cast<int>(kPageSize)) return "数据文件(data file): " + source.main_file.path();
+  std::string line = "头文件(head file): " + source.main_file.path();
+  if (!source.extra_files.empty() && ws_.set.page_file.is_open()) line += "  +  碎片文件(page file): " + ws_.set.page_file.path();
+  return line;
 }
 
 std::optional<OffRowView> Tfrmfindmdffile::ViewOffRowCell(int column, int row) {

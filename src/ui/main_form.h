@@ -27,6 +27,7 @@
 
 #include "core/operator.h"
 #include "core/text_grid.h"
+#include "ui/failure_detail.h"
 #include "ui/form_control.h"
 #include "rows/catalog_loader.h"
 #include "ui/off_row_view.h"
@@ -43,6 +44,8 @@ class Tfrmfindmdffile;
 class FormOperator : public Operator {
  public:
   FormOperator(Tfrmfindmdffile& form, Operator& inner) : form_(form), inner_(&inner) {}
+  // A device chosen in the drive box counts as opened for the failure messages.
+  void set_opened(std::string path) { chosen_.opened = std::move(path); }
 
   void tell(std::string_view text, std::string_view caption = {}) override;
   bool ask(std::string_view text, std::string_view caption) override;
@@ -60,7 +63,13 @@ class FormOperator : public Operator {
  private:
   Tfrmfindmdffile& form_;
   Operator* inner_;
+  ChosenPaths chosen_;
 };
+
+// Thrown from the window's message processing when the operator asked to stop the
+// running operation; the handler that started it ends there. Not a std::exception,
+// so that no record-level error handling of an operation swallows it.
+struct OperationStopped {};
 
 // What is running while the window processes messages.
 enum class Activity { None, Scan, CatalogLoad, Browse, SecondSearch, Assembly, FragmentTool, Export };
@@ -149,6 +158,20 @@ class Tfrmfindmdffile {
 
   Activity activity() const { return activity_; }
 
+  // The Stop button: the running scan, assembly, catalogue load or table read ends
+  // at its next message processing. What it wrote so far stays (a scan's set opens;
+  // an assembly's pages are kept as "<name>.incomplete").
+  void RequestStop() {
+    if (activity_ != Activity::None) stop_requested_ = true;
+  }
+  bool stop_requested() const { return stop_requested_; }
+  static constexpr std::string_view kStoppedMessage = "已停止(stopped)";
+
+  // One line naming the file the window reads from: the data file being browsed
+  // (an assembled file under its real path), or the head file and page file of
+  // the open set; empty before anything is open.
+  std::string OpenFileDescription() const;
+
   // The control a handler wants the keyboard focus on (empty: none); the view moves
   // the focus there and clears the request.
   std::string TakeFocusRequest() { return std::exchange(focus_request_, std::string()); }
@@ -179,6 +202,9 @@ class Tfrmfindmdffile {
   // Button8, Button12 and Button13 follow the chosen-fragment list's sort state.
   void ApplyListButtons();
   void ReportTableShortfall();
+  // The page source changed or is gone: rows, tree and table choice of the old one
+  // leave the window, so nothing stale is shown or browsed.
+  void ForgetBrowsedTables();
   void ApplyCatalog(const LoadCatalogResult& result);
 
   // Probes the boot sector of the partition image chosen in the drive box.
@@ -205,6 +231,7 @@ class Tfrmfindmdffile {
   bool expert_tools_ = false;
   bool export_cancel_ = false;
   Activity activity_ = Activity::None;
+  bool stop_requested_ = false;
 };
 
 }  // namespace mdfs::ui

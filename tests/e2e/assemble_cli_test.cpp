@@ -235,8 +235,9 @@ TEST(AssembleCli, OverwrittenClusterZeroPages) {
   ASSERT_FALSE(DamagedPages(r.img).empty());
   const auto n = static_cast<std::int64_t>(r.original.size() / 8192);
 
-  // Automatic mode alone stops at the first page no fragment holds and says the size differs.
-  const auto plain = test::RunMdfsalvage({"assemble", r.set_dir, "--head", r.head, "--out", tmp.file("plain.mdf")}, tmp.dir());
+  // The strict automatic mode stops at the first page no fragment holds and says the size differs.
+  const auto plain = test::RunMdfsalvage(
+      {"assemble", r.set_dir, "--head", r.head, "--out", tmp.file("plain.mdf"), "--no-fill-gaps"}, tmp.dir());
   const Bytes short_file = test::ReadWholeFile(tmp.file("plain.mdf"));
   EXPECT_LT(short_file.size(), r.original.size());
   EXPECT_EQ(plain.exit_code, 3);
@@ -245,9 +246,9 @@ TEST(AssembleCli, OverwrittenClusterZeroPages) {
   EXPECT_TRUE(Contains(plain.out, "警告,系统找到文件大小与文件实际大小有出入,实际字节数:" + std::to_string(r.original.size())))
       << plain.out;
 
-  // With gap filling every surviving page stands at its own offset, the lost ones are zero pages.
-  const auto filled = test::RunMdfsalvage(
-      {"assemble", r.set_dir, "--head", r.head, "--out", tmp.file("filled.mdf"), "--fill-gaps"}, tmp.dir());
+  // With gap filling (the default) every surviving page stands at its own offset, the lost ones are zero pages.
+  const auto filled =
+      test::RunMdfsalvage({"assemble", r.set_dir, "--head", r.head, "--out", tmp.file("filled.mdf")}, tmp.dir());
   EXPECT_TRUE(Contains(filled.out, "正确,系统找到文件大小等于文件实际大小")) << filled.out;
   const Bytes got = test::ReadWholeFile(tmp.file("filled.mdf"));
   ASSERT_EQ(got.size(), r.original.size());

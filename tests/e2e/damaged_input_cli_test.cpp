@@ -133,9 +133,9 @@ TEST(DamagedInputCli, FragmentSetReproductions) {
          ASSERT_GT(records, 34u);  // page 32 names the data file and must stay
          fs::resize_file(dir + "/" + head, (records - 4) * 8196);
        },
-       {"assemble"}, 3, {"不完整:写入"}, {}, s.pages},
+       {"assemble", "--no-fill-gaps"}, 3, {"不完整:写入"}, {}, s.pages},
       {"truncated fragment table", [&](const std::string& dir) { fs::resize_file(dir + "/ctlinfo1", 7696); },
-       {"assemble"}, 3, {"不完整:写入"}, {}, s.pages},
+       {"assemble", "--no-fill-gaps"}, 3, {"不完整:写入"}, {}, s.pages},
       {"intact set", [](const std::string&) {}, {"assemble", "--fill-gaps"}, 0, {}, {"正确,系统找到文件大小等于文件实际大小"}, s.pages},
   };
   for (const Case& c : cases) {
