@@ -230,6 +230,11 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
   RestoreTornBits(page);
   std::string name;
   if (ExtractDataFileName(page, name) != 0) {
+    // Neither a size on page 0 nor a name on page 32: not the head of a data file.
+    if (!found) {
+      op.tell("无效文件");
+      return out;
+    }
     // No name on page 32: the file is still recovered, under the boot page's name.
     if (!ReadRecordPage(source.main_file, 9, kPageRecordSize, page)) page.assign(kPageSize, 0);
     RestoreTornBits(page);

@@ -333,8 +333,14 @@ class WindowTest : public QObject {
   // Stop ends a scan of a large sparse image within a second; the window works on.
   void stopEndsAScanAtOnce() {
     mdfs::test::TempDir dir;
-    std::filesystem::resize_file(
-        (std::ofstream(dir.file("big.img"), std::ios::binary).close(), dir.file("big.img")), std::uintmax_t{16} << 30);
+    {
+      // Data at the start (the scan skips the holes of a sparse file), then a hole up
+      // to 16 GiB: the scan is long, and Stop comes while it reads the data.
+      std::ofstream img(dir.file("big.img"), std::ios::binary);
+      const std::string chunk(1 << 20, '\x01');
+      for (int i = 0; i < 256; ++i) img.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+    std::filesystem::resize_file(dir.file("big.img"), std::uintmax_t{16} << 30);
     struct Stopper : ScriptedOperator {
       MainWindow* w = nullptr;
       int pumps = 0;
