@@ -41,6 +41,7 @@ Page TornProtectedPage(std::int32_t n) {
   b.Type(1).PageNumber(n).ObjectId(1000 + (n % 7));
   std::vector<std::uint8_t> rec(600);
   for (std::size_t k = 0; k < rec.size(); ++k) rec[k] = static_cast<std::uint8_t>(n * 13 + k);
+  rec[0] = 0;  // the status byte of a primary record, as on a real data page
   b.AddRecord(rec);
   for (std::size_t k = 4096; k < 4096 + 64; ++k) b.Byte(k, static_cast<std::uint8_t>(n + k));
   return b.BuildTorn(1);
