@@ -23,6 +23,33 @@ bool RecordTypeFits(int page_type, int record_type) {
   }
 }
 
+// Where a data row ends, from its own header: the fixed part, the column count,
+// the null bitmap and the variable-length columns' end offsets. 0 when the row's
+// layout cannot be read inside limit (the end of the record area).
+std::size_t DataRowEnd(ByteSpan page, std::size_t off, std::size_t limit) {
+  const std::uint8_t status = page[off];
+  if (off + 4 > limit) return 0;
+  std::size_t at = off + le16(page, off + 2);  // the column count follows the fixed part
+  if (at + 2 > limit || le16(page, off + 2) < 4) return 0;
+  const std::size_t columns = le16(page, at);
+  at += 2;
+  if ((status & 0x10) != 0) at += (columns + 7) / 8;
+  if ((status & 0x20) == 0) return at <= limit ? at : 0;
+  if (at + 2 > limit) return 0;
+  const std::size_t vars = le16(page, at);
+  at += 2;
+  if (vars == 0) return at <= limit ? at : 0;
+  if (at + 2 * vars > limit) return 0;
+  // Offsets from the row's start; the top bit marks a complex column.
+  std::size_t end = at + 2 * vars;
+  for (std::size_t v = 0; v < vars; ++v) {
+    const std::size_t e = off + (le16(page, at + 2 * v) & 0x7FFF);
+    if (e < end || e > limit) return 0;
+    end = e;
+  }
+  return end;
+}
+
 bool AllZero(ByteSpan page) {
   return std::all_of(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(kPageSize),
                      [](std::uint8_t b) { return b == 0; });
@@ -61,9 +88,19 @@ bool PageStructureHolds(ByteSpan page) {
       if (fixed_end < 4 || static_cast<std::size_t>(off) + fixed_end + 2 > h.free_data) return false;
     }
   }
-  // Two slots never point at the same record.
+  // Two slots never point at the same record, and a data row ends before the next
+  // row begins.
   std::sort(offsets.begin(), offsets.end());
-  return std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end();
+  if (std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end()) return false;
+  if (h.type != page_type::kData) return true;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::size_t off = offsets[i];
+    const int record_type = (page[off] >> 1) & 7;
+    if (record_type != 0 && record_type != 1 && record_type != 6) continue;
+    const std::size_t limit = i + 1 < offsets.size() ? offsets[i + 1] : h.free_data;
+    if (DataRowEnd(page, off, limit) == 0) return false;
+  }
+  return true;
 }
 
 bool PageStructureHoldsAsStored(ByteSpan page) {
