@@ -208,7 +208,7 @@ void DeepSearch::MarkHeld() {
   };
   for (const ReportLine& l : lines_) {
     if (l.status == PageStatus::Damaged || l.status == PageStatus::Implausible || l.status == PageStatus::Missing ||
-        l.status == PageStatus::ZeroGap)
+        l.status == PageStatus::ZeroGap || l.status == PageStatus::Ambiguous)
       continue;
     for (const Piece& p : RangesAfter(l.source, "source sectors ")) hold(p.start, p.length);
     const std::int64_t s = SectorIn(l.source, " sector ");
@@ -246,7 +246,9 @@ void DeepSearch::FindTargets() {
     if (l.page >= data_pages_) continue;  // not in the file: nothing to put it in
     Target t;
     t.line = i;
-    if (l.status == PageStatus::Damaged || l.status == PageStatus::Implausible) {
+    // An ambiguous page is searched again: the allocation order of the file
+    // system ranks its candidates, the lead-in block alone does not.
+    if (l.status == PageStatus::Damaged || l.status == PageStatus::Implausible || l.status == PageStatus::Ambiguous) {
       const std::int64_t s = SectorIn(l.source, " sector ");
       if (s >= 0 && s < n_) {
         t.heads.push_back(s);
@@ -310,8 +312,10 @@ bool DeepSearch::Consider(const std::vector<Piece>& pieces, int protection, std:
                       : protection == 1 ? IsPageValid(page) && PageStructureHoldsAsStored(page)
                                         : PageStructureHoldsAsStored(page);
   if (!proved) return true;
+  // The same page from another place, or one that differs only in free space,
+  // is no second candidate.
   for (const Found& f : found)
-    if (f.page == page) return true;  // the same bytes from another place prove nothing more
+    if (SameUsedBytes(f.page, page)) return true;
   found.push_back({pieces, std::move(page)});
   // A checksum proves the page; with weaker proof every candidate is looked for.
   return protection != 2 && found.size() < 4;
@@ -412,7 +416,7 @@ void DeepSearch::SearchPage(Target& t) {
   }
   if (found.empty()) {
     if (line.status == PageStatus::Damaged || line.status == PageStatus::Implausible) ++result_.unresolved_damaged;
-    else ++result_.unresolved_zero;
+    else if (line.status != PageStatus::Ambiguous) ++result_.unresolved_zero;
     return;
   }
   const Found& take = found.front();
@@ -451,6 +455,7 @@ DeepRepairResult DeepSearch::Run() {
     op_.pump();
   }
   PageCounts counts;
+  for (const ReportLine& l : lines_) result_.report_ambiguous += l.status == PageStatus::Ambiguous;
   if (!WriteEvidenceLines(EvidenceReportPath(in_.data_path), lines_, counts)) {
     result_.error = "无法写入页面证据文件" + EvidenceReportPath(in_.data_path);
   }
@@ -464,11 +469,12 @@ DeepRepairResult DeepSearch::Run() {
 void DeepRepairResult::UpdateShortfall(Shortfall& shortfall) const {
   if (!ran) return;
   std::erase_if(shortfall.items, [](const std::string& item) {
-    return item.find("尾部修复未通过校验") != std::string::npos || item.find("PFS页标记为已使用") != std::string::npos;
+    return item.find("尾部修复未通过校验") != std::string::npos || item.find("PFS页标记为已使用") != std::string::npos ||
+           item.find("(ambiguous)") != std::string::npos;
   });
   if (unresolved_damaged > 0) shortfall.Add(std::to_string(unresolved_damaged) + "页校验未通过,深度修复未找到");
   if (unresolved_zero > 0) shortfall.Add(std::to_string(unresolved_zero) + "页补零,但文件的PFS页标记为已使用");
-  if (ambiguous > 0) shortfall.Add(std::to_string(ambiguous) + "页深度修复有多个候选(ambiguous)");
+  if (report_ambiguous > 0) shortfall.Add(std::to_string(report_ambiguous) + "页有多个候选(ambiguous)");
 }
 
 DeepRepairResult DeepRepairDataFile(const DeepRepairInput& input, MemoId memo, Operator& op) {

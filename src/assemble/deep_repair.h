@@ -7,8 +7,8 @@
 // runs, never reaches the fragment set. The bytes are still on the disk.
 //
 // For every page of the written file that is damaged (its checksum or torn bits
-// fail), implausible (no protection and a layout that does not hold), or zero-
-// filled where the file's own PFS page says it is in use, the source is searched
+// fail), implausible (no protection and a layout that does not hold), ambiguous,
+// or zero-filled where the file's own PFS page says it is in use, the source is searched
 // for the sectors that complete it:
 //   - candidates are sectors that no proved page of the file holds and, where the
 //     file system is known (FAT32, NTFS with the set's bitmap copy), that it marks
@@ -51,6 +51,7 @@ struct DeepRepairResult {
   std::int64_t ambiguous = 0; // of those, with more than one candidate
   std::int64_t unresolved_damaged = 0;  // damaged or implausible pages left as they were
   std::int64_t unresolved_zero = 0;     // zero pages in use left as they were
+  std::int64_t report_ambiguous = 0;    // pages the report calls ambiguous at the end
   // Replaces what a shortfall said about torn tails and zero pages in use with
   // what is still wrong after the repair.
   void UpdateShortfall(Shortfall& shortfall) const;

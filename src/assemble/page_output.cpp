@@ -159,7 +159,9 @@ TailRepair RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_se
     }
     if (!PageStructureHoldsAsStored(whole)) continue;
     // A lead-in cluster equal to the bytes already there (the page lies whole on
-    // the disk) gives the same page again, not a second candidate.
+    // the disk) gives the same page again, not a second candidate. One that
+    // differs only in free space still counts: which bytes are right is left to
+    // a deep repair, which knows the allocation order.
     if (std::any_of(distinct.begin(), distinct.end(),
                     [&](const std::vector<std::uint8_t>& d) { return std::equal(d.begin(), d.end(), whole.begin()); }))
       continue;

@@ -103,6 +103,18 @@ bool PageStructureHolds(ByteSpan page) {
   return true;
 }
 
+bool SameUsedBytes(ByteSpan a, ByteSpan b) {
+  if (a.size() < kPageSize || b.size() < kPageSize) return false;
+  const PageHeader h = ReadPageHeader(a);
+  if (!std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(kPageHeaderSize), b.begin())) return false;
+  const std::size_t free_data = std::clamp<std::size_t>(h.free_data, kPageHeaderSize, kPageSize);
+  const std::size_t slots_from = kPageSize - std::min<std::size_t>(2 * static_cast<std::size_t>(h.slot_count), kPageSize);
+  if (slots_from < free_data) return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(kPageSize), b.begin());
+  return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(free_data), b.begin()) &&
+         std::equal(a.begin() + static_cast<std::ptrdiff_t>(slots_from), a.begin() + static_cast<std::ptrdiff_t>(kPageSize),
+                    b.begin() + static_cast<std::ptrdiff_t>(slots_from));
+}
+
 bool PageStructureHoldsAsStored(ByteSpan page) {
   if (page.size() < kPageSize) return false;
   std::vector<std::uint8_t> copy(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(kPageSize));

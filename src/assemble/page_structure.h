@@ -21,4 +21,9 @@ bool PageStructureHolds(ByteSpan page);
 // The same on a page as it lies on the disk: the torn bits are put back in a copy.
 bool PageStructureHoldsAsStored(ByteSpan page);
 
+// True when two stored pages agree in every byte a reader of the page uses: the
+// header, the records up to the free-space pointer and the slot array. Pages that
+// differ only in their free space are the same page to every reader.
+bool SameUsedBytes(ByteSpan a, ByteSpan b);
+
 }  // namespace mdfs
