@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "assemble/page_evidence.h"
+#include "assemble/page_structure.h"
 #include "core/page.h"
 #include "support/corpus.h"
 #include "support/temp_dir.h"
@@ -58,6 +59,10 @@ struct Case {
   const char* data_file;
   std::vector<std::string> image_args;
   bool repair_verb;  // assemble first, then the repair verb (else assemble --source)
+  // Torn-page bits prove two bits a sector: a page may come back with another
+  // candidate's bytes in its free space, and more than one candidate may fit
+  // ("ambiguous"); every byte a reader uses must still be the original's.
+  bool torn_bits = false;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -98,15 +103,20 @@ TEST_P(DeepRepairImage, EveryPageOnTheImageComesBackProved) {
     const Bytes page(original.begin() + k * 8192, original.begin() + (k + 1) * 8192);
     if (std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0; })) continue;
     ++expected;
-    const bool same = static_cast<std::int64_t>(written.size()) >= (k + 1) * 8192 &&
-                      std::equal(page.begin(), page.end(), written.begin() + k * 8192);
+    bool same = static_cast<std::int64_t>(written.size()) >= (k + 1) * 8192;
+    if (same) {
+      const ByteSpan got(written.data() + k * 8192, kPageSize);
+      same = c.torn_bits ? SameUsedBytes(page, got) : std::equal(page.begin(), page.end(), got.begin());
+    }
     back += same;
     EXPECT_TRUE(same) << "page " << k;
     ASSERT_LT(static_cast<std::size_t>(k), lines.size());
     const PageStatus want = (page[header::kFlagsHigh] & 0x0F) == 2   ? PageStatus::ChecksumOk
                             : (page[header::kFlagsHigh] & 0x0F) == 1 ? PageStatus::TornBitsOk
                                                                      : PageStatus::Unverified;
-    EXPECT_EQ(lines[static_cast<std::size_t>(k)].status, want) << "page " << k << " " << lines[static_cast<std::size_t>(k)].source;
+    const PageStatus got = lines[static_cast<std::size_t>(k)].status;
+    if (c.torn_bits && got == PageStatus::Ambiguous) continue;
+    EXPECT_EQ(got, want) << "page " << k << " " << lines[static_cast<std::size_t>(k)].source;
   }
   std::cout << "[ " << c.name << " ] " << back << " of " << expected << " pages on the image came back\n";
 
@@ -126,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
              {"-t", "fat32", "-s", "300M", "-c", "8", "-H", "80", "-f", "32", "-S", "overwritten", "--overwrite-clusters", "4"},
              true},
         Case{"ntfs_c8_deleted", "v655_pubs_itsligo.mdf", {"-t", "ntfs", "-s", "300M", "-c", "8", "-H", "80", "-S", "deleted"},
-             false}),
+             false},
+        Case{"fat32_c1_torn_bits_2000", "v539_huarun_liankunyu.mdf",
+             {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "528", "-f", "32", "-S", "deleted"}, false, true}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
