@@ -53,7 +53,7 @@ struct TwoTails {
     std::copy(page.begin(), page.begin() + 4096, source.begin() + 100 * 512);
     std::copy(page.begin() + 4096, page.end(), source.begin() + 500 * 512);
     std::copy(page.begin() + 4096, page.end(), source.begin() + 900 * 512);
-    source[900 * 512 + 700] ^= 0x01;  // inside a row, away from the slot array
+    source[900 * 512 + 60] ^= 0x01;  // inside a row's data, away from the slot array
     WriteFile(tmp.file("disk.img"), source);
     WriteFile(tmp.file("out.mdf"), Bytes(source.begin() + 100 * 512, source.begin() + 116 * 512));
     std::ofstream(tmp.file("out.mdf.pages.tsv")) << "page\tstatus\tsource\ttail\n0\tdamaged\trow 1 record 0 sector 100\t\n";
