@@ -1,6 +1,8 @@
 #include "assemble/assembly.h"
 
 #include <algorithm>
+#include <exception>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +21,35 @@ namespace mdfs {
 namespace {
 
 using Status = AssemblyOutcome::Status;
+
+// Renames the output to "<name>.incomplete" when the run did not complete, also
+// when an error ends it early; tells the operator where the pages written are.
+class AtExitSetAside {
+ public:
+  AtExitSetAside(std::string path, PageOutput& out, const Status& status, Operator& op)
+      : path_(std::move(path)), out_(out), status_(status), op_(op) {}
+  AtExitSetAside(const AtExitSetAside&) = delete;
+  AtExitSetAside& operator=(const AtExitSetAside&) = delete;
+  ~AtExitSetAside() {
+    if (status_ == Status::Completed && std::uncaught_exceptions() == 0) return;
+    out_.Close();
+    std::error_code ec;
+    const std::string aside = path_ + ".incomplete";
+    std::filesystem::rename(path_, aside, ec);
+    if (ec) return;
+    try {
+      op_.memo_line(MemoId::ScanLog, "未完成,已写入的页保存为" + aside);
+    } catch (...) {
+      // The rename is what matters; a memo line that cannot be shown is lost.
+    }
+  }
+
+ private:
+  std::string path_;
+  PageOutput& out_;
+  const Status& status_;
+  Operator& op_;
+};
 
 class Assembler {
  public:
@@ -85,7 +116,21 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
   const std::string name = ProposedFileName(proposed_name);
   const int record_size = (!options_.manual || set_.head_file_flag) ? static_cast<int>(kPageRecordSize)
                                                                      : static_cast<int>(kPageSize);
-  const std::int64_t main_size = source_.main_file.Size();
+  // The pages in front come from the chosen head file, opened here on its own: the
+  // page source may meanwhile be a data file written by an earlier assembly, whose
+  // 8192-byte pages read as head records would make a corrupt file.
+  BinaryFile head_file;
+  const BinaryFile* head_source = &source_.main_file;
+  if (record_size == static_cast<int>(kPageRecordSize) && !set_.head_file_path.empty()) {
+    head_file = BinaryFile::OpenRead(set_.head_file_path);
+    if (!head_file.is_open()) {
+      op_.tell("文件打开失败: " + set_.head_file_path);
+      outcome.status = Status::Failed;
+      return outcome;
+    }
+    head_source = &head_file;
+  }
+  const std::int64_t main_size = head_source->Size();
   const std::int64_t head_records =
       main_size > 0 ? RecordCount(static_cast<std::uint64_t>(main_size), static_cast<std::uint64_t>(record_size)) : 0;
 
@@ -104,7 +149,10 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
   }
 
   head_record_size_ = record_size;
-  const CopyResult head = CopyPageRecords(source_.main_file, 0, head_records, record_size, out_, record_);
+  // What a failed or interrupted run wrote is kept under another name, so that it
+  // is never taken for a whole data file.
+  AtExitSetAside set_aside(*path, out_, status_, op_);
+  const CopyResult head = CopyPageRecords(*head_source, 0, head_records, record_size, out_, record_);
   written_ = head.records_read;
   evidence_.AddRecords(PageOrigin::Kind::Head, 0, 0, head.records_read);
   if (!head.ok) {

@@ -209,6 +209,7 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
   source.record_size = static_cast<int>(kPageRecordSize);
   set.head_file_flag = true;
   if (OpenDataFile(source, head_file_path, op)) return out;
+  set.head_file_path = head_file_path;
   source.ClearExtraFiles();
   // A new head file: the ownership map is prepared again from its pages.
   set.tools.map_prepared = false;
@@ -229,8 +230,10 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
   RestoreTornBits(page);
   std::string name;
   if (ExtractDataFileName(page, name) != 0) {
-    op.tell("无效文件");
-    return out;
+    // No name on page 32: the file is still recovered, under the boot page's name.
+    if (!ReadRecordPage(source.main_file, 9, kPageRecordSize, page)) page.assign(kPageSize, 0);
+    RestoreTornBits(page);
+    name = SubstituteDataFileName(page, HeadFileSector(head_file_path));
   }
   op.tell("对应数据文件名:" + name + ",大小" + std::to_string(static_cast<std::int64_t>(set.recorded_page_count) * 8) + "KB");
   proposed_name = name;
@@ -258,7 +261,10 @@ HeadFileFacts DescribeHeadFile(const std::string& path) {
   }
   if (ReadRecordPage(f, 32, kPageRecordSize, page)) {
     RestoreTornBits(page);
-    ExtractDataFileName(page, facts.data_file_name);
+    if (ExtractDataFileName(page, facts.data_file_name) != 0 && ReadRecordPage(f, 9, kPageRecordSize, page)) {
+      RestoreTornBits(page);
+      facts.data_file_name = SubstituteDataFileName(page, HeadFileSector(path));
+    }
   }
   return facts;
 }

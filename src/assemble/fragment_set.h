@@ -68,6 +68,9 @@ struct FragmentSet {
   std::int32_t recorded_page_count = 0;    // from page 0 of the chosen head file
   std::int32_t head_page_count = 0;        // page records in the chosen head file
   bool head_file_flag = false;             // main data file holds 8196-byte page records
+  // The chosen head file: every assembly starts from it, also after an earlier
+  // assembly made its output the page source.
+  std::string head_file_path;
   bool auto_open_after_scan = false;       // AutoOpenAfterScan
   std::vector<std::string> head_file_items;  // the head-file box's items
   FragmentTools tools;

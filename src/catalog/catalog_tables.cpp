@@ -218,7 +218,9 @@ void StoreSystemRow(Catalog& c, std::int32_t object_id, std::span<const std::str
 int RowsetsOfObject(Catalog& c, std::int32_t object_id) {
   if (!Is2005Or2008(c.version)) return 0;
   for (const RowsetRow& r : c.RowsetTable.rows())
-    if (r.idmajor == object_id) c.PartitionList.push_back(r.rowsetid);
+    // The heap or clustered index (index id 0 or 1) holds the rows; the rowsets of
+    // nonclustered indexes hold only keys and must not be browsed as partitions.
+    if (r.idmajor == object_id && r.idminor <= 1) c.PartitionList.push_back(r.rowsetid);
   return 0;
 }
 

@@ -161,6 +161,10 @@ inline constexpr std::size_t kSchObjTableCapacity = 100001;
 
 struct Catalog {
   VersionTag version = VersionTag::SQL2000;
+  // The boot page's version number (0 when none was read). SQL Server 2008 and
+  // 2008 R2 (up to 662) mark every live data page of a system table with type flag
+  // bits 4; later releases leave most of them 0, so the flag only sorts pages up to 662.
+  int version_number = 0;
   // Set by the actions that load a catalogue, cleared by the loader once every
   // system base table has been read: rows of those tables then go to StoreSystemRow.
   bool loading = false;
@@ -221,7 +225,8 @@ bool IsSystemBaseTable(VersionTag version, std::int32_t object_id);
 // ignored. Values missing from the end of a row count as "<NULL>".
 void StoreSystemRow(Catalog& catalog, std::int32_t object_id, std::span<const std::string> values);
 
-// Appends the rowset id of every stored sysrowsets row of the object to PartitionList.
+// Appends the rowset id of every stored sysrowsets row of the object's heap or
+// clustered index (index id 0 or 1, one per partition) to PartitionList.
 int RowsetsOfObject(Catalog& catalog, std::int32_t object_id);
 // The rowset of the object with the smallest index id below 1000 (first of equals); 0 if none.
 std::int64_t BaseRowsetOfObject(const Catalog& catalog, std::int32_t object_id);

@@ -17,7 +17,8 @@ struct AssembleArgs {
   SetLocation where;
   std::string out;
   bool manual = false;
-  bool fill_gaps = false;
+  bool no_fill_gaps = false;
+  bool fill_gaps_ignored = false;
   bool tables = false;
   std::vector<std::string> answers;
   std::string source;  // deep repair from this disk or image when given
@@ -31,7 +32,7 @@ int RunAssemble(const AssembleArgs& a) {
   for (const auto& answer : a.answers) op.inputs.push_back(answer);
   AssemblyOptions options;
   options.manual = a.manual;
-  options.fill_gaps = a.fill_gaps;
+  options.fill_gaps = !a.no_fill_gaps;
   const AssemblyOutcome outcome = AssembleDataFile(s.set, s.source, s.proposed_name, options, s.catalog_loading, op);
   op.FinishProgress();
   std::cerr << "pages written: " << outcome.pages_written << "\n";
@@ -62,8 +63,13 @@ VerbRegistrar reg("assemble", [](CLI::App& app, int& exit_code) {
   AddSetOptions(sub, args->where, true);
   sub->add_option("--out", args->out, "Data file to write")->required();
   sub->add_flag("--manual", args->manual, "Automatic plus manual: ask whenever there is not exactly one candidate");
-  sub->add_flag("--fill-gaps", args->fill_gaps,
-                "Jump over pages no fragment holds, writing zero pages, and pad to the recorded size");
+  sub->add_flag("--no-fill-gaps", args->no_fill_gaps,
+                "Stop at the first page no fragment holds instead of writing zero pages for it and padding "
+                "to the recorded size");
+  // Gap filling is the default; the flag that once switched it on stays accepted so
+  // that existing scripts keep running.
+  sub->add_flag("--fill-gaps", args->fill_gaps_ignored, "Accepted for older scripts; filling gaps is the default")
+      ->group("");
   sub->add_flag("--tables", args->tables, "After an automatic assembly, load the catalogue and list the user tables");
   sub->add_option("--source", args->source,
                   "Deep repair: complete damaged and missing pages from this disk or image (the one scanned)");

@@ -14,6 +14,7 @@
 #include "cli/exit_status.h"
 #include "rows/browse_state.h"
 #include "rows/catalog_loader.h"
+#include "rows/column_code_pages.h"
 #include "scan/fragment_set_files.h"
 
 namespace mdfs::cli {
@@ -32,7 +33,7 @@ class BrowseOperator : public ConsoleOperator {
 
 // --codepage: a code page name, never empty.
 inline void AddCodePageOption(CLI::App* sub, std::string& code_page) {
-  sub->add_option("--codepage", code_page, "code page of single-byte text (default CP936)")
+  sub->add_option("--codepage", code_page, "code page of every char/varchar/text column (default: each column's collation, else CP936)")
       ->check([](const std::string& text) { return text.empty() ? std::string("the code page name is empty") : std::string(); });
 }
 
@@ -43,7 +44,8 @@ inline void AddCodePageOption(CLI::App* sub, std::string& code_page) {
 inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperator& op, const std::string& target,
                            const std::string& head, const std::string& code_page, Shortfall& shortfall) {
   namespace fs = std::filesystem;
-  if (!state.decoder.SetCodePage(code_page)) {
+  // No code page given: each column's collation chooses its own.
+  if (!code_page.empty() && !OverrideCodePage(state, code_page)) {
     std::cerr << "unknown code page: " << code_page << std::endl;
     return 1;
   }

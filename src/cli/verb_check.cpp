@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assemble/page_evidence.h"
+#include "catalog/sql_version.h"
 #include "cli/verbs.h"
 #include "core/binary_file.h"
 #include "core/page.h"
@@ -55,13 +56,19 @@ int RunCheck(const std::string& path, bool records) {
   int version = -1;
   std::int32_t recorded = -1;
   std::string name;
+  bool name_read = false;
+  std::vector<std::uint8_t> boot(kPageSize, 0);
   for (std::int64_t i = 0; i < whole; ++i) {
     if (file.ReadAt(i * static_cast<std::int64_t>(unit), buf) != unit) {
       std::cerr << "error: cannot read page " << i << " of " << path << '\n';
       return 2;
     }
     MutableByteSpan page(buf.data(), kPageSize);
-    if (i == 9) version = le16(page, 100);
+    if (i == 9) {
+      version = le16(page, 100);
+      boot.assign(page.begin(), page.end());
+      RestoreTornBits(boot);
+    }
     PageStatus st = ClassifyPage(page);
     if (static_cast<std::size_t>(i) < reported.size()) {
       const PageStatus r = reported[static_cast<std::size_t>(i)];
@@ -87,11 +94,14 @@ int RunCheck(const std::string& path, bool records) {
       std::vector<std::uint8_t> copy(page.begin(), page.end());
       RestoreTornBits(copy);
       if (i == 0 && FindFileSizeInPages(copy, recorded) != 0) recorded = -1;
-      if (i == 32 && ExtractDataFileName(copy, name) != 0) name.clear();
+      if (i == 32) name_read = ExtractDataFileName(copy, name) == 0;
     }
   }
+  // A file table without a readable name still gets the name a recovery would use.
+  if (!name_read && whole > 32) name = SubstituteDataFileName(boot, 1);
   std::cout << "file=" << path << '\n'
             << "version=" << version << '\n'
+            << "version_text=" << (version < 0 ? std::string() : VersionDisplayText(version)) << '\n'
             << "pages=" << whole << '\n'
             << "recorded_pages=" << recorded << '\n'
             << "file_name=" << name << '\n'

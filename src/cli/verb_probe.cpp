@@ -1,5 +1,6 @@
 // mdfsalvage probe SOURCE: the file system of a partition image or volume and the
-// geometry a scan would use.
+// geometry a scan would use; the container a disk is held in, and the partitions of
+// a whole disk.
 #include <array>
 #include <iostream>
 #include <memory>
@@ -7,16 +8,31 @@
 #include "cli/console_operator.h"
 #include "cli/verbs.h"
 #include "scan/boot_sector.h"
+#include "scan/partition_table.h"
 #include "scan/sector_source.h"
 #include "scan/volume_info.h"
 
 namespace mdfs::cli {
 namespace {
 
+// The partition table of a whole disk, one line per partition.
+void PrintPartitions(SectorSource& source) {
+  const PartitionTable table = ReadPartitionTable(source);
+  if (!table.error.empty()) std::cout << "partition_table_error=" << table.error << '\n';
+  if (table.scheme.empty()) return;
+  std::cout << "partition_table=" << table.scheme << '\n';
+  for (const PartitionEntry& e : table.partitions) {
+    std::cout << "partition=" << e.number << " start=" << e.start << " sectors=" << e.sectors << " type=" << e.type
+              << " fs=" << (e.extended ? "extended" : e.file_system.empty() ? "other" : e.file_system)
+              << (e.past_end ? " past_end=yes" : "") << '\n';
+  }
+}
+
 int RunProbe(const std::string& path) {
   ConsoleOperator op;
   SectorSource source;
   if (!source.Open(path)) {
+    if (!source.OpenError().empty()) std::cerr << "error," << source.OpenError() << '\n';
     std::cerr << "error,打开失败 " << path << '\n';
     return 1;
   }
@@ -40,6 +56,8 @@ int RunProbe(const std::string& path) {
             << "kind=" << (kind.empty() ? "other" : kind) << '\n'
             << "sectors_per_cluster=" << int(g.ClusterSectors) << '\n'
             << "total_sectors=" << source.SizeInSectors() << '\n';
+  if (source.Container() != ContainerKind::Raw) std::cout << "container=" << ContainerKindName(source.Container()) << '\n';
+  PrintPartitions(source);
   if (kind == kFsNtfs) std::cout << "mft_cluster=" << g.MftCluster << '\n';
   if (kind == kFsFat32) {
     std::cout << "fat_total_sectors=" << g.FatTotalSectors << '\n'

@@ -17,7 +17,7 @@ struct RowsOptions {
   std::string target;
   std::string table;
   std::string head;
-  std::string code_page = mdfs::kDefaultCodePage;
+  std::string code_page;  // empty: by each column's collation
   bool csv = false;
   std::string lob = "whole";
   long long limit = -1;

@@ -1,6 +1,8 @@
 // mdfsalvage scan SOURCE --out DIR: finds the pages of a lost data file on a
-// partition image, whole-disk image or block device and writes the fragment set
-// into DIR (page file DIR/allmdf).
+// partition image, whole-disk image, disk container or block device and writes the
+// fragment set into DIR (page file DIR/allmdf). --partition N scans one partition of
+// a whole disk as a volume; a whole disk beyond 32-bit sector numbers is scanned in
+// windows, one set per window (DIR, DIR.2, ...).
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -9,6 +11,8 @@
 #include "cli/verbs.h"
 #include "scan/boot_sector.h"
 #include "scan/page_scanner.h"
+#include "scan/partition_table.h"
+#include "scan/scan_windows.h"
 #include "scan/volume_info.h"
 
 namespace mdfs::cli {
@@ -21,6 +25,7 @@ struct ScanArgs {
   bool all_clusters = false;
   int file_id = 1;
   bool whole_disk = false;
+  int partition = 0;  // 0: none chosen
 };
 
 int RunScanVerb(const ScanArgs& a) {
@@ -46,10 +51,21 @@ int RunScanVerb(const ScanArgs& a) {
     o.drive_text = a.source;
   } else {
     if (!state.SourceHandle->Open(a.source)) {
+      if (!state.SourceHandle->OpenError().empty()) std::cerr << "error," << state.SourceHandle->OpenError() << '\n';
       op.tell("error,打开失败");
       return 1;
     }
-    if (a.whole_disk) {
+    if (a.partition > 0) {
+      // One partition of a whole disk, scanned as the volume it holds.
+      std::string error;
+      if (!SelectPartition(*state.SourceHandle, ReadPartitionTable(*state.SourceHandle), a.partition, error)) {
+        std::cerr << "error," << error << '\n';
+        return 1;
+      }
+      o.source_kind = "IMG";
+      o.drive_text = "img文件";
+      if (ProbePartitionImageKind(*state.SourceHandle, op, o.fs_kind) != 0) return 1;
+    } else if (a.whole_disk) {
       // An image of a whole disk, or a whole disk itself: every 8th sector.
       o.source_kind = "IMG";
       o.drive_text = "img文件";
@@ -64,7 +80,7 @@ int RunScanVerb(const ScanArgs& a) {
       if (ProbePartitionImageKind(*state.SourceHandle, op, o.fs_kind) != 0) return 1;
     }
   }
-  ScanOutcome r = RunScan(o, state, op);
+  ScanOutcome r = RunScanInWindows(o, state, op);
   op.FinishProgress();
   return r.status == ScanStatus::Completed ? 0 : 1;
 }
@@ -72,14 +88,20 @@ int RunScanVerb(const ScanArgs& a) {
 VerbRegistrar reg("scan", [](CLI::App& app, int& exit_code) {
   auto* sub = app.add_subcommand("scan", "find the pages of a lost data file and write a fragment set");
   auto a = std::make_shared<ScanArgs>();
-  sub->add_option("SOURCE", a->source, "partition image, whole-disk image (--whole-disk), block device or 磁盘1")
+  sub->add_option("SOURCE", a->source,
+                  "partition image, whole-disk image (--whole-disk), disk container (E01, VHD/VHDX, VMDK, QCOW2), "
+                  "block device or 磁盘1")
       ->required();
   sub->add_option("--out", a->out, "folder of the fragment set (page file DIR/allmdf)")->required();
   sub->add_flag("--format-mode", a->format_mode, "probe every sector (file lost to a format or re-partitioning)");
   sub->add_flag("--all-clusters", a->all_clusters, "probe clusters in use too (default: free clusters only)");
   sub->add_option("--file-id", a->file_id, "file id of the wanted data file, 1 to 32767 (1 = primary; NDF > 1)")
       ->check(CLI::Range(1, 32767));
-  sub->add_flag("--whole-disk", a->whole_disk, "SOURCE is an image of a whole disk (every 8th sector probed)");
+  auto* whole = sub->add_flag("--whole-disk", a->whole_disk,
+                              "SOURCE is an image of a whole disk (every 8th sector probed)");
+  sub->add_option("--partition", a->partition, "scan partition N of the whole disk SOURCE as a volume (see probe)")
+      ->check(CLI::Range(1, 65535))
+      ->excludes(whole);
   sub->callback([a, &exit_code] { exit_code = RunScanVerb(*a); });
 });
 

@@ -1,5 +1,7 @@
 // mdfsalvage set DIR: what a fragment set holds — its head files with the data file
-// each names and its recorded size, and the fragment table.
+// each names and its recorded size, and the fragment table. A set with a sector base
+// (a partition's or a scan window's first sector) names it; the sets of a windowed
+// scan (DIR, DIR.2, ...) are listed together.
 #include <cstdio>
 #include <iostream>
 
@@ -8,11 +10,13 @@
 #include "cli/set_loading.h"
 #include "core/binary_file.h"
 #include "cli/verbs.h"
+#include "scan/fragment_set_files.h"
+#include "scan/scan_windows.h"
 
 namespace mdfs::cli {
 namespace {
 
-int RunSet(const SetLocation& a) {
+int ListOneSet(const SetLocation& a) {
   ConsoleOperator op;
   SetSession s;
   if (!OpenSetDirectory(s, a, op)) return kExitError;
@@ -20,6 +24,12 @@ int RunSet(const SetLocation& a) {
     std::cerr << "error: the fragment table " << s.set.FragmentTablePath() << " cannot be opened\n";
     return kExitError;
   }
+  std::int64_t base = 0;
+  if (!ReadSectorBaseFile(SectorBasePath(a.dir + "/"), base)) {
+    std::cerr << "error: " << SectorBasePath(a.dir + "/") << " is damaged (not one sector number)\n";
+    return kExitError;
+  }
+  if (base != 0) std::cout << "sector base: " << base << " (sector numbers below count from it)\n";
   std::cout << "sectors per cluster: " << s.set.cluster_sectors << "\n";
   std::cout << "head files: " << s.set.head_file_names.size() << "\n";
   for (const std::string& head : s.set.head_file_names) {
@@ -37,6 +47,19 @@ int RunSet(const SetLocation& a) {
     std::cout << line << "\n";
   }
   return kExitComplete;
+}
+
+int RunSet(const SetLocation& a) {
+  const std::vector<std::string> windows = ExistingWindowSets(a.dir);
+  if (windows.size() <= 1) return ListOneSet(a);
+  int status = 0;
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    std::cout << "window " << k + 1 << "/" << windows.size() << ": " << windows[k] << "\n";
+    SetLocation w = a;
+    w.dir = windows[k];
+    if (ListOneSet(w) != 0) status = kExitError;
+  }
+  return status;
 }
 
 VerbRegistrar reg("set", [](CLI::App& app, int& exit_code) {

@@ -12,7 +12,7 @@ namespace {
 struct TablesOptions {
   std::string target;
   std::string head;
-  std::string code_page = mdfs::kDefaultCodePage;
+  std::string code_page;  // empty: by each column's collation
   bool all = false;
 };
 
@@ -32,7 +32,8 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
       exit_code = 1;
       return;
     }
-    std::cout << mdfs::VersionTagText(state->catalog.version) << '\n';
+    std::cout << mdfs::VersionTagText(state->catalog.version) << '\t'
+              << mdfs::VersionDisplayText(state->catalog.version_number) << '\n';
     if (opt->all) {
       for (const mdfs::ObjectRow& o : state->catalog.ObjectList)
         std::cout << mdfs::Trim(o.xtype) << '\t' << o.id << '\t' << o.name << '\n';

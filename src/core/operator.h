@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mdfs {
 
@@ -20,6 +21,19 @@ enum class FieldId {
   SourceSectors,  // sectors of the source
   ScanSector,     // sector the scan is at
   RowsShown,      // rows shown in the row grid
+};
+
+// One file type offered by a save dialog: its caption and name patterns ("*.sqlite *.db").
+struct FileType {
+  std::string caption;
+  std::string patterns;
+};
+
+// A path chosen in a save dialog and the index of the file type chosen with it
+// (-1 when the dialog offers no choice of type: the path's extension says).
+struct SavePathChoice {
+  std::string path;
+  int type = -1;
 };
 
 class Operator {
@@ -35,6 +49,14 @@ class Operator {
                                                       std::string_view file_name) = 0;
   virtual std::optional<std::string> choose_save_path(std::string_view title,
                                                       std::string_view file_name) = 0;
+  // A save dialog offering file types; by default the plain dialog, the type then
+  // left to the path's extension.
+  virtual std::optional<SavePathChoice> choose_save_path_typed(std::string_view title, std::string_view file_name,
+                                                               const std::vector<FileType>& types) {
+    std::optional<std::string> path = choose_save_path(title, file_name);
+    if (!path) return std::nullopt;
+    return SavePathChoice{*path, -1};
+  }
   // A modal text input box; a cancelled box gives the default text.
   virtual std::string input_text(std::string_view caption, std::string_view prompt,
                                  std::string_view default_text) = 0;

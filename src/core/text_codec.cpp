@@ -2,6 +2,15 @@
 
 namespace mdfs {
 
+void AppendHex(std::string& out, ByteSpan bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += "0x";
+  for (std::uint8_t b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -20,11 +29,12 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-void AppendUtf16Le(std::string& out, ByteSpan bytes) {
+namespace {
+void AppendUtf16Units(std::string& out, ByteSpan bytes, bool stop_at_zero) {
   const std::size_t units = bytes.size() / 2;
   for (std::size_t i = 0; i < units; ++i) {
     char32_t u = static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    if (u == 0) break;
+    if (u == 0 && stop_at_zero) break;
     if (u < 0x80) {
       out.push_back(static_cast<char>(u));
       continue;
@@ -43,6 +53,10 @@ void AppendUtf16Le(std::string& out, ByteSpan bytes) {
     AppendUtf8(out, u);
   }
 }
+}  // namespace
+
+void AppendUtf16Le(std::string& out, ByteSpan bytes) { AppendUtf16Units(out, bytes, true); }
+void AppendWholeUtf16Le(std::string& out, ByteSpan bytes) { AppendUtf16Units(out, bytes, false); }
 
 std::string Utf16LeToUtf8(ByteSpan bytes) {
   std::string out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "catalog/page_summary.h"
 #include "rows/code_page.h"
 #include "rows/lob_reader.h"
+#include "rows/row_sink.h"
 
 namespace mdfs {
 
@@ -43,8 +45,17 @@ struct BrowseState {
   std::string alloc_index_part;
   // The user tables under the tree's root node "sysobjects", sorted as the tree sorts.
   std::vector<std::string> tree;
-  // Single-byte text of char/varchar/text columns.
+  // Single-byte text of char/varchar/text columns: the decoder of the code page the
+  // operator chose (--codepage, a window setting), which then decodes every column,
+  // and the fallback when no collation names one.
   CodePageDecoder decoder;
+  bool code_page_overridden = false;
+  // The database's default collation from the boot page (0: none read).
+  std::uint32_t default_collation = 0;
+  // The decoder of each column of the catalogue's TableSchema, chosen once per
+  // schema (ChooseColumnDecoders), and the decoders by code page they point to.
+  std::vector<const CodePageDecoder*> column_decoders;
+  std::map<std::string, std::unique_ptr<CodePageDecoder>> decoders_by_code_page;
 
   // Row records (primary or forwarded) too damaged to give a row, counted since the
   // caller last reset it; the rows are lost, so callers can say how many.
@@ -56,6 +67,13 @@ struct BrowseState {
   // Pages of the browsed table that its own pages point to (next-page links) but
   // that no record of the page source holds; set when a table's page list is built.
   std::int64_t missing_pages = 0;
+  // Pages the browsed table's allocation (IAM) pages name that the data file lacks
+  // although they held data; set by each browse of a table.
+  std::int64_t missing_allocated_pages = 0;
+  // The catalogue names no rowset or no in-row allocation unit for the browsed
+  // table (its system rows lie in a lost part of the file): which pages hold its
+  // rows is unknown, so an empty grid proves nothing.
+  bool allocation_unknown = false;
 
   LobDisplay lob_display = LobDisplay::Placeholder;
   // The owners the browsed table's text pages carry; set by each browse.
@@ -72,6 +90,8 @@ struct BrowseState {
   std::vector<std::string> row_values;
   // Per column of the row just decoded: its off-row pointer, or an empty one.
   std::vector<LobRef> row_lobs;
+  // Per column of the row just decoded: where its bytes lay (export).
+  std::vector<StoredValue> row_stored;
 };
 
 }  // namespace mdfs

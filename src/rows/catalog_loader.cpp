@@ -7,21 +7,17 @@
 #include <utility>
 
 #include "catalog/table_schema.h"
+#include "catalog/sql_version.h"
 #include "catalog/version_inference.h"
 #include "core/convert.h"
+#include "core/diagnostic_log.h"
 #include "core/page.h"
+#include "rows/collation.h"
+#include "rows/column_code_pages.h"
 #include "rows/table_readers.h"
 #include "scan/fragment_set_files.h"
 
 namespace mdfs {
-
-bool VersionTagOfNumber(int v, VersionTag& tag) {
-  if (v >= 515 && v <= 539) tag = VersionTag::SQL2000;
-  else if (v >= 590 && v <= 612) tag = VersionTag::SQL2005;
-  else if (v >= 655 && v <= 662) tag = VersionTag::SQL2008;
-  else return false;
-  return true;
-}
 
 bool TreeNameLess(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
@@ -35,6 +31,8 @@ bool TreeNameLess(std::string_view a, std::string_view b) {
 }
 
 namespace {
+
+constexpr std::uint8_t kBootPageType = 13;  // page type of the database boot page
 
 struct SystemTableRead {
   std::int32_t object_id;
@@ -57,6 +55,7 @@ bool ReadSystemTable(BrowseState& state, const PageSource& source, Operator& op,
     op.tell("取表id" + std::to_string(t.object_id) + "结构失败");
     return false;
   }
+  ChooseColumnDecoders(state);
   CountingRowSink sink;  // rows of system base tables go to the catalogue, not a grid
   const BatchResult r = c.version == VersionTag::SQL2000
                             ? LoadTableRowsByObjectId(state, source, sink, op, t.object_id)
@@ -103,6 +102,7 @@ void BuildColumnCatalog(Catalog& c) {
     r->xusertype = p.utype;
     r->xprec = p.prec;
     r->xscale = p.scale;
+    r->collationid = p.collationid;
     const auto [base, first] = base_rowset.try_emplace(p.id, 0);
     if (first) base->second = BaseRowsetOfObject(c, p.id);
     if (const auto l = leaf.find({base->second, p.colid}); l != leaf.end()) {
@@ -114,11 +114,13 @@ void BuildColumnCatalog(Catalog& c) {
   }
 }
 
-// The version number on the boot page (page 9, byte 100); readable false when the
-// record is short.
+// The version number on the boot page (page 9, byte 100) and the database's default
+// collation (byte 488); readable false when the record is short.
 struct BootPageVersion {
   bool readable = false;
+  bool is_boot_page = false;  // the page header names a boot page
   int number = 539;
+  std::uint32_t default_collation = 0;
 };
 
 BootPageVersion ReadBootPageVersion(const PageSource& source) {
@@ -128,7 +130,9 @@ BootPageVersion ReadBootPageVersion(const PageSource& source) {
   const auto want = static_cast<std::size_t>(source.record_size);
   if (source.main_file.ReadAt(9LL * source.record_size, MutableByteSpan(page).first(want)) != want) return boot;
   boot.readable = true;
+  boot.is_boot_page = page[header::kType] == kBootPageType;
   boot.number = le16(page, 100);
+  boot.default_collation = le32(page, kBootPageCollation);
   return boot;
 }
 
@@ -174,13 +178,20 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
 
   const BootPageVersion boot = ReadBootPageVersion(source);
   const int number = boot.number;
+  state.default_collation = boot.readable ? boot.default_collation : 0;
   result.version_number = number;
-  if (boot.readable && number >= 700) {
-    op.tell("数据库版本号" + std::to_string(number) + "高于本系统支持的版本(SQL Server 7/2000/2005/2008, 最高662),无法读取");
-    return result;
-  }
+  c.version_number = number;
+  result.version_text = VersionDisplayText(number);
+  WriteLog("数据库版本:" + result.version_text);
+  // A release newer than this program: its catalogue is read the 2008 way, and
+  // refused only where a system table does not fit. A page 9 that is no boot page
+  // names no version at all: the catalogue pages then tell.
+  const bool newer = boot.readable && boot.is_boot_page && number > kNewestKnownVersion;
+  if (newer)
+    op.memo_line(MemoId::ScanLog, "数据库版本号" + std::to_string(number) + "高于已知的最高版本" +
+                                      std::to_string(kNewestKnownVersion) + "(SQL Server 2022),按SQL2008读取");
   VersionTag tag;
-  const bool known = boot.readable && VersionTagOfNumber(number, tag);
+  const bool known = boot.readable && (number <= kNewestKnownVersion || newer) && VersionTagOfNumber(number, tag);
   if (known) c.version = tag;
 
   if (SummarisePageSource(state.summary, source, op) != 0) return result;
@@ -189,16 +200,23 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
   CheckDataFileLength(source, result);
   const std::int64_t dropped_before = state.dropped_records;
 
+  // A newer release whose system table does not fit the 2008 form: say which.
+  auto refused = [&](std::int32_t object_id) {
+    if (number > kNewestKnownVersion)
+      op.tell("数据库版本号" + std::to_string(number) + "的系统表id" + std::to_string(object_id) + "不符合已知格式,无法读取");
+    return result;
+  };
   const bool v2000 = c.version == VersionTag::SQL2000;
   const std::int32_t columns_table = c.version == VersionTag::SQL2005 ? 13 : 3;
   if (v2000) {
-    if (!ReadSystemTable(state, source, op, {3, 0}) || !ReadSystemTable(state, source, op, {1, 0})) return result;
+    for (SystemTableRead t : {SystemTableRead{3, 0}, SystemTableRead{1, 0}})
+      if (!ReadSystemTable(state, source, op, t)) return refused(t.object_id);
   } else {
     for (SystemTableRead t : {SystemTableRead{41, 1}, SystemTableRead{columns_table, 0}, SystemTableRead{5, 0}})
-      if (!ReadSystemTable(state, source, op, t)) return result;
+      if (!ReadSystemTable(state, source, op, t)) return refused(t.object_id);
     BuildColumnCatalog(c);
     for (SystemTableRead t : {SystemTableRead{34, 1}, SystemTableRead{7, 0}})
-      if (!ReadSystemTable(state, source, op, t)) return result;
+      if (!ReadSystemTable(state, source, op, t)) return refused(t.object_id);
     c.ObjectList.clear();
     c.ObjectList.reserve(c.SchObjTable.count());
     for (const SchObjRow& s : c.SchObjTable.rows()) {
@@ -210,8 +228,10 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
     }
   }
 
+  // Objects with negative ids are the server's own (2012 and later keep tables such
+  // as trace_xe_event_map, type "U", in every database): not the operator's tables.
   for (const ObjectRow& o : c.ObjectList)
-    if (Trim(o.xtype) == "U") state.tree.push_back(o.name);
+    if (Trim(o.xtype) == "U" && o.id >= 0) state.tree.push_back(o.name);
   std::stable_sort(state.tree.begin(), state.tree.end(),
                    [](const std::string& a, const std::string& b) { return TreeNameLess(a, b); });
   c.loading = false;

@@ -5,16 +5,18 @@
 // table page readers (their rows go to the catalogue while the loading flag is set),
 // builds the column catalogue and lists the user tables under the tree's root.
 //
-//   boot page version   read as     (SQL Server release)
+//   boot page version   read as     (SQL Server release, catalog/sql_version.h)
 //   515 - 539           SQL2000     7.0, 2000
 //   590 - 612           SQL2005     2005 pre-releases, 2005, 2005 with vardecimal
-//   655 - 662           SQL2008     2008, 2008 R2
-//   700 and up          refused     2012 and later store their catalogue differently
+//   655 - 957           SQL2008     2008 and every later release (the catalogue keeps
+//                                   the 2008 form)
+//   above 957           SQL2008     with a warning line that names the number
 //   any other           as the catalogue pages show (version_inference.h), reported
 //
-// A boot page that cannot be read is reported the same way. What the load could
-// not give back (an empty catalogue, damaged catalogue records, a data file
-// shorter than its recorded size, a guessed version) is in the result's shortfall.
+// A boot page that cannot be read, or a page 9 that is no boot page, is reported the
+// same way. What the load could not give back (an empty catalogue, damaged catalogue
+// records, a data file shorter than its recorded size, a guessed version) is in the
+// result's shortfall.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <string_view>
 
 #include "assemble/page_source.h"
+#include "catalog/sql_version.h"
 #include "core/operator.h"
 #include "core/shortfall.h"
 #include "rows/browse_state.h"
@@ -31,9 +34,6 @@ namespace mdfs {
 
 inline constexpr const char* kTreeRootCaption = "sysobjects";
 
-// The version tag a boot-page version number reads as; false for numbers outside
-// the known ranges.
-bool VersionTagOfNumber(int version_number, VersionTag& tag);
 
 // The order of the table tree: letters compared without regard to case, then bytes.
 bool TreeNameLess(std::string_view a, std::string_view b);
@@ -42,6 +42,7 @@ struct LoadCatalogResult {
   bool ran = false;           // a load was attempted on an open page source
   bool loaded = false;        // every system base table was read; the loading flag is clear
   int version_number = 0;     // read from the boot page (539 when it could not be read)
+  std::string version_text;   // the product and the number, "SQL Server 2019 (904)"
   VersionTag version = VersionTag::SQL2000;  // the version radio buttons after the load
   bool version_inferred = false;  // the boot page did not name a known version
   Shortfall shortfall;            // what a load that ran could not give back

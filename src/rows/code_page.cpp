@@ -1,6 +1,8 @@
 #include "rows/code_page.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 
 #include "core/text_codec.h"
 
@@ -8,7 +10,14 @@ namespace mdfs {
 
 namespace {
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// CP874, CP1250 ... CP1258 (also spelled WINDOWS-125x): one byte per character.
+bool IsSingleByteWindowsCodePage(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name.starts_with("WINDOWS-")) name = "CP" + name.substr(8);
+  return name == "CP874" || (name.size() == 6 && name.starts_with("CP125") && name[5] >= '0' && name[5] <= '8');
 }
+}  // namespace
 
 CodePageDecoder::CodePageDecoder(const std::string& code_page) {
   if (!SetCodePage(code_page)) code_page_ = code_page;
@@ -24,6 +33,7 @@ bool CodePageDecoder::SetCodePage(const std::string& code_page) {
   if (cd_ != kNoConverter) iconv_close(cd_);
   cd_ = cd;
   code_page_ = code_page;
+  single_byte_windows_ = IsSingleByteWindowsCodePage(code_page);
   return true;
 }
 
@@ -47,8 +57,10 @@ void CodePageDecoder::Append(std::string& out, ByteSpan bytes) const {
     out.append(buffer, static_cast<std::size_t>(o - buffer));
     if (r == static_cast<std::size_t>(-1)) {
       if (errno == E2BIG) continue;
-      // An unmappable or cut-off sequence: show one replacement and go on after its first byte.
-      AppendUtf8(out, 0xFFFD);
+      // An unmappable or cut-off sequence: show one replacement and go on after its
+      // first byte; an unassigned byte of a single-byte Windows code page keeps its value.
+      const auto byte = static_cast<std::uint8_t>(*in);
+      AppendUtf8(out, single_byte_windows_ && byte >= 0x80 ? char32_t{byte} : char32_t{0xFFFD});
       ++in;
       --in_left;
       iconv(cd_, nullptr, nullptr, nullptr, nullptr);

@@ -3,8 +3,11 @@
 //
 // The code page is a setting (the command line's --codepage, a window setting),
 // CP936 unless chosen otherwise. Plain ASCII is copied straight through; anything
-// else goes through iconv. Bytes the code page cannot map become U+FFFD, so a
-// damaged value never stops a row.
+// else goes through iconv. Decoding follows Windows: a byte a single-byte Windows
+// code page leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D in 1252) becomes the C1
+// control of the same value (U+0081 ...), as SQL Server shows it; any other sequence
+// the code page cannot map (a lone GBK lead byte) becomes U+FFFD, so a damaged value
+// never stops a row or cuts it short.
 #pragma once
 
 #include <iconv.h>
@@ -35,6 +38,7 @@ class CodePageDecoder {
 
  private:
   std::string code_page_;
+  bool single_byte_windows_ = false;
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 

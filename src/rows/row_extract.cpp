@@ -6,6 +6,7 @@
 
 #include "core/diagnostic_log.h"
 #include "core/page.h"
+#include "rows/column_code_pages.h"
 #include "rows/value_format.h"
 #include "rows/xml_binary.h"
 
@@ -35,7 +36,7 @@ void FormatVariableValue(BrowseState& state, const PageSource* source, std::size
     ref.pointer.assign(bytes.begin(), bytes.end());
     ref.owners = state.lob_owners;
     if (!source || state.lob_display != LobDisplay::Whole || state.catalog.loading) {
-      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), true, bytes, state.decoder, out);
+      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), true, bytes, ColumnDecoder(state, ci), out);
       return;
     }
     LobReader reader(*source, state.summary, state.lob_index);
@@ -50,19 +51,21 @@ void FormatVariableValue(BrowseState& state, const PageSource* source, std::size
   if (c.xtype == 241) {
     if (!AppendBinaryXmlText(out, bytes)) {
       ++state.xml_values_as_hex;
-      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, state.decoder, out);
+      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, ColumnDecoder(state, ci), out);
     }
     return;
   }
-  FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, state.decoder, out);
+  FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, ColumnDecoder(state, ci), out);
 }
 
-// Decodes the record at off into state.row_values; false when the record is too
-// damaged to give a row.
-bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, std::size_t off) {
+// Decodes the record at off into state.row_values (texts only where asked for, and
+// for values stored off the row), state.row_stored and state.row_lobs; false when the
+// record is too damaged to give a row.
+bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, std::size_t off, bool texts) {
   const TableSchema& schema = state.catalog.TableSchema;
   std::vector<std::string>& values = state.row_values;
   for (LobRef& ref : state.row_lobs) ref.pointer.clear();
+  std::vector<StoredValue>& stored = state.row_stored;
   const std::size_t size = page.size();
   if (!InBounds(size, off, 4)) return false;
   const std::uint8_t a = page[off];
@@ -86,16 +89,21 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
   for (std::size_t ci = 0; ci < schema.size(); ++ci) {
     const ColumnRow& c = schema[ci];
     std::string& out = values[ci];
+    StoredValue& cell = stored[ci];
     out.clear();
+    cell = StoredValue{};
     const std::int32_t j = c.colorder;
     if (j > static_cast<std::int32_t>(8 * b)) {
+      // A column added after the record was written: SQL Server reads it as NULL.
       out = kNull;
+      cell.state = StoredValue::State::Null;
       continue;
     }
     if (j >= 1) {
       const auto bit = static_cast<std::size_t>(j - 1);
       if ((page[bitmap + bit / 8] >> (bit % 8)) & 1) {
         out = kNull;
+        cell.state = StoredValue::State::Null;
         continue;
       }
     }
@@ -104,25 +112,33 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
           static_cast<std::int64_t>(c.xoffset) + c.length > static_cast<std::int64_t>(f) ||
           !InBounds(size, off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length))) {
         out = kNull;
+        cell.state = StoredValue::State::Damaged;
         continue;
       }
-      FormatColumnValue(c, 0, false, page.subspan(off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length)),
-                        state.decoder, out);
+      cell.state = StoredValue::State::Bytes;
+      cell.bytes = page.subspan(off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length));
+      if (texts) FormatColumnValue(c, 0, false, cell.bytes, ColumnDecoder(state, ci), out);
     } else if (IsVariableLengthType(c.xtype)) {
       const std::size_t i = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(c.xoffset)));
       if (!has_var || i == 0 || i > v) {
+        // A variable column added after the record was written: SQL Server reads it as NULL.
         out = kNull;
+        cell.state = StoredValue::State::Null;
         continue;
       }
       const std::uint16_t entry = le16(page, offsets + 2 * (i - 1));
       const std::size_t start = i == 1 ? data_start : off + (le16(page, offsets + 2 * (i - 2)) & 0x7FFF);
       const std::size_t end = off + (entry & 0x7FFF);
+      cell.state = StoredValue::State::Bytes;
       if (start >= end) continue;  // an empty value
       if (end > size) {
         out = kNull;
+        cell.state = StoredValue::State::Damaged;
         continue;
       }
-      FormatVariableValue(state, source, ci, page.subspan(start, end - start), (entry & 0x8000) != 0, out);
+      cell.off_row = (entry & 0x8000) != 0;
+      cell.bytes = page.subspan(start, end - start);
+      if (texts || cell.off_row) FormatVariableValue(state, source, ci, cell.bytes, cell.off_row, out);
     }
     // Any other type code: no value is decoded, the text stays empty.
   }
@@ -168,8 +184,10 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
                      std::int32_t objectId, const PageSource* source) {
   Catalog& catalog = state.catalog;
   const bool to_catalog = catalog.loading && IsSystemBaseTable(catalog.version, objectId);
+  const bool texts = to_catalog || sink.WantsTexts();
   state.row_values.resize(catalog.TableSchema.size());
   state.row_lobs.resize(catalog.TableSchema.size());
+  state.row_stored.resize(catalog.TableSchema.size());
   if (page.size() < kPageSize) return;
   // A slot count beyond the slot array (damage) stops where the page starts.
   const std::size_t slots = std::min<std::size_t>(slot_count, kPageSize / 2);
@@ -180,14 +198,14 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
     const int type = (page[off] >> 1) & 7;
     if (type != 0 && type != 1) continue;
     try {
-      if (!DecodeRecord(state, source, page.first(kPageSize), off)) {
+      if (!DecodeRecord(state, source, page.first(kPageSize), off, texts)) {
         ++state.dropped_records;
         continue;
       }
       if (to_catalog) {
         StoreSystemRow(catalog, objectId, state.row_values);
       } else {
-        sink.AddGridRowWithLobs(state.row_values, state.row_lobs);
+        sink.AddDecodedRow(state.row_values, state.row_stored, state.row_lobs);
       }
     } catch (const std::exception&) {
       // A record that cannot be decoded or delivered loses its row; the page goes on.

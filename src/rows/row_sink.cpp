@@ -38,7 +38,8 @@ void GridRowSink::AddGridRow(std::span<const std::string> values) {
   ++revision_;
 }
 
-void GridRowSink::AddGridRowWithLobs(std::span<const std::string> values, std::span<const LobRef> lobs) {
+void GridRowSink::AddDecodedRow(std::span<const std::string> values, std::span<const StoredValue>,
+                                std::span<const LobRef> lobs) {
   const std::size_t first = cells_.size();
   for (std::size_t i = 0; i < lobs.size() && i < static_cast<std::size_t>(columns_); ++i)
     if (!lobs[i].pointer.empty()) lobs_[first + i] = lobs[i];

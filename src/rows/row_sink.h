@@ -16,9 +16,25 @@
 #include <vector>
 
 #include "catalog/catalog_tables.h"
+#include "core/bytes.h"
 #include "rows/lob_reader.h"
 
 namespace mdfs {
+
+// Where one column's value lay in the record just decoded: the stored bytes for
+// callers that need the value itself rather than its text (export). bytes points
+// into the page buffer and is valid only while the row is being delivered.
+struct StoredValue {
+  enum class State : std::uint8_t {
+    Null,     // the null bitmap marks it NULL
+    Bytes,    // bytes holds the value (empty for an empty variable-length value)
+    Damaged,  // its bytes would lie outside the record or page: the text shows "<NULL>"
+    Absent,   // the record has no such column or the type is not decoded
+  };
+  State state = State::Absent;
+  bool off_row = false;  // the bytes are a pointer to a value stored off the row
+  ByteSpan bytes;
+};
 
 class RowSink {
  public:
@@ -30,11 +46,14 @@ class RowSink {
   virtual void ClearRows() = 0;
   // One finished row: value i is column i + 1 of the grid; column 0 the row number.
   virtual void AddGridRow(std::span<const std::string> values) = 0;
-  // The same row with the off-row pointer of each column (an empty pointer where
-  // the value is in the row), so that a sink can read whole values itself when it
-  // needs them (LobReader). The row decoder calls this one; by default the pointers
-  // are dropped.
-  virtual void AddGridRowWithLobs(std::span<const std::string> values, std::span<const LobRef> lobs) {
+  // The same row with, per column, where its bytes lay (stored) and its off-row
+  // pointer (an empty pointer where the value is in the row), for sinks that take
+  // values themselves: the export reads exact values from the stored bytes and whole
+  // values through LobReader. The row decoder calls this one; sinks that only show
+  // texts keep the default.
+  virtual void AddDecodedRow(std::span<const std::string> values, std::span<const StoredValue> stored,
+                             std::span<const LobRef> lobs) {
+    (void)stored;
     (void)lobs;
     AddGridRow(values);
   }
@@ -42,6 +61,9 @@ class RowSink {
   virtual std::int64_t DataRows() const = 0;
   // True when the sink wants no more rows (an export with a row limit).
   virtual bool Full() const { return false; }
+  // False for sinks that read only the stored bytes of AddDecodedRow: the decoder
+  // then writes texts only for values stored off the row.
+  virtual bool WantsTexts() const { return true; }
 };
 
 // The window's row grid as a model: rows of texts kept in one flat array.
@@ -50,7 +72,8 @@ class GridRowSink : public RowSink {
   void PrepareRowGrid(const TableSchema& schema) override;
   void ClearRows() override;
   void AddGridRow(std::span<const std::string> values) override;
-  void AddGridRowWithLobs(std::span<const std::string> values, std::span<const LobRef> lobs) override;
+  void AddDecodedRow(std::span<const std::string> values, std::span<const StoredValue> stored,
+                     std::span<const LobRef> lobs) override;
   std::int64_t DataRows() const override { return rows_; }
 
   // The off-row pointer behind grid cell (column, row), or null when the cell's

@@ -3,6 +3,8 @@
 #include "catalog/table_schema.h"
 #include "core/convert.h"
 #include "core/page.h"
+#include "rows/column_code_pages.h"
+#include "rows/table_allocation.h"
 
 #include <algorithm>
 #include <memory>
@@ -23,6 +25,7 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
     result.status = 1;
     return result;
   }
+  ChooseColumnDecoders(state);
   PrepareRowGrid(state, sink);
   // The text pages of a SQL Server 2000 table carry its object id; later versions
   // those of the rowset's allocation units (set below), and pages a table kept from
@@ -31,8 +34,11 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
   owners->push_back({id, -1});
   state.lob_owners = owners;
   BatchResult batch;
+  state.missing_allocated_pages = 0;
+  state.allocation_unknown = false;
   if (c.version == VersionTag::SQL2000) {
     batch = LoadTableRowsByObjectId(state, source, sink, op, id);
+    if (!c.loading) state.missing_allocated_pages = CountMissingAllocatedPages(state.summary, source, id, 1, 0);
   } else {
     c.PartitionList.clear();
     RowsetsOfObject(c, id);
@@ -53,6 +59,14 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
       }
     }
     const AllocUnitParts parts = SplitAllocUnitId(au);
+    if (!c.loading && au == 0) state.allocation_unknown = true;
+    if (!c.loading && au != 0) {
+      std::int64_t first_iam = 0;
+      for (const AllocUnitRow& unit : c.AllocUnitTable.rows())
+        if (unit.auid == au) first_iam = PageOfPointerText(unit.value7);
+      state.missing_allocated_pages = CountMissingAllocatedPages(
+          state.summary, source, parts.object_id, static_cast<std::uint16_t>(parts.index_id), first_iam);
+    }
     state.alloc_object_part = std::to_string(parts.object_id);
     state.alloc_index_part = std::to_string(parts.index_id);
     if (c.PartitionList.empty()) {
@@ -75,6 +89,9 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
 void AddTableShortfall(const BrowseState& state, const std::string& table, Shortfall& shortfall) {
   if (state.missing_pages > 0)
     shortfall.Add("表" + table + "有" + std::to_string(state.missing_pages) + "页无法读取");
+  if (state.allocation_unknown) shortfall.Add("表" + table + "的分配信息缺失,无法确定它的数据页");
+  if (state.missing_allocated_pages > 0)
+    shortfall.Add("表" + table + "有" + std::to_string(state.missing_allocated_pages) + "页缺失");
   if (!state.damaged_pages.empty()) {
     std::string pages;
     const std::size_t shown = std::min<std::size_t>(state.damaged_pages.size(), 10);

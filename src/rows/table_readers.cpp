@@ -13,6 +13,8 @@ namespace mdfs {
 
 namespace {
 
+constexpr int kLastVersionWithFlaggedSystemPages = 662;
+
 // A fragment set holds some pages twice (head file and page file, a page found on
 // the disk twice): the rows of a page number are taken from its first record. A
 // data file has one record per page and is taken as it is.
@@ -94,7 +96,8 @@ BatchResult LoadTableRowsByAllocationUnit(BrowseState& state, const PageSource& 
                                           Operator& op, std::int32_t objectPart, std::int16_t indexPart) {
   TablePageList& list = state.page_list;
   list.pages.clear();
-  const bool flag_test = state.catalog.version == VersionTag::SQL2008 && state.catalog.loading;
+  const bool flag_test = state.catalog.version == VersionTag::SQL2008 && state.catalog.loading &&
+                         state.catalog.version_number <= kLastVersionWithFlaggedSystemPages;
   const auto index = static_cast<std::uint16_t>(indexPart);
   const auto& entries = state.summary.entries;
   for (std::size_t p = 0; p < entries.size(); ++p) {

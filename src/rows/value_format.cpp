@@ -79,15 +79,6 @@ void AppendTwoDigits(std::string& out, std::int64_t v) {
   AppendSigned(out, v);
 }
 
-void AppendHex(std::string& out, ByteSpan bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out += "0x";
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-}
-
 std::uint64_t UnsignedLe(ByteSpan bytes, std::size_t count) {
   std::uint64_t v = 0;
   count = std::min({count, bytes.size(), std::size_t{8}});

@@ -5,6 +5,9 @@
 //   ctlinfo<file id>                 one fragment record per run of the page file
 //   hmdf<sector>                     page records of a run starting at page 0, found at <sector>
 //   bitmap                           copy of the NTFS $Bitmap (free-cluster scans of NTFS only)
+//   sectorbase                       int64: the source sector every sector number of the set
+//                                    counts from (a partition's start, or a scan window's first
+//                                    sector on a disk beyond 32-bit sector numbers); absent = 0
 //
 // Page record, 8196 bytes (record n at byte n * 8196, no file header):
 //   0     8192  the page as read from the source (torn bits not restored)
@@ -40,14 +43,18 @@ inline constexpr std::size_t kLeadInOffset = 16;
 inline constexpr std::string_view kDefaultPageFileName = "allmdf";
 inline constexpr std::string_view kClusterSizeFileName = "sysinfo";
 inline constexpr std::string_view kBitmapFileName = "bitmap";
+inline constexpr std::string_view kSectorBaseFileName = "sectorbase";
 
 // The folder part of a page file path, with its final '/' (empty when there is none).
 std::string SetDirectoryOf(std::string_view page_file_path);
 // "ctlinfo" + file id, "hmdf" + sector, appended to the set directory.
 std::string FragmentTablePath(std::string_view set_dir, int file_id);
 std::string HeadFilePath(std::string_view set_dir, std::int64_t sector);
+// The sector in a head file's name ("hmdf" + sector); 0 when the name has none.
+std::int64_t HeadFileSector(std::string_view head_file_path);
 std::string ClusterSizePath(std::string_view set_dir);
 std::string BitmapPath(std::string_view set_dir);
+std::string SectorBasePath(std::string_view set_dir);
 
 struct FragmentRecord {
   std::int32_t filepos = 0;
@@ -78,14 +85,40 @@ bool RewriteLastFragmentEnd(BinaryFile& table, std::int32_t filepos, std::int32_
 // The cluster-size file: exactly 2 bytes, a signed 16-bit value.
 bool WriteClusterSizeFile(const std::string& path, std::int16_t sectors_per_cluster);
 
+// The sector-base file: exactly 8 bytes, a signed 64-bit sector number.
+bool WriteSectorBaseFile(const std::string& path, std::int64_t first_sector);
+// Reads the sector base of a set: 0 when the file does not exist. False when it
+// exists but is not 8 bytes holding a sector number >= 0 (base left at 0).
+bool ReadSectorBaseFile(const std::string& path, std::int64_t& first_sector);
+
 // Size in pages recorded on page 0 (torn bits already restored): the 32-bit value
 // in front of the first four 0xFF bytes after the start of the row in slot 0.
 // Returns 0 and sets size when found, 1 (size 0) otherwise.
 int FindFileSizeInPages(ByteSpan page, std::int32_t& size);
 
-// Physical file name of the primary data file from page 32 (torn bits restored):
-// the UTF-16 text between two blanks and ".mdf", cut at a zero character, trimmed,
-// with ".mdf" appended. Returns 0 when found, 1 (name empty) otherwise.
+// Physical file name of the primary data file from page 32 (torn bits restored).
+// Page 32 holds the table of the database's files; the row in slot 0 describes the
+// primary data file and has only a fixed part:
+//
+//   offset  size  field
+//   0       4     record header (status bytes, end of the fixed part, at least 786)
+//   4       4     status
+//   8       2     file id
+//   10      256   logical name, nchar(128), blank padded
+//   266     520   physical name, nchar(260), blank padded
+//
+// The physical name is read from that layout (cut at a zero character, trimmed, a
+// ".MDF" extension written ".mdf"). A row that does not have the layout falls back
+// to a search: the UTF-16 text between two blanks and ".mdf", with ".mdf" appended.
+// Returns 0 when a name was found, 1 (name empty) otherwise.
 int ExtractDataFileName(ByteSpan page, std::string& name);
+
+// The database name on the boot page (page 9, nchar(128) at byte 148), trimmed;
+// empty when the page holds none.
+std::string DatabaseNameOnBootPage(ByteSpan boot_page);
+
+// The data file's name when page 32 gives none, so that a recovery never stops for
+// a name: the database name of the boot page + ".mdf", else "datafile<n>.mdf".
+std::string SubstituteDataFileName(ByteSpan boot_page, std::int64_t n);
 
 }  // namespace mdfs

@@ -1,6 +1,8 @@
 #include "scan/page_scanner.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/convert.h"
@@ -57,7 +59,13 @@ int ReportHeadFragment(const std::string& path, Operator& op) {
   }
   RestoreTornBits(page);
   std::string name;
-  if (ExtractDataFileName(page, name) != 0) return 1;
+  if (ExtractDataFileName(page, name) != 0) {
+    // No name on page 32: the file is still recovered, under the boot page's name.
+    std::vector<std::uint8_t> boot(kPageSize);
+    if (!ReadRecordPage(f, 9, kPageRecordSize, boot)) boot.assign(kPageSize, 0);
+    RestoreTornBits(boot);
+    name = SubstituteDataFileName(boot, HeadFileSector(path));
+  }
   op.memo_line(MemoId::ScanLog, "找到MDF文件" + name + ",大小" + std::to_string(8 * static_cast<std::int64_t>(pages)) + "KB");
   return 0;
 }
@@ -158,7 +166,8 @@ bool Scan::Prepare() {
     op_.tell("NDF文件ID号必须大于1");
     return false;
   }
-  auto chosen = op_.choose_save_path("保存MDF碎片信息,请确保空间足够", kDefaultPageFileName);
+  auto chosen = o_.fixed_page_file.empty() ? op_.choose_save_path("保存MDF碎片信息,请确保空间足够", kDefaultPageFileName)
+                                           : std::optional<std::string>(o_.fixed_page_file);
   if (!chosen) return false;
   out_.page_file_path = *chosen;
   if (o_.page_file_chosen) o_.page_file_chosen(*chosen);
@@ -218,6 +227,15 @@ bool Scan::Prepare() {
   st_.LastRunEnd = 0;
   st_.RunEnds.fill(0);
   if (!WriteClusterSizeFile(ClusterSizePath(set_dir_), o_.format_mode ? 8 : st_.ClusterSectors)) {
+    op_.tell("error,无法创建文件");
+    return false;
+  }
+  // Sector numbers of the set count from the first sector of the part of the source
+  // scanned (a partition, a scan window); a set of a whole source has no base file,
+  // and one left by an earlier scan into the same folder must not stay.
+  const std::int64_t base = src_.ViewFirstSector();
+  if (base != 0 ? !WriteSectorBaseFile(SectorBasePath(set_dir_), base)
+                : (std::remove(SectorBasePath(set_dir_).c_str()) != 0 && errno != ENOENT)) {
     op_.tell("error,无法创建文件");
     return false;
   }
@@ -399,7 +417,17 @@ ScanOutcome Scan::Run() {
   if (!Prepare()) return out_;
   const std::uint16_t id = st_.WantedFileId;
   std::array<std::uint8_t, kPageHeaderSize> header{};
+  std::int64_t data_end = start_;  // the source said sectors below this may hold data
   for (std::int64_t s = start_; s < count_; s += step_) {
+    if (s >= data_end) {
+      // Holes of a sparse image hold no page: jump to the next grid sector that
+      // may hold data instead of reading zeros.
+      std::int64_t first = s;
+      src_.NextDataRun(s, first, data_end);
+      if (first > s) s += (first - s + step_ - 1) / step_ * step_;
+      if (s >= count_) break;
+      if (data_end <= s) data_end = s + 1;
+    }
     op_.show_number(FieldId::ScanSector, s);
     op_.pump();
     if (o_.free_clusters_only && IsClusterInUse(src_, op_, st_.map, s)) continue;

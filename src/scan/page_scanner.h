@@ -49,6 +49,9 @@ struct ScanOptions {
   // Sectors beyond this count are not scanned (sector numbers are stored as signed
   // 32-bit values); the operator is told when a source is cut.
   std::int64_t sector_limit = 2147483647;
+  // When set, the page file path of the set (the operator is not asked): the sets of
+  // the second and later windows of a scan in windows (scan_windows.h).
+  std::string fixed_page_file;
 
   // Control changes the scan asks of the window, in the order of the scan:
   std::function<void()> disable_options;                          // loss cause and free-clusters option

@@ -94,6 +94,9 @@ void Tfrmfindmdffile::BuildControls() {
   Control b5 = Make("Button5", K::Button, "(get data from saved file or a mdf file)从碎片或MDF文件浏览数据", {584, 6, 409, 25});
   b5.bold = true;
   add(b5);
+  // Beside the browse button: exports the loaded database. Enabled once a catalogue
+  // has loaded; above the fragment tools' "分析该文件" so both stay clickable.
+  add(Make("Button14", K::Button, "导出数据库(export)", {997, 3, 140, 21}));
   add(ReadOnly(Make("edtfilename", K::Edit, "filename", {320, 33, 257, 21})));
   add(Make("Button7", K::Button, "get selected table data(浏览表数据)", {321, 64, 193, 25}));
   add(Red(Make("Label12", K::Label, "tablename", {712, 72, 121, 13})));

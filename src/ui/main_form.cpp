@@ -1,6 +1,9 @@
 #include "ui/main_form.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 
 #include "assemble/assembly.h"
@@ -9,9 +12,13 @@
 #include "assemble/follow_on_search.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
+#include "core/page.h"
+#include "export/database_export.h"
+#include "rows/column_code_pages.h"
 #include "rows/catalog_loader.h"
 #include "rows/table_browse.h"
 #include "scan/boot_sector.h"
+#include "scan/scan_windows.h"
 #include "scan/volume_info.h"
 
 namespace mdfs::ui {
@@ -19,13 +26,23 @@ namespace mdfs::ui {
 // ---------------------------------------------------------------------------
 // FormOperator
 
-void FormOperator::tell(std::string_view text, std::string_view caption) { inner_->tell(text, caption); }
+void FormOperator::tell(std::string_view text, std::string_view caption) {
+  inner_->tell(WithFailureDetail(text, chosen_), caption);
+}
 bool FormOperator::ask(std::string_view text, std::string_view caption) { return inner_->ask(text, caption); }
 std::optional<std::string> FormOperator::choose_open_path(std::string_view title, std::string_view file_name) {
-  return inner_->choose_open_path(title, file_name);
+  std::optional<std::string> path = inner_->choose_open_path(title, file_name);
+  if (path) chosen_.opened = *path;
+  return path;
 }
 std::optional<std::string> FormOperator::choose_save_path(std::string_view title, std::string_view file_name) {
-  return inner_->choose_save_path(title, file_name);
+  std::optional<std::string> path = inner_->choose_save_path(title, file_name);
+  if (path) chosen_.saved = *path;
+  return path;
+}
+std::optional<SavePathChoice> FormOperator::choose_save_path_typed(std::string_view title, std::string_view file_name,
+                                                                 const std::vector<FileType>& types) {
+  return inner_->choose_save_path_typed(title, file_name, types);
 }
 std::string FormOperator::input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) {
   return inner_->input_text(caption, prompt, default_text);
@@ -46,6 +63,12 @@ void FormOperator::memo_clear(MemoId memo) {
 void FormOperator::show_number(FieldId field, std::int64_t value) {
   const char* name = field == FieldId::SourceSectors ? "Edit1" : field == FieldId::ScanSector ? "edtsec" : "Edit2";
   form_.c(name).text = std::to_string(value);
+  // The gauge follows the scan: sectors done of the source's sectors.
+  if (field == FieldId::ScanSector) {
+    const std::string& total_text = form_.c("Edit1").text;
+    const std::int64_t total = total_text.empty() ? 0 : std::strtoll(total_text.c_str(), nullptr, 10);
+    if (total > 0) gauge(static_cast<int>(std::clamp<std::int64_t>(value * 100 / total, 0, 100)));
+  }
   inner_->show_number(field, value);
 }
 
@@ -54,7 +77,13 @@ void FormOperator::gauge(int percent) {
   inner_->gauge(percent);
 }
 
-void FormOperator::pump() { inner_->pump(); }
+void FormOperator::pump() {
+  inner_->pump();
+  if (form_.stop_requested_) {
+    form_.stop_requested_ = false;
+    throw OperationStopped{};
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Controls
@@ -170,7 +199,10 @@ void Tfrmfindmdffile::SetExpertTools(bool shown) {
 // catalogue load that ends an assembly) marks itself and hands back the outer mark.
 class ActivityScope {
  public:
-  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) { form_.activity_ = a; }
+  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) {
+    if (saved_ == Activity::None) form_.stop_requested_ = false;  // a stop asked for earlier is void
+    form_.activity_ = a;
+  }
   ~ActivityScope() { form_.activity_ = saved_; }
   ActivityScope(const ActivityScope&) = delete;
   ActivityScope& operator=(const ActivityScope&) = delete;
@@ -203,6 +235,8 @@ void Tfrmfindmdffile::Handle(bool refuse_when_busy, Body&& body) {
   }
   try {
     body();
+  } catch (const OperationStopped&) {
+    op_.memo_line(MemoId::ScanLog, kStoppedMessage);
   } catch (const ConvertError& e) {
     op_.tell(e.what());
   } catch (const std::exception& e) {
@@ -231,7 +265,11 @@ void Tfrmfindmdffile::FormCreate() {
   ws_.tree = TreeNode{"sysobjects", {}};
   ++ws_.tree_revision;
   SetEnabled("Button7", false);
+  SetEnabled("Button14", false);
   SetChecked("CheckBox2", true);
+  // Pages that no fragment supplies are written as zero pages by default: stopping
+  // at the first one hands over a database whose later tables read as empty.
+  SetChecked("CheckBox5", true);
 }
 
 void Tfrmfindmdffile::CheckBox1Click() {
@@ -262,34 +300,94 @@ void Tfrmfindmdffile::Button1Click() {
 void Tfrmfindmdffile::ComboBox1Select() {
   Handle(true, [&] {
     const std::string chosen = c("ComboBox1").text;
+    if (ChooseImagePart(chosen)) return;
     if (chosen != kImageItem) {
+      op_.set_opened(Trim(chosen));
       SetCaption("Label16", "DRIVER");
       SetCaption("Label5", mdfs::VolumeFileSystemName(Trim(chosen)));
       SetEnabled("Button2", true);
       return;
     }
+    // A cancelled dialog leaves everything as it was.
+    const std::optional<std::string> picked = op_.choose_open_path("请选择img文件", c("edtfilename").text);
+    if (!picked) return;
     SetCaption("Label16", "IMG");
-    if (auto picked = op_.choose_open_path("请选择img文件", c("edtfilename").text)) {
-      SetCaption("edtfilename", *picked);
-    }
+    // The partitions of an image chosen before leave the drive box with it.
+    image_part_items_.clear();
+    c("ComboBox1").items = drives_;
+    c("ComboBox1").items.emplace_back(kImageItem);
+    SetCaption("edtfilename", *picked);
     const std::string path = Trim(c("edtfilename").text);
     if (!ws_.scanner.SourceHandle->Open(path)) {
-      op_.tell("error,打开失败");
+      // A container says why it cannot be read (missing segment or parent, corrupt header).
+      const std::string& why = ws_.scanner.SourceHandle->OpenError();
+      op_.tell(why.empty() ? "error,打开失败" : "error,打开失败\n" + why);
       return;
     }
+    // A disk image with a partition table: its partitions are chosen in the drive box.
+    if (ListImagePartitions()) return;
     if (op_.ask("此IMG文件是逻辑分区镜像请选是，是整个磁盘镜像请选否", "数据文件类型选择")) {
       ws_.WholeDiskImage = false;
       if (!ProbeImageBootSector()) return;
       SetEnabled("Button2", true);
     } else {
-      ws_.WholeDiskImage = true;
-      SetChecked("RadioButton2", true);
-      SetChecked("CheckBox2", false);
-      SetEnabled("CheckBox2", false);
-      RunScan();
-      SetEnabled("Button2", true);
+      ScanWholeDiskImage();
     }
   });
+}
+
+void Tfrmfindmdffile::ScanWholeDiskImage() {
+  ws_.scanner.SourceHandle->ClearView();
+  ws_.WholeDiskImage = true;
+  SetChecked("RadioButton2", true);
+  SetChecked("CheckBox2", false);
+  SetEnabled("CheckBox2", false);
+  RunScan();
+  SetEnabled("Button2", true);
+}
+
+bool Tfrmfindmdffile::ListImagePartitions() {
+  image_table_ = ReadPartitionTable(*ws_.scanner.SourceHandle);
+  image_part_items_.clear();
+  Control& box = c("ComboBox1");
+  box.items = drives_;
+  box.items.emplace_back(kImageItem);
+  for (const PartitionEntry& e : image_table_.partitions) {
+    if (e.extended || e.sectors == 0) continue;
+    std::string item = "分区" + std::to_string(e.number) + " " + (e.file_system.empty() ? "?" : e.file_system) +
+                       " 扇区" + std::to_string(e.start) + "-" + std::to_string(e.start + e.sectors - 1);
+    if (e.past_end) item += " (超出磁盘末尾)";
+    image_part_items_.emplace_back(e.number, item);
+    box.items.push_back(item);
+  }
+  if (image_part_items_.empty()) return false;
+  box.items.emplace_back(kWholeDiskItem);
+  SetCaption("Label5", "");
+  SetEnabled("Button2", false);
+  return true;
+}
+
+bool Tfrmfindmdffile::ChooseImagePart(const std::string& chosen) {
+  if (image_part_items_.empty()) return false;
+  if (chosen == kWholeDiskItem) {
+    SetCaption("Label16", "IMG");
+    ScanWholeDiskImage();
+    return true;
+  }
+  for (const auto& [number, item] : image_part_items_) {
+    if (item != chosen) continue;
+    SetCaption("Label16", "IMG");
+    SetEnabled("Button2", false);
+    std::string error;
+    if (!SelectPartition(*ws_.scanner.SourceHandle, image_table_, number, error)) {
+      op_.tell("error," + error);
+      return true;
+    }
+    ws_.WholeDiskImage = false;
+    if (ProbeImageBootSector()) SetEnabled("Button2", true);
+    return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -318,8 +416,21 @@ void Tfrmfindmdffile::RunScan() {
     SetEnabled("CheckBox2", false);
   };
   o.page_file_chosen = [this](const std::string& path) { SetCaption("edtspfile", path); };
-  o.disable_scan_start = [this] { SetEnabled("Button2", false); };
-  const ScanOutcome outcome = mdfs::RunScan(o, ws_.scanner, op_);
+  bool started = false;
+  o.disable_scan_start = [this, &started] {
+    started = true;
+    SetEnabled("Button2", false);
+  };
+  // A scan that ends before it starts (save dialog cancelled, device not opened)
+  // hands the options back, so the operator can change them and try again.
+  const bool whole_disk = ws_.WholeDiskImage;
+  AtExit give_back_options([this, &started, whole_disk] {
+    if (started) return;
+    SetEnabled("RadioButton1", true);
+    SetEnabled("RadioButton2", true);
+    if (!whole_disk) SetEnabled("CheckBox2", true);
+  });
+  const ScanOutcome outcome = mdfs::RunScanInWindows(o, ws_.scanner, op_);
   if (outcome.open_set) {
     // The set just written opens without a dialog.
     SetCaption("edtspfile", outcome.page_file_path);
@@ -350,6 +461,8 @@ void Tfrmfindmdffile::RunOpenFragmentSet(const std::string& file_id_text) {
 
 void Tfrmfindmdffile::ComboBox2Select() {
   Handle(true, [&] {
+    // The head file replaces the page source whether or not it proves valid.
+    ForgetBrowsedTables();
     std::string edtfilename = c("edtfilename").text;
     const SelectOutcome outcome = mdfs::ChooseHeadFile(ws_.set, ws_.page_source, c("ComboBox2").text, edtfilename,
                                                         ws_.browse.catalog.loading, op_);
@@ -378,11 +491,21 @@ void Tfrmfindmdffile::Button3Click() {
     }
     ReportShortfall(shortfall, op_);
     if (outcome.load_catalog) {
+      ForgetBrowsedTables();
       RunLoadCatalog();
       SetVisible("StringGrid2", false);
-      ws_.rows.ClearRows();
     }
   });
+}
+
+void Tfrmfindmdffile::ForgetBrowsedTables() {
+  ws_.rows.PrepareRowGrid(TableSchema{});
+  ws_.browse.page_list = TablePageList{};
+  ws_.tree = TreeNode{kTreeRootCaption, {}};
+  ++ws_.tree_revision;
+  SetCaption("Label12", "");
+  SetEnabled("Button7", false);
+  SetEnabled("Button4", false);
 }
 
 // Deep repair of the file just written, from the source of step 1 (asked for when
@@ -419,6 +542,7 @@ void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result) {
              : result.version == VersionTag::SQL2005 ? "rd2005"
                                                      : "rd2000",
              true);
+  SetEnabled("Button14", result.loaded);
   ws_.tree = TreeNode{kTreeRootCaption, {}};
   for (const std::string& table : ws_.browse.tree) ws_.tree.children.push_back(TreeNode{table, {}});
   ++ws_.tree_revision;
@@ -434,13 +558,14 @@ void Tfrmfindmdffile::Button5Click() {
     const LoadTablesOutcome result =
         mdfs::LoadTablesToBrowse(ws_.browse, ws_.page_source, op_, c("ComboBox2").text, page_file,
                            [this](bool enabled) { SetEnabled("ComboBox2", enabled); });
+    if (result.ran || !ws_.page_source.main_file.is_open()) ForgetBrowsedTables();
     ApplyCatalog(result.load);
     if (result.ran) SetVisible("StringGrid2", false);
   });
 }
 
 void Tfrmfindmdffile::TreeView1Change(int node) {
-  if (activity_ == Activity::CatalogLoad) {
+  if (activity_ == Activity::CatalogLoad || activity_ == Activity::Export) {
     op_.tell(kBusyMessage);
     return;
   }
@@ -547,6 +672,66 @@ void Tfrmfindmdffile::Button13Click() {
   });
 }
 
+namespace {
+struct ExportChoice {
+  ExportFormat format;
+  const char* extension;  // given to a chosen name that has none
+};
+constexpr ExportChoice kExportChoices[] = {
+    {ExportFormat::Sqlite, ".sqlite"}, {ExportFormat::Sql, ".sql"}, {ExportFormat::Csv, ""}, {ExportFormat::Jsonl, ".jsonl"}};
+}  // namespace
+
+void Tfrmfindmdffile::Button14Click() {
+  if (activity_ == Activity::Export) {
+    export_cancel_ = true;
+    return;
+  }
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::Export);
+    static const std::vector<FileType> types = {{"SQLite (*.sqlite *.db)", "*.sqlite *.db"},
+                                                {"T-SQL script (*.sql)", "*.sql"},
+                                                {"CSV folder", "*"},
+                                                {"JSON Lines (*.jsonl)", "*.jsonl"}};
+    const std::optional<SavePathChoice> choice =
+        op_.choose_save_path_typed("导出数据库(export),请保存到其他磁盘", "export.sqlite", types);
+    if (!choice || Trim(choice->path).empty()) return;
+    ExportRequest request;
+    request.path = choice->path;
+    if (choice->type >= 0 && choice->type < static_cast<int>(std::size(kExportChoices))) {
+      const ExportChoice& c = kExportChoices[choice->type];
+      request.format = c.format;
+      if (*c.extension && std::filesystem::path(request.path).extension().empty()) request.path += c.extension;
+    } else {
+      request.format = ExportFormatOfPath(request.path);
+    }
+    request.force = true;  // the save dialog already asked before replacing a file
+    export_cancel_ = false;
+    request.cancelled = [this] { return export_cancel_; };
+    // The export reads tables through the browsing state: the grid's table, its page
+    // cursor and schema come back afterwards, so "next 5000 rows" goes on where it was.
+    BrowseState& b = ws_.browse;
+    const TableSelection selection = b.selection;
+    const TablePageList page_list = b.page_list;
+    const std::string object_part = b.alloc_object_part, index_part = b.alloc_index_part;
+    const TableSchema schema = b.catalog.TableSchema;
+    const std::vector<std::int64_t> partitions = b.catalog.PartitionList;
+    const std::string caption = c("Button14").text;
+    AtExit restore([&] {
+      b.selection = selection;
+      b.page_list = page_list;
+      b.alloc_object_part = object_part;
+      b.alloc_index_part = index_part;
+      b.catalog.TableSchema = schema;
+      b.catalog.PartitionList = partitions;
+      SetCaption("Button14", caption);
+    });
+    SetCaption("Button14", "取消导出(cancel)");
+    const ExportSummary summary = ExportDatabase(b, ws_.page_source, op_, request);
+    op_.gauge(100);
+    op_.tell(ExportSummaryText(summary, request), "导出数据库(export)");
+  });
+}
+
 void Tfrmfindmdffile::ApplyListButtons() {
   const bool on = ws_.set.tools.list.tools_enabled;
   SetEnabled("Button8", on);
@@ -582,11 +767,21 @@ bool Tfrmfindmdffile::ProbeImageBootSector() {
   return true;
 }
 
+std::string Tfrmfindmdffile::OpenFileDescription() const {
+  const PageSource& source = ws_.page_source;
+  if (!source.main_file.is_open()) return {};
+  if (source.record_size == static_cast<int>(kPageSize)) return "数据文件(data file): " + source.main_file.path();
+  std::string line = "头文件(head file): " + source.main_file.path();
+  if (!source.extra_files.empty() && ws_.set.page_file.is_open()) line += "  +  碎片文件(page file): " + ws_.set.page_file.path();
+  return line;
+}
+
 std::optional<OffRowView> Tfrmfindmdffile::ViewOffRowCell(int column, int row) {
   const LobRef* ref = ws_.rows.Lob(column, row);
   if (!ref) return std::nullopt;
   LobReader reader(ws_.page_source, ws_.browse.summary, ws_.browse.lob_index);
-  return BuildOffRowView(*ref, reader.ReadWholeValue(*ref), ws_.browse.decoder);
+  // Grid column c shows schema column c - 1: its text in that column's code page.
+  return BuildOffRowView(*ref, reader.ReadWholeValue(*ref), ColumnDecoder(ws_.browse, static_cast<std::size_t>(column - 1)));
 }
 
 }  // namespace mdfs::ui

@@ -12,7 +12,8 @@
 // with a short message (kBusyMessage) instead of running nested: every handler that
 // opens, reads or writes the source, the set, the page source, the catalogue, the
 // row grid or the chosen-fragment list; TreeView1Change only while a catalogue
-// loads. The About box, the NDF box, the follow-on search (it only reads the
+// loads or an export runs. The export button itself stays usable to cancel the
+// export. The About box, the NDF box, the follow-on search (it only reads the
 // fragment grid), Button6Enter and the list's click and double click stay usable.
 #pragma once
 
@@ -26,9 +27,11 @@
 
 #include "core/operator.h"
 #include "core/text_grid.h"
+#include "ui/failure_detail.h"
 #include "ui/form_control.h"
 #include "rows/catalog_loader.h"
 #include "ui/off_row_view.h"
+#include "scan/partition_table.h"
 #include "ui/workspace.h"
 
 namespace mdfs::ui {
@@ -41,11 +44,15 @@ class Tfrmfindmdffile;
 class FormOperator : public Operator {
  public:
   FormOperator(Tfrmfindmdffile& form, Operator& inner) : form_(form), inner_(&inner) {}
+  // A device chosen in the drive box counts as opened for the failure messages.
+  void set_opened(std::string path) { chosen_.opened = std::move(path); }
 
   void tell(std::string_view text, std::string_view caption = {}) override;
   bool ask(std::string_view text, std::string_view caption) override;
   std::optional<std::string> choose_open_path(std::string_view title, std::string_view file_name) override;
   std::optional<std::string> choose_save_path(std::string_view title, std::string_view file_name) override;
+  std::optional<SavePathChoice> choose_save_path_typed(std::string_view title, std::string_view file_name,
+                                                       const std::vector<FileType>& types) override;
   std::string input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) override;
   void memo_line(MemoId memo, std::string_view line) override;
   void memo_clear(MemoId memo) override;
@@ -56,16 +63,25 @@ class FormOperator : public Operator {
  private:
   Tfrmfindmdffile& form_;
   Operator* inner_;
+  ChosenPaths chosen_;
 };
 
+// Thrown from the window's message processing when the operator asked to stop the
+// running operation; the handler that started it ends there. Not a std::exception,
+// so that no record-level error handling of an operation swallows it.
+struct OperationStopped {};
+
 // What is running while the window processes messages.
-enum class Activity { None, Scan, CatalogLoad, Browse, SecondSearch, Assembly, FragmentTool };
+enum class Activity { None, Scan, CatalogLoad, Browse, SecondSearch, Assembly, FragmentTool, Export };
 
 class Tfrmfindmdffile {
  public:
   static constexpr std::string_view kCaption = "M(查找MDF文件)版本1.0-----------Lanvo";
   static constexpr Bounds kBounds{155, 29, 1148, 709};
   static constexpr std::string_view kImageItem = "img文件";
+  // Under "img文件", for an image with a partition table: one item per partition
+  // ("分区N FAT32 扇区S-E") and this one, the raw scan of the whole disk.
+  static constexpr std::string_view kWholeDiskItem = "整个磁盘";
   static constexpr std::string_view kBusyMessage = "请等待当前操作完成";
 
   explicit Tfrmfindmdffile(Operator& op);
@@ -120,6 +136,9 @@ class Tfrmfindmdffile {
   void Button11Click();
   void Button12Click();
   void Button13Click();
+  // "导出数据库(export)": exports the loaded database (a save dialog whose file type
+  // chooses the format); clicked again while the export runs, it cancels it.
+  void Button14Click();
   void ListView4Click(int item);
   void ListView4ColumnClick(int column);
   void ListView4DblClick();
@@ -138,6 +157,20 @@ class Tfrmfindmdffile {
   static const std::vector<std::string_view>& HiddenTools();
 
   Activity activity() const { return activity_; }
+
+  // The Stop button: the running scan, assembly, catalogue load or table read ends
+  // at its next message processing. What it wrote so far stays (a scan's set opens;
+  // an assembly's pages are kept as "<name>.incomplete").
+  void RequestStop() {
+    if (activity_ != Activity::None) stop_requested_ = true;
+  }
+  bool stop_requested() const { return stop_requested_; }
+  static constexpr std::string_view kStoppedMessage = "已停止(stopped)";
+
+  // One line naming the file the window reads from: the data file being browsed
+  // (an assembled file under its real path), or the head file and page file of
+  // the open set; empty before anything is open.
+  std::string OpenFileDescription() const;
 
   // The control a handler wants the keyboard focus on (empty: none); the view moves
   // the focus there and clears the request.
@@ -170,10 +203,21 @@ class Tfrmfindmdffile {
   // Button8, Button12 and Button13 follow the chosen-fragment list's sort state.
   void ApplyListButtons();
   void ReportTableShortfall();
+  // The page source changed or is gone: rows, tree and table choice of the old one
+  // leave the window, so nothing stale is shown or browsed.
+  void ForgetBrowsedTables();
   void ApplyCatalog(const LoadCatalogResult& result);
 
   // Probes the boot sector of the partition image chosen in the drive box.
   bool ProbeImageBootSector();
+  // After an image with a partition table was opened: its partitions and
+  // "整个磁盘" listed under "img文件" in the drive box. False (nothing listed) when
+  // the image has no partition holding a volume.
+  bool ListImagePartitions();
+  // The choice of an item ListImagePartitions added; false when chosen is none of them.
+  bool ChooseImagePart(const std::string& chosen);
+  // The whole-disk scan of the open image (the answer "no" to the image-kind question).
+  void ScanWholeDiskImage();
 
   std::vector<Control> controls_;
   Workspace ws_;
@@ -181,8 +225,14 @@ class Tfrmfindmdffile {
   std::string focus_request_;
   std::uint64_t handled_ = 0;
   std::vector<std::string> drives_;
+  // The partition table of the open image and the drive-box item of each partition
+  // listed (number, item text).
+  PartitionTable image_table_;
+  std::vector<std::pair<int, std::string>> image_part_items_;
   bool expert_tools_ = false;
+  bool export_cancel_ = false;
   Activity activity_ = Activity::None;
+  bool stop_requested_ = false;
 };
 
 }  // namespace mdfs::ui

@@ -210,7 +210,9 @@ TEST(AssembleDataFile, FailuresStopTheRun) {
     auto out = AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {}, r.o.catalog_loading, r.op);
     EXPECT_EQ(out.status, AssemblyOutcome::Status::Failed);
     EXPECT_EQ(r.op.told, std::vector<std::string>{"error,读取碎片文件失败page5"});
-    EXPECT_EQ(std::filesystem::file_size(r.tmp.file("out.mdf")), 45u * 8192);
+    // The pages written are kept aside, never under the name of a whole data file.
+    EXPECT_FALSE(std::filesystem::exists(r.tmp.file("out.mdf")));
+    EXPECT_EQ(std::filesystem::file_size(r.tmp.file("out.mdf.incomplete")), 45u * 8192);
   }
   {  // Fragment table gone when the lead-in block is needed.
     AssemblyRun r(50, 40, {{40, 10, 5000}});
@@ -236,7 +238,7 @@ TEST(AssembleDataFile, FailuresStopTheRun) {
     r.op.inputs.push_back("abc");
     EXPECT_THROW(AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {.manual = true}, r.o.catalog_loading, r.op),
                  ConvertError);
-    EXPECT_EQ(std::filesystem::file_size(r.tmp.file("out.mdf")), 40u * 8192);
+    EXPECT_EQ(std::filesystem::file_size(r.tmp.file("out.mdf.incomplete")), 40u * 8192);
   }
 }
 

@@ -246,7 +246,7 @@ TEST(ChooseHeadFile, DamagedHeadFiles) {
     bool name_on_page32;
     const char* message;
   };
-  for (const Case c : {Case{0, true, "error,读取文件失败page0"}, Case{32, true, "无效文件"}, Case{40, false, "无效文件"}}) {
+  for (const Case c : {Case{0, true, "error,读取文件失败page0"}, Case{32, true, "无效文件"}}) {
     b.Head(2048, c.pages);
     if (!c.name_on_page32) b.head()[32] = test::NumberedPage(32);
     b.Write();
@@ -257,6 +257,13 @@ TEST(ChooseHeadFile, DamagedHeadFiles) {
     EXPECT_EQ(op.told, std::vector<std::string>{c.message}) << c.pages;
     EXPECT_TRUE(source.main_file.is_open());
   }
+  // No name on page 32 and no boot page: the file is still taken, under a made-up name.
+  b.Head(2048, 40);
+  b.head()[32] = test::NumberedPage(32);
+  b.Write();
+  out = ChooseHeadFile(set, source, b.head_file(), name, loading, op);
+  EXPECT_TRUE(out.completed);
+  EXPECT_EQ(name, "datafile2048.mdf");
   op.told.clear();
   out = ChooseHeadFile(set, source, tmp.file("missing"), name, loading, op);
   EXPECT_EQ(op.told, std::vector<std::string>{"文件打开失败"});

@@ -122,7 +122,7 @@ TEST(RowsetLookups, BaseRowsetPartitionsAndInRowAllocationUnit) {
   EXPECT_EQ(BaseRowsetOfObject(c, 9), 501);
   EXPECT_EQ(BaseRowsetOfObject(c, 10), 0);
   EXPECT_EQ(RowsetsOfObject(c, 9), 0);
-  EXPECT_EQ(c.PartitionList, (std::vector<std::int64_t>{500, 501, 502}));
+  EXPECT_EQ(c.PartitionList, (std::vector<std::int64_t>{501, 502})) << "not the nonclustered index 500";
 
   AddAllocUnit(c, 7002, 2, 501);
   AddAllocUnit(c, 7003, 3, 501);

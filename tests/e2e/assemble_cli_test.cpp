@@ -114,6 +114,7 @@ struct Recovered {
   std::string set_dir;
   std::string head;
   std::set<std::int64_t> unrebuildable;
+  std::string scan_output;  // stdout and stderr of the scan
 };
 
 // Builds the image, scans it into a fragment set; false (after a failure or skip) when that did not work.
@@ -133,6 +134,7 @@ bool ScanImage(const test::TempDir& tmp, const std::string& name, const std::str
   if (r.img.Text("state") == "formatted") scan.push_back("--format-mode");
   const auto s = test::RunMdfsalvage(scan, tmp.dir());
   EXPECT_EQ(s.exit_code, 0) << s.out << s.err;
+  r.scan_output = s.out + s.err;
   r.head = "hmdf" + r.img.Text("page0_sector");
   EXPECT_TRUE(std::filesystem::exists(r.set_dir + "/" + r.head)) << s.out;
   r.unrebuildable = Unrebuildable(r.img, r.original);
@@ -193,6 +195,36 @@ TEST(AssembleCli, ScannedImagesGiveBackEveryRebuildablePage) {
   }
 }
 
+// Files whose file table row holds a short logical name ending in ".mdf" with no
+// blank in front of the physical name (LocalDB, Entity Framework): the scan names
+// them, step 3 takes their head file, and they come back whole.
+TEST(AssembleCli, FilesNamedWithoutPaddingAreFoundAndComeBackWhole) {
+  const std::vector<std::pair<const char*, const char*>> files = {
+      {"v706_contosouniversity_williwambu.mdf", "\\ContosoUniversity.mdf"},
+      {"v706_mvcmusicstore_asdeoz.mdf", "\\MvcMusicStore.mdf"},
+      {"v782_mvcmusicstore_hrizimohamed.mdf", "\\MvcMusicStore.mdf"},
+      {"v782_wingtiptoys_davidrue.mdf", "\\wingtiptoys.mdf"},
+      {"v851_aspnetidentity_leandroamore.mdf", "\\aspnet-WingtipToys-20140821031535.mdf"},
+      {"v852_aspnetidentity_naukmari.mdf", "\\aspnet-WingtipToys-20140821031535.mdf"},
+      {"v852_wingtiptoys_davidrue.mdf", "\\wingtiptoys.mdf"},
+  };
+  for (const auto& [corpus, name] : files) {
+    SCOPED_TRACE(corpus);
+    test::TempDir tmp;
+    Recovered r;
+    const std::vector<std::string> args = {"-t", "fat32", "-s", "257M", "-c", "8", "-H", "80", "-f", "32", "-S", "deleted", "-r", "8"};
+    if (!ScanImage(tmp, "fat32-deleted", Corpus(corpus).path, args, r)) continue;
+    EXPECT_TRUE(Contains(r.scan_output, "找到MDF文件") && Contains(r.scan_output, name)) << r.scan_output;
+    const std::string out = tmp.file("out.mdf");
+    // Pages of zeros in the file leave gaps no scan can find: zero pages fill them.
+    const auto a = test::RunMdfsalvage({"assemble", r.set_dir, "--head", r.head, "--out", out, "--fill-gaps", "--tables"}, tmp.dir());
+    EXPECT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_TRUE(Contains(a.out + a.err, std::string("对应数据文件名:")) && Contains(a.out + a.err, name)) << a.out << a.err;
+    EXPECT_FALSE(Contains(a.out + a.err, "无效文件")) << a.out << a.err;
+    EXPECT_TRUE(test::ReadWholeFile(out) == r.original) << "whole file differs";
+  }
+}
+
 TEST(AssembleCli, OverwrittenClusterZeroPages) {
   test::TempDir tmp;
   Recovered r;
@@ -203,8 +235,9 @@ TEST(AssembleCli, OverwrittenClusterZeroPages) {
   ASSERT_FALSE(DamagedPages(r.img).empty());
   const auto n = static_cast<std::int64_t>(r.original.size() / 8192);
 
-  // Automatic mode alone stops at the first page no fragment holds and says the size differs.
-  const auto plain = test::RunMdfsalvage({"assemble", r.set_dir, "--head", r.head, "--out", tmp.file("plain.mdf")}, tmp.dir());
+  // The strict automatic mode stops at the first page no fragment holds and says the size differs.
+  const auto plain = test::RunMdfsalvage(
+      {"assemble", r.set_dir, "--head", r.head, "--out", tmp.file("plain.mdf"), "--no-fill-gaps"}, tmp.dir());
   const Bytes short_file = test::ReadWholeFile(tmp.file("plain.mdf"));
   EXPECT_LT(short_file.size(), r.original.size());
   EXPECT_EQ(plain.exit_code, 3);
@@ -213,9 +246,9 @@ TEST(AssembleCli, OverwrittenClusterZeroPages) {
   EXPECT_TRUE(Contains(plain.out, "警告,系统找到文件大小与文件实际大小有出入,实际字节数:" + std::to_string(r.original.size())))
       << plain.out;
 
-  // With gap filling every surviving page stands at its own offset, the lost ones are zero pages.
-  const auto filled = test::RunMdfsalvage(
-      {"assemble", r.set_dir, "--head", r.head, "--out", tmp.file("filled.mdf"), "--fill-gaps"}, tmp.dir());
+  // With gap filling (the default) every surviving page stands at its own offset, the lost ones are zero pages.
+  const auto filled =
+      test::RunMdfsalvage({"assemble", r.set_dir, "--head", r.head, "--out", tmp.file("filled.mdf")}, tmp.dir());
   EXPECT_TRUE(Contains(filled.out, "正确,系统找到文件大小等于文件实际大小")) << filled.out;
   const Bytes got = test::ReadWholeFile(tmp.file("filled.mdf"));
   ASSERT_EQ(got.size(), r.original.size());

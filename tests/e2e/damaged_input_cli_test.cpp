@@ -133,9 +133,9 @@ TEST(DamagedInputCli, FragmentSetReproductions) {
          ASSERT_GT(records, 34u);  // page 32 names the data file and must stay
          fs::resize_file(dir + "/" + head, (records - 4) * 8196);
        },
-       {"assemble"}, 3, {"不完整:写入"}, {}, s.pages},
+       {"assemble", "--no-fill-gaps"}, 3, {"不完整:写入"}, {}, s.pages},
       {"truncated fragment table", [&](const std::string& dir) { fs::resize_file(dir + "/ctlinfo1", 7696); },
-       {"assemble"}, 3, {"不完整:写入"}, {}, s.pages},
+       {"assemble", "--no-fill-gaps"}, 3, {"不完整:写入"}, {}, s.pages},
       {"intact set", [](const std::string&) {}, {"assemble", "--fill-gaps"}, 0, {}, {"正确,系统找到文件大小等于文件实际大小"}, s.pages},
   };
   for (const Case& c : cases) {
@@ -210,7 +210,13 @@ TEST(DamagedInputCli, DataFileReproductions) {
     EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
     for (const auto& e : c.err_has) EXPECT_TRUE(Contains(r.err, e)) << e << "\n" << r.err;
     if (!r.err.empty()) EXPECT_EQ(Lines(r.err).back().rfind("不完整:", 0), 0u) << r.err;
-    if (c.same_listing) EXPECT_EQ(r.out, intact.out);
+    if (c.same_listing) {
+      // Same version tag and tables; the display text names what the boot page says.
+      const auto tag = [](const std::string& out) { return out.substr(0, out.find('\t')); };
+      const auto tables = [](const std::string& out) { return out.substr(out.find('\n') + 1); };
+      EXPECT_EQ(tag(r.out), tag(intact.out));
+      EXPECT_EQ(tables(r.out), tables(intact.out));
+    }
   }
 }
 

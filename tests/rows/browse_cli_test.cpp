@@ -52,13 +52,13 @@ TEST(RowsVerb, OffRowValuesComeBackWhole) {
 
 TEST(RowsVerb, GeneratedRowsComeBackExactly) {
   test::TempDir tmp;
-  struct Case { int version; long long rows; const char* tag; };
+  struct Case { int version; long long rows; const char* version_line; };
   // 12000 rows: three batches; the 2005/2008 catalogues lead to the pages through allocation units.
-  for (const Case& c : {Case{539, 12000, "SQL2000"}, Case{611, 6000, "SQL2005"}, Case{655, 6000, "SQL2008"},
-                        Case{661, 6000, "SQL2008"}}) {
+  for (const Case& c : {Case{539, 12000, "SQL2000\tSQL Server 2000 (539)"}, Case{611, 6000, "SQL2005\tSQL Server 2005 (611)"},
+                        Case{655, 6000, "SQL2008\tSQL Server 2008 (655)"}, Case{661, 6000, "SQL2008\tSQL Server 2008 R2 (661)"}}) {
     const test::GeneratedDatabase g = test::Generate(tmp, c.rows, 42, c.version);
     ASSERT_FALSE(g.mdf.empty()) << c.version;
-    EXPECT_EQ(Tool(tmp, "tables " + g.mdf).out, std::string(c.tag) + "\nt\n") << "the view v_t is not a table";
+    EXPECT_EQ(Tool(tmp, "tables " + g.mdf).out, std::string(c.version_line) + "\nt\n") << "the view v_t is not a table";
     const ToolRun r = Tool(tmp, "rows " + g.mdf + " t --csv");
     ASSERT_EQ(r.status, 0) << c.version;
     const auto want = test::ReadWholeFile(g.csv);
@@ -95,7 +95,7 @@ TEST(TablesVerb, VersionThenSortedUserTables) {
   test::TempDir tmp;
   ToolRun r = Tool(tmp, std::string("tables ") + MDFS_CORPUS_DIR + "/v655_catalog_ajt13a.mdf");
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "SQL2008\nArtist\ndtproperties\nGenre\nLabel\nPKSequence\nRecording\nReview\nReviewer\nTrack\n");
+  EXPECT_EQ(r.out, "SQL2008\tSQL Server 2008 (655)\nArtist\ndtproperties\nGenre\nLabel\nPKSequence\nRecording\nReview\nReviewer\nTrack\n");
   r = Tool(tmp, std::string("tables --all ") + MDFS_CORPUS_DIR + "/v539_catalog_ajt13a.mdf");
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\nS\t1\tsysobjects\n"), std::string::npos);

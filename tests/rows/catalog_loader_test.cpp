@@ -12,6 +12,7 @@
 #include "support/corpus.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
+#include "support/test_image.h"
 
 namespace mdfs {
 namespace {
@@ -39,14 +40,58 @@ TEST(VersionTagOfNumber, KnownRangesOfBootPageVersions) {
                         Case{590, true, VersionTag::SQL2005}, Case{598, true, VersionTag::SQL2005},
                         Case{611, true, VersionTag::SQL2005}, Case{612, true, VersionTag::SQL2005},
                         Case{655, true, VersionTag::SQL2008}, Case{661, true, VersionTag::SQL2008},
-                        Case{662, true, VersionTag::SQL2008}, Case{514, false, {}}, Case{540, false, {}},
-                        Case{613, false, {}}, Case{654, false, {}}, Case{663, false, {}}, Case{706, false, {}}}) {
+                        Case{662, true, VersionTag::SQL2008}, Case{663, true, VersionTag::SQL2008},
+                        Case{706, true, VersionTag::SQL2008}, Case{957, true, VersionTag::SQL2008},
+                        Case{2000, true, VersionTag::SQL2008}, Case{0, false, {}}, Case{514, false, {}},
+                        Case{540, false, {}}, Case{613, false, {}}, Case{654, false, {}}}) {
     VersionTag tag = VersionTag::SQL2000;
     EXPECT_EQ(VersionTagOfNumber(c.number, tag), c.known) << c.number;
     if (c.known) {
       EXPECT_EQ(tag, c.tag) << c.number;
     }
   }
+}
+
+TEST(VersionDisplayText, ProductAndNumber) {
+  for (const auto& [number, text] : std::vector<std::pair<int, std::string>>{
+           {515, "SQL Server 7.0 (515)"}, {539, "SQL Server 2000 (539)"}, {611, "SQL Server 2005 (611)"},
+           {661, "SQL Server 2008 R2 (661)"}, {706, "SQL Server 2012 (706)"}, {782, "SQL Server 2014 (782)"},
+           {852, "SQL Server 2016 (852)"}, {869, "SQL Server 2017 (869)"}, {904, "SQL Server 2019 (904)"},
+           {957, "SQL Server 2022 (957)"}, {958, "SQL Server newer than 2022 (958)"}, {0, "unknown version (0)"}})
+    EXPECT_EQ(VersionDisplayText(number), text);
+}
+
+// A 2016 file whose boot page claims another version: a newer release is read the
+// 2008 way with a warning naming it; a number of no release gives a clear message.
+TEST_F(LoaderFixture, BootPageVersionsOfLaterOrNoRelease) {
+  const std::string original = std::string(MDFS_CORPUS_DIR) + "/v852_wingtiptoys_davidrue.mdf";
+  // Version 0 names no release: the load goes on as the version read before, after a line that says so.
+  struct Case { int number; bool loads; const char* said; };
+  for (const Case& c : {Case{904, true, nullptr}, Case{2000, true, "数据库版本号2000高于已知的最高版本957"},
+                        Case{65535, true, "数据库版本号65535高于已知的最高版本957"}, Case{0, true, "未知的数据库版本号0"}}) {
+    SCOPED_TRACE(c.number);
+    const std::string path = tmp_.file("v" + std::to_string(c.number) + ".mdf");
+    std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    BinaryFile f = BinaryFile::OpenWrite(path);
+    std::uint8_t v[2] = {static_cast<std::uint8_t>(c.number), static_cast<std::uint8_t>(c.number >> 8)};
+    ASSERT_TRUE(f.WriteAt(9 * 8192 + 100, v));
+    f = BinaryFile();
+    BrowseState state;
+    PageSource source;
+    test::ScriptedOperator op;
+    const LoadCatalogResult r = BrowseDataFile(state, source, op, path);
+    if (c.number != 0) EXPECT_EQ(r.loaded, c.loads);
+    EXPECT_EQ(r.version_text, VersionDisplayText(c.number));
+    std::string said;
+    for (const auto& t : op.told) said += t + "\n";
+    for (const auto& t : op.memo1) said += t + "\n";
+    if (c.said) EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    if (c.number != 0) EXPECT_NE(std::find(state.tree.begin(), state.tree.end(), "Products"), state.tree.end());
+  }
+  // The command line names the release.
+  const auto out = test::RunMdfsalvage({"tables", tmp_.file("v904.mdf")}, tmp_.dir());
+  EXPECT_EQ(out.out.substr(0, out.out.find('\n')), "SQL2008\tSQL Server 2019 (904)");
 }
 
 TEST(TreeNameLess, LettersWithoutRegardToCase) {
@@ -90,11 +135,10 @@ TEST_F(LoaderFixture, VersionNumbersOutsideTheKnownRanges) {
   ASSERT_EQ(op_.memo1.size(), 1u);
   EXPECT_NE(op_.memo1[0].find("650"), std::string::npos);
 
+  // 706 (2012) is no longer refused: it is read the 2008 way.
   r = BrowseDataFile(state_, source_, op_, WithVersion(706));
-  EXPECT_FALSE(r.loaded);
-  ASSERT_EQ(op_.told.size(), 1u);
-  EXPECT_NE(op_.told[0].find("706"), std::string::npos);
-  EXPECT_TRUE(state_.catalog.loading) << "a refused load leaves the flag set";
+  EXPECT_EQ(r.version, VersionTag::SQL2008);
+  EXPECT_EQ(r.version_text, "SQL Server 2012 (706)");
 
   // 612 (2005 with vardecimal) reads as SQL2005: no 2005 system pages here, so no tables.
   r = BrowseDataFile(state_, source_, op_, WithVersion(612));

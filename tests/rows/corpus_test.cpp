@@ -15,6 +15,7 @@
 
 #include "core/convert.h"
 #include "rows/catalog_loader.h"
+#include "rows/column_code_pages.h"
 #include "rows/table_browse.h"
 #include "support/corpus.h"
 #include "support/scripted_operator.h"
@@ -54,9 +55,10 @@ struct Opened {
   LoadCatalogResult load;
 };
 
-std::unique_ptr<Opened> Open(const std::string& path, const char* code_page = kDefaultCodePage) {
+// code_page: the operator's code page for every column; nullptr: each column's collation.
+std::unique_ptr<Opened> Open(const std::string& path, const char* code_page = nullptr) {
   auto o = std::make_unique<Opened>();
-  o->state->decoder.SetCodePage(code_page);
+  if (code_page) OverrideCodePage(*o->state, code_page);
   o->load = BrowseDataFile(*o->state, o->source, o->op, path);
   return o;
 }
@@ -76,12 +78,7 @@ AllRows ReadTable(Opened& o, const std::string& table) {
   return sink;
 }
 
-std::vector<test::CorpusFile> BrowsableFiles() {
-  std::vector<test::CorpusFile> files;
-  for (const test::CorpusFile& f : test::CorpusFiles())
-    if (f.version == 539 || f.version == 611 || f.version == 655 || f.version == 661) files.push_back(f);
-  return files;
-}
+std::vector<test::CorpusFile> BrowsableFiles() { return test::CorpusFiles(); }
 
 // --- a small reader of the scripts' CREATE TABLE and INSERT statements ---------------
 
@@ -230,18 +227,24 @@ TEST(Corpus, EveryFileDecodesEveryRecord) {
   test::TempDir tmp;
   setenv("MDFSALVAGE_LOG_DIR", tmp.file("log").c_str(), 1);
   const auto files = BrowsableFiles();
-  ASSERT_GE(files.size(), 10u);
+  ASSERT_GE(files.size(), 22u);
+  const std::map<int, std::string> products = {
+      {539, "SQL Server 2000 (539)"},     {598, "SQL Server 2005 pre-release (598)"}, {611, "SQL Server 2005 (611)"},
+      {655, "SQL Server 2008 (655)"},     {661, "SQL Server 2008 R2 (661)"},         {706, "SQL Server 2012 (706)"},
+      {782, "SQL Server 2014 (782)"},     {851, "SQL Server 2016 (851)"},            {852, "SQL Server 2016 (852)"},
+      {869, "SQL Server 2017 (869)"}};
   for (const test::CorpusFile& f : files) {
     SCOPED_TRACE(f.name);
     auto o = Open(f.path);
     ASSERT_TRUE(o->load.loaded);
     EXPECT_TRUE(o->op.told.empty()) << o->op.told.front();
     EXPECT_EQ(o->load.version_number, f.version);
-    const VersionTag want = f.version == 539 ? VersionTag::SQL2000 : f.version == 611 ? VersionTag::SQL2005 : VersionTag::SQL2008;
+    EXPECT_EQ(o->load.version_text, products.at(f.version));
+    const VersionTag want = f.version == 539 ? VersionTag::SQL2000 : f.version < 655 ? VersionTag::SQL2005 : VersionTag::SQL2008;
     EXPECT_EQ(o->load.version, want);
     EXPECT_TRUE(std::is_sorted(o->state->tree.begin(), o->state->tree.end(),
                                [](const std::string& a, const std::string& b) { return TreeNameLess(a, b); }));
-    if (!f.truth.empty()) {
+    if (f.truth.ends_with(".sql")) {
       const std::set<std::string> listed(o->state->tree.begin(), o->state->tree.end());
       for (const std::string& t : Script(ReadText(f.truth)).CreatedTables())
         EXPECT_TRUE(listed.count(t)) << "table " << t << " of the script is not listed";
@@ -256,7 +259,7 @@ TEST(Corpus, EveryFileDecodesEveryRecord) {
       rows += static_cast<std::int64_t>(all.rows.size());
     }
     EXPECT_TRUE(o->op.told.empty()) << o->op.told.front();
-    if (f.name != "v661_dotnetnuke_andrewreeve.mdf") {
+    if (f.name != "v661_dotnetnuke_andrewreeve.mdf" && f.name != "v869_dnn9_bitvoyagerman.mdf") {
       EXPECT_GT(rows, 0);
     }
   }
@@ -296,19 +299,19 @@ TEST(Corpus, DecodedValuesMatchTheInsertScripts) {
   setenv("MDFSALVAGE_LOG_DIR", tmp.file("log").c_str(), 1);
   struct Sample {
     const char* file;
-    const char* code_page;        // of the database's varchar data
+    const char* code_page;        // chosen by the operator; nullptr: by the columns' collations
     const char* script_code_page;  // of the script's literals
     std::vector<const char*> tables;
   };
   // The pubs script writes München with the DOS byte 0x81; the 611 database holds the
   // Windows byte 0xFC, the 655 database the script's byte as it came.
   const std::vector<Sample> samples = {
-      {"v539_catalog_ajt13a.mdf", kDefaultCodePage, kDefaultCodePage, {"Artist", "PKSequence", "Recording", "Review", "Track"}},
-      {"v655_catalog_ajt13a.mdf", kDefaultCodePage, kDefaultCodePage, {"Artist", "PKSequence", "Recording", "Review", "Track"}},
-      {"v611_pubs_anhnbt-it.mdf", "CP1252", "CP437", {"authors", "publishers", "stores", "discounts"}},
+      {"v539_catalog_ajt13a.mdf", nullptr, kDefaultCodePage, {"Artist", "PKSequence", "Recording", "Review", "Track"}},
+      {"v655_catalog_ajt13a.mdf", nullptr, kDefaultCodePage, {"Artist", "PKSequence", "Recording", "Review", "Track"}},
+      {"v611_pubs_anhnbt-it.mdf", nullptr, "CP437", {"authors", "publishers", "stores", "discounts"}},
       {"v655_pubs_itsligo.mdf", "CP1252", "CP1252", {"authors", "publishers", "stores", "discounts"}},
       // Its other scripted tables hold text columns (shown as lobdata) or rows added later.
-      {"v611_littleitaly_apress-ecommerce.mdf", kDefaultCodePage, kDefaultCodePage, {"EndUserType"}},
+      {"v611_littleitaly_apress-ecommerce.mdf", nullptr, kDefaultCodePage, {"EndUserType"}},
   };
   for (const Sample& s : samples) {
     const std::string path = std::string(MDFS_CORPUS_DIR) + "/" + s.file;
@@ -430,6 +433,61 @@ TEST(Corpus, ChineseNamesAndCodePage936Text) {
   EXPECT_EQ(all.columns, (std::vector<std::string>{"厂内编号", "产地", "供应商", "备注"}));
   ASSERT_FALSE(all.rows.empty());
   EXPECT_EQ(all.rows[0], (Row{"cd001", "新疆兵团", "新疆生产建设兵团", "国内"}));
+}
+
+// Without --codepage each column decodes in its collation's code page: a Latin1
+// database shows its 0xFC as ü, an unassigned cp1252 byte as the C1 control SQL
+// Server shows, and a Chinese_PRC database its GBK text.
+TEST(Corpus, EachColumnDecodesInItsCollationsCodePage) {
+  test::TempDir tmp;
+  setenv("MDFSALVAGE_LOG_DIR", tmp.file("log").c_str(), 1);
+  struct Case { const char* file; const char* table; const char* key; std::size_t column; const char* want; };
+  for (const Case& c : {Case{"v611_pubs_anhnbt-it.mdf", "publishers", "9901", 2, "M\u00fcnchen"},
+                        Case{"v655_pubs_itsligo.mdf", "publishers", "9901", 2, "M\u0081nchen"},
+                        Case{"v539_huarun_liankunyu.mdf", "FG11原棉产地维护", "cd001", 1, "新疆兵团"}}) {
+    SCOPED_TRACE(c.file);
+    auto o = Open(std::string(MDFS_CORPUS_DIR) + "/" + c.file);
+    ASSERT_TRUE(o->load.loaded);
+    const AllRows all = ReadTable(*o, c.table);
+    const auto row = std::find_if(all.rows.begin(), all.rows.end(), [&](const Row& r) { return r[0] == c.key; });
+    ASSERT_NE(row, all.rows.end());
+    EXPECT_EQ(row->at(c.column), c.want);
+  }
+}
+
+// The seed code of the 2012-2016 files: each table has its rows, and every decoded
+// value is one the seed wrote (the property names are shared by several seeded
+// classes, so the seed's values are a superset).
+TEST(Corpus, SeededRowsOfLaterVersions) {
+  test::TempDir tmp;
+  setenv("MDFSALVAGE_LOG_DIR", tmp.file("log").c_str(), 1);
+  struct Case { const char* file; const char* table; const char* column; const char* property; std::size_t rows; };
+  for (const Case& c : {Case{"v706_contosouniversity_williwambu.mdf", "Instructor", "LastName", "LastName", 5},
+                        Case{"v706_mvcmusicstore_asdeoz.mdf", "Genres", "Name", "Name", 10},
+                        Case{"v782_mvcmusicstore_hrizimohamed.mdf", "Albums", "Title", "Title", 246},
+                        Case{"v782_wingtiptoys_davidrue.mdf", "Categories", "CategoryName", "CategoryName", 5},
+                        Case{"v852_wingtiptoys_davidrue.mdf", "Products", "ProductName", "ProductName", 16}}) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.table);
+    const std::string path = std::string(MDFS_CORPUS_DIR) + "/" + c.file;
+    auto o = Open(path);
+    ASSERT_TRUE(o->load.loaded);
+    const AllRows all = ReadTable(*o, c.table);
+    EXPECT_EQ(all.rows.size(), c.rows);
+    const auto col = std::find(all.columns.begin(), all.columns.end(), c.column);
+    ASSERT_NE(col, all.columns.end());
+    // Property = "value" in the seed code.
+    const std::string seed = ReadText(path + ".truth.cs");
+    std::set<std::string> seeded, decoded;
+    const std::string key = std::string(c.property) + " = \"";
+    for (std::size_t at = seed.find(key); at != std::string::npos; at = seed.find(key, at + 1)) {
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(seed[at - 1])))) continue;
+      const std::size_t b = at + key.size();
+      seeded.insert(seed.substr(b, seed.find('"', b) - b));
+    }
+    for (const Row& r : all.rows) decoded.insert(r[static_cast<std::size_t>(col - all.columns.begin())]);
+    ASSERT_FALSE(seeded.empty());
+    for (const std::string& d : decoded) EXPECT_TRUE(seeded.count(d)) << d << " is not in the seed";
+  }
 }
 
 }  // namespace

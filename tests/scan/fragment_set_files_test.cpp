@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/page.h"
 #include "support/corpus.h"
 #include "support/page_builder.h"
@@ -99,6 +101,31 @@ TEST(CorpusHeaders, RecordedSizeAndFileNameOfEveryFile) {
     std::string name;
     EXPECT_EQ(ExtractDataFileName(p32, name), 0) << f.name;
     EXPECT_TRUE(name.size() > 4 && name.ends_with(".mdf")) << f.name << ": " << name;
+  }
+}
+
+}  // namespace
+}  // namespace mdfs
+
+namespace mdfs {
+namespace {
+
+// The sector base: absent means 0; a file of the wrong size or a negative number is
+// damaged, never taken as a base.
+TEST(SectorBaseFile, RoundTripAbsentAndDamaged) {
+  test::TempDir tmp;
+  const std::string path = tmp.file("sectorbase");
+  std::int64_t base = -7;
+  EXPECT_TRUE(ReadSectorBaseFile(path, base));
+  EXPECT_EQ(base, 0);
+  ASSERT_TRUE(WriteSectorBaseFile(path, 6442450896));
+  EXPECT_EQ(test::ReadWholeFile(path), (std::vector<std::uint8_t>{0xD0, 0xFF, 0xFF, 0x7F, 0x01, 0, 0, 0}));
+  EXPECT_TRUE(ReadSectorBaseFile(path, base));
+  EXPECT_EQ(base, 6442450896);
+  for (const std::string& bytes : {std::string("\x01\x02\x03", 3), std::string(8, '\xFF'), std::string(9, '\0')}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_FALSE(ReadSectorBaseFile(path, base)) << bytes.size();
+    EXPECT_EQ(base, 0);
   }
 }
 

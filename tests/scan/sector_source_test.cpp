@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -70,6 +71,63 @@ TEST(SectorSource, SizeIsRoundedAndOpenIsReadOnly) {
   EXPECT_EQ(src.SizeInSectors(), -1);
   std::vector<std::uint8_t> buf(512);
   EXPECT_EQ(src.ReadSectors(buf.data(), 0, 1), 2);
+}
+
+}  // namespace
+}  // namespace mdfs
+
+namespace mdfs {
+namespace {
+
+// A view reads its part of the source as sectors 0.. and ends where the part ends;
+// a view that does not fit inside the source is refused.
+TEST(SectorSourceView, ReadsItsPartOnly) {
+  test::TempDir tmp;
+  SectorSource src;
+  ASSERT_TRUE(src.Open(WriteImage(tmp, 40)));
+  EXPECT_FALSE(src.SetView(30, 11));
+  EXPECT_FALSE(src.SetView(-1, 2));
+  ASSERT_TRUE(src.SetView(10, 20));
+  EXPECT_EQ(src.SizeInSectors(), 20);
+  EXPECT_EQ(src.WholeSizeInSectors(), 40);
+  std::vector<std::uint8_t> buf(4 * 512, 0xEE);
+  EXPECT_EQ(src.ReadSectors(buf.data(), 0, 2), kReadOk);
+  EXPECT_EQ(buf[0], 11);
+  EXPECT_EQ(buf[512], 12);
+  buf.assign(buf.size(), 0xEE);
+  EXPECT_EQ(src.ReadSectors(buf.data(), 18, 4), kReadShort) << "sectors 20, 21 lie outside the view";
+  EXPECT_EQ(buf[512], 30);
+  EXPECT_EQ(buf[2 * 512], 0xEE);
+  EXPECT_TRUE(src.Open(src.path()));
+  EXPECT_EQ(src.ViewFirstSector(), 0) << "opening again clears the view";
+}
+
+// Holes of a sparse image are reported so the scanner can jump over them.
+TEST(SectorSourceView, NextDataRunSkipsHolesOfASparseFile) {
+  test::TempDir tmp;
+  const std::string path = tmp.file("sparse.img");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.seekp(64 << 20);
+    out << std::string(4096, 'd');
+  }
+  std::filesystem::resize_file(path, 128 << 20);
+  SectorSource src;
+  ASSERT_TRUE(src.Open(path));
+  std::int64_t first = 0, end = 0;
+  src.NextDataRun(0, first, end);
+  const std::int64_t data = (64 << 20) / 512;
+  if (first == 0) GTEST_SKIP() << "the file system here reports no holes";
+  EXPECT_EQ(first, data);
+  EXPECT_GE(end, data + 8);
+  EXPECT_LT(end, src.SizeInSectors());
+  src.NextDataRun(end + 1, first, end);
+  EXPECT_EQ(first, src.SizeInSectors()) << "only a hole follows";
+  EXPECT_EQ(end, src.SizeInSectors());
+  // Through a view, the run is relative to the view.
+  ASSERT_TRUE(src.SetView(data - 100, 200));
+  src.NextDataRun(0, first, end);
+  EXPECT_EQ(first, 100);
 }
 
 }  // namespace

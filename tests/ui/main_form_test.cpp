@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
@@ -57,7 +58,7 @@ TEST(FormCreate, GivesEveryControlItsInitialState) {
       {"Button6", true, true, false, "2 (open saved file)打开碎片文件"},
       {"ComboBox2", true, true, false, "3 (select a file)选择扫描得到的数据库文件"},
       {"Button3", true, false, false, "4 create mdf file(生成MDF文件)"},
-      {"CheckBox5", true, true, false, "缺页补零"},
+      {"CheckBox5", true, true, true, "缺页补零"},
       {"CheckBox6", true, true, false, "深度修复"},
       {"Button5", true, true, false, "(get data from saved file or a mdf file)从碎片或MDF文件浏览数据"},
       {"edtfilename", true, true, false, "filename"},
@@ -76,6 +77,7 @@ TEST(FormCreate, GivesEveryControlItsInitialState) {
       {"Memo3", false, true, false, ""},
       {"edtbegin", false, true, false, ""},
       {"Button1", true, true, false, "ABOUT(关于Quorrin)"},
+      {"Button14", true, false, false, "导出数据库(export)"},
   };
   for (const Want& w : wants) {
     const Control& c = f.form.c(w.name);
@@ -118,13 +120,21 @@ TEST(ComboBox1Select, VolumeAndImageCancel) {
   // Before any choice the scan cannot start, although item 0 is shown selected.
   EXPECT_FALSE(f.form.c("Button2").enabled);
 
-  // Cancelled dialog: the path in edtfilename ("filename", no such file) is used.
+  // Cancelled dialog: nothing is opened, nothing is said, the source kind stays.
   f.form.SelectItem("ComboBox1", 2);
   f.form.ComboBox1Select();
   EXPECT_EQ(f.op.dialogs, (std::vector<std::string>{"open:请选择img文件|filename"}));
-  EXPECT_EQ(f.op.told, (std::vector<std::string>{"error,打开失败"}));
+  EXPECT_TRUE(f.op.told.empty()) << ::testing::PrintToString(f.op.told);
   EXPECT_TRUE(f.op.asked.empty());
-  EXPECT_EQ(f.form.c("Label16").text, "IMG");
+  EXPECT_EQ(f.form.c("Label16").text, " DRIVER");
+  EXPECT_EQ(f.form.c("edtfilename").text, "filename");
+  EXPECT_FALSE(f.form.c("Button2").enabled);
+
+  // A chosen image that cannot be opened says so, with the path and the reason.
+  f.op.open_paths.push_back(cwd.dir().file("no-such.img"));
+  f.form.ComboBox1Select();
+  EXPECT_EQ(f.op.told,
+            (std::vector<std::string>{"error,打开失败: " + cwd.dir().file("no-such.img") + ": No such file or directory"}));
   EXPECT_FALSE(f.form.c("Button2").enabled);
 
   // A volume: source kind DRIVER, the scan can start.
@@ -133,6 +143,34 @@ TEST(ComboBox1Select, VolumeAndImageCancel) {
   EXPECT_EQ(f.form.c("Label16").text, "DRIVER");
   EXPECT_TRUE(f.form.c("Button2").enabled);
   EXPECT_NE(f.form.c("Label5").text, "NTFS");  // /dev/sdb1 is not there to be probed
+}
+
+// A scan that ends before it starts gives the scan options back.
+TEST(Button2Click, ScanThatNeverStartedLeavesTheOptionsUsable) {
+  InTempDir cwd;
+  struct Case {
+    const char* what;
+    std::vector<std::string> drives;
+    std::optional<std::string> save_path;
+    std::string told;  // the message, with path and reason
+  };
+  const Case cases[] = {
+      {"save dialog cancelled", {"/dev/sdb1"}, std::nullopt, ""},
+      {"device does not open", {cwd.dir().file("no-such-device")}, cwd.dir().file("allmdf"),
+       "error,打开失败: " + cwd.dir().file("no-such-device") + ": No such file or directory"},
+      {"set folder missing", {"/dev/sdb1"}, cwd.dir().file("gone/allmdf"),
+       "error,无法创建文件: " + cwd.dir().file("gone/allmdf") + ": No such file or directory"},
+  };
+  for (const Case& k : cases) {
+    Form f(k.drives);
+    f.form.ComboBox1Select();
+    ASSERT_TRUE(f.form.c("Button2").enabled) << k.what;
+    f.op.save_paths.push_back(k.save_path);
+    f.form.Button2Click();
+    for (const char* name : {"RadioButton1", "RadioButton2", "CheckBox2", "Button2"})
+      EXPECT_TRUE(f.form.c(name).enabled) << k.what << ": " << name;
+    EXPECT_EQ(f.op.told.empty() ? "" : f.op.told.back(), k.told) << k.what;
+  }
 }
 
 TEST(CheckBox1Click, TogglesTheFileIdField) {

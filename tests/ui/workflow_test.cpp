@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "clicking_operator.h"
@@ -98,11 +99,10 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
   EXPECT_TRUE(form.c("Button5").enabled);
   EXPECT_EQ(form.TakeFocusRequest(), "Button3");
 
-  // Step 4, automatic, with the never-used (all-zero) pages of the file filled in:
-  // the data file is written, checked and its catalogue loaded.
+  // Step 4, automatic, with the never-used (all-zero) pages of the file filled in
+  // (the start state): the data file is written, checked and its catalogue loaded.
   const std::string out = tmp.file("recovered.mdf");
   op.save_paths.push_back(out);
-  form.SetChecked("CheckBox5", true);
   form.Button3Click();
   EXPECT_TRUE(Contains(op.told, "正确,系统找到文件大小等于文件实际大小")) << ::testing::PrintToString(op.told);
   EXPECT_TRUE(Contains(op.told, "系统检查完毕,现在可以浏览表结构和数据。"));
@@ -140,7 +140,143 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
   EXPECT_EQ(op.dialogs.back().rfind("open:", 0), 0u);
 }
 
-TEST(Workflow, WholeDiskImageAnsweredNoScansAtOnce) {
+// Scans a deleted copy of a corpus file and chooses its head file, everything else
+// as the window starts.
+struct ScannedSet {
+  TempDir tmp;
+  ScriptedOperator op;
+  Tfrmfindmdffile form{op};
+  test::TestImage img;
+  std::string skip;
+
+  ScannedSet(const std::string& corpus, const std::vector<std::string>& image_options) {
+    img = test::MakeTestImage(tmp.dir(), "fat32.img", Corpus(corpus).path, image_options);
+    if (img.skipped) {
+      skip = img.skip_reason;
+      return;
+    }
+    form.set_drive_list({});
+    form.FormCreate();
+    op.open_paths.push_back(img.image);
+    op.answers.push_back(true);
+    form.ComboBox1Select();
+    op.save_paths.push_back(tmp.file("allmdf"));
+    form.Button2Click();
+    form.SelectItem("ComboBox2", 0);
+    form.ComboBox2Select();
+  }
+  int RowsOf(const std::string& table) {
+    const auto& t = form.TreeView1().children;
+    const auto at = std::find_if(t.begin(), t.end(), [&](const TreeNode& n) { return n.caption == table; });
+    if (at == t.end()) return -1;
+    form.TreeView1Change(static_cast<int>(at - t.begin()));
+    form.Button7Click();
+    return form.RowCount("StringGrid1") - 2;
+  }
+};
+
+// The 2008 file of the corpus has never-used pages inside it: the start state fills
+// them, so every table reads whole; a second assembly starts from the head file
+// again and writes the same file. (8 KB clusters: no page is torn across clusters.)
+TEST(Workflow, DefaultAssemblyIsWholeAndRepeatable) {
+  ScannedSet s("v655_catalog_ajt13a.mdf", {"-t", "fat32", "-s", "520M", "-c", "16", "-H", "33", "-S", "deleted"});
+  if (!s.skip.empty()) GTEST_SKIP() << s.skip;
+  ASSERT_TRUE(s.img.ok()) << s.img.stderr_text;
+  ASSERT_EQ(s.form.c("ComboBox2").items.size(), 1u) << ::testing::PrintToString(s.op.told);
+
+  const std::string first = s.tmp.file("first.mdf"), second = s.tmp.file("second.mdf");
+  s.op.save_paths.push_back(first);
+  s.form.Button3Click();
+  EXPECT_EQ(test::ReadWholeFile(first), test::ReadWholeFile(Corpus("v655_catalog_ajt13a.mdf").path))
+      << ::testing::PrintToString(s.op.told);
+  EXPECT_EQ(s.RowsOf("Track"), 19);
+  EXPECT_EQ(s.RowsOf("Review"), 19);
+
+  s.op.told.clear();
+  s.op.save_paths.push_back(second);
+  s.form.Button3Click();
+  EXPECT_TRUE(Contains(s.op.told, "正确,系统找到文件大小等于文件实际大小")) << ::testing::PrintToString(s.op.told);
+  EXPECT_EQ(test::ReadWholeFile(second), test::ReadWholeFile(first));
+  EXPECT_FALSE(std::filesystem::exists(second + ".incomplete"));
+  EXPECT_EQ(s.RowsOf("Track"), 19);
+}
+
+// A data file that lacks pages of a table (cut short by a strict assembly, or
+// with a gap filled by zero pages) says how many of the table's pages are missing
+// instead of showing a silent short grid.
+TEST(Workflow, BrowsingNamesTheTablesMissingPages) {
+  const auto original = test::ReadWholeFile(Corpus("v655_catalog_ajt13a.mdf").path);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    int rows;
+    std::string expected;  // "" when nothing is missing
+  };
+  const Case cases[] = {
+      {"whole file", [](std::vector<std::uint8_t>&) {}, 19, ""},
+      {"data page zero-filled",
+       [](std::vector<std::uint8_t>& b) { std::fill(b.begin() + 104 * 8192, b.begin() + 105 * 8192, 0); }, 0,
+       "表Track有1页缺失"},
+      // Where a strict assembly stops: the catalogue rows that place the table's
+      // pages lie in the lost tail.
+      {"file ends before the table's allocation", [](std::vector<std::uint8_t>& b) { b.resize(235 * 8192); }, 0,
+       "表Track的分配信息缺失"},
+  };
+  for (const Case& k : cases) {
+    TempDir tmp;
+    auto bytes = original;
+    k.damage(bytes);
+    const std::string path = tmp.file("data.mdf");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    ScriptedOperator op;
+    Tfrmfindmdffile form(op);
+    form.FormCreate();
+    op.answers.push_back(false);  // a data file, not the fragment set
+    op.open_paths.push_back(path);
+    form.Button5Click();
+    const auto& t = form.TreeView1().children;
+    const auto at = std::find_if(t.begin(), t.end(), [](const TreeNode& n) { return n.caption == "Track"; });
+    ASSERT_NE(at, t.end()) << k.what;
+    op.told.clear();
+    form.TreeView1Change(static_cast<int>(at - t.begin()));
+    form.Button7Click();
+    EXPECT_EQ(form.RowCount("StringGrid1") - 2, k.rows) << k.what;
+    const std::string said = FirstStartingWith(op.told, "不完整:");
+    if (k.expected.empty()) {
+      EXPECT_EQ(said, "") << k.what;
+    } else {
+      EXPECT_NE(said.find(k.expected), std::string::npos) << k.what << ": " << said;
+    }
+  }
+}
+
+// Choosing a head file that proves invalid replaces the page source: the rows, the
+// tables and the table choice of the old one leave the window.
+TEST(Workflow, InvalidHeadFileClearsWhatWasBrowsed) {
+  ScannedSet s("v539_catalog_ajt13a.mdf", {"-t", "fat32", "-s", "260M", "-c", "8", "-H", "66", "-S", "deleted"});
+  if (!s.skip.empty()) GTEST_SKIP() << s.skip;
+  ASSERT_TRUE(s.img.ok()) << s.img.stderr_text;
+  s.op.save_paths.push_back(s.tmp.file("recovered.mdf"));
+  s.form.Button3Click();
+  ASSERT_EQ(s.RowsOf("Track"), 19);
+
+  std::ofstream(s.tmp.file("hmdf9"), std::ios::binary) << std::string(40 * 8196, 'x');
+  s.form.SetText("ComboBox2", s.tmp.file("hmdf9"));
+  s.op.told.clear();
+  s.form.ComboBox2Select();
+  EXPECT_TRUE(Contains(s.op.told, "无效文件")) << ::testing::PrintToString(s.op.told);
+  EXPECT_EQ(s.form.RowCount("StringGrid1"), 2);
+  EXPECT_EQ(s.form.Cell("StringGrid1", 1, 0), "");
+  EXPECT_TRUE(s.form.TreeView1().children.empty());
+  EXPECT_EQ(s.form.c("Label12").text, "");
+  EXPECT_FALSE(s.form.c("Button7").enabled);
+}
+
+// An image with a partition table lists its partitions and "整个磁盘" under
+// "img文件" instead of asking what it is; a partition is scanned as a volume, the
+// whole disk at once in format/ghost mode.
+TEST(Workflow, WholeDiskImageListsItsPartitions) {
   TempDir tmp;
   auto img = test::MakeTestImage(tmp.dir(), "disk.img", Corpus("v539_catalog_ajt13a.mdf").path,
                                  {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "528", "-d", "-S", "deleted"});
@@ -151,21 +287,41 @@ TEST(Workflow, WholeDiskImageAnsweredNoScansAtOnce) {
   Tfrmfindmdffile form(op);
   form.FormCreate();
   op.open_paths.push_back(img.image);
-  op.answers.push_back(false);  // a whole disk
-  op.save_paths.push_back(tmp.file("allmdf"));
   form.SelectItem("ComboBox1", static_cast<int>(form.c("ComboBox1").items.size()) - 1);
   form.ComboBox1Select();
+  EXPECT_TRUE(op.asked.empty());
+  const auto& items = form.c("ComboBox1").items;
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_EQ(items[items.size() - 2], "分区1 FAT32 扇区2048-133119");
+  EXPECT_EQ(items.back(), "整个磁盘");
+  EXPECT_FALSE(form.c("Button2").enabled);
 
-  // The scan ran without a click on Button2, in format/ghost mode over every cluster.
-  EXPECT_EQ(op.dialogs.size(), 2u);
-  EXPECT_EQ(op.dialogs[1], "save:保存MDF碎片信息,请确保空间足够|allmdf");
+  // Partition 1: a volume with its free-cluster map; the set counts sectors from 2048.
+  form.SelectItem("ComboBox1", static_cast<int>(items.size()) - 2);
+  form.ComboBox1Select();
+  EXPECT_EQ(form.c("Label5").text, "FAT32");
+  EXPECT_TRUE(form.c("Button2").enabled);
+  std::filesystem::create_directory(tmp.file("part"));
+  op.save_paths.push_back(tmp.file("part/allmdf"));
+  form.Button2Click();
   EXPECT_TRUE(Contains(op.memo1, "扫描完成"));
+  EXPECT_EQ(form.c("Edit1").text, "131072");
+  EXPECT_EQ(test::ReadWholeFile(tmp.file("part/sectorbase")), (std::vector<std::uint8_t>{0, 8, 0, 0, 0, 0, 0, 0}));
+
+  // The whole disk: the scan runs at once, in format/ghost mode over every cluster.
+  op.save_paths.push_back(tmp.file("allmdf"));
+  const std::size_t dialogs = op.dialogs.size();
+  form.SelectItem("ComboBox1", static_cast<int>(items.size()) - 1);
+  form.ComboBox1Select();
+  ASSERT_EQ(op.dialogs.size(), dialogs + 1);
+  EXPECT_EQ(op.dialogs.back(), "save:保存MDF碎片信息,请确保空间足够|allmdf");
   EXPECT_TRUE(form.c("RadioButton2").checked);
   EXPECT_FALSE(form.c("RadioButton1").checked);
   EXPECT_FALSE(form.c("CheckBox2").checked);
   EXPECT_FALSE(form.c("CheckBox2").enabled);
   EXPECT_TRUE(form.c("Button2").enabled);  // enabled again when the scan returns
   EXPECT_EQ(form.c("Edit1").text, std::to_string(std::filesystem::file_size(img.image) / 512));
+  EXPECT_FALSE(std::filesystem::exists(tmp.file("sectorbase")));
 }
 
 // While a scan lets the window process messages, actions that would pull the

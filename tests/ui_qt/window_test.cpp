@@ -2,6 +2,7 @@
 // reaching the handlers, dialogs answered by a script.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -12,7 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
@@ -26,6 +31,8 @@
 
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
+#include "ui/qt/automation.h"
+#include "ui/qt/grid_models.h"
 #include "ui/qt/main_window.h"
 
 using mdfs::test::ScriptedOperator;
@@ -77,18 +84,32 @@ class WindowTest : public QObject {
     MainWindow w({"/dev/sdx1"});
     w.show();
     QCOMPARE(w.windowTitle(), Q(std::string(Tfrmfindmdffile::kCaption)));
-    QCOMPARE(w.size(), QSize(1148, 709));
+    // The start arrangement, or as much as the screen shows (the canvas scrolls).
+    QCOMPARE(w.size(), QSize(1148, 709).boundedTo(w.screen()->availableGeometry().size()));
+    QCOMPARE(w.canvas()->size(), QSize(1148, 709));
     for (const Control& c : w.form().controls()) {
       QWidget* x = w.widget(c.name);
       QVERIFY2(x, c.name.c_str());
-      const QRect r = x->geometry();
-      QCOMPARE(r.topLeft(), QPoint(c.bounds.left, c.bounds.top));
-      if (c.kind == ControlKind::Label) {
+      // The fragment tools live in their own panel.
+      if (std::find(Tfrmfindmdffile::HiddenTools().begin(), Tfrmfindmdffile::HiddenTools().end(), c.name) !=
+          Tfrmfindmdffile::HiddenTools().end()) {
+        QCOMPARE(x->parentWidget(), w.expert_panel());
+        continue;
+      }
+      const QRect r(x->parentWidget() == w.canvas() || !c.parent.empty() ? x->pos() : x->mapTo(w.canvas(), QPoint(0, 0)),
+                    x->size());
+      QCOMPARE(r.left(), c.bounds.left);
+      QVERIFY2(std::abs(r.top() - c.bounds.top) <= 1, c.name.c_str());  // the splitter aligns tree and grid
+      if (c.name == "TreeView1" || c.name == "StringGrid1") {
+        // Tree and row grid share the height of the splitter between them.
+        QCOMPARE(r.width(), c.bounds.width);
+      } else if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton) {
         QVERIFY2(r.width() >= c.bounds.width && r.width() >= x->sizeHint().width(), c.name.c_str());
       } else {
         QCOMPARE(r.size(), QSize(c.bounds.width, c.bounds.height));
       }
       QVERIFY2(x->isVisibleTo(&w) == c.visible, c.name.c_str());
+      // (the hidden tools were checked above: they are in the panel)
       QVERIFY2(x->isEnabled() == c.enabled || !c.parent.empty(), c.name.c_str());
       if (c.kind != ControlKind::Memo && c.kind != ControlKind::StringGrid && c.kind != ControlKind::TreeView &&
           c.kind != ControlKind::ListView && c.kind != ControlKind::Gauge) {
@@ -140,14 +161,13 @@ class WindowTest : public QObject {
     w.SetDialogOperator(&op);
     w.show();
 
-    // The image item, dialog cancelled: "filename" does not open.
+    // The image item, dialog cancelled: nothing opens, nothing is said.
     auto* drives = static_cast<QComboBox*>(w.widget("ComboBox1"));
     drives->setCurrentIndex(1);
     emit drives->activated(1);
     QCOMPARE(op.dialogs.size(), std::size_t{1});
     QCOMPARE(Q(op.dialogs[0]), QString("open:请选择img文件|filename"));
-    QCOMPARE(Q(op.told.at(0)), QString("error,打开失败"));
-    QCOMPARE(static_cast<QLabel*>(w.widget("Label16"))->text(), QString("IMG"));
+    QVERIFY(op.told.empty());
 
     // The NDF box: a click checks it and opens the file id for editing.
     QTest::mouseClick(w.widget("CheckBox1"), Qt::LeftButton);
@@ -250,18 +270,24 @@ class WindowTest : public QObject {
     QVERIFY(w.widget("Button7")->isEnabled());
     QTest::mouseClick(w.widget("Button7"), Qt::LeftButton);
     auto* grid = static_cast<QTableView*>(w.widget("StringGrid1"));
-    QCOMPARE(grid->model()->rowCount(), 19 + 1);  // the rows and the grid's empty last row
+    QCOMPARE(grid->model()->rowCount(), 19);  // the grid's empty last row is not drawn
     QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QString("1"));
     QCOMPARE(static_cast<QLineEdit*>(w.widget("Edit2"))->text(), QString("19"));
     QVERIFY(!w.widget("Button4")->isEnabled());
   }
 
   // A scan lets the window redraw and take clicks: the sector field moves while it
-  // runs, a click on Button6 is answered with the busy message, closing is refused.
+  // runs, a click on Button6 is answered with the busy message, closing asks
+  // whether to stop (answered No: the scan goes on).
   void scanKeepsTheWindowAliveAndRefusesNestedActions() {
     mdfs::test::TempDir dir;
-    std::filesystem::resize_file(
-        (std::ofstream(dir.file("disk.img"), std::ios::binary).close(), dir.file("disk.img")), 64 << 20);
+    {
+      // Written out, not a sparse file: the scan skips the holes of a sparse one and
+      // would end without letting the window work.
+      std::ofstream image(dir.file("disk.img"), std::ios::binary);
+      const std::string mib(1 << 20, '\0');
+      for (int i = 0; i < 64; ++i) image << mib;
+    }
 
     struct Probe : ScriptedOperator {
       MainWindow* w = nullptr;
@@ -292,7 +318,8 @@ class WindowTest : public QObject {
 
     QVERIFY(op.acted);
     QVERIFY(!op.closed);
-    QCOMPARE(std::count(op.told.begin(), op.told.end(), std::string(Tfrmfindmdffile::kBusyMessage)), 2);
+    QCOMPARE(std::count(op.told.begin(), op.told.end(), std::string(Tfrmfindmdffile::kBusyMessage)), 1);
+    QCOMPARE(op.asked.size(), std::size_t{2});  // the image kind, then whether to stop and close
     QVERIFY(op.dialogs.size() == 2);  // the image and the save dialog; no open dialog of Button6
     QVERIFY(std::any_of(op.sectors.begin(), op.sectors.end(), [](const QString& s) { return !s.isEmpty(); }));
     QCOMPARE(Q(op.told.back()), QString("未找到MDF文件"));
@@ -303,6 +330,151 @@ class WindowTest : public QObject {
 
   // The window's own dialogs: captions, texts, buttons and proposed names as the
   // operations give them, answered by a timer that acts on the modal dialog.
+  // Stop ends a scan of a large sparse image within a second; the window works on.
+  void stopEndsAScanAtOnce() {
+    mdfs::test::TempDir dir;
+    std::filesystem::resize_file(
+        (std::ofstream(dir.file("big.img"), std::ios::binary).close(), dir.file("big.img")), std::uintmax_t{16} << 30);
+    struct Stopper : ScriptedOperator {
+      MainWindow* w = nullptr;
+      int pumps = 0;
+      QElapsedTimer since_stop;
+      void pump() override {
+        ScriptedOperator::pump();
+        if (++pumps == 50) {
+          QVERIFY(w->stop_button()->isEnabled());
+          since_stop.start();
+          QTest::mouseClick(w->stop_button(), Qt::LeftButton);
+        }
+      }
+    } op;
+    MainWindow w({});
+    op.w = &w;
+    w.SetDialogOperator(&op);
+    w.show();
+    op.open_paths.push_back(dir.file("big.img"));
+    op.answers.push_back(false);  // a whole disk: the scan starts at once
+    op.save_paths.push_back(dir.file("allmdf"));
+    auto* drives = static_cast<QComboBox*>(w.widget("ComboBox1"));
+    emit drives->activated(0);
+    QVERIFY(op.since_stop.isValid());
+    QVERIFY2(op.since_stop.elapsed() < 1000, std::to_string(op.since_stop.elapsed()).c_str());
+    QCOMPARE(w.form().activity(), mdfs::ui::Activity::None);
+    QVERIFY(!w.stop_button()->isEnabled());
+    QCOMPARE(Q(w.form().c("Memo1").lines.back()), QString("已停止(stopped)"));
+    // The set written so far stays: its files are there.
+    QVERIFY(std::filesystem::exists(dir.file("allmdf")));
+    // The gauge followed the sectors.
+    QVERIFY(static_cast<QProgressBar*>(w.widget("Gauge"))->value() >= 0);
+  }
+
+  // The window grows: the tree, grids and scan memo take the room, what lies below
+  // moves down; smaller than the start arrangement it scrolls. The fragment tools
+  // open in their own panel beside the tree and grids.
+  void windowResizesAndHoldsTheExpertPanel() {
+    MainWindow w({});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int grid_w = w.widget("StringGrid1")->width(), memo_h = w.widget("Memo1")->height();
+    const int button4_y = w.widget("Button4")->y();
+    w.resize(1500, 950);
+    QTRY_COMPARE(w.canvas()->width(), 1500);
+    QCOMPARE(w.widget("StringGrid1")->width() - grid_w, 1500 - 1148);
+    QCOMPARE(w.widget("Memo1")->height() - memo_h, w.canvas()->height() - 709);
+    QCOMPARE(w.widget("Button4")->y() - button4_y, w.canvas()->height() - 709);
+    w.resize(700, 500);
+    QTRY_COMPARE(w.canvas()->size(), QSize(1148, 709));  // scrolls
+    QCOMPARE(w.widget("StringGrid1")->width(), grid_w);
+
+    w.resize(1148, 709);
+    QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(w.expert_panel()->isVisible());
+    QVERIFY(w.canvas()->width() >= 1148 + 400);
+    const QRect browse(w.widget("TreeView1")->mapTo(w.canvas(), QPoint(0, 0)),
+                       w.widget("StringGrid1")->mapTo(w.canvas(), QPoint(w.widget("StringGrid1")->width(),
+                                                                         w.widget("StringGrid1")->height())));
+    for (std::string_view name : Tfrmfindmdffile::HiddenTools()) {
+      QWidget* x = w.widget(name);
+      QVERIFY2(x->isVisible(), std::string(name).c_str());
+      const QRect r(x->mapTo(w.canvas(), QPoint(0, 0)), x->size());
+      QVERIFY2(!r.intersects(browse), std::string(name).c_str());
+    }
+    QVERIFY(w.widget("Button12")->toolTip().contains("sort"));
+  }
+
+  // The row grid: NULL drawn apart from text, numbers right-aligned, the whole
+  // value in the tooltip.
+  void gridDrawsNullsNumbersAndTooltips() {
+    mdfs::ui::qt::GridModel model;
+    const std::vector<std::string> cells = {"id", "note", "12", "<NULL>", "-3.5", "line one\nline two"};
+    model.SetSource({[] { return 3; }, [] { return 2; },
+                     [&cells](int c, int r) { return cells[static_cast<std::size_t>(r * 2 + c)]; }, [] { return 1; }, {}});
+    const auto at = [&](int r, int c) { return model.index(r, c); };
+    QVERIFY(model.data(at(0, 1), Qt::FontRole).value<QFont>().italic());
+    QCOMPARE(model.data(at(0, 1), Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+    QVERIFY(!model.data(at(0, 0), Qt::FontRole).isValid());
+    QCOMPARE(model.data(at(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
+    QCOMPARE(model.data(at(1, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
+    QCOMPARE(model.data(at(1, 1), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, 0);
+    QCOMPARE(model.data(at(1, 1), Qt::ToolTipRole).toString(), QString("line one\nline two"));
+  }
+
+  // A browsed table: sorted by a header click, filtered by the box, copied as
+  // tab-separated text with its header; --open-set with --select-table loads the
+  // set's tables first.
+  void gridSortsFiltersCopiesAndAutomationBrowsesASet() {
+    mdfs::test::TempDir dir;
+    std::string data;
+    for (const auto& f : mdfs::test::CorpusFiles()) {
+      if (f.name == "v539_catalog_ajt13a.mdf") data = f.path;
+    }
+    QVERIFY(!data.empty());
+    WriteWholeFileSet(dir.dir(), data);
+    MainWindow w({});
+    w.show();
+    mdfs::ui::qt::AutomationOptions options;
+    options.open_set = dir.file("allmdf");
+    options.select_table = "Track";
+    QCOMPARE(mdfs::ui::qt::RunAutomation(w, options), 0);
+    QVERIFY(w.open_file_text().contains("hmdf100"));
+    auto* grid = static_cast<QTableView*>(w.widget("StringGrid1"));
+    QCOMPARE(grid->model()->rowCount(), 19);
+
+    grid->sortByColumn(0, Qt::DescendingOrder);
+    QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QString("19"));
+    auto* filter = w.canvas()->findChild<QLineEdit*>("rowFilter");
+    QVERIFY(filter && filter->placeholderText().contains("filter"));
+    filter->setText("Dummy text that matches nothing");
+    QCOMPARE(grid->model()->rowCount(), 0);
+    filter->clear();
+    QCOMPARE(grid->model()->rowCount(), 19);
+
+    grid->setFocus();
+    grid->selectAll();
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + 19);
+    QVERIFY2(lines[0].startsWith("\tid\ttitle\t"), qPrintable(lines[0]));  // the row-number column first
+    QVERIFY(lines[1].startsWith("19\t"));
+  }
+
+  // English where the locale is not Chinese: captions and messages, with a
+  // message's variable tail (path, reason) kept.
+  void showsEnglishCaptionsAndMessages() {
+    MainWindow w({});
+    ScriptedOperator op;
+    w.SetDialogOperator(&op);
+    w.SetLanguage(mdfs::ui::Language::English);
+    QCOMPARE(w.windowTitle(), QString("mdfsalvage - find and recover SQL Server data files"));
+    QCOMPARE(static_cast<QPushButton*>(w.widget("Button2"))->text(), QString("1 Scan the drive"));
+    QCOMPARE(static_cast<QCheckBox*>(w.widget("CheckBox5"))->text(), QString("Fill gaps"));
+    QCOMPARE(static_cast<QLineEdit*>(w.widget("edtfilename"))->text(), QString("filename"));  // data, not a caption
+    w.tell("error,打开失败: /dev/sdx: Permission denied");
+    QCOMPARE(Q(op.told.back()), QString("error, cannot open: /dev/sdx: Permission denied"));
+    w.SetLanguage(mdfs::ui::Language::Chinese);
+    QCOMPARE(static_cast<QPushButton*>(w.widget("Button2"))->text(), QString("1 scandisk(开始扫描)"));
+  }
+
   void realDialogsCarryTheGivenTextsAndAnswers() {
     MainWindow w({});
     w.show();

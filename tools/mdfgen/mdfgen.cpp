@@ -202,7 +202,7 @@ std::vector<std::uint8_t> SysColumnsRecord(std::int32_t object_id, const ColumnD
   f[at(20)] = static_cast<std::uint8_t>(c.bitpos);
   Put16(f, at(22), 0);                                   // colstat
   Put16(f, at(34), static_cast<std::uint16_t>(colid));   // colorder
-  Put32(f, at(38), c.xtype == 231 || c.xtype == 167 || c.xtype == 175 ? 0x34D00804u : 0);  // collation
+  Put32(f, at(38), c.xtype == 231 || c.xtype == 167 || c.xtype == 175 ? 0x0000D024u : 0);  // collation: Chinese_PRC_CI_AS, as the text is GBK
   // 21 columns: autoval (column 18) is NULL and, being the last variable column, not stored.
   std::vector<std::uint8_t> bitmap = {0, 0, 0x02};
   return Record(f, 21, bitmap, {Utf16(c.name)});
@@ -259,7 +259,7 @@ std::vector<std::uint8_t> SysColparsRecord(std::int32_t id, const ColumnDef& c, 
   f.U16(19, static_cast<std::uint64_t>(c.length));
   f.U8(21, static_cast<std::uint64_t>(c.prec));
   f.U8(22, static_cast<std::uint64_t>(c.scale));
-  f.U32(23, c.xtype == 231 || c.xtype == 167 || c.xtype == 175 ? 0x34D00804u : 0);
+  f.U32(23, c.xtype == 231 || c.xtype == 167 || c.xtype == 175 ? 0x0000D024u : 0);  // Chinese_PRC_CI_AS
   f.U32(27, 0);  // status
   f.U16(31, static_cast<std::uint64_t>(c.length));
   return Record(f.b, 16, NullBitmap(16, {16}), {Utf16(c.name)});

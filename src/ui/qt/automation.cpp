@@ -13,7 +13,7 @@
 namespace mdfs::ui::qt {
 
 void QueuedAnswers::tell(std::string_view text, std::string_view) {
-  std::cerr << text << '\n';
+  std::cerr << text << '\n';  // already in the window's language
 }
 
 bool QueuedAnswers::ask(std::string_view, std::string_view) {
@@ -72,6 +72,16 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
     } else {
       form.SelectItem("ComboBox2", 0);
       form.ComboBox2Select();
+      // The set's tables are listed as the browse button lists them (answer Yes:
+      // from the fragment set), unless a data file is to be browsed instead.
+      if (options.open_datafile.empty()) {
+        answers.answers.push_back(true);
+        form.Button5Click();
+        if (form.TreeView1().children.empty()) {
+          std::cerr << "no user table listed for the set of " << options.open_set << '\n';
+          rc = 1;
+        }
+      }
     }
     window.Sync();
   }
@@ -108,6 +118,10 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
 
   if (!options.screenshot.empty()) {
     Settle();
+    // The sizes go to stderr, so that a screenshot test can tell the window's
+    // own size from the size of the picture.
+    std::cerr << "window " << window.width() << "x" << window.height() << " canvas " << window.canvas()->width() << "x"
+              << window.canvas()->height() << '\n';
     QPixmap shot;
     if (QScreen* screen = window.screen(); screen && QGuiApplication::platformName() != "offscreen") {
       shot = screen->grabWindow(window.winId());

@@ -31,18 +31,90 @@ bool GridModel::Refresh() {
 int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
 
+namespace {
+// A decimal number as a value shows it (sign, digits, one point, exponent).
+bool LooksNumeric(const QString& text) {
+  if (text.isEmpty() || text.size() > 64) return false;
+  bool ok = false;
+  text.toDouble(&ok);
+  return ok;
+}
+}  // namespace
+
 QVariant GridModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid()) return {};
-  // A value stored off-row looks like a link: double click or Enter opens it.
-  if (role == Qt::ForegroundRole || role == Qt::FontRole) {
-    if (!source_.is_link || !source_.is_link(index.column(), index.row() + 1)) return {};
-    if (role == Qt::ForegroundRole) return QColor(Qt::blue);
-    QFont font;
-    font.setUnderline(true);
-    return font;
+  if (!index.isValid() || !source_.cell) return {};
+  const bool link = source_.is_link && source_.is_link(index.column(), index.row() + 1);
+  switch (role) {
+    case Qt::DisplayRole:
+      return Q(source_.cell(index.column(), index.row() + 1));
+    case Qt::ToolTipRole: {
+      // The whole value, line breaks included, for cells too narrow to show it.
+      const QString text = Q(source_.cell(index.column(), index.row() + 1));
+      if (text.isEmpty()) return {};
+      return text.size() > 4000 ? text.left(4000) + QStringLiteral("…") : text;
+    }
+    case Qt::TextAlignmentRole: {
+      const QString text = Q(source_.cell(index.column(), index.row() + 1));
+      if (LooksNumeric(text)) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    case Qt::ForegroundRole:
+      // A value stored off-row looks like a link: double click or Enter opens it.
+      if (link) return QColor(Qt::blue);
+      if (Q(source_.cell(index.column(), index.row() + 1)) == QLatin1String(kNullText)) return QColor(Qt::gray);
+      return {};
+    case Qt::FontRole: {
+      QFont font;
+      if (link) {
+        font.setUnderline(true);
+        return font;
+      }
+      if (Q(source_.cell(index.column(), index.row() + 1)) == QLatin1String(kNullText)) {
+        font.setItalic(true);
+        return font;
+      }
+      return {};
+    }
+    default:
+      return {};
   }
-  if (!source_.cell || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
-  return Q(source_.cell(index.column(), index.row() + 1));
+}
+
+RowFilterModel::RowFilterModel(QObject* parent) : QSortFilterProxyModel(parent) {
+  setSortRole(Qt::DisplayRole);
+  setDynamicSortFilter(false);
+}
+
+void RowFilterModel::SetFilterText(const QString& text) {
+  filter_ = text;
+  invalidateFilter();
+}
+
+bool RowFilterModel::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
+  const QAbstractItemModel* m = sourceModel();
+  // The grid's trailing empty row holds no value: it would sort to the top.
+  if (source_row == m->rowCount(source_parent) - 1) {
+    bool empty = true;
+    for (int col = 0; col < m->columnCount(source_parent) && empty; ++col)
+      empty = m->data(m->index(source_row, col, source_parent), Qt::DisplayRole).toString().isEmpty();
+    if (empty) return false;
+  }
+  if (filter_.isEmpty()) return true;
+  for (int col = 0; col < m->columnCount(source_parent); ++col) {
+    if (m->data(m->index(source_row, col, source_parent), Qt::DisplayRole).toString().contains(filter_, Qt::CaseInsensitive))
+      return true;
+  }
+  return false;
+}
+
+bool RowFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  const QString a = left.data(Qt::DisplayRole).toString();
+  const QString b = right.data(Qt::DisplayRole).toString();
+  bool ok_a = false, ok_b = false;
+  const double x = a.toDouble(&ok_a), y = b.toDouble(&ok_b);
+  if (ok_a && ok_b) return x < y;
+  if (ok_a != ok_b) return ok_a;  // numbers before texts
+  return QString::localeAwareCompare(a, b) < 0;
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {

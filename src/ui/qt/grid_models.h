@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
 #include <cstdint>
 
 #include "ui/form_control.h"
@@ -31,5 +32,25 @@ class GridModel : public QAbstractTableModel {
   int rows_ = 0;
   int columns_ = 0;
 };
+
+// The row grid as the operator sees it: sorted by a clicked column (numbers by
+// value, texts by text) and filtered to the rows where any cell holds the filter
+// text. Rows keep their place in the source, so a cell maps back to the form's row.
+class RowFilterModel : public QSortFilterProxyModel {
+  Q_OBJECT
+ public:
+  explicit RowFilterModel(QObject* parent = nullptr);
+  void SetFilterText(const QString& text);
+
+ protected:
+  bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+ private:
+  QString filter_;
+};
+
+// The text the row grid shows for a NULL value.
+inline constexpr const char* kNullText = "<NULL>";
 
 }  // namespace mdfs::ui::qt

@@ -5,9 +5,11 @@
 //   --open-datafile FILE   browse FILE as a data file (as Button5, answering "No")
 //   --select-table NAME    select NAME in the table tree and show its rows
 //   --expert-tools         show the fragment tools (as Ctrl+Shift+H)
+//   --maximized            start with the window maximised
 //   --screenshot OUT.png   save a picture of the window and quit
 //   --version              print the version and exit (no display needed)
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 #include <clocale>
 #include <cstring>
@@ -20,7 +22,7 @@
 namespace {
 constexpr const char* kUsage =
     "usage: mdfsalvage-gui [--open-set PAGEFILE] [--open-datafile FILE] [--select-table NAME] [--expert-tools]"
-    " [--screenshot OUT.png] [--version]\n";
+    " [--maximized] [--screenshot OUT.png] [--version]\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
   mdfs::ui::qt::ApplyWindowStyle();
 
   mdfs::ui::qt::AutomationOptions options;
+  bool maximized = false;
   for (int i = 1; i < argc; ++i) {
     auto value = [&](std::string& out) {
       if (i + 1 >= argc) {
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
       value(options.screenshot);
     } else if (!std::strcmp(argv[i], "--expert-tools")) {
       options.expert_tools = true;
+    } else if (!std::strcmp(argv[i], "--maximized")) {
+      maximized = true;
     } else {
       std::cerr << kUsage;
       return 2;
@@ -67,7 +72,15 @@ int main(int argc, char** argv) {
   }
 
   mdfs::ui::qt::MainWindow window(mdfs::ListDrives());
-  window.show();
+  window.SetLanguage(mdfs::ui::LanguageOfLocale());
+  if (maximized) {
+    // Without a window manager (a virtual display) maximising does nothing: the
+    // window takes the screen's free area itself.
+    if (QScreen* screen = window.screen()) window.setGeometry(screen->availableGeometry());
+    window.showMaximized();
+  } else {
+    window.show();
+  }
   if (!options.any()) return app.exec();
 
   int rc = 0;

@@ -16,7 +16,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QVBoxLayout>
 #include <QShortcut>
 #include <QStyleFactory>
 #include <QTableView>
@@ -25,6 +34,7 @@
 
 #include "ui/qt/grid_models.h"
 #include "ui/qt/off_row_viewer.h"
+#include "ui/qt/window_layout.h"
 
 namespace mdfs::ui::qt {
 
@@ -39,6 +49,20 @@ constexpr const char* kDefaultCaption = "mdfsalvage";
 
 // Widgets that were built for one control carry its name.
 constexpr const char* kControlProperty = "mdfsControl";
+
+// The file dialogs' filters: disk and partition images, data files.
+constexpr const char* kImageFilter =
+    "磁盘或分区镜像 (*.img *.dd *.raw *.bin *.iso *.vhd *.vhdx *.vmdk *.E01 *.e01 *.001);;所有文件 (*)";
+constexpr const char* kDataFileFilter = "SQL Server 数据文件 (*.mdf *.ndf *.MDF *.NDF);;所有文件 (*)";
+constexpr const char* kPageFileFilter = "碎片文件 (allmdf*);;所有文件 (*)";
+
+// The dialog filter for a dialog title of the form model.
+QString FilterFor(std::string_view title) {
+  if (title.find("img") != std::string_view::npos) return kImageFilter;
+  if (title.find("MDF文件") != std::string_view::npos) return kDataFileFilter;
+  if (title.find("碎片") != std::string_view::npos) return kPageFileFilter;
+  return "所有文件 (*)";
+}
 
 }  // namespace
 
@@ -74,6 +98,7 @@ const std::vector<MainWindow::Binding>& MainWindow::Bindings() {
       {"Button11", Event::Click, [](F& f, int) { f.Button11Click(); }},
       {"Button12", Event::Click, [](F& f, int) { f.Button12Click(); }},
       {"Button13", Event::Click, [](F& f, int) { f.Button13Click(); }},
+      {"Button14", Event::Click, [](F& f, int) { f.Button14Click(); }},
       {"ListView4", Event::Click, [](F& f, int item) { f.ListView4Click(item); }},
       {"ListView4", Event::ColumnClick, [](F& f, int column) { f.ListView4ColumnClick(column); }},
       {"ListView4", Event::DblClick, [](F& f, int) { f.ListView4DblClick(); }},
@@ -89,6 +114,10 @@ void MainWindow::Fire(std::string_view control, Event event, int arg) {
       Sync();
     }
   }
+  if (close_when_stopped_ && form_.activity() == Activity::None) {
+    close_when_stopped_ = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -96,18 +125,79 @@ void MainWindow::Fire(std::string_view control, Event event, int arg) {
 
 MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidget(parent), form_(*this) {
   setWindowTitle(Q(Tfrmfindmdffile::kCaption));
-  setFixedSize(Tfrmfindmdffile::kBounds.width, Tfrmfindmdffile::kBounds.height);
   move(Tfrmfindmdffile::kBounds.left, Tfrmfindmdffile::kBounds.top);
 
+  // The controls lie on a canvas inside a scroll area: the window may be made
+  // larger (the tree, grids and memo grow) or smaller than the start arrangement
+  // (the canvas scrolls).
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  outer->addWidget(scroll);
+  scroll_ = scroll;
+  canvas_ = new QWidget;
+  canvas_->setMinimumSize(kStartWidth, kStartHeight);
+  scroll->setWidget(canvas_);
+  canvas_->installEventFilter(this);
+
+  auto* split = new QSplitter(Qt::Horizontal, canvas_);
+  split->setChildrenCollapsible(false);
+  split->setHandleWidth(7);
+  splitter_ = split;
+  auto* panel = new QGroupBox("高级碎片工具(expert tools)  Ctrl+Shift+H", canvas_);
+  panel->setVisible(false);
+  expert_panel_ = panel;
+
   for (const Control& c : form_.controls()) {
-    QWidget* parent_widget = this;
+    QWidget* parent_widget = canvas_;
     if (!c.parent.empty()) parent_widget = widget(c.parent);
-    QWidget* w = CreateWidget(c, parent_widget ? parent_widget : this);
+    if (InExpertPanel(c.name)) parent_widget = panel;
+    QWidget* w = CreateWidget(c, parent_widget ? parent_widget : canvas_);
     w->setProperty(kControlProperty, Q(c.name));
     w->setGeometry(c.bounds.left, c.bounds.top, c.bounds.width, c.bounds.height);
     widgets_[c.name] = w;
   }
+  split->addWidget(widget("TreeView1"));
+  split->addWidget(widget("StringGrid1"));
+  split->setStretchFactor(0, 0);
+  split->setStretchFactor(1, 1);
+  split->setSizes({121, 537});
+  // The fragment grid lies over the tree and the row grid while it is shown.
+  widget("StringGrid2")->raise();
+
+  // The row grid's filter: rows where any cell holds the text.
+  auto* filter = new QLineEdit(canvas_);
+  filter->setObjectName("rowFilter");
+  filter->setPlaceholderText("筛选(filter)");
+  filter->setClearButtonEnabled(true);
+  filter->setToolTip("只显示含有此文字的行 (show only rows containing this text)");
+  filter->setGeometry(522, 66, 180, 22);
+  filter_ = filter;
+  connect(filter, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (row_filter_) row_filter_->SetFilterText(t);
+  });
+
+  // Stop: ends the running scan, assembly, catalogue load or table read.
+  auto* stop = new QPushButton("停止(Stop)", canvas_);
+  stop->setAutoDefault(false);
+  stop->setEnabled(false);
+  stop->setToolTip("停止正在进行的扫描、组合或读取;已写入的内容保留 (stop; what was written stays)");
+  stop_ = stop;
+  connect(stop, &QPushButton::clicked, this, [this] { form_.RequestStop(); });
+
+  // Which file the window reads: the data file or head file being browsed.
+  auto* open_file = new QLabel(canvas_);
+  open_file->setTextFormat(Qt::PlainText);
+  open_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  open_file_ = open_file;
+
   for (const Control& c : form_.controls()) Connect(c, widget(c.name));
+
+  // The three list tools need the chosen-fragment list sorted by its first page.
+  for (const char* name : {"Button8", "Button12", "Button13"})
+    widget(name)->setToolTip("先点击列表的\"起始页面号\"列排序后可用 (sort the list by its first page first)");
 
   // The expert switch: shows the fragment tools that the window hides at start.
   auto* expert = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), this);
@@ -115,11 +205,126 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
     form_.SetExpertTools(!form_.expert_tools());
     Sync();
   });
+  // Ctrl+C in the row grid copies the selection as tab-separated text with its header.
+  auto* copy = new QShortcut(QKeySequence::Copy, widget("StringGrid1"), nullptr, nullptr, Qt::WidgetShortcut);
+  connect(copy, &QShortcut::activated, this, [this] { QGuiApplication::clipboard()->setText(GridSelectionAsText()); });
+
+  last_folder_ = QSettings("mdfsalvage", "mdfsalvage-gui").value("lastFolder").toString();
 
   form_.set_drive_list(std::move(drives));
   form_.FormCreate();
   Sync();
+  // The start arrangement, or as much of it as the screen shows (the rest scrolls).
+  QSize start(kStartWidth, kStartHeight);
+  if (QScreen* s = screen()) {
+    const QRect avail = s->availableGeometry();
+    start = start.boundedTo(avail.size());
+    // The start position, moved as far as needed for the whole window to be on the screen.
+    QPoint at(Tfrmfindmdffile::kBounds.left, Tfrmfindmdffile::kBounds.top);
+    at.setX(std::max(avail.left(), std::min(at.x(), avail.right() + 1 - start.width())));
+    at.setY(std::max(avail.top(), std::min(at.y(), avail.bottom() + 1 - start.height())));
+    move(at);
+  }
+  resize(start);
+  Relayout();
   since_pump_.start();
+}
+
+void MainWindow::Relayout() {
+  const QSize size = canvas_->size();
+  const QSize extra = ExtraRoom(size, expert_shown_);
+  for (const Control& c : form_.controls()) {
+    QWidget* w = widget(c.name);
+    if (!w || !c.parent.empty() || c.name == "TreeView1" || c.name == "StringGrid1") continue;
+    if (InExpertPanel(c.name)) continue;
+    QRect r = PlaceControl(c, extra);
+    if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton)
+      r.setSize(r.size().expandedTo(w->size()));
+    w->setGeometry(r);
+  }
+  splitter_->setGeometry(BrowseArea(extra));
+  filter_->move(522, 66);
+  stop_->setGeometry(630, 574 + extra.height(), 80, 25);
+  open_file_->setGeometry(OpenFileLine(extra));
+  if (expert_shown_) {
+    // Right of the tree and grids, to the window's right edge.
+    const int left = BrowseArea(extra).right() + 20;
+    const QRect panel(left, 0, size.width() - left - 4, size.height() - 4);
+    expert_panel_->setGeometry(panel);
+    for (const Control& c : form_.controls()) {
+      if (InExpertPanel(c.name)) widget(c.name)->setGeometry(PlaceInExpertPanel(c.name, panel.size()));
+    }
+  }
+}
+
+void MainWindow::SyncExpertPanel() {
+  const bool shown = form_.expert_tools();
+  if (shown == expert_shown_) return;
+  expert_shown_ = shown;
+  expert_panel_->setVisible(shown);
+  const int min_width = kStartWidth + (shown ? kExpertPanelWidth : 0);
+  canvas_->setMinimumSize(min_width, kStartHeight);
+  if (!isMaximized() && !isFullScreen()) {
+    QSize want(width() + (shown ? kExpertPanelWidth : -kExpertPanelWidth), height());
+    want = want.expandedTo(QSize(std::min(width(), kStartWidth), height()));
+    if (QScreen* s = screen()) {
+      const QRect avail = s->availableGeometry();
+      want = want.boundedTo(avail.size());
+      // Wider now: moved left as far as needed to stay on the screen.
+      if (x() + want.width() > avail.right() + 1) move(std::max(avail.left(), avail.right() + 1 - want.width()), y());
+    }
+    resize(want);
+  }
+  Relayout();
+}
+
+QString MainWindow::open_file_text() const { return static_cast<QLabel*>(open_file_)->text(); }
+
+QString MainWindow::GridSelectionAsText() const {
+  auto* view = static_cast<QTableView*>(widget("StringGrid1"));
+  const QAbstractItemModel* m = view->model();
+  QList<int> rows, cols;
+  const QModelIndexList selected = view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList{};
+  for (const QModelIndex& i : selected) {
+    if (!rows.contains(i.row())) rows << i.row();
+    if (!cols.contains(i.column())) cols << i.column();
+  }
+  if (selected.isEmpty()) {
+    for (int r = 0; r < m->rowCount(); ++r) rows << r;
+  }
+  if (selected.isEmpty()) {
+    for (int c = 0; c < m->columnCount(); ++c) cols << c;
+  }
+  std::sort(rows.begin(), rows.end());
+  std::sort(cols.begin(), cols.end());
+  // Tabs and line breaks inside a value would break the table: they become spaces.
+  auto field = [](QString t) {
+    t.replace('\t', ' ');
+    t.replace('\n', ' ');
+    t.replace('\r', ' ');
+    return t;
+  };
+  QStringList lines;
+  QStringList header;
+  for (int c : cols) header << field(m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+  lines << header.join('\t');
+  for (int r : rows) {
+    QStringList cells;
+    for (int c : cols) cells << field(m->data(m->index(r, c), Qt::DisplayRole).toString());
+    lines << cells.join('\t');
+  }
+  return lines.join('\n') + '\n';
+}
+
+QString MainWindow::DialogFolder(std::string_view file_name) const {
+  const QString name = Q(file_name);
+  if (last_folder_.isEmpty() || QFileInfo(name).isAbsolute()) return name;
+  return last_folder_ + '/' + name;
+}
+
+void MainWindow::RememberFolder(const QString& path) {
+  last_folder_ = QFileInfo(path).absolutePath();
+  QSettings("mdfsalvage", "mdfsalvage-gui").setValue("lastFolder", last_folder_);
 }
 
 MainWindow::~MainWindow() {
@@ -196,20 +401,41 @@ QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
       auto* t = new QTreeWidget(parent);
       t->setHeaderHidden(true);
       t->setColumnCount(1);
+      // Long table names scroll instead of being cut off.
+      t->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+      t->header()->setStretchLastSection(false);
+      t->setMinimumWidth(80);
+      // Enter or a double click on a table shows its rows, as the browse button does.
+      connect(t, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
+        if (!item || !item->parent() || !form_.c("Button7").enabled) return;
+        Fire("Button7", Event::Click);
+      });
       return t;
     }
     case ControlKind::StringGrid: {
       auto* v = new QTableView(parent);
       auto* model = new GridModel(v);
       model->SetSource(form_.Grid(c.name));
-      v->setModel(model);
+      if (c.name == "StringGrid1") {
+        // The row grid sorts on a header click and filters; the fragment grid
+        // keeps the order the assembly reads it in.
+        row_filter_ = new RowFilterModel(v);
+        row_filter_->setSourceModel(model);
+        v->setModel(row_filter_);
+        v->setSortingEnabled(true);
+        v->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        v->setSelectionBehavior(QAbstractItemView::SelectItems);
+        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+      } else {
+        v->setModel(model);
+      }
       v->verticalHeader()->setVisible(false);
       v->verticalHeader()->setDefaultSectionSize(20);
       v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
       v->horizontalHeader()->setDefaultSectionSize(64);
       v->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
       v->horizontalHeader()->setHighlightSections(false);
-      v->setSelectionBehavior(QAbstractItemView::SelectRows);
+      if (c.name != "StringGrid1") v->setSelectionBehavior(QAbstractItemView::SelectRows);
       v->setWordWrap(false);
       for (std::size_t i = 0; i < c.column_widths.size(); ++i) {
         v->setColumnWidth(static_cast<int>(i), c.column_widths[i]);
@@ -217,7 +443,8 @@ QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
       grid_models_[c.name] = model;
       if (c.name == "StringGrid1") {
         // Double click or Enter on a value stored off-row opens the value viewer.
-        connect(v, &QAbstractItemView::activated, this, [this, model](const QModelIndex& index) {
+        connect(v, &QAbstractItemView::activated, this, [this, model](const QModelIndex& shown) {
+          const QModelIndex index = row_filter_->mapToSource(shown);
           std::optional<OffRowView> view = form_.ViewOffRowCell(index.column(), index.row() + 1);
           if (!view) return;
           const QString title = model->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString();
@@ -306,6 +533,10 @@ void MainWindow::Connect(const Control& c, QWidget* w) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == canvas_ && event->type() == QEvent::Resize) {
+    Relayout();
+    return false;
+  }
   if (event->type() == QEvent::FocusIn) {
     const QVariant name = watched->property(kControlProperty);
     if (name.isValid()) Fire(S(name.toString()), Event::Enter);
@@ -315,10 +546,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Closing in the middle of a scan or a load would pull the window away from the
-  // operation that is still writing into it; the operator waits for it to end.
+  // operation that is still writing into it: the operator may stop it first, and
+  // the window closes once it has ended.
   if (form_.activity() != Activity::None) {
-    tell(Tfrmfindmdffile::kBusyMessage);
     event->ignore();
+    if (ask("正在进行的操作将被停止,已写入的内容保留。停止并关闭吗?\n(Stop the running operation and close?)",
+            "mdfsalvage")) {
+      close_when_stopped_ = true;
+      form_.RequestStop();
+    }
     return;
   }
   event->accept();
@@ -343,26 +579,46 @@ void MainWindow::Sync() {
       if (table) table->setColumnWidth(static_cast<int>(i), widths[i]);
       if (tree) tree->setColumnWidth(static_cast<int>(i), widths[i]);
     }
-    // The row grid's columns are wide enough for their names (up to a limit), so
-    // long column names stay readable; the cells are not measured.
+    // The row grid's columns are as wide as their names and the first rows' values
+    // (up to a limit; the tooltip shows the whole value).
     if (table && widths.empty()) {
       const QFontMetrics fm(table->horizontalHeader()->font());
+      const int sample = std::min(model->rowCount(), 50);
       for (int col = 0; col < model->columnCount(); ++col) {
-        const QString caption = model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
-        table->setColumnWidth(col, std::clamp(fm.horizontalAdvance(caption) + 16, 64, 240));
+        int want = fm.horizontalAdvance(model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString()) + 24;
+        for (int row = 0; row < sample; ++row) {
+          const QString text = model->data(model->index(row, col), Qt::DisplayRole).toString().section('\n', 0, 0);
+          want = std::max(want, fm.horizontalAdvance(text.left(200)) + 16);
+        }
+        table->setColumnWidth(col, std::clamp(want, 48, 320));
       }
     }
   }
   if (form_.tree_revision() != tree_revision_) RebuildTree();
+  SyncExpertPanel();
+  const bool busy = form_.activity() != Activity::None;
+  if (stop_->isEnabled() != busy) stop_->setEnabled(busy);
+  const QString open = Q(Tr(form_.OpenFileDescription()));
+  if (static_cast<QLabel*>(open_file_)->text() != open) static_cast<QLabel*>(open_file_)->setText(open);
   const std::string focus = form_.TakeFocusRequest();
   if (QWidget* w = focus.empty() ? nullptr : widget(focus)) w->setFocus();
   syncing_ = false;
 }
 
+void MainWindow::SetLanguage(Language language) {
+  language_ = language;
+  setWindowTitle(Q(Tr(Tfrmfindmdffile::kCaption)));
+  static_cast<QLineEdit*>(filter_)->setPlaceholderText(Q(Tr("筛选(filter)")));
+  static_cast<QPushButton*>(stop_)->setText(Q(Tr("停止(Stop)")));
+  static_cast<QGroupBox*>(expert_panel_)->setTitle(Q(Tr("高级碎片工具(expert tools)") + "  Ctrl+Shift+H"));
+  Sync();
+}
+
 void MainWindow::SyncControl(const Control& c, QWidget* w) {
   if (w->isHidden() == c.visible) w->setVisible(c.visible);
   if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
-  const QString text = Q(c.text);
+  // Captions in the window's language; what an edit holds (paths, numbers) as it is.
+  const QString text = Q(c.kind == ControlKind::Edit ? c.text : Tr(c.text));
   switch (c.kind) {
     case ControlKind::Label: {
       auto* l = static_cast<QLabel*>(w);
@@ -390,6 +646,15 @@ void MainWindow::SyncControl(const Control& c, QWidget* w) {
         box->clear();
         for (const auto& item : c.items) box->addItem(Q(item));
         shown = c.items;
+        // Head files: the database file each one holds, in its tooltip.
+        if (c.name == "ComboBox2") {
+          for (int i = 0; i < box->count(); ++i) {
+            const HeadFileFacts facts = DescribeHeadFile(c.items[static_cast<std::size_t>(i)]);
+            if (facts.data_file_name.empty()) continue;
+            box->setItemData(i, Q(facts.data_file_name + ", " + std::to_string(std::int64_t{facts.recorded_pages} * 8) + "KB"),
+                             Qt::ToolTipRole);
+          }
+        }
       }
       if (box->currentIndex() != c.item_index) box->setCurrentIndex(c.item_index);
       if (box->isEditable()) {
@@ -402,7 +667,11 @@ void MainWindow::SyncControl(const Control& c, QWidget* w) {
     case ControlKind::CheckBox:
     case ControlKind::RadioButton: {
       auto* b = static_cast<QAbstractButton*>(w);
-      if (b->text() != text) b->setText(text);
+      if (b->text() != text) {
+        b->setText(text);
+        // A caption longer than the box (another language) widens it instead of being cut.
+        if (b->sizeHint().width() > b->width()) b->resize(b->sizeHint().width(), b->height());
+      }
       if (b->isChecked() != c.checked) b->setChecked(c.checked);
       break;
     }
@@ -456,16 +725,16 @@ void MainWindow::RebuildTree() {
 
 void MainWindow::tell(std::string_view text, std::string_view caption) {
   Sync();
-  if (dialogs_) return dialogs_->tell(text, caption);
-  QMessageBox box(QMessageBox::NoIcon, caption.empty() ? QString(kDefaultCaption) : Q(caption), Q(text),
+  if (dialogs_) return dialogs_->tell(Tr(text), Tr(caption));
+  QMessageBox box(QMessageBox::NoIcon, caption.empty() ? QString(kDefaultCaption) : Q(Tr(caption)), Q(Tr(text)),
                   QMessageBox::Ok, this);
   box.exec();
 }
 
 bool MainWindow::ask(std::string_view text, std::string_view caption) {
   Sync();
-  if (dialogs_) return dialogs_->ask(text, caption);
-  QMessageBox box(QMessageBox::Question, Q(caption), Q(text), QMessageBox::Yes | QMessageBox::No, this);
+  if (dialogs_) return dialogs_->ask(Tr(text), Tr(caption));
+  QMessageBox box(QMessageBox::Question, Q(Tr(caption)), Q(Tr(text)), QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }
@@ -473,19 +742,35 @@ bool MainWindow::ask(std::string_view text, std::string_view caption) {
 std::optional<std::string> MainWindow::choose_open_path(std::string_view title, std::string_view file_name) {
   Sync();
   if (dialogs_) return dialogs_->choose_open_path(title, file_name);
-  const QString path = QFileDialog::getOpenFileName(this, Q(title), Q(file_name), QString(), nullptr,
+  const QString path = QFileDialog::getOpenFileName(this, Q(title), DialogFolder(file_name), FilterFor(title), nullptr,
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
+  RememberFolder(path);
   return S(path);
 }
 
 std::optional<std::string> MainWindow::choose_save_path(std::string_view title, std::string_view file_name) {
   Sync();
   if (dialogs_) return dialogs_->choose_save_path(title, file_name);
-  const QString path = QFileDialog::getSaveFileName(this, Q(title), Q(file_name), QString(), nullptr,
+  const QString path = QFileDialog::getSaveFileName(this, Q(title), DialogFolder(file_name), FilterFor(title), nullptr,
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
+  RememberFolder(path);
   return S(path);
+}
+
+std::optional<SavePathChoice> MainWindow::choose_save_path_typed(std::string_view title, std::string_view file_name,
+                                                               const std::vector<FileType>& types) {
+  Sync();
+  if (dialogs_) return dialogs_->choose_save_path_typed(title, file_name, types);
+  QStringList filters;
+  for (const FileType& t : types)
+    filters << (t.caption.find('(') != std::string::npos ? Q(t.caption) : Q(t.caption + " (" + t.patterns + ")"));
+  QString selected = filters.isEmpty() ? QString() : filters.front();
+  const QString path = QFileDialog::getSaveFileName(this, Q(title), Q(file_name), filters.join(";;"), &selected,
+                                                    QFileDialog::DontUseNativeDialog);
+  if (path.isEmpty()) return std::nullopt;
+  return SavePathChoice{S(path), static_cast<int>(filters.indexOf(selected))};
 }
 
 std::string MainWindow::input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) {

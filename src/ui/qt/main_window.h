@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "core/operator.h"
+#include "ui/language.h"
 #include "ui/main_form.h"
 
 namespace mdfs::ui::qt {
 
 class GridModel;
+class RowFilterModel;
 
 // The window's look: a font family with CJK glyphs and the Fusion style.
 void ApplyWindowStyle();
@@ -38,6 +41,18 @@ class MainWindow : public QWidget, public Operator {
   // Copies every control's state from the form model into its widget.
   void Sync();
 
+  // The area that holds the controls (scrolled when the window is smaller than
+  // the start arrangement), the fragment tools' panel and the open-file line.
+  QWidget* canvas() const { return canvas_; }
+  QWidget* expert_panel() const { return expert_panel_; }
+  QWidget* stop_button() const { return stop_; }
+  QString open_file_text() const;
+
+  // The language captions and messages are shown in (Chinese unless set).
+  void SetLanguage(Language language);
+  // A text of the form model in the window's language.
+  std::string Tr(std::string_view text) const { return Translate(text, language_); }
+
   // Sends message boxes, questions, dialogs and the input box to another operator
   // (tests answer them from a script); nullptr restores the real dialogs.
   void SetDialogOperator(Operator* op) { dialogs_ = op; }
@@ -47,6 +62,8 @@ class MainWindow : public QWidget, public Operator {
   bool ask(std::string_view text, std::string_view caption) override;
   std::optional<std::string> choose_open_path(std::string_view title, std::string_view file_name) override;
   std::optional<std::string> choose_save_path(std::string_view title, std::string_view file_name) override;
+  std::optional<SavePathChoice> choose_save_path_typed(std::string_view title, std::string_view file_name,
+                                                       const std::vector<FileType>& types) override;
   std::string input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) override;
   void memo_line(MemoId memo, std::string_view line) override;
   void memo_clear(MemoId memo) override;
@@ -72,6 +89,16 @@ class MainWindow : public QWidget, public Operator {
   void Fire(std::string_view control, Event event, int arg = 0);
   void SyncControl(const Control& c, QWidget* w);
   void RebuildTree();
+  // Places every control for the canvas's current size.
+  void Relayout();
+  // Shows or hides the expert panel as the form model says; the window widens
+  // for it as far as the screen allows.
+  void SyncExpertPanel();
+  // The row grid as tab-separated text with its header: the selected rows and
+  // columns, or everything shown when nothing is selected.
+  QString GridSelectionAsText() const;
+  QString DialogFolder(std::string_view file_name) const;
+  void RememberFolder(const QString& path);
 
   Tfrmfindmdffile form_;
   std::map<std::string, QWidget*, std::less<>> widgets_;
@@ -83,6 +110,18 @@ class MainWindow : public QWidget, public Operator {
   std::map<std::string, MemoShown, std::less<>> memo_shown_;
   std::map<std::string, GridModel*, std::less<>> grid_models_;
   std::uint64_t tree_revision_ = ~std::uint64_t{0};
+  QWidget* scroll_ = nullptr;
+  QWidget* canvas_ = nullptr;
+  QWidget* splitter_ = nullptr;
+  QWidget* expert_panel_ = nullptr;
+  QWidget* open_file_ = nullptr;
+  QWidget* filter_ = nullptr;
+  QWidget* stop_ = nullptr;
+  bool close_when_stopped_ = false;
+  RowFilterModel* row_filter_ = nullptr;
+  bool expert_shown_ = false;
+  Language language_ = Language::Chinese;
+  QString last_folder_;
   Operator* dialogs_ = nullptr;
   QElapsedTimer since_pump_;
   bool syncing_ = false;

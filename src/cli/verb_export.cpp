@@ -1,0 +1,121 @@
+// mdfsalvage export FILE|DIR --to PATH [--head HEAD] [--format sqlite|sql|csv|jsonl]
+//                   [--table NAME ...] [--force] [--codepage CP]:
+// every user table of a data file or fragment set into a SQLite database, a T-SQL
+// script, a folder of CSV files or JSON Lines. A progress line on stderr when it is a
+// terminal; the per-table summary on stdout; exit status 0 only when every table was
+// written whole.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/verb_browse_common.h"
+#include "cli/verbs.h"
+#include "export/database_export.h"
+
+namespace {
+
+struct ExportOptions {
+  std::string target;
+  std::string head;
+  std::string to;
+  std::string format;
+  std::vector<std::string> tables;
+  std::string code_page = mdfs::kDefaultCodePage;
+  bool force = false;
+};
+
+// The export draws its own progress line; the readers' percentages stay quiet.
+class ExportConsoleOperator : public mdfs::cli::BrowseOperator {
+ public:
+  void gauge(int) override {}
+};
+
+// tables 2/9  Track  rows 120000  [#########           ] 45%  80000 rows/s  3 s left
+class ProgressLine {
+ public:
+  ProgressLine() : tty_(::isatty(STDERR_FILENO) == 1) {}
+  void Show(const mdfs::ExportProgress& p) {
+    if (!tty_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    const int width = 20;
+    const int filled = p.table_percent * width / 100;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(width - filled), ' ');
+    std::string name = p.table.size() > 24 ? p.table.substr(0, 24) : p.table;
+    char left[32] = "";
+    if (p.seconds_left >= 0) std::snprintf(left, sizeof left, "  %.0f s left", p.seconds_left);
+    std::fprintf(stderr, "\rtables %zu/%zu  %-24s rows %lld  [%s] %3d%%  %.0f rows/s%s   ", p.tables_done,
+                 p.tables_total, name.c_str(), static_cast<long long>(p.rows), bar.c_str(), p.table_percent,
+                 p.rows_per_second, left);
+    shown_ = true;
+  }
+  void Finish() {
+    if (shown_) std::fputs("\n", stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool tty_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
+  auto opt = std::make_shared<ExportOptions>();
+  auto* sub = app.add_subcommand("export", "Export every user table: SQLite, T-SQL script, CSV or JSON Lines");
+  sub->add_option("SOURCE", opt->target, "data file, or fragment set directory with --head")->required();
+  sub->add_option("--to", opt->to, "output: a .sqlite/.db file, a .sql file, a .jsonl file or a folder")->required();
+  sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");
+  sub->add_option("--format", opt->format,
+                  "sqlite, sql, csv (a folder) or jsonl (a .jsonl file, or a folder of them); "
+                  "default: from the extension of --to, a folder of CSV files otherwise")
+      ->check(CLI::IsMember({"sqlite", "sql", "csv", "jsonl"}));
+  sub->add_option("--table", opt->tables, "export only this table (repeatable)");
+  sub->add_flag("--force", opt->force, "replace an existing output file, or write into an existing folder");
+  mdfs::cli::AddCodePageOption(sub, opt->code_page);
+  sub->callback([opt, &exit_code] {
+    exit_code = 1;
+    mdfs::ExportRequest request;
+    request.path = opt->to;
+    request.tables = opt->tables;
+    request.force = opt->force;
+    const mdfs::ExportFormat by_path = mdfs::ExportFormatOfPath(opt->to);
+    request.format = opt->format.empty() ? by_path : *mdfs::ExportFormatOfName(opt->format);
+    request.folder_jsonl = request.format == mdfs::ExportFormat::Jsonl && by_path != mdfs::ExportFormat::Jsonl;
+
+    auto state = std::make_unique<mdfs::BrowseState>();
+    mdfs::PageSource source;
+    ExportConsoleOperator op;
+    mdfs::Shortfall shortfall;
+    if (mdfs::cli::LoadForBrowsing(*state, source, op, opt->target, opt->head, opt->code_page, shortfall) != 0) return;
+    ProgressLine line;
+    request.progress = [&line](const mdfs::ExportProgress& p) { line.Show(p); };
+    const mdfs::ExportSummary summary = mdfs::ExportDatabase(*state, source, op, request);
+    line.Finish();
+    if (!summary.error.empty() && summary.tables.empty()) {
+      std::cerr << "export failed: " << summary.error << std::endl;
+      return;
+    }
+    std::cout << mdfs::ExportSummaryText(summary, request) << std::flush;
+    // Nothing written is an error; a table that failed or lost rows or values leaves
+    // the export incomplete, and the last line says which.
+    bool any_written = false;
+    for (const mdfs::TableExportSummary& t : summary.tables) {
+      any_written |= t.written;
+      if (!t.written) shortfall.Add("表" + t.name + "未导出(" + t.error + ")");
+      if (t.dropped_records > 0) shortfall.Add("表" + t.name + "有" + std::to_string(t.dropped_records) + "条记录损坏");
+      if (t.partial_values > 0) shortfall.Add("表" + t.name + "有" + std::to_string(t.partial_values) + "个值不完整");
+    }
+    if (!any_written) return;
+    exit_code = mdfs::cli::FinishedStatus(shortfall);
+  });
+});
+
+}  // namespace

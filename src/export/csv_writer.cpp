@@ -1,0 +1,87 @@
+#include "export/csv_writer.h"
+
+#include "core/text_codec.h"
+#include "export/folder_output.h"
+
+namespace mdfs {
+
+namespace {
+
+void AppendQuoted(std::string& out, const std::string& text) {
+  bool quote = text.empty();
+  for (char ch : text)
+    if (ch == ',' || ch == '"' || ch == '\r' || ch == '\n') {
+      quote = true;
+      break;
+    }
+  if (!quote) {
+    out += text;
+    return;
+  }
+  out.push_back('"');
+  for (char ch : text) {
+    if (ch == '"') out.push_back('"');
+    out.push_back(ch);
+  }
+  out.push_back('"');
+}
+
+class CsvWriter : public TableWriter {
+ public:
+  bool Prepare(const std::string& folder, bool force) { return folder_.Prepare(folder, force, error_); }
+
+  bool BeginTable(const ExportTable& table) override {
+    table_ = &table;
+    if (!folder_.OpenTableFile(table.name, ".csv", out_, error_)) return false;
+    std::string& o = out_.buffer();
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+      if (i) o.push_back(',');
+      AppendQuoted(o, table.columns[i].name);
+    }
+    o += "\r\n";
+    return true;
+  }
+
+  bool WriteRow(std::span<const ExportValue> values) override {
+    std::string& o = out_.buffer();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) o.push_back(',');
+      AppendCsvField(o, table_->columns[i], values[i]);
+    }
+    o += "\r\n";
+    out_.MaybeFlush();
+    return true;
+  }
+
+  bool EndTable() override { return !out_.is_open() || out_.Close(error_); }
+  bool Finish() override { return EndTable(); }
+
+ private:
+  FolderOutput folder_;
+  TextOutput out_;
+  const ExportTable* table_ = nullptr;
+};
+
+}  // namespace
+
+void AppendCsvField(std::string& out, const ExportColumn& column, const ExportValue& v) {
+  switch (v.kind) {
+    case ValueKind::Null: return;
+    case ValueKind::Integer: out += std::to_string(v.integer); return;
+    case ValueKind::Real: out += RealText(v.real, column.xtype == 59); return;
+    case ValueKind::Decimal: out += v.text; return;
+    case ValueKind::Binary: AppendHex(out, BytesOf(v.text)); return;
+    case ValueKind::Text: AppendQuoted(out, v.text); return;
+  }
+}
+
+std::unique_ptr<TableWriter> OpenCsvWriter(const std::string& folder, bool force, std::string& error) {
+  auto w = std::make_unique<CsvWriter>();
+  if (!w->Prepare(folder, force)) {
+    error = w->error();
+    return nullptr;
+  }
+  return w;
+}
+
+}  // namespace mdfs

@@ -1,0 +1,332 @@
+#include "export/database_export.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "core/convert.h"
+#include "export/csv_writer.h"
+#include "export/export_table.h"
+#include "export/jsonl_writer.h"
+#include "export/output_paths.h"
+#include "export/sqlite_writer.h"
+#include "export/tsql_writer.h"
+#include "rows/catalog_loader.h"
+#include "rows/column_code_pages.h"
+#include "rows/lob_reader.h"
+#include "rows/table_browse.h"
+
+namespace mdfs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TableToExport {
+  std::string name;
+  std::int32_t object_id = 0;
+};
+
+// Rows of the table being read, turned into typed values and handed to the writer.
+class ExportRowSink : public RowSink {
+ public:
+  ExportRowSink(TableWriter& writer, BrowseState& state, const PageSource& source, TableExportSummary& summary,
+                const std::string& name, std::int32_t object_id, const bool& stop)
+      : writer_(writer),
+        state_(state),
+        lobs_(source, state.summary, state.lob_index),
+        summary_(summary),
+        name_(name),
+        object_id_(object_id),
+        stop_(stop) {}
+
+  void PrepareRowGrid(const TableSchema& schema) override {
+    table_ = DescribeTable(state_.catalog.version, name_, object_id_, schema);
+    values_.assign(table_.columns.size(), ExportValue{});
+    begun_ = writer_.BeginTable(table_);
+    if (!begun_) failed_ = true;
+  }
+  void ClearRows() override { batch_rows_ = 0; }
+  void AddGridRow(std::span<const std::string>) override {}
+  void AddDecodedRow(std::span<const std::string> texts, std::span<const StoredValue> stored,
+                     std::span<const LobRef> lobs) override {
+    ++batch_rows_;
+    if (failed_ || !begun_) return;
+    for (std::size_t i = 0; i < table_.columns.size(); ++i) {
+      const ExportColumn& c = table_.columns[i];
+      const std::size_t k = c.schema_index;
+      if (k >= texts.size() || k >= stored.size()) {
+        values_[i] = ExportValue{};
+        values_[i].partial = true;
+      } else if (stored[k].off_row && k < lobs.size() && !lobs[k].pointer.empty()) {
+        ReadOffRowValue(c, texts[k], lobs[k], values_[i]);
+      } else {
+        ReadExportValue(c, texts[k], stored[k], ColumnDecoder(state_, k), values_[i]);
+      }
+      if (values_[i].partial) ++summary_.partial_values;
+    }
+    if (!writer_.WriteRow(values_)) {
+      failed_ = true;
+      return;
+    }
+    ++summary_.rows;
+  }
+  std::int64_t DataRows() const override { return batch_rows_; }
+  // Ends the batch at the current page once writing failed or the operator cancelled.
+  bool Full() const override { return failed_ || stop_; }
+  bool WantsTexts() const override { return false; }
+
+  bool begun() const { return begun_; }
+
+ private:
+  // A value stored off the row, read whole through its pointer; a broken chain gives
+  // the part that was found, marked (text) and counted as partial.
+  void ReadOffRowValue(const ExportColumn& c, const std::string& shown, const LobRef& ref, ExportValue& out) {
+    const WholeValue whole = lobs_.ReadWholeValue(ref);
+    const StoredValue bytes{StoredValue::State::Bytes, false, ByteSpan(whole.bytes)};
+    ReadExportValue(c, shown, bytes, ColumnDecoder(state_, c.schema_index), out);
+    if (!whole.damaged) return;
+    out.partial = true;
+    if (out.kind == ValueKind::Text) out.text += DamageMarker(whole);
+  }
+
+ public:
+  bool failed() const { return failed_; }
+
+ private:
+  TableWriter& writer_;
+  BrowseState& state_;
+  LobReader lobs_;
+  TableExportSummary& summary_;
+  const std::string& name_;
+  std::int32_t object_id_;
+  const bool& stop_;
+  ExportTable table_;
+  std::vector<ExportValue> values_;
+  std::int64_t batch_rows_ = 0;
+  bool begun_ = false;
+  bool failed_ = false;
+};
+
+// The operator the table readers see during an export: their gauge becomes the
+// table's share of the progress, their messages go into the table's summary.
+class ExportOperator : public Operator {
+ public:
+  ExportOperator(Operator& outer, const ExportRequest& request) : outer_(outer), request_(request) {
+    start_ = Clock::now();
+  }
+
+  void tell(std::string_view text, std::string_view = {}) override { Note(text); }
+  bool ask(std::string_view, std::string_view) override { return false; }
+  std::optional<std::string> choose_open_path(std::string_view, std::string_view) override { return std::nullopt; }
+  std::optional<std::string> choose_save_path(std::string_view, std::string_view) override { return std::nullopt; }
+  std::string input_text(std::string_view, std::string_view, std::string_view d) override { return std::string(d); }
+  void memo_line(MemoId, std::string_view line) override { Note(line); }
+  void memo_clear(MemoId) override {}
+  void show_number(FieldId, std::int64_t) override {}
+  void gauge(int percent) override { progress_.table_percent = std::clamp(percent, 0, 100); }
+  void pump() override {
+    Report();
+    outer_.pump();
+    if (request_.cancelled && request_.cancelled()) stop = true;
+  }
+
+  void StartTable(const std::string& name, std::size_t done, std::size_t total) {
+    progress_.table = name;
+    progress_.tables_done = done;
+    progress_.tables_total = total;
+    progress_.table_percent = 0;
+    messages.clear();
+    Report();
+  }
+  void AddRows(std::int64_t rows) { progress_.rows = rows; }
+  void Report() {
+    const double secs = std::chrono::duration<double>(Clock::now() - start_).count();
+    const double total = static_cast<double>(std::max<std::size_t>(progress_.tables_total, 1));
+    const double fraction =
+        std::min(1.0, (static_cast<double>(progress_.tables_done) + progress_.table_percent / 100.0) / total);
+    progress_.overall_percent = static_cast<int>(fraction * 100);
+    progress_.rows_per_second = secs > 0 ? static_cast<double>(progress_.rows) / secs : 0;
+    progress_.seconds_left = fraction > 0.01 && secs > 1 ? secs * (1 - fraction) / fraction : -1;
+    if (progress_.overall_percent != last_gauge_) {
+      last_gauge_ = progress_.overall_percent;
+      outer_.gauge(last_gauge_);
+    }
+    if (request_.progress) request_.progress(progress_);
+  }
+
+  bool stop = false;
+  std::string messages;
+
+ private:
+  void Note(std::string_view text) {
+    if (!messages.empty()) messages += "; ";
+    messages.append(text);
+  }
+
+  Operator& outer_;
+  const ExportRequest& request_;
+  ExportProgress progress_;
+  Clock::time_point start_;
+  int last_gauge_ = -1;
+};
+
+std::vector<TableToExport> UserTables(const Catalog& c) {
+  std::vector<TableToExport> tables;
+  for (const ObjectRow& o : c.ObjectList)
+    // Negative ids are the server's own tables (2012 and later), not the operator's.
+    if (Trim(o.xtype) == "U" && o.id >= 0) tables.push_back({o.name, o.id});
+  std::stable_sort(tables.begin(), tables.end(),
+                   [](const TableToExport& a, const TableToExport& b) { return TreeNameLess(a.name, b.name); });
+  return tables;
+}
+
+std::unique_ptr<TableWriter> OpenWriter(const ExportRequest& r, std::string& error) {
+  switch (r.format) {
+    case ExportFormat::Sqlite: return OpenSqliteWriter(r.path, error);
+    case ExportFormat::Sql: return OpenTsqlWriter(r.path, error);
+    case ExportFormat::Csv: return OpenCsvWriter(r.path, r.force, error);
+    case ExportFormat::Jsonl:
+      return r.folder_jsonl ? OpenJsonlFolderWriter(r.path, r.force, error) : OpenJsonlFileWriter(r.path, error);
+  }
+  return nullptr;
+}
+
+bool IsFolderOutput(const ExportRequest& r) {
+  return r.format == ExportFormat::Csv || (r.format == ExportFormat::Jsonl && r.folder_jsonl);
+}
+
+}  // namespace
+
+std::optional<ExportFormat> ExportFormatOfName(const std::string& name) {
+  if (name == "sqlite") return ExportFormat::Sqlite;
+  if (name == "sql") return ExportFormat::Sql;
+  if (name == "csv") return ExportFormat::Csv;
+  if (name == "jsonl") return ExportFormat::Jsonl;
+  return std::nullopt;
+}
+
+ExportFormat ExportFormatOfPath(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& ch : ext)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  if (ext == ".sqlite" || ext == ".sqlite3" || ext == ".db") return ExportFormat::Sqlite;
+  if (ext == ".sql") return ExportFormat::Sql;
+  if (ext == ".jsonl") return ExportFormat::Jsonl;
+  return ExportFormat::Csv;
+}
+
+const char* ExportFormatName(ExportFormat f) {
+  switch (f) {
+    case ExportFormat::Sqlite: return "sqlite";
+    case ExportFormat::Sql: return "sql";
+    case ExportFormat::Csv: return "csv";
+    case ExportFormat::Jsonl: return "jsonl";
+  }
+  return "";
+}
+
+bool ExportSummary::AllWritten() const {
+  if (!error.empty() || cancelled) return false;
+  for (const TableExportSummary& t : tables)
+    if (!t.written) return false;
+  return true;
+}
+
+ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Operator& op, const ExportRequest& request) {
+  ExportSummary summary;
+  if (state.catalog.loading || !source.main_file.is_open()) {
+    summary.error = "no database is loaded: load the tables of a data file or fragment set first";
+    return summary;
+  }
+  std::vector<TableToExport> tables = UserTables(state.catalog);
+  if (!request.tables.empty()) {
+    std::vector<TableToExport> chosen;
+    for (const std::string& wanted : request.tables) {
+      bool found = false;
+      for (const TableToExport& t : tables)
+        if (t.name == wanted) {
+          chosen.push_back(t);
+          found = true;
+        }
+      if (!found) summary.tables.push_back({wanted, 0, 0, 0, false, "no user table of this name"});
+    }
+    tables = std::move(chosen);
+  }
+
+  const bool folder = IsFolderOutput(request);
+  summary.error = CheckExportOutput(request.path, folder, request.force, source);
+  if (!summary.error.empty()) return summary;
+  std::error_code ec;
+  if (!folder && request.force && std::filesystem::exists(request.path, ec) && !std::filesystem::remove(request.path, ec)) {
+    summary.error = request.path + ": cannot replace it (" + ec.message() + ")";
+    return summary;
+  }
+  std::unique_ptr<TableWriter> writer = OpenWriter(request, summary.error);
+  if (!writer) return summary;
+
+  ExportOperator xop(op, request);
+  std::int64_t rows_before = 0;
+  for (std::size_t k = 0; k < tables.size() && !xop.stop; ++k) {
+    const TableToExport& t = tables[k];
+    TableExportSummary& ts = summary.tables.emplace_back();
+    ts.name = t.name;
+    xop.StartTable(t.name, k, tables.size());
+    state.selection.SelectedTableName = t.name;
+    state.selection.SelectedObjectType = "U ";
+    state.selection.SelectedObjectId = std::to_string(t.object_id);
+    state.dropped_records = 0;
+    ExportRowSink sink(*writer, state, source, ts, t.name, t.object_id, xop.stop);
+    bool read_ok = true;
+    BrowseResult first = BrowseTable(state, source, sink, xop);
+    read_ok = first.status == 0;
+    bool more = read_ok && first.more_pages.value_or(false);
+    while (more && !sink.failed() && !xop.stop) {
+      xop.AddRows(rows_before + ts.rows);
+      const BatchResult next = NextRowBatch(state, source, sink, xop);
+      read_ok = next.status == 0;
+      more = read_ok && next.more_pages.value_or(false);
+    }
+    ts.dropped_records = state.dropped_records;
+    const bool ended = !sink.begun() || writer->EndTable();
+    if (sink.failed() || !ended) {
+      ts.error = writer->error().empty() ? "writing failed" : writer->error();
+    } else if (!read_ok) {
+      ts.error = xop.messages.empty() ? "reading failed" : xop.messages;
+    } else if (xop.stop) {
+      ts.error = "cancelled";
+    } else {
+      ts.written = true;
+    }
+    rows_before += ts.rows;
+    xop.AddRows(rows_before);
+  }
+  summary.cancelled = xop.stop;
+  if (!writer->Finish() && summary.error.empty()) summary.error = writer->error();
+  xop.StartTable({}, tables.size(), tables.size());
+  return summary;
+}
+
+std::string ExportSummaryText(const ExportSummary& s, const ExportRequest& request) {
+  std::string out;
+  if (!s.error.empty() && s.tables.empty()) return "export failed: " + s.error + "\n";
+  std::size_t written = 0;
+  std::int64_t rows = 0;
+  for (const TableExportSummary& t : s.tables) {
+    out += t.name + ": " + std::to_string(t.rows) + " rows written";
+    if (t.dropped_records) out += ", " + std::to_string(t.dropped_records) + " damaged records dropped";
+    if (t.partial_values) out += ", " + std::to_string(t.partial_values) + " values marked partial";
+    if (!t.written) out += " -- NOT WRITTEN WHOLE: " + t.error;
+    out += "\n";
+    written += t.written ? 1 : 0;
+    rows += t.rows;
+  }
+  if (!s.error.empty()) out += "error: " + s.error + "\n";
+  if (s.cancelled) out += "cancelled by the operator\n";
+  out += std::to_string(written) + " of " + std::to_string(s.tables.size()) + " tables written whole, " +
+         std::to_string(rows) + " rows, to " + request.path + " (" + ExportFormatName(request.format) + ")\n";
+  return out;
+}
+
+}  // namespace mdfs

@@ -1,0 +1,128 @@
+#include "export/jsonl_writer.h"
+
+#include <cmath>
+
+#include "core/text_codec.h"
+#include "export/folder_output.h"
+
+namespace mdfs {
+
+namespace {
+
+constexpr std::int64_t kLargestExactInteger = std::int64_t{1} << 53;
+
+class JsonlWriter : public TableWriter {
+ public:
+  // folder empty: every table into the one file at path.
+  bool Open(const std::string& folder, const std::string& path, bool force) {
+    if (!folder.empty()) return folder_.Prepare(folder, force, error_) && (per_table_ = true);
+    return out_.Open(path, error_);
+  }
+
+  bool BeginTable(const ExportTable& table) override {
+    table_ = &table;
+    prefix_.clear();
+    if (per_table_) return folder_.OpenTableFile(table.name, ".jsonl", out_, error_);
+    prefix_ = "{\"table\":";
+    AppendJsonString(prefix_, table.name);
+    prefix_ += ",\"row\":";
+    return true;
+  }
+
+  bool WriteRow(std::span<const ExportValue> values) override {
+    std::string& o = out_.buffer();
+    o += prefix_;
+    o.push_back('{');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) o.push_back(',');
+      AppendJsonString(o, table_->columns[i].name);
+      o.push_back(':');
+      AppendJsonValue(o, table_->columns[i], values[i]);
+    }
+    o += per_table_ ? "}\n" : "}}\n";
+    out_.MaybeFlush();
+    return true;
+  }
+
+  bool EndTable() override { return !per_table_ || !out_.is_open() || out_.Close(error_); }
+  bool Finish() override { return per_table_ ? EndTable() : out_.Close(error_); }
+
+ private:
+  FolderOutput folder_;
+  TextOutput out_;
+  bool per_table_ = false;
+  const ExportTable* table_ = nullptr;
+  std::string prefix_;
+};
+
+void AppendHexString(std::string& out, const std::string& bytes) {
+  out.push_back('"');
+  AppendHex(out, BytesOf(bytes));
+  out.push_back('"');
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, const std::string& text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : text) {
+    const auto u = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          out += "\\u00";
+          out.push_back(kDigits[u >> 4]);
+          out.push_back(kDigits[u & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void AppendJsonValue(std::string& out, const ExportColumn& column, const ExportValue& v) {
+  switch (v.kind) {
+    case ValueKind::Null: out += "null"; return;
+    case ValueKind::Integer:
+      if (v.integer > -kLargestExactInteger && v.integer < kLargestExactInteger) {
+        out += std::to_string(v.integer);
+      } else {
+        out += "\"" + std::to_string(v.integer) + "\"";
+      }
+      return;
+    case ValueKind::Real:
+      if (std::isfinite(v.real)) out += RealText(v.real, column.xtype == 59);
+      else AppendJsonString(out, RealText(v.real, false));
+      return;
+    case ValueKind::Decimal:
+    case ValueKind::Text: AppendJsonString(out, v.text); return;
+    case ValueKind::Binary: AppendHexString(out, v.text); return;
+  }
+}
+
+std::unique_ptr<TableWriter> OpenJsonlFolderWriter(const std::string& folder, bool force, std::string& error) {
+  auto w = std::make_unique<JsonlWriter>();
+  if (!w->Open(folder, {}, force)) {
+    error = w->error();
+    return nullptr;
+  }
+  return w;
+}
+
+std::unique_ptr<TableWriter> OpenJsonlFileWriter(const std::string& path, std::string& error) {
+  auto w = std::make_unique<JsonlWriter>();
+  if (!w->Open({}, path, false)) {
+    error = w->error();
+    return nullptr;
+  }
+  return w;
+}
+
+}  // namespace mdfs

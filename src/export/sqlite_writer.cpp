@@ -1,0 +1,190 @@
+#include "export/sqlite_writer.h"
+
+#include <sqlite3.h>
+
+#include <set>
+
+namespace mdfs {
+
+namespace {
+
+std::string Quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char ch : name) {
+    if (ch == '"') out.push_back('"');
+    out.push_back(ch);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string AsciiLower(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+// A name SQLite accepts and no earlier name of the same set clashes with.
+std::string UniqueName(std::string name, std::set<std::string>& taken, bool table) {
+  if (table && AsciiLower(name).rfind("sqlite_", 0) == 0) name.insert(0, "_");
+  std::string candidate = name;
+  for (int n = 2; !taken.insert(AsciiLower(candidate)).second; ++n) candidate = name + "_" + std::to_string(n);
+  return candidate;
+}
+
+class SqliteWriter : public TableWriter {
+ public:
+  explicit SqliteWriter(sqlite3* db) : db_(db) {}
+  ~SqliteWriter() override {
+    if (insert_) sqlite3_finalize(insert_);
+    if (db_) sqlite3_close(db_);
+  }
+
+  bool BeginTable(const ExportTable& table) override {
+    const std::string name = UniqueName(table.name, table_names_, true);
+    std::set<std::string> column_names;
+    std::string create = "CREATE TABLE " + Quoted(name) + " (";
+    std::string insert = "INSERT INTO " + Quoted(name) + " VALUES (";
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+      const ExportColumn& c = table.columns[i];
+      if (i) {
+        create += ", ";
+        insert += ", ";
+      }
+      create += Quoted(UniqueName(c.name, column_names, false)) + " " + SqliteDeclaredType(c);
+      insert += "?";
+    }
+    create += ")";
+    insert += ")";
+    if (table.columns.empty()) insert = "INSERT INTO " + Quoted(name) + " DEFAULT VALUES";
+    if (!Exec(create) || !Exec("BEGIN")) return false;
+    if (sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &insert_, nullptr) != SQLITE_OK)
+      return Fail();
+    return true;
+  }
+
+  bool WriteRow(std::span<const ExportValue> values) override {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const ExportValue& v = values[i];
+      const int at = static_cast<int>(i) + 1;
+      int rc = SQLITE_OK;
+      switch (v.kind) {
+        case ValueKind::Null: rc = sqlite3_bind_null(insert_, at); break;
+        case ValueKind::Integer: rc = sqlite3_bind_int64(insert_, at, v.integer); break;
+        case ValueKind::Real: rc = sqlite3_bind_double(insert_, at, v.real); break;
+        case ValueKind::Decimal:
+        case ValueKind::Text:
+          rc = sqlite3_bind_text(insert_, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+          break;
+        case ValueKind::Binary:
+          // A zero-length blob stays a blob (binding no bytes would give NULL).
+          rc = v.text.empty() ? sqlite3_bind_zeroblob(insert_, at, 0)
+                              : sqlite3_bind_blob(insert_, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+          break;
+      }
+      if (rc != SQLITE_OK) return Fail();
+    }
+    const int rc = sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+    if (rc != SQLITE_DONE) return Fail();
+    return true;
+  }
+
+  bool EndTable() override {
+    if (insert_) {
+      sqlite3_finalize(insert_);
+      insert_ = nullptr;
+    }
+    if (sqlite3_get_autocommit(db_)) return true;
+    return Exec("COMMIT");
+  }
+
+  bool Finish() override {
+    EndTable();
+    const bool ok = sqlite3_close(db_) == SQLITE_OK;
+    if (!ok) Fail();
+    db_ = nullptr;
+    return ok;
+  }
+
+ private:
+  bool Exec(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error_ = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    return false;
+  }
+  bool Fail() {
+    error_ = sqlite3_errmsg(db_);
+    return false;
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* insert_ = nullptr;
+  std::set<std::string> table_names_;
+};
+
+}  // namespace
+
+std::string SqliteDeclaredType(const ExportColumn& c) {
+  auto sized = [&](const char* base) {
+    return c.length < 0 ? std::string(base) : std::string(base) + "(" + std::to_string(c.length) + ")";
+  };
+  auto nsized = [&](const char* base) {
+    return c.length < 0 ? std::string(base) : std::string(base) + "(" + std::to_string(c.length / 2) + ")";
+  };
+  const std::string ps = "(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
+  switch (c.xtype) {
+    case 48: return "TINYINT";
+    case 52: return "SMALLINT";
+    case 56: return "INT";
+    case 127: return "BIGINT";
+    case 104: return "BIT";
+    case 59: return "REAL";
+    case 62: return "FLOAT";
+    case 106: return "DECIMAL_TEXT" + ps;
+    case 108: return "NUMERIC_TEXT" + ps;
+    case 60: return "MONEY_TEXT";
+    case 122: return "SMALLMONEY_TEXT";
+    case 175: return sized("CHAR");
+    case 167: return sized("VARCHAR");
+    case 35: return "TEXT";
+    case 239: return nsized("NCHAR");
+    case 231: return nsized("NVARCHAR");
+    case 99: return "NTEXT";
+    case 241: return "XML_TEXT";
+    case 173: return sized("BINARY");
+    case 165: return sized("VARBINARY");
+    case 34: return "IMAGE";
+    case 189: return "ROWVERSION";
+    case 240: return c.user_type == 128 ? "HIERARCHYID" : "BLOB";
+    case 36: return "UNIQUEIDENTIFIER";
+    case 40: return "DATE";
+    case 41: return "TIME";
+    case 42: return "DATETIME2";
+    case 43: return "DATETIMEOFFSET";
+    case 58: return "SMALLDATETIME";
+    case 61: return "DATETIME";
+    default: return "BLOB";
+  }
+}
+
+std::unique_ptr<TableWriter> OpenSqliteWriter(const std::string& path, std::string& error) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  // A new database written once from start to end: no rollback journal on disk and no
+  // flush to the disk at every table (the file is complete when it is closed), and a
+  // cache large enough that inserting a table rewrites no page twice.
+  sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384", nullptr, nullptr,
+               nullptr);
+  return std::make_unique<SqliteWriter>(db);
+}
+
+}  // namespace mdfs

@@ -1,0 +1,43 @@
+#include "rows/column_code_pages.h"
+
+#include "rows/collation.h"
+
+namespace mdfs {
+
+namespace {
+
+bool HoldsCodePageText(std::int32_t xtype) { return xtype == 35 || xtype == 167 || xtype == 175; }
+
+const CodePageDecoder* DecoderOf(BrowseState& state, const std::string& code_page) {
+  auto it = state.decoders_by_code_page.find(code_page);
+  if (it == state.decoders_by_code_page.end()) {
+    auto d = std::make_unique<CodePageDecoder>(code_page);
+    if (!d->ok()) d.reset();  // unknown to the system: the fallback decoder instead
+    it = state.decoders_by_code_page.emplace(code_page, std::move(d)).first;
+  }
+  return it->second ? it->second.get() : &state.decoder;
+}
+
+}  // namespace
+
+bool OverrideCodePage(BrowseState& state, const std::string& code_page) {
+  if (!state.decoder.SetCodePage(code_page)) return false;
+  state.code_page_overridden = true;
+  return true;
+}
+
+void ChooseColumnDecoders(BrowseState& state) {
+  const TableSchema& schema = state.catalog.TableSchema;
+  state.column_decoders.assign(schema.size(), &state.decoder);
+  if (state.code_page_overridden) return;
+  const std::string database_code_page = CodePageOfCollation(state.default_collation);
+  for (std::size_t i = 0; i < schema.size(); ++i) {
+    if (!HoldsCodePageText(schema[i].xtype)) continue;
+    std::string cp = CodePageOfCollation(static_cast<std::uint32_t>(schema[i].collationid));
+    if (cp.empty()) cp = database_code_page;
+    if (cp.empty()) cp = kDefaultCodePage;
+    state.column_decoders[i] = DecoderOf(state, cp);
+  }
+}
+
+}  // namespace mdfs

@@ -1,0 +1,110 @@
+#include "rows/table_allocation.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/page.h"
+
+namespace mdfs {
+
+namespace {
+
+constexpr std::int64_t kPfsInterval = 8088;
+constexpr std::size_t kPfsBytesStart = 4;  // behind the PFS record's header
+
+class PfsReader {
+ public:
+  PfsReader(const PageSummaryTable& summary, const PageSource& source) : summary_(summary), source_(source), page_(kPageSize) {}
+
+  // True when the file's PFS marks page q allocated, or cannot say (its PFS page
+  // is missing or damaged): a page that may have held data counts as lost.
+  bool AllocatedOrUnknown(std::int64_t q) {
+    const std::int64_t pfs = q < kPfsInterval ? 1 : (q / kPfsInterval) * kPfsInterval;
+    if (pfs != loaded_) {
+      loaded_ = pfs;
+      ok_ = summary_.at(pfs).page_type == page_type::kPfs && source_.ReadGlobalPage(pfs, page_);
+      if (ok_) RestoreTornBits(page_);
+    }
+    if (!ok_) return true;
+    const std::size_t r0 = SlotOffset(page_, 0);
+    const std::size_t at = r0 + kPfsBytesStart + static_cast<std::size_t>(q - (pfs == 1 ? 0 : pfs));
+    if (r0 < kPageHeaderSize || at >= kPageSize) return true;
+    return (page_[at] & 0x40) != 0;
+  }
+
+ private:
+  const PageSummaryTable& summary_;
+  const PageSource& source_;
+  std::vector<std::uint8_t> page_;
+  std::int64_t loaded_ = -1;
+  bool ok_ = false;
+};
+
+// The single pages and the pages of the extents one IAM page names.
+void AddNamedPages(ByteSpan page, std::set<std::int64_t>& named) {
+  const std::size_t r0 = SlotOffset(page, 0);
+  if (r0 < kPageHeaderSize || r0 + 46 + 6 * 8 > kPageSize) return;
+  const std::int64_t start = les32(page, r0 + 40);
+  for (std::size_t s = 0; s < 8; ++s) {
+    const std::int64_t p = les32(page, r0 + 46 + 6 * s);
+    if (p > 0) named.insert(p);
+  }
+  const std::size_t r1 = SlotOffset(page, 1);
+  if (r1 < kPageHeaderSize || r1 + 4 > kPageSize) return;
+  const std::int64_t length = le16(page, r1 + 2);
+  for (std::int64_t j = 0; j <= length - 5; ++j) {
+    const std::size_t pos = r1 + 4 + static_cast<std::size_t>(j);
+    if (pos >= kPageSize) break;
+    const std::uint8_t v = page[pos];
+    for (int b = 0; b < 8; ++b) {
+      if (!(v & (1 << b))) continue;
+      const std::int64_t x = j * 64 + b * 8 + start;
+      if (x <= 0) continue;
+      for (std::int64_t q = x; q < x + 8; ++q) named.insert(q);
+    }
+  }
+}
+
+}  // namespace
+
+std::int64_t CountMissingAllocatedPages(const PageSummaryTable& summary, const PageSource& source,
+                                        std::int32_t object_part, std::uint16_t index_part,
+                                        std::int64_t first_iam_page) {
+  if (!source.extra_files.empty() || source.record_size != static_cast<int>(kPageSize)) return 0;
+  const std::int64_t pages = source.MainRecordCount();
+  auto absent = [&](std::int64_t q) { return q >= pages || summary.at(q).page_type == 0; };
+
+  std::set<std::int64_t> named;
+  std::vector<std::uint8_t> page(kPageSize);
+  for (std::int64_t p = 0; p < summary.count() && p < pages; ++p) {
+    const PageSummary& e = summary.entries[static_cast<std::size_t>(p)];
+    if (e.page_type != page_type::kIam || e.object_id != object_part) continue;
+    if (e.index_id != index_part && !(index_part == 1 && e.index_id == 0)) continue;
+    if (!source.ReadGlobalPage(p, page)) continue;
+    // Torn-page protection keeps each sector's last two bytes in the header.
+    RestoreTornBits(page);
+    AddNamedPages(page, named);
+  }
+  PfsReader pfs(summary, source);
+  std::int64_t missing = 0;
+  for (std::int64_t q : named) {
+    if (absent(q) && pfs.AllocatedOrUnknown(q)) ++missing;
+  }
+  if (first_iam_page > 0 && !named.count(first_iam_page) && absent(first_iam_page)) ++missing;
+  return missing;
+}
+
+std::int64_t PageOfPointerText(const std::string& text) {
+  if (text.size() != 14 || text.compare(0, 2, "0x") != 0) return 0;
+  std::int64_t page = 0;
+  for (int b = 3; b >= 0; --b) {
+    const std::string hex = text.substr(2 + 2 * static_cast<std::size_t>(b), 2);
+    if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return 0;
+    page = page * 256 + std::stoi(hex, nullptr, 16);
+  }
+  return page;
+}
+
+}  // namespace mdfs

@@ -1,0 +1,32 @@
+// Pages a table's allocation names that the data file lacks.
+//
+// A table's IAM pages name every extent and single page allocated to it. A page so
+// named that lies beyond the end of the file, or whose record is zero or
+// unreadable, while the file's PFS page marks it allocated (or the PFS page itself
+// is missing), held data of the table that this file no longer has: a short or
+// gap-filled assembly. The first IAM page the catalogue records counts too when it
+// is missing itself. Counting these turns "the table has fewer rows" into a
+// statement instead of a silent short result.
+#pragma once
+
+#include <cstdint>
+
+#include "assemble/page_source.h"
+#include "catalog/page_summary.h"
+
+namespace mdfs {
+
+// Only for a data file as page source (8192-byte pages, no extra files), where
+// global page numbers are page ids; 0 for any other source. first_iam_page: the
+// catalogue's first IAM page of the allocation unit, 0 when unknown.
+// index_part 1 also takes IAM pages with index id 0 (tables carried over from SQL
+// Server 2000 keep them).
+std::int64_t CountMissingAllocatedPages(const PageSummaryTable& summary, const PageSource& source,
+                                        std::int32_t object_part, std::uint16_t index_part,
+                                        std::int64_t first_iam_page);
+
+// The page number of a catalogue page pointer as text: "0x" and six bytes (page
+// id little-endian, then the file id); 0 for any other text.
+std::int64_t PageOfPointerText(const std::string& text);
+
+}  // namespace mdfs

@@ -1,0 +1,120 @@
+// QCOW and QCOW2 images through libqcow. Clusters the image does not hold read as
+// zeros, or from the backing file it names, which is looked for beside it.
+// Encrypted images are refused: there is no key to give.
+#include <libqcow.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "scan/container_media.h"
+
+namespace mdfs {
+namespace {
+
+constexpr int kMaxBackingDepth = 16;
+
+std::string Take(libqcow_error_t*& e) {
+  if (e == nullptr) return "unknown error";
+  char text[2048] = {};
+  libqcow_error_sprint(e, text, sizeof text);
+  libqcow_error_free(&e);
+  return OneLine(text);
+}
+
+class QcowMedia final : public MediaReader {
+ public:
+  ~QcowMedia() override {
+    for (libqcow_file_t*& f : chain_) {
+      libqcow_file_close(f, nullptr);
+      libqcow_file_free(&f, nullptr);
+    }
+  }
+  std::int64_t MediaBytes() const override { return bytes_; }
+  bool ReadAt(std::int64_t offset, MutableByteSpan out) override {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      libqcow_error_t* e = nullptr;
+      const ssize_t n = libqcow_file_read_buffer_at_offset(chain_.front(), out.data() + done, out.size() - done,
+                                                           static_cast<off64_t>(offset + done), &e);
+      if (e != nullptr) libqcow_error_free(&e);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  std::vector<libqcow_file_t*> chain_;  // the opened image, then its backing files
+  std::int64_t bytes_ = 0;
+  using MediaReader::files_;
+};
+
+bool OpenOne(QcowMedia& media, const std::string& path, std::string& error) {
+  libqcow_error_t* e = nullptr;
+  libqcow_file_t* f = nullptr;
+  if (libqcow_file_initialize(&f, &e) != 1) {
+    error = path + ": " + Take(e);
+    return false;
+  }
+  if (libqcow_file_open(f, path.c_str(), LIBQCOW_OPEN_READ, &e) != 1) {
+    libqcow_file_free(&f, nullptr);
+    error = path + ": corrupt or unsupported QCOW header: " + Take(e);
+    return false;
+  }
+  media.chain_.push_back(f);
+  media.files_.push_back(path);
+  uint32_t method = 0;
+  if (libqcow_file_get_encryption_method(f, &method, &e) != 1) {
+    error = path + ": corrupt QCOW header: " + Take(e);
+    return false;
+  }
+  if (method != LIBQCOW_ENCRYPTION_METHOD_NONE) {
+    error = path + ": the QCOW image is encrypted";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<MediaReader> OpenQcowMedia(const std::string& path, std::string& error) {
+  auto media = std::make_unique<QcowMedia>();
+  if (!OpenOne(*media, path, error)) return nullptr;
+  libqcow_error_t* e = nullptr;
+  for (int depth = 0;; ++depth) {
+    libqcow_file_t* child = media->chain_.back();
+    const std::string child_path = media->files_.back();
+    size_t size = 0;
+    const int has = libqcow_file_get_utf8_backing_filename_size(child, &size, &e);
+    if (e != nullptr) libqcow_error_free(&e);
+    if (has != 1 || size <= 1) break;
+    if (depth >= kMaxBackingDepth || size > 65536) {
+      error = child_path + ": backing chain too long or backing name too long";
+      return nullptr;
+    }
+    std::vector<uint8_t> name(size, 0);
+    if (libqcow_file_get_utf8_backing_filename(child, name.data(), size, &e) != 1) {
+      error = child_path + ": cannot read the backing file name: " + Take(e);
+      return nullptr;
+    }
+    const std::string named(reinterpret_cast<const char*>(name.data()));
+    const std::string parent = FileBesideContainer(child_path, named);
+    if (!std::filesystem::is_regular_file(parent)) {
+      error = child_path + ": the backing file " + named + " is missing (looked for " + parent + ")";
+      return nullptr;
+    }
+    if (!OpenOne(*media, parent, error)) return nullptr;
+    if (libqcow_file_set_parent_file(child, media->chain_.back(), &e) != 1) {
+      error = child_path + ": cannot use the backing file " + parent + ": " + Take(e);
+      return nullptr;
+    }
+  }
+  size64_t bytes = 0;
+  if (libqcow_file_get_media_size(media->chain_.front(), &bytes, &e) != 1) {
+    error = path + ": corrupt QCOW header (no media size): " + Take(e);
+    return nullptr;
+  }
+  media->bytes_ = static_cast<std::int64_t>(bytes);
+  return media;
+}
+
+}  // namespace mdfs

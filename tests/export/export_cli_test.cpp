@@ -1,0 +1,141 @@
+// The export verb as the operator runs it: formats by extension, rows past the first
+// batch, exit status, and the outputs it refuses to write.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "export/output_paths.h"
+#include "support/corpus.h"
+#include "support/temp_dir.h"
+
+namespace mdfs {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ToolRun Tool(const test::TempDir& tmp, const std::string& args) {
+  const std::string cmd = "MDFSALVAGE_LOG_DIR=" + tmp.file("log") + " " + std::string(MDFS_BINARY_DIR) +
+                          "/mdfsalvage " + args + " > " + tmp.file("stdout") + " 2> " + tmp.file("stderr");
+  const int rc = std::system(cmd.c_str());
+  const auto out = test::ReadWholeFile(tmp.file("stdout"));
+  const auto err = test::ReadWholeFile(tmp.file("stderr"));
+  return {WEXITSTATUS(rc), std::string(out.begin(), out.end()), std::string(err.begin(), err.end())};
+}
+
+std::string Generate(const test::TempDir& tmp, long long rows) {
+  const std::string mdf = tmp.file("gen.mdf");
+  const std::string cmd = std::string(MDFS_BINARY_DIR) + "/mdfgen --rows " + std::to_string(rows) +
+                          " --seed 3 --out " + mdf + " --csv " + tmp.file("gen.csv");
+  return std::system(cmd.c_str()) == 0 ? mdf : std::string();
+}
+
+std::string Head(const std::string& path, std::size_t n) {
+  const auto bytes = test::ReadWholeFile(path);
+  return std::string(bytes.begin(), bytes.begin() + static_cast<long>(std::min(n, bytes.size())));
+}
+
+TEST(ExportVerb, WritesEachFormatAndEveryRow) {
+  test::TempDir tmp;
+  const std::string mdf = Generate(tmp, 12000);  // more rows than one reading batch
+  ASSERT_FALSE(mdf.empty());
+  struct Case {
+    std::string to;
+    std::string extra;
+    std::string expect_file;  // a file the export must create
+    std::string starts_with;
+  };
+  const Case cases[] = {
+      {"out.db", "", "out.db", "SQLite format 3"},
+      {"out.sqlite", "", "out.sqlite", "SQLite format 3"},
+      {"out.sql", "", "out.sql", "\xEF\xBB\xBFSET NOCOUNT ON;"},
+      {"csvdir", "", "csvdir/t.csv", "id,"},
+      {"jsondir", "--format jsonl", "jsondir/t.jsonl", "{\"id\":"},
+      {"all.jsonl", "", "all.jsonl", "{\"table\":\"t\",\"row\":{\"id\":"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = Tool(tmp, "export " + mdf + " --to " + tmp.file(c.to) + " " + c.extra);
+    EXPECT_EQ(r.status, 0) << c.to << r.err;
+    EXPECT_NE(r.out.find("t: 12000 rows written"), std::string::npos) << c.to << r.out;
+    EXPECT_EQ(Head(tmp.file(c.expect_file), c.starts_with.size()), c.starts_with) << c.to;
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(tmp.file("out.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*), count(DISTINCT id) FROM t", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 12000);
+  EXPECT_EQ(sqlite3_column_int(st, 1), 12000);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+TEST(ExportVerb, RefusesToOverwriteOrWriteOntoItsSource) {
+  test::TempDir tmp;
+  const std::string mdf = Generate(tmp, 50);
+  ASSERT_FALSE(mdf.empty());
+  const auto original = test::ReadWholeFile(mdf);
+  ASSERT_EQ(Tool(tmp, "export " + mdf + " --to " + tmp.file("a.sqlite")).status, 0);
+  const auto first = test::ReadWholeFile(tmp.file("a.sqlite"));
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"--to " + tmp.file("a.sqlite"), 1, "exists"},
+      {"--to " + mdf + " --format sqlite --force", 1, "reads from"},
+      {"--to " + tmp.dir() + "/./gen.mdf --format sql --force", 1, "reads from"},
+      {"--to " + tmp.file("b.sqlite") + " --table nosuch", 1, "nosuch"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = Tool(tmp, "export " + mdf + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.args << ": " << r.out << r.err;
+  }
+  EXPECT_EQ(test::ReadWholeFile(mdf), original);
+  EXPECT_EQ(test::ReadWholeFile(tmp.file("a.sqlite")), first);
+  EXPECT_EQ(Tool(tmp, "export " + mdf + " --to " + tmp.file("a.sqlite") + " --force").status, 0);
+}
+
+TEST(ExportOutput, NeverWritesIntoTheFragmentSetBeingRead) {
+  test::TempDir tmp;
+  fs::create_directories(tmp.file("set/sub"));
+  for (const char* f : {"set/hmdf100", "set/allmdf", "data.mdf"}) std::ofstream(tmp.file(f)) << "x";
+  PageSource set_source;
+  ASSERT_TRUE(set_source.OpenMain(tmp.file("set/hmdf100")));
+  set_source.record_size = 8196;
+  PageSource file_source;
+  ASSERT_TRUE(file_source.OpenMain(tmp.file("data.mdf")));
+  struct Case {
+    const PageSource* source;
+    std::string path;
+    bool folder;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {&set_source, tmp.file("set/out.sqlite"), false, false},
+      {&set_source, tmp.file("set/sub/out.sqlite"), false, false},
+      {&set_source, tmp.file("set/csv"), true, false},
+      {&set_source, tmp.file("set/../set/out.sql"), false, false},
+      {&set_source, tmp.file("out.sqlite"), false, true},
+      {&file_source, tmp.file("data.mdf"), false, false},
+      {&file_source, tmp.file("out.sqlite"), false, true},
+      {&file_source, tmp.file("set"), false, false},  // a folder where a file is wanted
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckExportOutput(c.path, c.folder, true, *c.source).empty(), c.allowed) << c.path;
+}
+
+}  // namespace
+}  // namespace mdfs

@@ -1,0 +1,92 @@
+// The window's export button: enabled by a catalogue load, the save dialog's file
+// type chooses the format, the summary ends in a message box, a second click cancels,
+// and the table being browsed is the same afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "clicking_operator.h"
+#include "support/corpus.h"
+#include "support/temp_dir.h"
+#include "ui/main_form.h"
+
+namespace mdfs::ui {
+namespace {
+
+// Answers the typed save dialog with a path and a file type.
+class ExportingOperator : public ClickingOperator {
+ public:
+  std::optional<SavePathChoice> choice;
+  std::optional<SavePathChoice> choose_save_path_typed(std::string_view, std::string_view,
+                                                       const std::vector<FileType>& types) override {
+    offered = types.size();
+    return choice;
+  }
+  std::size_t offered = 0;
+};
+
+struct LoadedForm {
+  ExportingOperator op;
+  Tfrmfindmdffile form{op};
+  LoadedForm() {
+    form.FormCreate();
+    EXPECT_FALSE(form.c("Button14").enabled);
+    op.answers.push_back(false);  // a data file, not the fragment set
+    op.open_paths.push_back(std::string(MDFS_CORPUS_DIR) + "/v611_pubs_anhnbt-it.mdf");
+    form.Button5Click();
+  }
+};
+
+TEST(Button14Click, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
+  LoadedForm f;
+  ASSERT_TRUE(f.form.c("Button14").enabled);
+  f.form.TreeView1Change(0);
+  f.form.Button7Click();
+  const std::string browsed = f.form.workspace().browse.selection.SelectedObjectId;
+  const std::string first_cell = f.form.Cell("StringGrid1", 1, 1);
+  test::TempDir dir;
+  struct Case {
+    int type;
+    std::string name;
+    std::string written;  // what the export creates
+  };
+  const Case cases[] = {{0, "db", "db.sqlite"}, {1, "script", "script.sql"}, {2, "csv", "csv/authors.csv"},
+                        {3, "rows", "rows.jsonl"}, {-1, "by-extension.db", "by-extension.db"}};
+  for (const Case& c : cases) {
+    f.op.choice = SavePathChoice{dir.file(c.name), c.type};
+    f.form.Button14Click();
+    EXPECT_EQ(f.op.offered, 4u);
+    EXPECT_TRUE(std::filesystem::exists(dir.file(c.written))) << c.written;
+    ASSERT_FALSE(f.op.told.empty());
+    EXPECT_NE(f.op.told.back().find("14 of 14 tables written whole"), std::string::npos) << f.op.told.back();
+  }
+  EXPECT_EQ(f.form.c("Button14").text, "导出数据库(export)");
+  EXPECT_EQ(f.form.workspace().browse.selection.SelectedObjectId, browsed);
+  EXPECT_EQ(f.form.Cell("StringGrid1", 1, 1), first_cell);
+  EXPECT_EQ(f.form.activity(), Activity::None);
+}
+
+TEST(Button14Click, SecondClickCancelsAndOtherActionsWait) {
+  LoadedForm f;
+  test::TempDir dir;
+  f.op.choice = SavePathChoice{dir.file("db.sqlite"), 0};
+  std::string caption_while_running;
+  f.op.on_pump = [&] {
+    caption_while_running = f.form.c("Button14").text;
+    f.form.TreeView1Change(0);  // refused: the export reads through the browsing state
+    f.form.Button14Click();     // cancels
+  };
+  const std::size_t told_before = f.op.told.size();
+  f.form.Button14Click();
+  EXPECT_EQ(caption_while_running, "取消导出(cancel)");
+  ASSERT_EQ(f.op.told.size(), told_before + 2);
+  EXPECT_EQ(f.op.told[told_before], Tfrmfindmdffile::kBusyMessage);
+  EXPECT_NE(f.op.told.back().find("cancelled"), std::string::npos) << f.op.told.back();
+  // A new export runs in full again.
+  f.op.choice = SavePathChoice{dir.file("again.sqlite"), 0};
+  f.form.Button14Click();
+  EXPECT_NE(f.op.told.back().find("14 of 14 tables written whole"), std::string::npos) << f.op.told.back();
+}
+
+}  // namespace
+}  // namespace mdfs::ui
