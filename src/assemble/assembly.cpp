@@ -332,9 +332,12 @@ bool Assembler::FinalCheck() {
 }
 
 void Assembler::WriteReport(const std::string& path, AssemblyOutcome& outcome) {
-  // Before the new file becomes the page source: the head file named in the
-  // report is still open.
-  const EvidenceFiles files{&source_.main_file, head_record_size_, &set_.page_file};
+  // The head records are read from the set's own head file, as the assembly read
+  // them (the page source may be a data file of an earlier assembly).
+  BinaryFile head_file;
+  if (head_record_size_ == static_cast<int>(kPageRecordSize) && !set_.head_file_path.empty())
+    head_file = BinaryFile::OpenRead(set_.head_file_path);
+  const EvidenceFiles files{head_file.is_open() ? &head_file : &source_.main_file, head_record_size_, &set_.page_file};
   outcome.report_written = WriteEvidenceReport(path, evidence_, files, recorded_, outcome.page_counts);
   if (!outcome.report_written) op_.tell("警告,无法写入页面证据文件" + EvidenceReportPath(path));
 }
