@@ -9,6 +9,7 @@
 
 #include "assemble/fragment_index.h"
 #include "assemble/output_size.h"
+#include "assemble/page_evidence.h"
 #include "assemble/page_output.h"
 #include "core/convert.h"
 #include "core/page.h"
@@ -79,9 +80,11 @@ class Assembler {
   // Returns false on a stopping error; ended is set when the operator ended the search.
   bool OperatorChoice(bool& ended);
   bool FinalCheck();
+  void WriteReport(const std::string& path, AssemblyOutcome& outcome);
   bool AppendZeroRun(std::int64_t count) {
     if (count <= 0) return true;
     zero_runs_.emplace_back(written_, written_ + count);
+    evidence_.AddZeroFill(count);
     if (!out_.AppendZeros(count)) return WriteFailed();
     written_ += count;
     return true;
@@ -100,6 +103,10 @@ class Assembler {
   OutputSizePlan plan_;                // how far gaps and the tail may be filled
   std::vector<std::pair<std::int64_t, std::int64_t>> zero_runs_;  // zero pages written, [first, end)
   std::int64_t unverified_ = 0;        // torn tails no attempt could complete
+  std::int64_t ambiguous_ = 0;         // torn tails more than one candidate completed
+  std::int32_t recorded_ = 0;          // the size page 0 records, 0 when none
+  PageEvidence evidence_;
+  int head_record_size_ = static_cast<int>(kPageRecordSize);
   Shortfall shortfall_;
   Status status_ = Status::Completed;
 };
@@ -141,11 +148,13 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
     return outcome;
   }
 
+  head_record_size_ = record_size;
   // What a failed or interrupted run wrote is kept under another name, so that it
   // is never taken for a whole data file.
   AtExitSetAside set_aside(*path, out_, status_, op_);
   const CopyResult head = CopyPageRecords(*head_source, 0, head_records, record_size, out_, record_);
   written_ = head.records_read;
+  evidence_.AddRecords(PageOrigin::Kind::Head, 0, 0, head.records_read);
   if (!head.ok) {
     CopyFailed(head);
   } else {
@@ -154,6 +163,7 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
     if (const std::string line = UntrustedSizeLine(plan_); !line.empty()) Log(line);
     if (Search() && FinalCheck()) {
       out_.Close();
+      WriteReport(*path, outcome);
       op_.tell("系统检查完毕,现在可以浏览表结构和数据。");
       if (!options_.manual && !OpenDataFile(source_, *path, op_)) {
         source_.ClearExtraFiles();
@@ -242,7 +252,10 @@ bool Assembler::Follow(int row, bool repair) {
       out_.Close();
       return Fail("系统异常错误3");
     }
-    if (!RepairTornTail(last_, lead_in_, s)) ++unverified_;
+    const TailRepair repair = RepairTornTail(last_, lead_in_, s);
+    if (!repair.taken()) ++unverified_;
+    if (repair.outcome == TailRepair::Outcome::Ambiguous) ++ambiguous_;
+    evidence_.TailOfLast(row, set_.fragment_grid.CellInt64(grid_col::kAt, row), repair);
     if (!out_.OverwriteLast(last_)) return WriteFailed();
   }
   if (!CopyRow(row)) return false;
@@ -255,6 +268,7 @@ bool Assembler::CopyRow(int row) {
   const std::int64_t length = set_.fragment_grid.CellInt(grid_col::kLength, row);
   const CopyResult c = CopyPageRecords(set_.page_file, end - length, length, static_cast<int>(kPageRecordSize), out_, record_);
   written_ += c.records_read;
+  evidence_.AddRecords(PageOrigin::Kind::Fragment, row, end - length, c.records_read);
   if (c.records_read > 0) TakeLast(record_);
   if (!c.ok) return CopyFailed(c);
   return true;
@@ -299,6 +313,7 @@ bool Assembler::FinalCheck() {
   RestoreTornBits(page0);
   std::int32_t recorded = 0;
   if (FindFileSizeInPages(page0, recorded) == 0) {
+    recorded_ = recorded;
     if (recorded == written_) {
       op_.tell("正确,系统找到文件大小等于文件实际大小");
     } else {
@@ -312,7 +327,19 @@ bool Assembler::FinalCheck() {
   if (const std::int64_t lost = ZeroPagesMarkedInUse(out_, zero_runs_); lost > 0)
     shortfall_.Add(std::to_string(lost) + "页补零,但文件的PFS页标记为已使用");
   if (unverified_ > 0) shortfall_.Add(std::to_string(unverified_) + "页尾部修复未通过校验");
+  if (ambiguous_ > 0) shortfall_.Add(std::to_string(ambiguous_) + "页尾部修复有多个候选(ambiguous)");
   return true;
+}
+
+void Assembler::WriteReport(const std::string& path, AssemblyOutcome& outcome) {
+  // The head records are read from the set's own head file, as the assembly read
+  // them (the page source may be a data file of an earlier assembly).
+  BinaryFile head_file;
+  if (head_record_size_ == static_cast<int>(kPageRecordSize) && !set_.head_file_path.empty())
+    head_file = BinaryFile::OpenRead(set_.head_file_path);
+  const EvidenceFiles files{head_file.is_open() ? &head_file : &source_.main_file, head_record_size_, &set_.page_file};
+  outcome.report_written = WriteEvidenceReport(path, evidence_, files, recorded_, outcome.page_counts);
+  if (!outcome.report_written) op_.tell("警告,无法写入页面证据文件" + EvidenceReportPath(path));
 }
 
 }  // namespace

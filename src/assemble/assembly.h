@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "assemble/fragment_set.h"
+#include "assemble/page_evidence.h"
 #include "assemble/page_source.h"
 #include "core/operator.h"
 #include "core/shortfall.h"
@@ -43,6 +44,9 @@ struct AssemblyOutcome {
   // caller loads the catalogue, hides the fragment grid and empties the row grid.
   bool load_catalog = false;
   Shortfall shortfall;  // what a Completed run could not give back
+  // What each page's bytes prove, as written to FILE.pages.tsv (page_evidence.h).
+  PageCounts page_counts;
+  bool report_written = false;
 };
 
 // AssembleDataFile. proposed_name gives the proposed output name. A grid text or row

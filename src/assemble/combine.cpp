@@ -1,10 +1,12 @@
 #include "assemble/combine.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "assemble/fragment_index.h"
 #include "assemble/output_size.h"
+#include "assemble/page_evidence.h"
 #include "assemble/page_output.h"
 #include "core/convert.h"
 #include "core/page.h"
@@ -26,10 +28,17 @@ std::int64_t ListEndPage(const FragmentSet& set, const std::vector<ChosenItem>& 
   return end;
 }
 
+void WriteReport(const std::string& path, const PageEvidence& evidence, const EvidenceFiles& files,
+                 std::int64_t recorded, PageCounts* counts, Operator& op) {
+  PageCounts local;
+  if (!WriteEvidenceReport(path, evidence, files, recorded, counts ? *counts : local))
+    op.tell("警告,无法写入页面证据文件" + EvidenceReportPath(path));
+}
+
 }  // namespace
 
 WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
-                                   Shortfall* shortfall) {
+                                   Shortfall* shortfall, PageCounts* counts) {
   op.memo_clear(MemoId::ToolsLog);
   const std::vector<ChosenItem> items = set.tools.list.items;
   if (items.empty() || items[0].Int(list_col::kFirstPage) != 0) return WriteStatus::Cancelled;
@@ -51,7 +60,8 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   std::vector<std::uint8_t> record;
   std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
   std::vector<std::pair<std::int64_t, std::int64_t>> zero_runs;
-  std::int64_t unverified = 0;
+  std::int64_t unverified = 0, ambiguous = 0;
+  PageEvidence evidence;
   const std::size_t count = items.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (count > 1) op.gauge(static_cast<int>(RoundHalfEven(static_cast<double>(i) * 100.0 / static_cast<double>(count - 1))));
@@ -59,27 +69,33 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
     if (i == 0) {
       // The head pages, each the first 8192 bytes of its record.
       c = CopyPageRecords(source.main_file, 0, set.head_page_count, source.record_size, out, record, {}, kPageSize);
+      evidence.AddRecords(PageOrigin::Kind::Head, 0, 0, c.records_read);
       if (!c.ok) return fail(c.write_failed ? "error,写入文件失败" : "read headfile error");
     } else {
       const std::int64_t prev_end = items[i - 1].Int(list_col::kEndPage);
       const std::int64_t first = items[i].Int(list_col::kFirstPage);
       if (prev_end < first) {
         zero_runs.emplace_back(out.pages(), out.pages() + (first - prev_end));
+        evidence.AddZeroFill(first - prev_end);
         if (!out.AppendZeros(first - prev_end)) return fail("error,写入文件失败");
       }
       const int row = items[i].Int(list_col::kFragment);
       if (set.cluster_sectors < 16 && prev_end == first) {
         if (ReadLeadInBlock(set.FragmentTablePath(), row - 1, lead_in, op) != 0) return fail("系统异常错误3");
         const std::vector<std::uint8_t> kept = last;
-        if (!RepairTornTail(last, lead_in, set.cluster_sectors)) {
+        const TailRepair repair = RepairTornTail(last, lead_in, set.cluster_sectors);
+        if (!repair.taken()) {
           last = kept;
           ++unverified;
         }
+        if (repair.outcome == TailRepair::Outcome::Ambiguous) ++ambiguous;
+        evidence.TailOfLast(row, set.fragment_grid.CellInt64(grid_col::kAt, row), repair);
         if (!out.OverwriteLast(last)) return fail("error,写入文件失败");
       }
       const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].Int(list_col::kSizeKb)) / 8.0);
       const std::int64_t end = set.fragment_grid.CellInt(grid_col::kFilepos, row);
       c = CopyPageRecords(set.page_file, end - n, n, static_cast<int>(kPageRecordSize), out, record, {}, kPageSize);
+      evidence.AddRecords(PageOrigin::Kind::Fragment, row, end - n, c.records_read);
       if (!c.ok) return fail(c.write_failed ? "error,写入文件失败" : "read file error");
     }
     if (c.records_read > 0) std::copy(record.begin(), record.begin() + kPageSize, last.begin());
@@ -88,6 +104,7 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   const std::int64_t tail = plan.pages - items.back().Int(list_col::kEndPage);
   if (tail > 0) {
     zero_runs.emplace_back(out.pages(), out.pages() + tail);
+    evidence.AddZeroFill(tail);
     if (!out.AppendZeros(tail)) return fail("error,写入文件失败");
   }
   if (shortfall) {
@@ -96,18 +113,20 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
     if (const std::int64_t lost = ZeroPagesMarkedInUse(out, zero_runs); lost > 0)
       shortfall->Add(std::to_string(lost) + "页补零,但文件的PFS页标记为已使用");
     if (unverified > 0) shortfall->Add(std::to_string(unverified) + "页尾部修复未通过校验");
+    if (ambiguous > 0) shortfall->Add(std::to_string(ambiguous) + "页尾部修复有多个候选(ambiguous)");
   }
   out.Close();
   if (out.failed()) {
     op.tell("error,写入文件失败");
     return WriteStatus::Failed;
   }
+  WriteReport(*path, evidence, {&source.main_file, source.record_size, &set.page_file}, plan.recorded, counts, op);
   op.memo_line(MemoId::ToolsLog, "组合完毕");
   return WriteStatus::Completed;
 }
 
 WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
-                                      Shortfall* shortfall) {
+                                      Shortfall* shortfall, PageCounts* counts) {
   const std::string name = ProposedFileName(proposed_name);
   const std::int64_t size = source.main_file.Size();
   const std::int64_t head = size > 0 ? RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) : 0;
@@ -140,7 +159,9 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
   };
   std::vector<std::uint8_t> last_record(kPageRecordSize, 0);  // P
   std::vector<std::uint8_t> record;
+  PageEvidence evidence;
   CopyResult c = CopyPageRecords(source.main_file, 0, head, static_cast<int>(kPageRecordSize), out, record);
+  evidence.AddRecords(PageOrigin::Kind::Head, 0, 0, c.records_read);
   if (c.records_read > 0) last_record = record;
   if (!c.ok) return copy_failed(c);
 
@@ -163,8 +184,9 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
             op.tell("系统异常错误3");
             return WriteStatus::Failed;
           }
-          if (RepairTornTail(page, lead_in, set.cluster_sectors)) {
+          if (const TailRepair repair = RepairTornTail(page, lead_in, set.cluster_sectors); repair.taken()) {
             if (!out.OverwriteLast(page)) return copy_failed({false, -1, true, 0});
+            evidence.TailOfLast(f, grid.CellInt64(grid_col::kAt, f), repair);
             repaired = true;
             break;
           }
@@ -177,7 +199,15 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
       const std::int64_t length = grid.CellInt(grid_col::kLength, q);
       if (length + first <= kCreateDataFileLastPage) {
         const std::int64_t end = grid.CellInt(grid_col::kFilepos, q);
-        c = CopyPageRecords(set.page_file, end - length, length, static_cast<int>(kPageRecordSize), out, record, data_or_text);
+        // The records kept are named in the evidence by their place in the page file.
+        std::int64_t r = end - length;
+        auto keep = [&](ByteSpan rec) {
+          const bool kept = data_or_text(rec);
+          if (kept) evidence.AddRecords(PageOrigin::Kind::Fragment, q, r, 1);
+          ++r;
+          return kept;
+        };
+        c = CopyPageRecords(set.page_file, end - length, length, static_cast<int>(kPageRecordSize), out, record, keep);
         if (c.records_read > 0) last_record = record;
         if (!c.ok) return copy_failed(c);
       }
@@ -190,6 +220,8 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
     return WriteStatus::Failed;
   }
   if (shortfall && unverified > 0) shortfall->Add(std::to_string(unverified) + "页尾部修复未通过校验");
+  // The pages of this file are not in page order: its report numbers positions.
+  WriteReport(*path, evidence, {&source.main_file, static_cast<int>(kPageRecordSize), &set.page_file}, 0, counts, op);
   op.tell("系统检查完毕,现在可以浏览表结构和数据。");
   return WriteStatus::Completed;
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "assemble/fragment_set.h"
+#include "assemble/page_evidence.h"
 #include "assemble/page_source.h"
 #include "core/operator.h"
 #include "core/shortfall.h"
@@ -22,13 +23,16 @@ namespace mdfs {
 
 enum class WriteStatus { Cancelled, Failed, Completed };
 
+// Both write the evidence report FILE.pages.tsv beside the file (page_evidence.h)
+// and give its counts in counts when one is given.
+//
 // Logs a line in the fragment tools' memo and shows progress on the gauge. The tail
 // is padded as far as the set corroborates the recorded size (output_size.h); what
 // a Completed file lacks goes to shortfall when one is given.
 WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
-                                   Shortfall* shortfall = nullptr);
+                                   Shortfall* shortfall = nullptr, PageCounts* counts = nullptr);
 // Tells the result in a message box.
 inline constexpr std::int64_t kCreateDataFileLastPage = 557825;
 WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
-                                      Shortfall* shortfall = nullptr);
+                                      Shortfall* shortfall = nullptr, PageCounts* counts = nullptr);
 }  // namespace mdfs

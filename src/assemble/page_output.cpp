@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/convert.h"
+#include "assemble/page_structure.h"
 #include "core/page.h"
 #include "core/rounding.h"
 #include "scan/fragment_set_files.h"
@@ -117,23 +118,61 @@ CopyResult CopyPageRecords(const BinaryFile& src, std::int64_t first, std::int64
   return res;
 }
 
-bool RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_sectors) {
-  if (page.size() < kPageSize) return false;
+namespace {
+
+// Attempt b of the repair: page bytes from 8192 - b * cluster onwards from the
+// lead-in block; the bytes behind the previous attempt's start are already there.
+void ApplyAttempt(MutableByteSpan page, ByteSpan lead_in, std::int64_t from, std::int64_t replaced_from) {
+  for (std::int64_t p = from; p < replaced_from; ++p) {
+    const std::int64_t q = p - static_cast<std::int64_t>(kSectorSize);
+    if (q >= 0 && q < static_cast<std::int64_t>(lead_in.size())) page[static_cast<std::size_t>(p)] = lead_in[static_cast<std::size_t>(q)];
+  }
+}
+
+}  // namespace
+
+std::size_t TailRepair::TailFrom(int attempt_number) const {
+  const std::int64_t from = static_cast<std::int64_t>(kPageSize) - static_cast<std::int64_t>(attempt_number) * cluster_bytes;
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(from, 0, static_cast<std::int64_t>(kPageSize)));
+}
+
+TailRepair RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_sectors) {
+  TailRepair result;
+  if (page.size() < kPageSize) return result;
   const int s = cluster_sectors <= 0 ? 1 : cluster_sectors;
   const std::int64_t attempts = RoundHalfEven(16.0 / s);
   const std::int64_t cluster = static_cast<std::int64_t>(s) * static_cast<std::int64_t>(kSectorSize);
+  result.cluster_bytes = static_cast<int>(cluster);
+  const bool torn_bits = (page[header::kFlagsHigh] & 0x0F) == 1;
+  MutableByteSpan whole = page.first(kPageSize);
+  std::vector<std::vector<std::uint8_t>> distinct;  // passing pages, one per distinct content
   std::int64_t replaced_from = static_cast<std::int64_t>(kPageSize);
   for (std::int64_t b = 0; b < attempts; ++b) {
     const std::int64_t from = std::max<std::int64_t>(static_cast<std::int64_t>(kPageSize) - b * cluster, 0);
-    // Each attempt takes one more cluster; the bytes after it are already in place.
-    for (std::int64_t p = from; p < replaced_from; ++p) {
-      const std::int64_t q = p - static_cast<std::int64_t>(kSectorSize);
-      if (q >= 0 && q < static_cast<std::int64_t>(lead_in.size())) page[static_cast<std::size_t>(p)] = lead_in[static_cast<std::size_t>(q)];
-    }
+    ApplyAttempt(whole, lead_in, from, replaced_from);
     replaced_from = std::min(replaced_from, from);
-    if (IsPageValid(page.first(kPageSize))) return true;
+    if (!IsPageValid(whole)) continue;
+    if (!torn_bits) {
+      result.outcome = TailRepair::Outcome::Proved;
+      result.attempt = static_cast<int>(b);
+      return result;
+    }
+    if (!PageStructureHoldsAsStored(whole)) continue;
+    // A lead-in cluster equal to the bytes already there (the page lies whole on
+    // the disk) gives the same page again, not a second candidate. One that
+    // differs only in free space still counts: which bytes are right is left to
+    // a deep repair, which knows the allocation order.
+    if (std::any_of(distinct.begin(), distinct.end(),
+                    [&](const std::vector<std::uint8_t>& d) { return std::equal(d.begin(), d.end(), whole.begin()); }))
+      continue;
+    result.passing.push_back(static_cast<int>(b));
+    distinct.emplace_back(whole.begin(), whole.end());
   }
-  return false;
+  if (result.passing.empty()) return result;
+  std::copy(distinct.front().begin(), distinct.front().end(), whole.begin());
+  result.attempt = result.passing.front();
+  result.outcome = result.passing.size() == 1 ? TailRepair::Outcome::Proved : TailRepair::Outcome::Ambiguous;
+  return result;
 }
 
 std::string ProposedFileName(std::string_view proposed_name) {

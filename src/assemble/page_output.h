@@ -67,11 +67,28 @@ CopyResult CopyPageRecords(const BinaryFile& src, std::int64_t first, std::int64
 // The torn-tail repair of the page written just before a fragment that continues
 // it: attempt b (0 .. round(16 / s) - 1) replaces the page's last b clusters with
 // the bytes at the same place of the fragment's lead-in block (page byte p comes
-// from lead-in byte p - 512) and stops at the first attempt that passes
-// IsPageValid. Attempt 0 is the page as read. Returns true when one passed; when
-// none did the page keeps the last attempt. A cluster size of 0 or below (a
-// damaged "sysinfo") is tried as one sector, which covers every cluster boundary.
-bool RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_sectors);
+// from lead-in byte p - 512). Attempt 0 is the page as read. A cluster size of 0
+// or below (a damaged "sysinfo") is tried as one sector, which covers every
+// cluster boundary.
+//
+// A page checksum proves an attempt: the first that passes IsPageValid is taken.
+// Torn-page bits prove only two bits per sector, so on such a page every attempt
+// is tried and one counts only when it passes IsPageValid and the structural test
+// (page_structure.h) too: exactly one such attempt is taken as proved; several
+// are taken as the first of them and reported ambiguous. A page without
+// protection passes at attempt 0, as read. When no attempt counts the page keeps
+// the last attempt.
+struct TailRepair {
+  enum class Outcome { Proved, Ambiguous, Failed };
+  Outcome outcome = Outcome::Failed;
+  int attempt = -1;           // the attempt taken
+  std::vector<int> passing;   // torn-bit pages: every attempt that counted
+  int cluster_bytes = 512;    // bytes one attempt adds to the replaced tail
+  bool taken() const { return outcome != Outcome::Failed; }
+  // First page byte that came from the lead-in block (8192: none).
+  std::size_t TailFrom(int attempt_number) const;
+};
+TailRepair RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_sectors);
 
 // The name proposed in the save dialog: proposed_name trimmed, after its last '\' or '/'.
 std::string ProposedFileName(std::string_view proposed_name);

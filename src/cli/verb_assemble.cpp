@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "assemble/assembly.h"
+#include "cli/deep_repair_step.h"
 #include "cli/exit_status.h"
 #include "cli/set_loading.h"
 #include "cli/verbs.h"
@@ -20,6 +21,7 @@ struct AssembleArgs {
   bool fill_gaps_ignored = false;
   bool tables = false;
   std::vector<std::string> answers;
+  std::string source;  // deep repair from this disk or image when given
 };
 
 int RunAssemble(const AssembleArgs& a) {
@@ -36,6 +38,12 @@ int RunAssemble(const AssembleArgs& a) {
   std::cerr << "pages written: " << outcome.pages_written << "\n";
   if (outcome.status != AssemblyOutcome::Status::Completed) return kExitError;
   Shortfall shortfall = outcome.shortfall;
+  if (outcome.report_written)
+    std::cerr << "page evidence: " << EvidenceReportPath(outcome.output_path) << ": "
+              << SummarizePageCounts(outcome.page_counts) << "\n";
+  if (!a.source.empty() && outcome.report_written &&
+      !RunDeepRepairStep(outcome.output_path, a.source, s.set, op, shortfall))
+    return kExitError;
   if (a.tables && outcome.load_catalog) {
     // As the window does after an automatic assembly: the new file is the page
     // source; its catalogue is loaded and the user tables listed.
@@ -63,6 +71,8 @@ VerbRegistrar reg("assemble", [](CLI::App& app, int& exit_code) {
   sub->add_flag("--fill-gaps", args->fill_gaps_ignored, "Accepted for older scripts; filling gaps is the default")
       ->group("");
   sub->add_flag("--tables", args->tables, "After an automatic assembly, load the catalogue and list the user tables");
+  sub->add_option("--source", args->source,
+                  "Deep repair: complete damaged and missing pages from this disk or image (the one scanned)");
   sub->add_option("--answer", args->answers, "Answers to the row questions, in order (00000 ends)");
   sub->callback([args, &exit_code] { exit_code = RunAssemble(*args); });
 });

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "assemble/page_evidence.h"
 #include "catalog/sql_version.h"
 #include "cli/verbs.h"
 #include "core/binary_file.h"
@@ -45,6 +46,11 @@ int RunCheck(const std::string& path, bool records) {
     std::cerr << "warning: " << size % static_cast<std::int64_t>(unit) << " bytes after the last whole "
               << (records ? "page record" : "page") << " are not checked\n";
 
+  // A file this program wrote has its evidence report beside it: what the bytes
+  // cannot tell (zero pages written for gaps, ambiguous repairs, missing pages)
+  // comes from there, so the counts match the report's.
+  const std::vector<PageStatus> reported = records ? std::vector<PageStatus>{} : ReadEvidenceStatuses(EvidenceReportPath(path));
+  PageCounts statuses;
   std::vector<std::uint8_t> buf(unit);
   std::int64_t zero = 0, valid = 0, no_header = 0, bad_torn = 0, bad_checksum = 0;
   int version = -1;
@@ -63,6 +69,13 @@ int RunCheck(const std::string& path, bool records) {
       boot.assign(page.begin(), page.end());
       RestoreTornBits(boot);
     }
+    PageStatus st = ClassifyPage(page);
+    if (static_cast<std::size_t>(i) < reported.size()) {
+      const PageStatus r = reported[static_cast<std::size_t>(i)];
+      if ((st == PageStatus::ZeroPage && r == PageStatus::ZeroGap) || ((st == PageStatus::TornBitsOk || st == PageStatus::Unverified) && r == PageStatus::Ambiguous))
+        st = r;
+    }
+    ++statuses[st];
     if (AllZero(page)) {
       ++zero;
       continue;
@@ -97,6 +110,12 @@ int RunCheck(const std::string& path, bool records) {
             << "no_header_pages=" << no_header << '\n'
             << "invalid_torn_pages=" << bad_torn << '\n'
             << "invalid_checksum_pages=" << bad_checksum << '\n';
+  if (!records) {
+    for (std::size_t k = static_cast<std::size_t>(whole); k < reported.size(); ++k)
+      if (reported[k] == PageStatus::Missing) ++statuses[PageStatus::Missing];
+    std::cout << "evidence_report=" << (reported.empty() ? "none" : EvidenceReportPath(path)) << '\n'
+              << FormatPageCounts(statuses);
+  }
   return bad_torn + bad_checksum == 0 ? 0 : 1;
 }
 

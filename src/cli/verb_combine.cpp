@@ -1,9 +1,11 @@
 // mdfsalvage combine DIR --head HEAD --out FILE [--fragments N,N,...]: writes the
 // head and the chosen fragments in page order, zero pages for the gaps.
+#include <iostream>
 #include <memory>
 
 #include "assemble/combine.h"
 #include "cli/chosen_fragments.h"
+#include "cli/deep_repair_step.h"
 #include "cli/exit_status.h"
 #include "cli/verbs.h"
 
@@ -14,6 +16,7 @@ struct CombineArgs {
   SetLocation where;
   std::string out;
   std::vector<int> fragments;
+  std::string source;  // deep repair from this disk or image when given
 };
 
 int RunCombine(const CombineArgs& a) {
@@ -23,7 +26,11 @@ int RunCombine(const CombineArgs& a) {
   if (!BuildChosenList(s, a.fragments, op)) return kExitError;
   op.save_paths.push_back(a.out);
   Shortfall shortfall;
-  if (CombineChosenFragments(s.set, s.source, s.proposed_name, op, &shortfall) != WriteStatus::Completed) return kExitError;
+  PageCounts counts;
+  if (CombineChosenFragments(s.set, s.source, s.proposed_name, op, &shortfall, &counts) != WriteStatus::Completed)
+    return kExitError;
+  std::cerr << "page evidence: " << EvidenceReportPath(a.out) << ": " << SummarizePageCounts(counts) << "\n";
+  if (!a.source.empty() && !RunDeepRepairStep(a.out, a.source, s.set, op, shortfall)) return kExitError;
   return FinishedStatus(shortfall);
 }
 
@@ -33,6 +40,8 @@ VerbRegistrar reg("combine", [](CLI::App& app, int& exit_code) {
   AddSetOptions(sub, args->where, true);
   sub->add_option("--out", args->out, "Data file to write")->required();
   AddFragmentsOption(sub, args->fragments);
+  sub->add_option("--source", args->source,
+                  "Deep repair: complete damaged and missing pages from this disk or image (the one scanned)");
   sub->callback([args, &exit_code] { exit_code = RunCombine(*args); });
 });
 

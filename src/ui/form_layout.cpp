@@ -75,6 +75,9 @@ void Tfrmfindmdffile::BuildControls() {
   // Assembly option: pages no fragment supplies are written as zero pages, so the
   // pages after a gap still land at their own offsets. Unchecked at start.
   add(Make("CheckBox5", K::CheckBox, "缺页补零", {214, 301, 88, 17}));
+  // Assembly option: after writing, complete damaged pages from the source of
+  // step 1 (deep repair). Unchecked at start.
+  add(Make("CheckBox6", K::CheckBox, "深度修复", {150, 301, 62, 17}));
   add(Disabled(Make("Button3", K::Button, "4 create mdf file(生成MDF文件)", {0, 323, 305, 25})));
 
   // Progress.

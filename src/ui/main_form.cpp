@@ -8,6 +8,7 @@
 
 #include "assemble/assembly.h"
 #include "assemble/combine.h"
+#include "assemble/deep_repair.h"
 #include "assemble/follow_on_search.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
@@ -483,7 +484,12 @@ void Tfrmfindmdffile::Button3Click() {
     options.fill_gaps = c("CheckBox5").checked;
     const AssemblyOutcome outcome = mdfs::AssembleDataFile(ws_.set, ws_.page_source, c("edtfilename").text, options,
                                                        ws_.browse.catalog.loading, op_);
-    ReportShortfall(outcome.shortfall, op_);
+    Shortfall shortfall = outcome.shortfall;
+    if (outcome.report_written) {
+      op_.memo_line(MemoId::ScanLog, "页面证据: " + SummarizePageCounts(outcome.page_counts));
+      if (c("CheckBox6").checked) RunDeepRepair(outcome.output_path, shortfall);
+    }
+    ReportShortfall(shortfall, op_);
     if (outcome.load_catalog) {
       ForgetBrowsedTables();
       RunLoadCatalog();
@@ -500,6 +506,28 @@ void Tfrmfindmdffile::ForgetBrowsedTables() {
   SetCaption("Label12", "");
   SetEnabled("Button7", false);
   SetEnabled("Button4", false);
+}
+
+// Deep repair of the file just written, from the source of step 1 (asked for when
+// none is open).
+void Tfrmfindmdffile::RunDeepRepair(const std::string& data_path, Shortfall& shortfall) {
+  DeepRepairInput in;
+  in.data_path = data_path;
+  in.source_path = ws_.scanner.SourceHandle->is_open() ? ws_.scanner.SourceHandle->path() : std::string();
+  if (in.source_path.empty()) {
+    auto picked = op_.choose_open_path("请选择扫描过的磁盘镜像", "");
+    if (!picked) return;
+    in.source_path = *picked;
+  }
+  in.set_directory = ws_.set.set_directory;
+  in.cluster_sectors = ws_.set.cluster_sectors;
+  in.file_id = ws_.set.wanted_file_id;
+  const DeepRepairResult r = DeepRepairDataFile(in, MemoId::ScanLog, op_);
+  if (!r.ran) {
+    op_.tell("深度修复失败: " + r.error);
+    return;
+  }
+  r.UpdateShortfall(shortfall);
 }
 
 void Tfrmfindmdffile::RunLoadCatalog() {

@@ -199,6 +199,7 @@ class Tfrmfindmdffile {
 
   // Loads the catalogue of the page source and shows its version and tables.
   void RunLoadCatalog();
+  void RunDeepRepair(const std::string& data_path, Shortfall& shortfall);
   // Button8, Button12 and Button13 follow the chosen-fragment list's sort state.
   void ApplyListButtons();
   void ReportTableShortfall();

@@ -41,6 +41,11 @@ Page TornProtectedPage(std::int32_t n) {
   b.Type(1).PageNumber(n).ObjectId(1000 + (n % 7));
   std::vector<std::uint8_t> rec(600);
   for (std::size_t k = 0; k < rec.size(); ++k) rec[k] = static_cast<std::uint8_t>(n * 13 + k);
+  // A primary record's header, as on a real data page: status bytes, then where
+  // its fixed-length part ends.
+  rec[0] = rec[1] = 0;
+  rec[2] = 4;
+  rec[3] = 0;
   b.AddRecord(rec);
   for (std::size_t k = 4096; k < 4096 + 64; ++k) b.Byte(k, static_cast<std::uint8_t>(n + k));
   return b.BuildTorn(1);

@@ -59,6 +59,7 @@ TEST(FormCreate, GivesEveryControlItsInitialState) {
       {"ComboBox2", true, true, false, "3 (select a file)选择扫描得到的数据库文件"},
       {"Button3", true, false, false, "4 create mdf file(生成MDF文件)"},
       {"CheckBox5", true, true, true, "缺页补零"},
+      {"CheckBox6", true, true, false, "深度修复"},
       {"Button5", true, true, false, "(get data from saved file or a mdf file)从碎片或MDF文件浏览数据"},
       {"edtfilename", true, true, false, "filename"},
       {"Button7", true, false, false, "get selected table data(浏览表数据)"},

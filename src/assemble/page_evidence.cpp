@@ -1,0 +1,220 @@
+#include "assemble/page_evidence.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "assemble/page_output.h"
+#include "assemble/page_structure.h"
+#include "core/page.h"
+
+namespace mdfs {
+
+namespace {
+
+constexpr std::array<const char*, kPageStatusCount> kNames = {
+    "checksum ok", "torn bits ok", "unverified", "ambiguous", "implausible",
+    "damaged",     "zero page",    "zero-filled gap", "missing"};
+
+bool AllZero(ByteSpan page) {
+  return std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// The disk sector stored after a page record's 8192 bytes; -1 when the record has none.
+std::int64_t SectorOfRecord(const BinaryFile* file, int record_size, std::int64_t record) {
+  if (file == nullptr || record_size < static_cast<int>(kPageRecordSize) || record < 0) return -1;
+  std::uint8_t b[4];
+  if (file->ReadAt(record * record_size + static_cast<std::int64_t>(kPageSize), MutableByteSpan(b, 4)) != 4) return -1;
+  return les32(ByteSpan(b, 4), 0);
+}
+
+std::string Describe(const PageOrigin& o, const EvidenceFiles& files) {
+  std::ostringstream s;
+  switch (o.kind) {
+    case PageOrigin::Kind::Head:
+      s << "head record " << o.record;
+      if (const auto at = SectorOfRecord(files.head_file, files.head_record_size, o.record); at >= 0)
+        s << " sector " << at;
+      break;
+    case PageOrigin::Kind::Fragment:
+      s << "row " << o.row << " record " << o.record;
+      if (const auto at = SectorOfRecord(files.page_file, static_cast<int>(kPageRecordSize), o.record); at >= 0)
+        s << " sector " << at;
+      break;
+    case PageOrigin::Kind::ZeroFill:
+      s << "zero fill";
+      break;
+    case PageOrigin::Kind::Source:
+      s << "source";
+      break;
+  }
+  return s.str();
+}
+
+}  // namespace
+
+const char* PageStatusName(PageStatus status) { return kNames[static_cast<std::size_t>(status)]; }
+
+std::optional<PageStatus> PageStatusFromName(const std::string& name) {
+  for (std::size_t i = 0; i < kNames.size(); ++i)
+    if (name == kNames[i]) return static_cast<PageStatus>(i);
+  return std::nullopt;
+}
+
+PageStatus ClassifyPage(ByteSpan page) {
+  if (page.size() < kPageSize) return PageStatus::Damaged;
+  page = page.first(kPageSize);
+  if (AllZero(page)) return PageStatus::ZeroPage;
+  const int protection = page[header::kFlagsHigh] & 0x0F;
+  if (protection == 2) return IsPageValid(page) ? PageStatus::ChecksumOk : PageStatus::Damaged;
+  if (protection == 1) return IsPageValid(page) ? PageStatus::TornBitsOk : PageStatus::Damaged;
+  return PageStructureHoldsAsStored(page) ? PageStatus::Unverified : PageStatus::Implausible;
+}
+
+void PageEvidence::AddRecords(PageOrigin::Kind kind, int row, std::int64_t first_record, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    PageOrigin o;
+    o.kind = kind;
+    o.row = row;
+    o.record = first_record + i;
+    pages_.push_back(std::move(o));
+  }
+}
+
+void PageEvidence::AddZeroFill(std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) pages_.emplace_back();
+}
+
+void PageEvidence::TailOfLast(int row, std::int64_t at, const TailRepair& repair) {
+  if (pages_.empty() || !repair.taken()) return;
+  // Page byte p of an attempt comes from lead-in byte p - 512, the lead-in block
+  // being the 15 sectors in front of the fragment: disk sector at - 16 + p / 512.
+  auto sectors = [&](int attempt) {
+    const auto from = static_cast<std::int64_t>(repair.TailFrom(attempt));
+    return "row " + std::to_string(row) + " lead-in sectors " + std::to_string(at - 16 + from / 512) + "-" +
+           std::to_string(at - 1);
+  };
+  PageOrigin& o = pages_.back();
+  if (repair.attempt <= 0) return;  // taken as read
+  o.tail = "tail from " + sectors(repair.attempt);
+  if (repair.outcome == TailRepair::Outcome::Ambiguous) {
+    o.ambiguous = true;
+    o.tail += "; candidates:";
+    for (int a : repair.passing) o.tail += " [" + (a == 0 ? std::string("as read") : sectors(a)) + "]";
+  }
+}
+
+void PageEvidence::Replace(std::int64_t k, PageOrigin origin) {
+  if (k >= 0 && k < pages()) pages_[static_cast<std::size_t>(k)] = std::move(origin);
+}
+
+bool WriteEvidenceReport(const std::string& data_path, const PageEvidence& evidence, const EvidenceFiles& files,
+                         std::int64_t recorded_pages, PageCounts& counts) {
+  counts = {};
+  const BinaryFile data = BinaryFile::OpenRead(data_path);
+  std::ofstream out(EvidenceReportPath(data_path), std::ios::binary | std::ios::trunc);
+  if (!data.is_open() || !out) return false;
+  out << "page\tstatus\tsource\ttail\n";
+  const std::int64_t written = std::min(evidence.pages(), data.Size() / static_cast<std::int64_t>(kPageSize));
+  constexpr std::int64_t kBlock = 256;
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(kBlock) * kPageSize);
+  for (std::int64_t k0 = 0; k0 < written; k0 += kBlock) {
+    const std::int64_t n = std::min(kBlock, written - k0);
+    const std::size_t want = static_cast<std::size_t>(n) * kPageSize;
+    if (data.ReadAt(k0 * static_cast<std::int64_t>(kPageSize), MutableByteSpan(buf).first(want)) != want) return false;
+    for (std::int64_t j = 0; j < n; ++j) {
+      const std::int64_t k = k0 + j;
+      const PageOrigin& o = evidence.at(k);
+      PageStatus st = ClassifyPage(ByteSpan(buf).subspan(static_cast<std::size_t>(j) * kPageSize, kPageSize));
+      if (st == PageStatus::ZeroPage && o.kind == PageOrigin::Kind::ZeroFill) st = PageStatus::ZeroGap;
+      if (st == PageStatus::TornBitsOk && o.ambiguous) st = PageStatus::Ambiguous;
+      ++counts[st];
+      out << k << '\t' << PageStatusName(st) << '\t' << Describe(o, files) << '\t' << o.tail << '\n';
+    }
+  }
+  for (std::int64_t k = written; k < recorded_pages; ++k) {
+    ++counts[PageStatus::Missing];
+    out << k << '\t' << PageStatusName(PageStatus::Missing) << "\t\t\n";
+  }
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+std::vector<PageStatus> ReadEvidenceStatuses(const std::string& report_path) {
+  std::vector<PageStatus> statuses;
+  std::ifstream in(report_path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return statuses;
+  while (std::getline(in, line)) {
+    const auto a = line.find('\t');
+    if (a == std::string::npos) break;
+    const auto b = line.find('\t', a + 1);
+    const auto st = PageStatusFromName(line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1));
+    if (!st) break;
+    statuses.push_back(*st);
+  }
+  return statuses;
+}
+
+bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>& lines) {
+  lines.clear();
+  std::ifstream in(report_path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line.rfind("page\tstatus", 0) != 0) return false;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::size_t from = 0;
+    for (;;) {
+      const auto t = line.find('\t', from);
+      f.push_back(line.substr(from, t == std::string::npos ? std::string::npos : t - from));
+      if (t == std::string::npos) break;
+      from = t + 1;
+    }
+    if (f.size() < 4) return false;
+    ReportLine r;
+    const auto st = PageStatusFromName(f[1]);
+    if (!st || f[0].empty() || f[0].find_first_not_of("0123456789") != std::string::npos || f[0].size() > 12) return false;
+    r.page = std::stoll(f[0]);
+    r.status = *st;
+    r.source = f[2];
+    r.tail = f[3];
+    lines.push_back(std::move(r));
+  }
+  return true;
+}
+
+bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts) {
+  counts = {};
+  std::ofstream out(report_path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out << "page\tstatus\tsource\ttail\n";
+  for (const ReportLine& r : lines) {
+    ++counts[r.status];
+    out << r.page << '\t' << PageStatusName(r.status) << '\t' << r.source << '\t' << r.tail << '\n';
+  }
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+std::string SummarizePageCounts(const PageCounts& counts) {
+  std::string s;
+  for (std::size_t i = 0; i < kPageStatusCount; ++i) {
+    if (counts.n[i] == 0) continue;
+    if (!s.empty()) s += ", ";
+    s += std::string(kNames[i]) + " " + std::to_string(counts.n[i]);
+  }
+  return s.empty() ? "no pages" : s;
+}
+
+std::string FormatPageCounts(const PageCounts& counts) {
+  std::string s;
+  for (std::size_t i = 0; i < kPageStatusCount; ++i) {
+    std::string key = kNames[i];
+    std::replace(key.begin(), key.end(), ' ', '_');
+    std::replace(key.begin(), key.end(), '-', '_');
+    s += "pages_" + key + "=" + std::to_string(counts.n[i]) + "\n";
+  }
+  return s;
+}
+
+}  // namespace mdfs

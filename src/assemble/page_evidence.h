@@ -1,0 +1,116 @@
+// The evidence behind every page of a written data file.
+//
+// Beside each data file the program writes, FILE.pages.tsv has one line per page:
+// its number, what its bytes prove, where its pieces came from (head-file record,
+// fragment row and record, and the disk sector each was found at; the lead-in
+// sectors that completed a torn tail; the source sectors a deep repair took), so
+// the operator can see which pages are proved and which are taken on trust.
+//
+// What a page proves is read from its bytes: a matching page checksum, agreeing
+// torn-page bits (with a layout that holds, see page_structure.h), or, on a page
+// without protection, only a plausible layout ("unverified"). The record of how
+// the page was written adds what bytes cannot tell: zero pages written for a gap,
+// torn tails that more than one candidate completed ("ambiguous"), pages short of
+// the recorded size ("missing").
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/binary_file.h"
+#include "core/bytes.h"
+
+namespace mdfs {
+
+struct TailRepair;
+
+enum class PageStatus {
+  ChecksumOk,
+  TornBitsOk,
+  Unverified,   // no protection; the layout holds
+  Ambiguous,    // torn bits pass, but more than one candidate completed it
+  Implausible,  // no protection, and the layout does not hold
+  Damaged,      // checksum or torn bits fail
+  ZeroPage,     // all zero, as found
+  ZeroGap,      // all zero, written where no page was found
+  Missing,      // short of the recorded size: not written
+};
+inline constexpr std::size_t kPageStatusCount = 9;
+
+const char* PageStatusName(PageStatus status);
+std::optional<PageStatus> PageStatusFromName(const std::string& name);
+
+// What the bytes of one 8192-byte page prove (never ZeroGap, Ambiguous or Missing).
+PageStatus ClassifyPage(ByteSpan page);
+
+struct PageOrigin {
+  enum class Kind : std::uint8_t { Head, Fragment, ZeroFill, Source };
+  Kind kind = Kind::ZeroFill;
+  int row = 0;                  // fragment grid row (Fragment)
+  std::int64_t record = 0;      // record index in the head file or page file; source sector (Source)
+  std::string tail;             // where a repaired tail came from, empty when none
+  bool ambiguous = false;
+};
+
+class PageEvidence {
+ public:
+  void AddRecords(PageOrigin::Kind kind, int row, std::int64_t first_record, std::int64_t count);
+  void AddZeroFill(std::int64_t count);
+  // The page written last had its tail completed from the lead-in block of the
+  // fragment at grid row `row` starting at disk sector `at`.
+  void TailOfLast(int row, std::int64_t at, const TailRepair& repair);
+  // Page k was completed by a deep repair: its description of the pieces taken.
+  void Replace(std::int64_t k, PageOrigin origin);
+
+  std::int64_t pages() const { return static_cast<std::int64_t>(pages_.size()); }
+  const PageOrigin& at(std::int64_t k) const { return pages_[static_cast<std::size_t>(k)]; }
+
+ private:
+  std::vector<PageOrigin> pages_;
+};
+
+struct PageCounts {
+  std::array<std::int64_t, kPageStatusCount> n{};
+  std::int64_t& operator[](PageStatus s) { return n[static_cast<std::size_t>(s)]; }
+  std::int64_t operator[](PageStatus s) const { return n[static_cast<std::size_t>(s)]; }
+};
+
+inline std::string EvidenceReportPath(const std::string& data_path) { return data_path + ".pages.tsv"; }
+
+// Where the records named in the evidence were read from, to name their sectors.
+struct EvidenceFiles {
+  const BinaryFile* head_file = nullptr;
+  int head_record_size = 8196;
+  const BinaryFile* page_file = nullptr;
+};
+
+// Reads the written file back and writes its report; pages from the end of the
+// file up to recorded_pages are listed as missing. False when the report cannot be
+// written or the data file read.
+bool WriteEvidenceReport(const std::string& data_path, const PageEvidence& evidence, const EvidenceFiles& files,
+                         std::int64_t recorded_pages, PageCounts& counts);
+
+// One line of a report, read back.
+struct ReportLine {
+  std::int64_t page = 0;
+  PageStatus status = PageStatus::Missing;
+  std::string source;
+  std::string tail;
+};
+// Every line of a report; false when it cannot be read or a line is not one of ours.
+bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>& lines);
+bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts);
+
+// The statuses a report lists, by page (empty when there is no readable report).
+std::vector<PageStatus> ReadEvidenceStatuses(const std::string& report_path);
+
+// The counts that are not zero, on one line ("checksum ok 12, zero page 3").
+std::string SummarizePageCounts(const PageCounts& counts);
+
+// The counts in the order and wording that reports and `check` print them.
+std::string FormatPageCounts(const PageCounts& counts);
+
+}  // namespace mdfs

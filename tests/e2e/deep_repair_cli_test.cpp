@@ -1,0 +1,145 @@
+// Deep repair on real images: a data file laid out fragmented by the real file
+// system tools, lost, scanned, assembled; then every non-zero page of the original
+// that is still on the image must come back byte for byte, with the evidence
+// report saying what proves it. The expected pages come from the image tool's
+// facts (where each run of the file lay, which pages were overwritten), never from
+// the program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "assemble/page_evidence.h"
+#include "assemble/page_structure.h"
+#include "core/page.h"
+#include "support/corpus.h"
+#include "support/temp_dir.h"
+#include "support/test_image.h"
+
+namespace mdfs {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string CorpusPath(const std::string& name) {
+  for (const auto& f : test::CorpusFiles())
+    if (f.name == name) return f.path;
+  return {};
+}
+
+// Pages of the original whose every byte lies in one of the file's runs and that
+// the tool did not overwrite ("damaged_pages=a-b,c" or "none").
+std::set<std::int64_t> PagesOnImage(const test::TestImage& img, std::int64_t pages) {
+  std::set<std::int64_t> damaged;
+  std::stringstream ss(img.Text("damaged_pages"));
+  std::string part;
+  while (std::getline(ss, part, ',')) {
+    if (part.empty() || part == "none") continue;
+    const auto dash = part.find('-');
+    const std::int64_t a = std::stoll(part.substr(0, dash));
+    const std::int64_t b = dash == std::string::npos ? a : std::stoll(part.substr(dash + 1));
+    for (std::int64_t p = a; p <= b; ++p) damaged.insert(p);
+  }
+  std::set<std::int64_t> on;
+  for (std::int64_t k = 0; k < pages; ++k) {
+    std::int64_t covered = 0;
+    for (const auto& r : img.runs) {
+      const std::int64_t from = std::max(r.file_offset, k * 8192), to = std::min(r.file_offset + r.bytes, (k + 1) * 8192);
+      if (to > from) covered += to - from;
+    }
+    if (covered == 8192 && !damaged.count(k)) on.insert(k);
+  }
+  return on;
+}
+
+struct Case {
+  const char* name;
+  const char* data_file;
+  std::vector<std::string> image_args;
+  bool repair_verb;  // assemble first, then the repair verb (else assemble --source)
+  // Torn-page bits prove two bits a sector: a page may come back with another
+  // candidate's bytes in its free space, and more than one candidate may fit
+  // ("ambiguous"); every byte a reader uses must still be the original's.
+  bool torn_bits = false;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class DeepRepairImage : public testing::TestWithParam<Case> {};
+
+TEST_P(DeepRepairImage, EveryPageOnTheImageComesBackProved) {
+  const Case& c = GetParam();
+  const std::string original_path = CorpusPath(c.data_file);
+  ASSERT_FALSE(original_path.empty());
+  const Bytes original = test::ReadWholeFile(original_path);
+  test::TempDir tmp;
+  auto img = test::MakeTestImage(tmp.dir(), "disk.img", original_path, c.image_args);
+  if (img.skipped) GTEST_SKIP() << img.skip_reason;
+  ASSERT_TRUE(img.ok()) << img.stderr_text;
+  auto scan = test::RunMdfsalvage({"scan", img.image, "--out", tmp.file("set")}, tmp.dir());
+  ASSERT_EQ(scan.exit_code, 0) << scan.err;
+  std::string head;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.file("set")))
+    if (e.path().filename().string().rfind("hmdf", 0) == 0) head = e.path().filename().string();
+  ASSERT_FALSE(head.empty());
+
+  const std::string out = tmp.file("out.mdf");
+  std::vector<std::string> assemble = {"assemble", tmp.file("set"), "--head", head, "--out", out, "--fill-gaps"};
+  if (!c.repair_verb) assemble.insert(assemble.end(), {"--source", img.image});
+  auto a = test::RunMdfsalvage(assemble, tmp.dir());
+  ASSERT_NE(a.exit_code, 1) << a.err;
+  if (c.repair_verb) {
+    auto r = test::RunMdfsalvage({"repair", out, "--set", tmp.file("set"), "--source", img.image}, tmp.dir());
+    ASSERT_NE(r.exit_code, 1) << r.err;
+  }
+
+  const Bytes written = test::ReadWholeFile(out);
+  std::vector<ReportLine> lines;
+  ASSERT_TRUE(ReadEvidenceReport(out + ".pages.tsv", lines));
+  const std::int64_t pages = static_cast<std::int64_t>(original.size() / kPageSize);
+  int expected = 0, back = 0;
+  for (std::int64_t k : PagesOnImage(img, pages)) {
+    const Bytes page(original.begin() + k * 8192, original.begin() + (k + 1) * 8192);
+    if (std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0; })) continue;
+    ++expected;
+    bool same = static_cast<std::int64_t>(written.size()) >= (k + 1) * 8192;
+    if (same) {
+      const ByteSpan got(written.data() + k * 8192, kPageSize);
+      same = c.torn_bits ? SameUsedBytes(page, got) : std::equal(page.begin(), page.end(), got.begin());
+    }
+    back += same;
+    EXPECT_TRUE(same) << "page " << k;
+    ASSERT_LT(static_cast<std::size_t>(k), lines.size());
+    const PageStatus want = (page[header::kFlagsHigh] & 0x0F) == 2   ? PageStatus::ChecksumOk
+                            : (page[header::kFlagsHigh] & 0x0F) == 1 ? PageStatus::TornBitsOk
+                                                                     : PageStatus::Unverified;
+    const PageStatus got = lines[static_cast<std::size_t>(k)].status;
+    if (c.torn_bits && got == PageStatus::Ambiguous) continue;
+    EXPECT_EQ(got, want) << "page " << k << " " << lines[static_cast<std::size_t>(k)].source;
+  }
+  std::cout << "[ " << c.name << " ] " << back << " of " << expected << " pages on the image came back\n";
+
+  // `check` counts what the report counts.
+  auto check = test::RunMdfsalvage({"check", out}, tmp.dir());
+  PageCounts counts;
+  for (const auto& l : lines) ++counts[l.status];
+  EXPECT_NE(check.out.find(FormatPageCounts(counts)), std::string::npos) << check.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DeepRepairImage,
+    testing::Values(
+        Case{"fat32_c1_checksum", "v852_school_kancheng.mdf",
+             {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "528", "-f", "32", "-S", "deleted"}, false},
+        Case{"fat32_c8_overwritten", "v852_school_kancheng.mdf",
+             {"-t", "fat32", "-s", "300M", "-c", "8", "-H", "80", "-f", "32", "-S", "overwritten", "--overwrite-clusters", "4"},
+             true},
+        Case{"ntfs_c8_deleted", "v655_pubs_itsligo.mdf", {"-t", "ntfs", "-s", "300M", "-c", "8", "-H", "80", "-S", "deleted"},
+             false},
+        Case{"fat32_c1_torn_bits_2000", "v539_huarun_liankunyu.mdf",
+             {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "528", "-f", "32", "-S", "deleted"}, false, true}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mdfs
