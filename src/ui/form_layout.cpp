@@ -73,12 +73,12 @@ void Tfrmfindmdffile::BuildControls() {
   add(Make("ComboBox2", K::ComboBox, "3 (select a file)选择扫描得到的数据库文件", {0, 272, 302, 21}));
   add(Red(Make("Label15", K::Label, "(step4)第四步：开始组合MDF文件", {2, 296, 297, 21})));
   // Assembly option: pages no fragment supplies are written as zero pages, so the
-  // pages after a gap still land at their own offsets. Unchecked at start.
+  // pages after a gap still land at their own offsets. Checked at start.
   add(Make("CheckBox5", K::CheckBox, "缺页补零", {214, 301, 88, 17}));
   // Assembly option: after writing, complete damaged pages from the source of
-  // step 1 (deep repair). Unchecked at start.
-  add(Make("CheckBox6", K::CheckBox, "深度修复", {150, 301, 62, 17}));
-  add(Disabled(Make("Button3", K::Button, "4 create mdf file(生成MDF文件)", {0, 323, 305, 25})));
+  // step 1 (deep repair). Unchecked at start; beside the button it changes.
+  add(Disabled(Make("Button3", K::Button, "4 create mdf file(生成MDF文件)", {0, 323, 222, 25})));
+  add(Make("CheckBox6", K::CheckBox, "深度修复", {228, 327, 76, 17}));
 
   // Progress.
   add(Make("Label2", K::Label, "磁盘扇区总数(total sectors)", {-1, 364, 162, 13}));

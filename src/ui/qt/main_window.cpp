@@ -247,9 +247,11 @@ void MainWindow::Relayout() {
   stop_->setGeometry(630, 574 + extra.height(), 80, 25);
   open_file_->setGeometry(OpenFileLine(extra));
   if (expert_shown_) {
-    // Right of the tree and grids, to the window's right edge.
+    // Right of the tree and grids, to the window's right edge, below the top row
+    // (the export button ends it).
     const int left = BrowseArea(extra).right() + 20;
-    const QRect panel(left, 0, size.width() - left - 4, size.height() - 4);
+    constexpr int kTop = 32;
+    const QRect panel(left, kTop, size.width() - left - 4, size.height() - kTop - 4);
     expert_panel_->setGeometry(panel);
     for (const Control& c : form_.controls()) {
       if (InExpertPanel(c.name)) widget(c.name)->setGeometry(PlaceInExpertPanel(c.name, panel.size()));

@@ -29,6 +29,7 @@ constexpr std::array kAnchors = {
     Anchor{"Button1", false, false, false, true},
     Anchor{"Label11", false, false, false, true},
     Anchor{"Button5", true, false, false, false},
+    Anchor{"Button14", false, false, true, false},
     Anchor{"edtfilename", true, false, false, false},
     Anchor{"edtspfile", true, false, false, false},
 };
