@@ -23,7 +23,7 @@ VerbRegistrar::VerbRegistrar(const char* name, VerbSetup setup) { Registry()[nam
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
-  CLI::App app{"mdfsalvage - brings back lost SQL Server 7/2000/2005/2008 data files (MDF/NDF)"};
+  CLI::App app{"mdfsalvage - brings back lost SQL Server data files (MDF/NDF), versions 7.0 to 2022"};
   app.footer(
       "Exit status: 0 complete; 1 error; 2 command line rejected; 3 finished but incomplete (the last stderr\n"
       "line, starting with 不完整:, says what is missing). check: 0 every page passes, 1 a page fails, 2 unreadable.");
