@@ -132,9 +132,13 @@ bool WriteEvidenceReport(const std::string& data_path, const PageEvidence& evide
       out << k << '\t' << PageStatusName(st) << '\t' << Describe(o, files) << '\t' << o.tail << '\n';
     }
   }
-  for (std::int64_t k = written; k < recorded_pages; ++k) {
-    ++counts[PageStatus::Missing];
-    out << k << '\t' << PageStatusName(PageStatus::Missing) << "\t\t\n";
+  // Pages the recorded size claims past the end of the file: one line for the whole
+  // range, so that a damaged size field cannot make the report itself unbounded.
+  if (recorded_pages > written) {
+    counts[PageStatus::Missing] += recorded_pages - written;
+    out << written;
+    if (recorded_pages - 1 > written) out << '-' << recorded_pages - 1;
+    out << '\t' << PageStatusName(PageStatus::Missing) << "\t\t\n";
   }
   out.flush();
   return static_cast<bool>(out);

@@ -153,6 +153,9 @@ TEST(DamagedInputCli, FragmentSetReproductions) {
     if (c.exit_code == 3 && !r.err.empty()) EXPECT_EQ(Lines(r.err).back().rfind("不完整:", 0), 0u) << "the summary is the last line";
     ASSERT_TRUE(fs::exists(out));
     EXPECT_LE(static_cast<std::int64_t>(fs::file_size(out)), c.max_pages * 8192);
+    // The evidence report beside it is bounded too: a line per written page at most.
+    if (fs::exists(out + ".pages.tsv"))
+      EXPECT_LE(static_cast<std::int64_t>(fs::file_size(out + ".pages.tsv")), (c.max_pages + 2) * 400);
   }
 }
 
