@@ -26,6 +26,11 @@ bool OverrideCodePage(BrowseState& state, const std::string& code_page) {
   return true;
 }
 
+void ClearCodePageOverride(BrowseState& state) {
+  state.decoder.SetCodePage(kDefaultCodePage);
+  state.code_page_overridden = false;
+}
+
 void ChooseColumnDecoders(BrowseState& state) {
   const TableSchema& schema = state.catalog.TableSchema;
   state.column_decoders.assign(schema.size(), &state.decoder);

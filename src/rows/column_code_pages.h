@@ -13,6 +13,9 @@ namespace mdfs {
 // system knows no such code page.
 bool OverrideCodePage(BrowseState& state, const std::string& code_page);
 
+// Back to each column's collation (the fallback decoder CP936 again).
+void ClearCodePageOverride(BrowseState& state);
+
 // Fills state.column_decoders for state.catalog.TableSchema.
 void ChooseColumnDecoders(BrowseState& state);
 

@@ -19,6 +19,7 @@ void GridRowSink::PrepareRowGrid(const TableSchema& schema) {
   headers_.clear();
   for (const ColumnRow& c : schema) headers_.push_back(c.name);
   cells_.clear();
+  nulls_.clear();
   lobs_.clear();
   rows_ = 0;
   ++revision_;
@@ -26,6 +27,7 @@ void GridRowSink::PrepareRowGrid(const TableSchema& schema) {
 
 void GridRowSink::ClearRows() {
   cells_.clear();
+  nulls_.clear();
   lobs_.clear();
   rows_ = 0;
   ++revision_;
@@ -34,16 +36,26 @@ void GridRowSink::ClearRows() {
 void GridRowSink::AddGridRow(std::span<const std::string> values) {
   for (int i = 0; i < columns_; ++i)
     cells_.push_back(static_cast<std::size_t>(i) < values.size() ? values[static_cast<std::size_t>(i)] : std::string());
+  nulls_.resize(cells_.size(), false);
   ++rows_;
   ++revision_;
 }
 
-void GridRowSink::AddDecodedRow(std::span<const std::string> values, std::span<const StoredValue>,
+void GridRowSink::AddDecodedRow(std::span<const std::string> values, std::span<const StoredValue> stored,
                                 std::span<const LobRef> lobs) {
   const std::size_t first = cells_.size();
   for (std::size_t i = 0; i < lobs.size() && i < static_cast<std::size_t>(columns_); ++i)
     if (!lobs[i].pointer.empty()) lobs_[first + i] = lobs[i];
   AddGridRow(values);
+  for (std::size_t i = 0; i < stored.size() && i < static_cast<std::size_t>(columns_); ++i) {
+    const StoredValue::State state = stored[i].state;
+    if (state == StoredValue::State::Null || state == StoredValue::State::Damaged) nulls_[first + i] = true;
+  }
+}
+
+bool GridRowSink::IsNull(int column, int row) const {
+  if (column < 1 || column > columns_ || row < 1 || row > rows_) return false;
+  return nulls_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column - 1)];
 }
 
 const LobRef* GridRowSink::Lob(int column, int row) const {

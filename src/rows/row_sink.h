@@ -79,6 +79,10 @@ class GridRowSink : public RowSink {
   // The off-row pointer behind grid cell (column, row), or null when the cell's
   // value lies in its row.
   const LobRef* Lob(int column, int row) const;
+  // True when grid cell (column, row) holds no value: the record marks it NULL, or
+  // its bytes lay outside the record. The cell's text is then the placeholder
+  // "<NULL>", which a stored text "<NULL>" must not be mistaken for.
+  bool IsNull(int column, int row) const;
 
   int ColCount() const { return columns_ + 1; }
   // Data rows plus the header row and the empty last row.
@@ -92,6 +96,7 @@ class GridRowSink : public RowSink {
   int columns_ = 0;
   std::vector<std::string> headers_;
   std::vector<std::string> cells_;  // rows_ x columns_ values
+  std::vector<bool> nulls_;         // per cell of cells_: no value (IsNull)
   std::unordered_map<std::size_t, LobRef> lobs_;  // by cell index, only cells with one
   std::int64_t rows_ = 0;
   std::uint64_t revision_ = 0;

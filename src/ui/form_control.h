@@ -70,6 +70,8 @@ struct GridSource {
   std::function<std::uint64_t()> revision;
   // True for a cell that opens a viewer (a value stored off-row); may be empty.
   std::function<bool(int column, int row)> is_link;
+  // True for a cell that holds no value (NULL), whatever its text; may be empty.
+  std::function<bool(int column, int row)> is_null;
 };
 
 }  // namespace mdfs::ui

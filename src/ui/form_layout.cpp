@@ -51,6 +51,10 @@ void Tfrmfindmdffile::BuildControls() {
   add(In("GroupBox1", Disabled(Checked(Make("rd2000", K::RadioButton, "SQL7SQL2000", {8, 16, 99, 17})))));
   add(In("GroupBox1", Disabled(Make("rd2005", K::RadioButton, "SQL2005", {120, 16, 77, 17}))));
   add(In("GroupBox1", Disabled(Make("rd2008", K::RadioButton, "SQL2008", {218, 16, 78, 17}))));
+  // Beside the group's title, over the version buttons: the product and version
+  // number of the loaded data file ("SQL Server 2019 (904)"), empty until one loads.
+  // The buttons name only the catalogue form that is read.
+  add(Make("Label17", K::Label, "", {150, 0, 160, 14}));
 
   // Step 1: the scan.
   add(Red(Make("Label4", K::Label, "(step1)第一步：请扫描SQL数据文件所在逻辑驱动盘", {0, 45, 313, 18})));
@@ -103,6 +107,12 @@ void Tfrmfindmdffile::BuildControls() {
   add(Make("Label10", K::Label, " 记录数", {835, 74, 48, 13}));
   add(Make("Edit2", K::Edit, "", {890, 72, 73, 21}));
   add(Make("Label9", K::Label, "rows", {970, 72, 22, 13}));
+  // The code page of single-byte text: each column's collation (the first item) or
+  // one code page for every column, as the command line's --codepage chooses.
+  add(Make("Label18", K::Label, "代码页", {1002, 72, 40, 13}));
+  Control cb4 = Make("ComboBox4", K::ComboBox, "", {1042, 67, 100, 21});
+  cb4.editable = false;
+  add(cb4);
   add(Make("TreeView1", K::TreeView, "", {312, 92, 121, 473}));
   add(Make("StringGrid1", K::StringGrid, "", {440, 93, 537, 474}));
   Control g2 = Make("StringGrid2", K::StringGrid, "", {312, 92, 665, 471});

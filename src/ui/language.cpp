@@ -62,6 +62,12 @@ constexpr std::pair<std::string_view, std::string_view> kEnglish[] = {
     {"筛选(filter)", "Filter"},
     {"停止(Stop)", "Stop"},
     {"高级碎片工具(expert tools)", "Expert tools"},
+    {"深度修复", "Deep repair"},
+    {"深度修复失败: ", "Deep repair failed: "},
+    {"请选择扫描过的磁盘镜像", "Choose the scanned disk or image"},
+    {"代码页", "Code page"},
+    {"按列排序规则(auto)", "By collation (auto)"},
+    {"系统不支持此代码页: ", "The system does not support the code page "},
 };
 
 }  // namespace

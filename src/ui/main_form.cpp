@@ -119,6 +119,7 @@ GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
   if (name == "StringGrid1") {
     GridSource g = OfGrid(ws_.rows);
     g.is_link = [this](int col, int row) { return ws_.rows.Lob(col, row) != nullptr; };
+    g.is_null = [this](int col, int row) { return ws_.rows.IsNull(col, row); };
     return g;
   }
   if (name == "StringGrid2") return OfGrid(ws_.set.fragment_grid);
@@ -270,6 +271,9 @@ void Tfrmfindmdffile::FormCreate() {
   // Pages that no fragment supplies are written as zero pages by default: stopping
   // at the first one hands over a database whose later tables read as empty.
   SetChecked("CheckBox5", true);
+  SetCaption("Label17", "");
+  c("ComboBox4").items = CodePageItems();
+  SelectItem("ComboBox4", 0);
 }
 
 void Tfrmfindmdffile::CheckBox1Click() {
@@ -487,7 +491,7 @@ void Tfrmfindmdffile::Button3Click() {
     Shortfall shortfall = outcome.shortfall;
     if (outcome.report_written) {
       op_.memo_line(MemoId::ScanLog, "页面证据: " + SummarizePageCounts(outcome.page_counts));
-      if (c("CheckBox6").checked) RunDeepRepair(outcome.output_path, shortfall);
+      if (c("CheckBox6").checked) RunDeepRepair(outcome.output_path, shortfall, MemoId::ScanLog);
     }
     ReportShortfall(shortfall, op_);
     if (outcome.load_catalog) {
@@ -504,13 +508,12 @@ void Tfrmfindmdffile::ForgetBrowsedTables() {
   ws_.tree = TreeNode{kTreeRootCaption, {}};
   ++ws_.tree_revision;
   SetCaption("Label12", "");
+  SetCaption("Label17", "");
   SetEnabled("Button7", false);
   SetEnabled("Button4", false);
 }
 
-// Deep repair of the file just written, from the source of step 1 (asked for when
-// none is open).
-void Tfrmfindmdffile::RunDeepRepair(const std::string& data_path, Shortfall& shortfall) {
+void Tfrmfindmdffile::RunDeepRepair(const std::string& data_path, Shortfall& shortfall, MemoId memo) {
   DeepRepairInput in;
   in.data_path = data_path;
   in.source_path = ws_.scanner.SourceHandle->is_open() ? ws_.scanner.SourceHandle->path() : std::string();
@@ -522,7 +525,7 @@ void Tfrmfindmdffile::RunDeepRepair(const std::string& data_path, Shortfall& sho
   in.set_directory = ws_.set.set_directory;
   in.cluster_sectors = ws_.set.cluster_sectors;
   in.file_id = ws_.set.wanted_file_id;
-  const DeepRepairResult r = DeepRepairDataFile(in, MemoId::ScanLog, op_);
+  const DeepRepairResult r = DeepRepairDataFile(in, memo, op_);
   if (!r.ran) {
     op_.tell("深度修复失败: " + r.error);
     return;
@@ -537,6 +540,7 @@ void Tfrmfindmdffile::RunLoadCatalog() {
 
 void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result) {
   if (!result.ran) return;
+  SetCaption("Label17", result.version_text);
   ReportShortfall(result.shortfall, op_);
   SetChecked(result.version == VersionTag::SQL2008   ? "rd2008"
              : result.version == VersionTag::SQL2005 ? "rd2005"
@@ -586,21 +590,66 @@ void Tfrmfindmdffile::TreeView1Change(int node) {
 }
 
 void Tfrmfindmdffile::Button7Click() {
+  Handle(true, [&] { RunBrowseTable(); });
+}
+
+void Tfrmfindmdffile::RunBrowseTable() {
+  ActivityScope busy(*this, Activity::Browse);
+  // The partition box is refilled for the new table before a rowset is taken, so
+  // its first entry is always the one read.
+  ws_.browse.dropped_records = 0;
+  ws_.browse.damaged_pages.clear();
+  const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, ws_.rows, op_);
+  ReportTableShortfall();
+  if (result.partitions_listed) {
+    Control& box = c("ComboBox3");
+    box.items = result.partition_items;
+    SelectItem("ComboBox3", result.partition_selected);
+    box.enabled = result.partition_enabled;
+  }
+  if (result.more_pages) SetEnabled("Button4", *result.more_pages);
+}
+
+namespace {
+// The code page box: caption and the code page it names (empty: by collation).
+struct CodePageChoice {
+  const char* caption;
+  const char* code_page;
+};
+constexpr CodePageChoice kCodePageChoices[] = {
+    {"按列排序规则(auto)", ""},   {"936 GBK", "CP936"},          {"950 Big5", "CP950"},
+    {"932 Shift-JIS", "CP932"},   {"949 Korean", "CP949"},        {"1250 Central Europe", "CP1250"},
+    {"1251 Cyrillic", "CP1251"},  {"1252 Western", "CP1252"},     {"1253 Greek", "CP1253"},
+    {"1254 Turkish", "CP1254"},   {"1255 Hebrew", "CP1255"},      {"1256 Arabic", "CP1256"},
+    {"1257 Baltic", "CP1257"},    {"1258 Vietnamese", "CP1258"},  {"874 Thai", "CP874"},
+    {"850 DOS Latin 1", "CP850"}, {"437 DOS US", "CP437"},        {"UTF-8", "UTF-8"},
+};
+}  // namespace
+
+const std::vector<std::string>& Tfrmfindmdffile::CodePageItems() {
+  static const std::vector<std::string> items = [] {
+    std::vector<std::string> v;
+    for (const CodePageChoice& c : kCodePageChoices) v.emplace_back(c.caption);
+    return v;
+  }();
+  return items;
+}
+
+void Tfrmfindmdffile::ComboBox4Select() {
   Handle(true, [&] {
-    ActivityScope busy(*this, Activity::Browse);
-    // The partition box is refilled for the new table before a rowset is taken, so
-    // its first entry is always the one read.
-    ws_.browse.dropped_records = 0;
-    ws_.browse.damaged_pages.clear();
-    const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, ws_.rows, op_);
-    ReportTableShortfall();
-    if (result.partitions_listed) {
-      Control& box = c("ComboBox3");
-      box.items = result.partition_items;
-      SelectItem("ComboBox3", result.partition_selected);
-      box.enabled = result.partition_enabled;
+    const int index = c("ComboBox4").item_index;
+    if (index < 0 || index >= static_cast<int>(std::size(kCodePageChoices))) return;
+    const std::string code_page = kCodePageChoices[index].code_page;
+    if (code_page.empty()) {
+      ClearCodePageOverride(ws_.browse);
+    } else if (!OverrideCodePage(ws_.browse, code_page)) {
+      // The system's iconv lacks it: every column keeps the code page it had.
+      op_.tell("系统不支持此代码页: " + code_page);
+      return;
     }
-    if (result.more_pages) SetEnabled("Button4", *result.more_pages);
+    // The rows on screen were decoded in the old code page: the table is read again.
+    if (c("Button7").enabled && !ws_.browse.selection.SelectedTableName.empty() && ws_.rows.ColCount() > 1)
+      RunBrowseTable();
   });
 }
 
@@ -634,8 +683,12 @@ void Tfrmfindmdffile::Button8Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::FragmentTool);
     Shortfall shortfall;
-    if (mdfs::CombineChosenFragments(ws_.set, ws_.page_source, c("edtfilename").text, op_, &shortfall) == WriteStatus::Completed)
-      ReportShortfall(shortfall, op_, MemoId::ToolsLog);
+    if (mdfs::CombineChosenFragments(ws_.set, ws_.page_source, c("edtfilename").text, op_, &shortfall) !=
+        WriteStatus::Completed)
+      return;
+    // "深度修复" holds for the combined file as for the assembled one.
+    if (c("CheckBox6").checked) RunDeepRepair(op_.saved_path(), shortfall, MemoId::ToolsLog);
+    ReportShortfall(shortfall, op_, MemoId::ToolsLog);
   });
 }
 

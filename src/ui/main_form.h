@@ -46,6 +46,8 @@ class FormOperator : public Operator {
   FormOperator(Tfrmfindmdffile& form, Operator& inner) : form_(form), inner_(&inner) {}
   // A device chosen in the drive box counts as opened for the failure messages.
   void set_opened(std::string path) { chosen_.opened = std::move(path); }
+  // The path chosen last in a save dialog: where the file just written lies.
+  const std::string& saved_path() const { return chosen_.saved; }
 
   void tell(std::string_view text, std::string_view caption = {}) override;
   bool ask(std::string_view text, std::string_view caption) override;
@@ -83,6 +85,8 @@ class Tfrmfindmdffile {
   // ("分区N FAT32 扇区S-E") and this one, the raw scan of the whole disk.
   static constexpr std::string_view kWholeDiskItem = "整个磁盘";
   static constexpr std::string_view kBusyMessage = "请等待当前操作完成";
+  // The code page box's items: the first decodes each column by its collation.
+  static const std::vector<std::string>& CodePageItems();
 
   explicit Tfrmfindmdffile(Operator& op);
   Tfrmfindmdffile(const Tfrmfindmdffile&) = delete;
@@ -139,6 +143,9 @@ class Tfrmfindmdffile {
   // "导出数据库(export)": exports the loaded database (a save dialog whose file type
   // chooses the format); clicked again while the export runs, it cancels it.
   void Button14Click();
+  // The code page box: decodes every char/varchar/text column in the chosen code
+  // page (or each in its collation's again) and reads the shown table anew.
+  void ComboBox4Select();
   void ListView4Click(int item);
   void ListView4ColumnClick(int column);
   void ListView4DblClick();
@@ -199,10 +206,14 @@ class Tfrmfindmdffile {
 
   // Loads the catalogue of the page source and shows its version and tables.
   void RunLoadCatalog();
-  void RunDeepRepair(const std::string& data_path, Shortfall& shortfall);
+  // Deep repair of a data file just written, from the source of step 1 (asked for
+  // when none is open); its lines go to memo.
+  void RunDeepRepair(const std::string& data_path, Shortfall& shortfall, MemoId memo);
   // Button8, Button12 and Button13 follow the chosen-fragment list's sort state.
   void ApplyListButtons();
   void ReportTableShortfall();
+  // Shows the rows of the table chosen in the tree (the browse button's work).
+  void RunBrowseTable();
   // The page source changed or is gone: rows, tree and table choice of the old one
   // leave the window, so nothing stale is shown or browsed.
   void ForgetBrowsedTables();

@@ -65,5 +65,29 @@ TEST(GridRowSink, HeaderNumberedRowsAndTheEmptyLastRow) {
   EXPECT_EQ(g.Cell(0, 1), "1") << "numbers start at 1 again";
 }
 
+// NULL is carried per cell from the decoder's states, not read back from the text:
+// a stored text "<NULL>" is a value, a NULL or a damaged value is none.
+TEST(GridRowSink, KnowsNullCellsByTheirStateNotTheirText) {
+  GridRowSink g;
+  g.PrepareRowGrid(Columns({"a", "b", "c", "d"}));
+  const std::vector<std::string> texts = {"<NULL>", "<NULL>", "<NULL>", "x"};
+  std::vector<StoredValue> stored(4);
+  stored[0].state = StoredValue::State::Bytes;  // the text "<NULL>" stored in the row
+  stored[1].state = StoredValue::State::Null;
+  stored[2].state = StoredValue::State::Damaged;
+  stored[3].state = StoredValue::State::Bytes;
+  g.AddDecodedRow(texts, stored, {});
+  g.AddGridRow(texts);  // texts only: no cell is known to be NULL
+  EXPECT_EQ((std::vector<bool>{g.IsNull(1, 1), g.IsNull(2, 1), g.IsNull(3, 1), g.IsNull(4, 1)}),
+            (std::vector<bool>{false, true, true, false}));
+  EXPECT_FALSE(g.IsNull(2, 2));
+  EXPECT_FALSE(g.IsNull(0, 1));  // the row number
+  EXPECT_FALSE(g.IsNull(2, 0));  // the header
+  EXPECT_FALSE(g.IsNull(2, 3));  // past the rows
+  g.ClearRows();
+  g.AddGridRow(texts);
+  EXPECT_FALSE(g.IsNull(2, 1)) << "flags of cleared rows do not linger";
+}
+
 }  // namespace
 }  // namespace mdfs

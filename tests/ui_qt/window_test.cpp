@@ -133,8 +133,9 @@ class WindowTest : public QObject {
     QCOMPARE(list->model()->columnCount(), 7);
     QCOMPARE(list->model()->headerData(6, Qt::Horizontal).toString(), QString("备注"));
     QCOMPARE(list->columnWidth(6), 300);
-    auto* grid2 = static_cast<QTableView*>(w.widget("StringGrid2"));
-    QCOMPARE(grid2->columnWidth(1), 123);
+    // Before a set opens or a table is read, the grids show no empty header row.
+    QCOMPARE(static_cast<QTableView*>(w.widget("StringGrid2"))->model()->columnCount(), 0);
+    QCOMPARE(static_cast<QTableView*>(w.widget("StringGrid1"))->model()->columnCount(), 0);
   }
 
   // Ctrl+Shift+H shows the fragment tools and hides them again.
@@ -211,6 +212,9 @@ class WindowTest : public QObject {
     QCOMPARE(heads->count(), 1);
     QCOMPARE(heads->itemText(0), Q(dir.file("hmdf100")));
     QVERIFY(w.widget("StringGrid2")->isVisible());
+    auto* grid2 = static_cast<QTableView*>(w.widget("StringGrid2"));
+    QCOMPARE(grid2->model()->headerData(0, Qt::Horizontal).toString(), QString("碎片"));
+    QCOMPARE(grid2->columnWidth(1), 123);
 
     // Typing into the box and pressing Return chooses nothing; the text is kept.
     const auto told = op.told.size();
@@ -408,16 +412,24 @@ class WindowTest : public QObject {
     QVERIFY(w.widget("Button12")->toolTip().contains("sort"));
   }
 
-  // The row grid: NULL drawn apart from text, numbers right-aligned, the whole
-  // value in the tooltip.
+  // The row grid: a real NULL drawn grey and italic, the text "<NULL>" as any
+  // text; numbers right-aligned, the whole value in the tooltip.
   void gridDrawsNullsNumbersAndTooltips() {
     mdfs::ui::qt::GridModel model;
-    const std::vector<std::string> cells = {"id", "note", "12", "<NULL>", "-3.5", "line one\nline two"};
-    model.SetSource({[] { return 3; }, [] { return 2; },
-                     [&cells](int c, int r) { return cells[static_cast<std::size_t>(r * 2 + c)]; }, [] { return 1; }, {}});
+    const std::vector<std::string> cells = {"id", "note", "12", "<NULL>", "-3.5", "line one\nline two", "7", "<NULL>"};
+    mdfs::ui::GridSource source{[] { return 4; }, [] { return 2; },
+                                [&cells](int c, int r) { return cells[static_cast<std::size_t>(r * 2 + c)]; },
+                                [] { return 1; }, {}};
+    source.is_null = [](int c, int r) { return c == 1 && r == 1; };  // row 3 holds the text "<NULL>"
+    model.SetSource(source);
     const auto at = [&](int r, int c) { return model.index(r, c); };
+    QVERIFY(model.data(at(0, 1), mdfs::ui::qt::kIsNullRole).toBool());
     QVERIFY(model.data(at(0, 1), Qt::FontRole).value<QFont>().italic());
     QCOMPARE(model.data(at(0, 1), Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+    QCOMPARE(model.data(at(2, 1), Qt::DisplayRole).toString(), QString("<NULL>"));
+    QVERIFY(!model.data(at(2, 1), mdfs::ui::qt::kIsNullRole).toBool());
+    QVERIFY(!model.data(at(2, 1), Qt::FontRole).isValid());
+    QVERIFY(!model.data(at(2, 1), Qt::ForegroundRole).isValid());
     QVERIFY(!model.data(at(0, 0), Qt::FontRole).isValid());
     QCOMPARE(model.data(at(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
     QCOMPARE(model.data(at(1, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));

@@ -24,7 +24,18 @@ bool GridModel::Refresh() {
   revision_ = rev;
   rows_ = source_.row_count ? std::max(0, source_.row_count() - 1) : 0;
   columns_ = source_.col_count ? std::max(0, source_.col_count()) : 0;
+  // A grid without captions or values (the fragment grid before a set opens, the
+  // row grid before a table is read) shows nothing rather than an empty header row.
+  if (rows_ <= 1 && IsBlank()) rows_ = columns_ = 0;
   endResetModel();
+  return true;
+}
+
+bool GridModel::IsBlank() const {
+  if (!source_.cell) return true;
+  for (int row = 0; row <= rows_; ++row)
+    for (int col = 0; col < columns_; ++col)
+      if (!source_.cell(col, row).empty()) return false;
   return true;
 }
 
@@ -44,6 +55,8 @@ bool LooksNumeric(const QString& text) {
 QVariant GridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !source_.cell) return {};
   const bool link = source_.is_link && source_.is_link(index.column(), index.row() + 1);
+  // NULL is a fact the source keeps per cell; the text "<NULL>" may be a real value.
+  const bool null = source_.is_null && source_.is_null(index.column(), index.row() + 1);
   switch (role) {
     case Qt::DisplayRole:
       return Q(source_.cell(index.column(), index.row() + 1));
@@ -61,7 +74,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       // A value stored off-row looks like a link: double click or Enter opens it.
       if (link) return QColor(Qt::blue);
-      if (Q(source_.cell(index.column(), index.row() + 1)) == QLatin1String(kNullText)) return QColor(Qt::gray);
+      if (null) return QColor(Qt::gray);
       return {};
     case Qt::FontRole: {
       QFont font;
@@ -69,12 +82,14 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         font.setUnderline(true);
         return font;
       }
-      if (Q(source_.cell(index.column(), index.row() + 1)) == QLatin1String(kNullText)) {
+      if (null) {
         font.setItalic(true);
         return font;
       }
       return {};
     }
+    case kIsNullRole:
+      return null;
     default:
       return {};
   }

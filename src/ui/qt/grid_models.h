@@ -27,6 +27,9 @@ class GridModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  // True when the header row and the data rows hold no text at all.
+  bool IsBlank() const;
+
   GridSource source_;
   std::uint64_t revision_ = ~std::uint64_t{0};
   int rows_ = 0;
@@ -50,7 +53,8 @@ class RowFilterModel : public QSortFilterProxyModel {
   QString filter_;
 };
 
-// The text the row grid shows for a NULL value.
-inline constexpr const char* kNullText = "<NULL>";
+// The data role that tells a cell without a value (NULL) from one whose text
+// happens to read "<NULL>": true or false.
+inline constexpr int kIsNullRole = Qt::UserRole + 1;
 
 }  // namespace mdfs::ui::qt

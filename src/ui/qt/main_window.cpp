@@ -54,6 +54,9 @@ constexpr const char* kControlProperty = "mdfsControl";
 constexpr const char* kImageFilter =
     "磁盘或分区镜像 (*.img *.dd *.raw *.bin *.iso *.vhd *.vhdx *.vmdk *.E01 *.e01 *.001);;所有文件 (*)";
 constexpr const char* kDataFileFilter = "SQL Server 数据文件 (*.mdf *.ndf *.MDF *.NDF);;所有文件 (*)";
+constexpr const char* kCodePageTip =
+    "char/varchar/text列的代码页:自动时按每列的排序规则,否则所有列都用所选代码页\n"
+    "(code page of char/varchar/text columns: auto follows each column's collation)";
 constexpr const char* kPageFileFilter = "碎片文件 (allmdf*);;所有文件 (*)";
 
 // The dialog filter for a dialog title of the form model.
@@ -99,6 +102,7 @@ const std::vector<MainWindow::Binding>& MainWindow::Bindings() {
       {"Button12", Event::Click, [](F& f, int) { f.Button12Click(); }},
       {"Button13", Event::Click, [](F& f, int) { f.Button13Click(); }},
       {"Button14", Event::Click, [](F& f, int) { f.Button14Click(); }},
+      {"ComboBox4", Event::Select, [](F& f, int) { f.ComboBox4Select(); }},
       {"ListView4", Event::Click, [](F& f, int item) { f.ListView4Click(item); }},
       {"ListView4", Event::ColumnClick, [](F& f, int column) { f.ListView4ColumnClick(column); }},
       {"ListView4", Event::DblClick, [](F& f, int) { f.ListView4DblClick(); }},
@@ -196,6 +200,7 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
   for (const Control& c : form_.controls()) Connect(c, widget(c.name));
 
   // The three list tools need the chosen-fragment list sorted by its first page.
+  widget("ComboBox4")->setToolTip(Q(kCodePageTip));
   for (const char* name : {"Button8", "Button12", "Button13"})
     widget(name)->setToolTip("先点击列表的\"起始页面号\"列排序后可用 (sort the list by its first page first)");
 
@@ -613,6 +618,7 @@ void MainWindow::SetLanguage(Language language) {
   static_cast<QLineEdit*>(filter_)->setPlaceholderText(Q(Tr("筛选(filter)")));
   static_cast<QPushButton*>(stop_)->setText(Q(Tr("停止(Stop)")));
   static_cast<QGroupBox*>(expert_panel_)->setTitle(Q(Tr("高级碎片工具(expert tools)") + "  Ctrl+Shift+H"));
+  shown_items_.erase("ComboBox4");  // its items are captions: drawn again in the language
   Sync();
 }
 
@@ -646,7 +652,8 @@ void MainWindow::SyncControl(const Control& c, QWidget* w) {
       auto& shown = shown_items_[c.name];
       if (shown != c.items) {
         box->clear();
-        for (const auto& item : c.items) box->addItem(Q(item));
+        // The code page box's items are captions; the other boxes list paths and devices.
+        for (const auto& item : c.items) box->addItem(Q(c.name == "ComboBox4" ? Tr(item) : item));
         shown = c.items;
         // Head files: the database file each one holds, in its tooltip.
         if (c.name == "ComboBox2") {

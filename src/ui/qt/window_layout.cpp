@@ -13,17 +13,16 @@ struct Anchor {
   bool grow_w, grow_h, move_x, move_y;
 };
 
-// Controls not listed keep their place and size.
+// Controls not listed keep their place and size: the table name and its row count
+// stay beside the browse button and the filter, over the grid's left part.
 constexpr std::array kAnchors = {
     Anchor{"Memo1", false, true, false, false},
     Anchor{"StringGrid2", true, true, false, false},
     Anchor{"Gauge", false, false, false, true},
     Anchor{"Button4", false, false, true, true},
     Anchor{"ComboBox3", false, false, true, true},
-    Anchor{"Label12", false, false, true, false},
-    Anchor{"Label10", false, false, true, false},
-    Anchor{"Edit2", false, false, true, false},
-    Anchor{"Label9", false, false, true, false},
+    Anchor{"Label18", false, false, true, false},
+    Anchor{"ComboBox4", false, false, true, false},
     Anchor{"Label8", false, false, false, true},
     Anchor{"Label7", true, false, false, true},
     Anchor{"Button1", false, false, false, true},
