@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 
 #include "clicking_operator.h"
 #include "support/fragment_set_builder.h"
+#include "support/page_builder.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
 #include "ui/main_form.h"
@@ -127,6 +130,74 @@ TEST(FragmentTools, SortSearchCheckCombine) {
   form.SetExpertTools(false);
   form.SetExpertTools(true);
   EXPECT_TRUE(form.c("ListView4").visible);
+}
+
+// "深度修复" holds for combining as for the assembly: the combined file's pages that
+// fail their checksum are completed from the source (asked for when no source of
+// step 1 is open). Here page 41's second cluster was overwritten in the fragment; its
+// tail still lies free elsewhere on the disk.
+TEST(FragmentTools, CombineRunsTheDeepRepairWhenTicked) {
+  TempDir tmp;
+  FragmentSetBuilder b(tmp.dir());
+  b.recorded_pages = 48;
+  b.Head(2048, 40).AddRun(40, 8, 5000);
+  test::PageBuilder pb;
+  pb.Type(1).PageNumber(41).ObjectId(1001);
+  for (int i = 0; i < 40; ++i) {
+    std::vector<std::uint8_t> row = {0x10, 0, 100, 0};
+    for (int k = 0; k < 96; ++k) row.push_back(static_cast<std::uint8_t>(i * 7 + k));
+    row.insert(row.end(), {2, 0, 0});
+    pb.AddRecord(row);
+  }
+  const std::vector<std::uint8_t> page41 = pb.BuildChecksummed();
+  std::vector<std::uint8_t>& found = b.run(0).pages[1];
+  found = page41;
+  std::fill(found.begin() + 4096, found.end(), 0x5A);  // another file's cluster
+  b.Write();
+  // The disk: the run where the scan found it, and page 41's tail in a free cluster.
+  std::vector<std::uint8_t> disk(10000 * 512, 0);
+  for (std::size_t p = 0; p < b.run(0).pages.size(); ++p)
+    std::copy(b.run(0).pages[p].begin(), b.run(0).pages[p].end(), disk.begin() + (5000 + 16 * p) * 512);
+  std::copy(page41.begin() + 4096, page41.end(), disk.begin() + 9000 * 512);
+  std::ofstream(tmp.file("disk.img"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(disk.data()), static_cast<std::streamsize>(disk.size()));
+
+  const auto page_of = [](const std::string& path, int n) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<std::uint8_t> all{std::istreambuf_iterator<char>(f), {}};
+    return std::vector<std::uint8_t>(all.begin() + n * 8192, all.begin() + (n + 1) * 8192);
+  };
+  for (const bool deep : {false, true}) {
+    ScriptedOperator op;
+    Tfrmfindmdffile form(op);
+    form.FormCreate();
+    form.SetExpertTools(true);
+    op.open_paths.push_back(b.page_file());
+    form.Button6Enter();
+    form.Button6Click();
+    form.SelectItem("ComboBox2", 0);
+    form.ComboBox2Select();
+    form.ListView4ColumnClick(4);
+    // The second search puts the run in the list after the head.
+    form.Button12Click();
+    form.ListView4ColumnClick(4);
+    ASSERT_TRUE(ToolsEnabled(form));
+    form.SetChecked("CheckBox6", deep);
+    const std::string out = tmp.file(deep ? "deep.mdf" : "plain.mdf");
+    op.save_paths.push_back(out);
+    op.open_paths.push_back(tmp.file("disk.img"));  // the source, asked for only by the repair
+    op.dialogs.clear();
+    form.Button8Click();
+    ASSERT_TRUE(std::filesystem::exists(out)) << deep;
+    EXPECT_EQ(op.dialogs.size(), deep ? 2u : 1u);
+    EXPECT_EQ(page_of(out, 41) == page41, deep);
+    if (deep) {
+      EXPECT_EQ(op.dialogs.back(), "open:请选择扫描过的磁盘镜像|");
+      std::string lines;  // the repair's lines land in the tools' memo
+      for (const auto& l : form.c("Memo3").lines) lines += l + "\n";
+      EXPECT_NE(lines.find("checksum ok 1"), std::string::npos) << lines;
+    }
+  }
 }
 
 // A file id that is not a number ends the open after the page file and the head

@@ -251,6 +251,64 @@ TEST(Workflow, BrowsingNamesTheTablesMissingPages) {
   }
 }
 
+// Browsing a data file names its real product and version beside the version
+// buttons; the code page box decodes every text column in one code page, reads the
+// shown table again, and its first item goes back to each column's collation.
+TEST(Workflow, VersionLabelAndCodePageBox) {
+  ScriptedOperator op;
+  Tfrmfindmdffile form(op);
+  form.FormCreate();
+  EXPECT_EQ(form.c("Label17").text, "");
+  const Control& box = form.c("ComboBox4");
+  ASSERT_EQ(box.item_index, 0);
+  EXPECT_EQ(box.text, "按列排序规则(auto)");
+  for (const char* item : {"936 GBK", "950 Big5", "932 Shift-JIS", "949 Korean", "1250 Central Europe", "1258 Vietnamese",
+                           "874 Thai", "850 DOS Latin 1", "437 DOS US", "UTF-8"})
+    EXPECT_TRUE(Contains(box.items, item)) << item;
+
+  op.answers.push_back(false);  // a data file, not the fragment set
+  op.open_paths.push_back(Corpus("v611_pubs_anhnbt-it.mdf").path);
+  form.Button5Click();
+  EXPECT_EQ(form.c("Label17").text, "SQL Server 2005 (611)");
+  EXPECT_TRUE(form.c("rd2005").checked);
+  const auto& t = form.TreeView1().children;
+  const auto at = std::find_if(t.begin(), t.end(), [](const TreeNode& n) { return n.caption == "publishers"; });
+  ASSERT_NE(at, t.end());
+  form.TreeView1Change(static_cast<int>(at - t.begin()));
+  form.Button7Click();
+  // The city of publisher 9901 (byte 0xFC of a Latin 1 database).
+  const auto city = [&] {
+    int city_col = -1;
+    for (int c = 1; c < 10; ++c)
+      if (form.Cell("StringGrid1", c, 0) == "city") city_col = c;
+    for (int r = 1; r < form.RowCount("StringGrid1") - 1; ++r)
+      if (form.Cell("StringGrid1", 1, r) == "9901") return form.Cell("StringGrid1", city_col, r);
+    return std::string("no row 9901");
+  };
+  EXPECT_EQ(city(), "München");
+
+  const auto choose = [&](const std::string& item) {
+    const auto& items = form.c("ComboBox4").items;
+    form.SelectItem("ComboBox4", static_cast<int>(std::find(items.begin(), items.end(), item) - items.begin()));
+    form.ComboBox4Select();
+  };
+  choose("UTF-8");  // 0xFC is no UTF-8: the value shows a replacement, not a cut string
+  EXPECT_EQ(city(), "M\uFFFDnchen");
+  choose("850 DOS Latin 1");  // 0xFC is "³" in the DOS code page
+  EXPECT_EQ(city(), "M³nchen");
+  choose("按列排序规则(auto)");
+  EXPECT_EQ(city(), "München");
+  EXPECT_TRUE(op.told.empty() || FirstStartingWith(op.told, "系统不支持").empty());
+
+  // A file refused as invalid leaves no version behind.
+  TempDir tmp;
+  std::ofstream(tmp.file("junk.mdf"), std::ios::binary) << std::string(3 * 8192, 'x');
+  op.answers.push_back(false);
+  op.open_paths.push_back(tmp.file("junk.mdf"));
+  form.Button5Click();
+  EXPECT_EQ(form.c("Label17").text, "");
+}
+
 // Choosing a head file that proves invalid replaces the page source: the rows, the
 // tables and the table choice of the old one leave the window.
 TEST(Workflow, InvalidHeadFileClearsWhatWasBrowsed) {
