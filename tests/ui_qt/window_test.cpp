@@ -378,6 +378,71 @@ class WindowTest : public QObject {
     QVERIFY(static_cast<QProgressBar*>(w.widget("Gauge"))->value() >= 0);
   }
 
+  // A scan stopped after it passed the data file leaves a set that opens: its head
+  // file is listed, chosen, and assembled into the whole data file.
+  void stoppedScanLeavesASetThatAssembles() {
+    mdfs::test::TempDir dir;
+    std::string data;
+    for (const auto& f : mdfs::test::CorpusFiles()) {
+      if (f.name == "v539_catalog_ajt13a.mdf") data = f.path;
+    }
+    QVERIFY(!data.empty());
+    const auto original = mdfs::test::ReadWholeFile(data);
+    constexpr std::int64_t kDataSector = 2048;
+    const std::int64_t data_end = kDataSector + static_cast<std::int64_t>(original.size() / 512);
+    {
+      // The data file in one piece at 1 MiB, then other data (a long scan), then a
+      // hole up to 16 GiB.
+      std::ofstream img(dir.file("big.img"), std::ios::binary);
+      img.seekp(kDataSector * 512);
+      img.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+      const std::string chunk(1 << 20, '\x01');
+      for (int i = 0; i < 64; ++i) img.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+    std::filesystem::resize_file(dir.file("big.img"), std::uintmax_t{16} << 30);
+    struct Stopper : ScriptedOperator {
+      MainWindow* w = nullptr;
+      std::int64_t stop_after = 0;
+      bool stopped = false;
+      void pump() override {
+        ScriptedOperator::pump();
+        const std::string& done = w->form().c("edtsec").text;
+        if (stopped || done.empty() || std::stoll(done) <= stop_after) return;
+        stopped = true;
+        QTest::mouseClick(w->stop_button(), Qt::LeftButton);
+      }
+    } op;
+    op.stop_after = data_end + 2048;
+    MainWindow w({});
+    op.w = &w;
+    w.SetDialogOperator(&op);
+    w.show();
+    op.open_paths.push_back(dir.file("big.img"));
+    op.answers.push_back(false);  // a whole disk: the scan starts at once
+    op.save_paths.push_back(dir.file("allmdf"));
+    emit static_cast<QComboBox*>(w.widget("ComboBox1"))->activated(0);
+    QVERIFY(op.stopped);
+    QCOMPARE(Q(w.form().c("Memo1").lines.back()), QString("已停止(stopped)"));
+    QVERIFY(std::stoll(w.form().c("edtsec").text) < (std::int64_t{16} << 21));  // it did not run to the end
+
+    // Step 2 and 3: the set opens and its head file is chosen.
+    op.open_paths.push_back(dir.file("allmdf"));
+    QTest::mouseClick(w.widget("Button6"), Qt::LeftButton);
+    auto* heads = static_cast<QComboBox*>(w.widget("ComboBox2"));
+    QCOMPARE(heads->count(), 1);
+    QCOMPARE(heads->itemText(0), Q(dir.file("hmdf" + std::to_string(kDataSector))));
+    emit heads->activated(0);
+    QVERIFY2(Q(op.told.back()).startsWith("对应数据文件名:"), op.told.back().c_str());
+    QVERIFY(w.widget("Button3")->isEnabled());
+
+    // Step 4: the assembled file is the data file, byte for byte.
+    op.save_paths.push_back(dir.file("recovered.mdf"));
+    op.answers.push_back(false);  // no question is expected; a stray one is answered No
+    QTest::mouseClick(w.widget("Button3"), Qt::LeftButton);
+    QVERIFY(mdfs::test::ReadWholeFile(dir.file("recovered.mdf")) == original);
+    QVERIFY(!w.form().TreeView1().children.empty());
+  }
+
   // The window grows: the tree, grids and scan memo take the room, what lies below
   // moves down; smaller than the start arrangement it scrolls. The fragment tools
   // open in their own panel beside the tree and grids.
