@@ -102,17 +102,18 @@ void Tfrmfindmdffile::BuildControls() {
   // has loaded; above the fragment tools' "分析该文件" so both stay clickable.
   add(Make("Button14", K::Button, "导出数据库(export)", {997, 3, 140, 21}));
   add(ReadOnly(Make("edtfilename", K::Edit, "filename", {320, 33, 257, 21})));
+  // Under the browse button: the code page of single-byte text, each column's
+  // collation (the first item) or one code page for every column, as the command
+  // line's --codepage chooses.
+  add(Make("Label18", K::Label, "代码页", {584, 37, 60, 13}));
+  Control cb4 = Make("ComboBox4", K::ComboBox, "", {650, 33, 170, 21});
+  cb4.editable = false;
+  add(cb4);
   add(Make("Button7", K::Button, "get selected table data(浏览表数据)", {321, 64, 193, 25}));
   add(Red(Make("Label12", K::Label, "tablename", {712, 72, 121, 13})));
   add(Make("Label10", K::Label, " 记录数", {835, 74, 48, 13}));
   add(Make("Edit2", K::Edit, "", {890, 72, 73, 21}));
   add(Make("Label9", K::Label, "rows", {970, 72, 22, 13}));
-  // The code page of single-byte text: each column's collation (the first item) or
-  // one code page for every column, as the command line's --codepage chooses.
-  add(Make("Label18", K::Label, "代码页", {1002, 72, 40, 13}));
-  Control cb4 = Make("ComboBox4", K::ComboBox, "", {1042, 67, 100, 21});
-  cb4.editable = false;
-  add(cb4);
   add(Make("TreeView1", K::TreeView, "", {312, 92, 121, 473}));
   add(Make("StringGrid1", K::StringGrid, "", {440, 93, 537, 474}));
   Control g2 = Make("StringGrid2", K::StringGrid, "", {312, 92, 665, 471});

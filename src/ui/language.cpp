@@ -62,6 +62,8 @@ constexpr std::pair<std::string_view, std::string_view> kEnglish[] = {
     {"筛选(filter)", "Filter"},
     {"停止(Stop)", "Stop"},
     {"高级碎片工具(expert tools)", "Expert tools"},
+    {"导出数据库(export)", "Export database"},
+    {"取消导出(cancel)", "Cancel export"},
     {"深度修复", "Deep repair"},
     {"深度修复失败: ", "Deep repair failed: "},
     {"请选择扫描过的磁盘镜像", "Choose the scanned disk or image"},

@@ -78,6 +78,9 @@ TEST(FormCreate, GivesEveryControlItsInitialState) {
       {"edtbegin", false, true, false, ""},
       {"Button1", true, true, false, "ABOUT(关于Quorrin)"},
       {"Button14", true, false, false, "导出数据库(export)"},
+      {"Label17", true, true, false, ""},
+      {"Label18", true, true, false, "代码页"},
+      {"ComboBox4", true, true, false, "按列排序规则(auto)"},
   };
   for (const Want& w : wants) {
     const Control& c = f.form.c(w.name);

@@ -452,8 +452,14 @@ class WindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const int grid_w = w.widget("StringGrid1")->width(), memo_h = w.widget("Memo1")->height();
     const int button4_y = w.widget("Button4")->y();
+    const QPoint table_name = w.widget("Label12")->pos(), code_page = w.widget("ComboBox4")->pos();
     w.resize(1500, 950);
     QTRY_COMPARE(w.canvas()->width(), 1500);
+    // The table name stays beside the filter over the grid; the code page box keeps
+    // under the browse button as it moves.
+    QCOMPARE(w.widget("Label12")->pos(), table_name);
+    QCOMPARE(w.widget("ComboBox4")->x() - code_page.x(), (1500 - 1148) / 2);
+    QCOMPARE(w.widget("ComboBox4")->x() - w.widget("Button5")->x(), code_page.x() - 584);
     QCOMPARE(w.widget("StringGrid1")->width() - grid_w, 1500 - 1148);
     QCOMPARE(w.widget("Memo1")->height() - memo_h, w.canvas()->height() - 709);
     QCOMPARE(w.widget("Button4")->y() - button4_y, w.canvas()->height() - 709);

@@ -64,6 +64,8 @@ QRect PlaceControl(const Control& c, QSize extra) {
     if (a.name != c.name) continue;
     if (c.name == "edtfilename" || c.name == "edtspfile") {
       r.setWidth(r.width() + half);
+    } else if (c.name == "Label18" || c.name == "ComboBox4") {
+      r.translate(half, 0);  // under the browse button, right of the file path
     } else if (c.name == "Button5") {
       r.translate(half, 0);
       r.setWidth(r.width() + extra.width() - half);
