@@ -273,6 +273,7 @@ void Tfrmfindmdffile::FormCreate() {
   SetChecked("CheckBox5", true);
   SetCaption("Label17", "");
   c("ComboBox4").items = CodePageItems();
+  code_page_item_ = 0;
   SelectItem("ComboBox4", 0);
 }
 
@@ -636,8 +637,11 @@ const std::vector<std::string>& Tfrmfindmdffile::CodePageItems() {
 }
 
 void Tfrmfindmdffile::ComboBox4Select() {
+  // The box shows the code page in effect: a choice that is refused (busy, or a
+  // code page the system lacks) puts the box back.
+  const int index = c("ComboBox4").item_index;
+  SelectItem("ComboBox4", code_page_item_);
   Handle(true, [&] {
-    const int index = c("ComboBox4").item_index;
     if (index < 0 || index >= static_cast<int>(std::size(kCodePageChoices))) return;
     const std::string code_page = kCodePageChoices[index].code_page;
     if (code_page.empty()) {
@@ -647,6 +651,8 @@ void Tfrmfindmdffile::ComboBox4Select() {
       op_.tell("系统不支持此代码页: " + code_page);
       return;
     }
+    code_page_item_ = index;
+    SelectItem("ComboBox4", index);
     // The rows on screen were decoded in the old code page: the table is read again.
     if (c("Button7").enabled && !ws_.browse.selection.SelectedTableName.empty() && ws_.rows.ColCount() > 1)
       RunBrowseTable();

@@ -242,6 +242,7 @@ class Tfrmfindmdffile {
   std::vector<std::pair<int, std::string>> image_part_items_;
   bool expert_tools_ = false;
   bool export_cancel_ = false;
+  int code_page_item_ = 0;  // the code page box's item in effect
   Activity activity_ = Activity::None;
   bool stop_requested_ = false;
 };

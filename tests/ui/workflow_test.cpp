@@ -255,7 +255,7 @@ TEST(Workflow, BrowsingNamesTheTablesMissingPages) {
 // buttons; the code page box decodes every text column in one code page, reads the
 // shown table again, and its first item goes back to each column's collation.
 TEST(Workflow, VersionLabelAndCodePageBox) {
-  ScriptedOperator op;
+  ClickingOperator op;
   Tfrmfindmdffile form(op);
   form.FormCreate();
   EXPECT_EQ(form.c("Label17").text, "");
@@ -275,7 +275,16 @@ TEST(Workflow, VersionLabelAndCodePageBox) {
   const auto at = std::find_if(t.begin(), t.end(), [](const TreeNode& n) { return n.caption == "publishers"; });
   ASSERT_NE(at, t.end());
   form.TreeView1Change(static_cast<int>(at - t.begin()));
+  const auto choose = [&](const std::string& item) {
+    const auto& items = form.c("ComboBox4").items;
+    form.SelectItem("ComboBox4", static_cast<int>(std::find(items.begin(), items.end(), item) - items.begin()));
+    form.ComboBox4Select();
+  };
+  // A choice while the table is read waits: refused, and the box shows what holds.
+  op.on_pump = [&] { choose("UTF-8"); };
   form.Button7Click();
+  EXPECT_EQ(op.told.back(), Tfrmfindmdffile::kBusyMessage);
+  EXPECT_EQ(form.c("ComboBox4").text, "按列排序规则(auto)");
   // The city of publisher 9901 (byte 0xFC of a Latin 1 database).
   const auto city = [&] {
     int city_col = -1;
@@ -287,18 +296,14 @@ TEST(Workflow, VersionLabelAndCodePageBox) {
   };
   EXPECT_EQ(city(), "München");
 
-  const auto choose = [&](const std::string& item) {
-    const auto& items = form.c("ComboBox4").items;
-    form.SelectItem("ComboBox4", static_cast<int>(std::find(items.begin(), items.end(), item) - items.begin()));
-    form.ComboBox4Select();
-  };
   choose("UTF-8");  // 0xFC is no UTF-8: the value shows a replacement, not a cut string
   EXPECT_EQ(city(), "M\uFFFDnchen");
   choose("850 DOS Latin 1");  // 0xFC is "³" in the DOS code page
   EXPECT_EQ(city(), "M³nchen");
+  EXPECT_EQ(form.c("ComboBox4").text, "850 DOS Latin 1");
   choose("按列排序规则(auto)");
   EXPECT_EQ(city(), "München");
-  EXPECT_TRUE(op.told.empty() || FirstStartingWith(op.told, "系统不支持").empty());
+  EXPECT_EQ(FirstStartingWith(op.told, "系统不支持"), "");
 
   // A file refused as invalid leaves no version behind.
   TempDir tmp;
