@@ -111,7 +111,7 @@ namespace {
 template <typename Grid>
 GridSource OfGrid(const Grid& g) {
   return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
-          [&g](int col, int row) { return std::string(g.Cell(col, row)); }, [&g] { return g.revision(); }, {}};
+          [&g](int col, int row) { return std::string(g.Cell(col, row)); }, [&g] { return g.revision(); }, {}, {}};
 }
 }  // namespace
 
@@ -134,7 +134,7 @@ GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
               if (row > static_cast<int>(list.items.size()) || col >= 7) return std::string();
               return list.items[static_cast<std::size_t>(row - 1)].texts[static_cast<std::size_t>(col)];
             },
-            [this] { return handled_; }, {}};
+            [this] { return handled_; }, {}, {}};
   }
   return {};
 }
