@@ -31,7 +31,8 @@ ColumnRow Col(const char* name, std::int32_t xtype, std::int32_t length, std::in
   return c;
 }
 
-// a int, b smallint, v1 varchar, v2 varchar, u of a type code no SQL Server type has (not decoded).
+// a int, b smallint, v1 varchar, v2 varchar, u of a type code no SQL Server type has (not
+// decoded: a placeholder names it).
 TableSchema Schema() {
   return {Col("a", 56, 4, 4, 1), Col("b", 52, 2, 8, 2), Col("v1", 167, 20, -1, 3), Col("v2", 167, 20, -2, 4),
           Col("u", 190, 8016, -3, 5)};
@@ -82,25 +83,25 @@ TEST(WalkPageRecords, TakesEachRecordApartByItsLayout) {
   std::vector<std::uint8_t> end_past_page = BuildRecord(Spec());
   end_past_page[18] = 0x7F;  // v2's end offset: 0x7Fxx, far past the page
   const std::vector<Case> cases = {
-      {"plain", BuildRecord(Spec()), Row{"7", "3", "x", "yz", ""}},
-      {"forwarded record", BuildRecord(Spec(0x32)), Row{"7", "3", "x", "yz", ""}},
+      {"plain", BuildRecord(Spec()), Row{"7", "3", "x", "yz", "<type 190>"}},
+      {"forwarded record", BuildRecord(Spec(0x32)), Row{"7", "3", "x", "yz", "<type 190>"}},
       {"forwarding stub", BuildRecord(Spec(0x34)), std::nullopt},
       {"index record", BuildRecord(Spec(0x36)), std::nullopt},
       {"ghost data record", BuildRecord(Spec(0x3C)), std::nullopt},
-      {"null bits", with([](RecordSpec& s) { s.null_bitmap = {0x05}; }), Row{"<NULL>", "3", "<NULL>", "yz", ""}},
-      {"column added after the row", with([](RecordSpec& s) { s.fixed.resize(4); }), Row{"7", "<NULL>", "x", "yz", ""}},
+      {"null bits", with([](RecordSpec& s) { s.null_bitmap = {0x05}; }), Row{"<NULL>", "3", "<NULL>", "yz", "<type 190>"}},
+      {"column added after the row", with([](RecordSpec& s) { s.fixed.resize(4); }), Row{"7", "<NULL>", "x", "yz", "<type 190>"}},
       {"trailing variable column not stored", with([](RecordSpec& s) { s.variable.pop_back(); }),
-       Row{"7", "3", "x", "<NULL>", ""}},
-      {"empty variable value", with([](RecordSpec& s) { s.variable[0].clear(); }), Row{"7", "3", "", "yz", ""}},
-      {"no variable part", BuildRecord(Spec(0x10)), Row{"7", "3", "<NULL>", "<NULL>", ""}},
+       Row{"7", "3", "x", "<NULL>", "<type 190>"}},
+      {"empty variable value", with([](RecordSpec& s) { s.variable[0].clear(); }), Row{"7", "3", "", "yz", "<type 190>"}},
+      {"no variable part", BuildRecord(Spec(0x10)), Row{"7", "3", "<NULL>", "<NULL>", "<type 190>"}},
       {"off-row value", with([](RecordSpec& s) {
          s.variable[0] = std::vector<std::uint8_t>(16, 0xEE);
          s.off_row = {true};
        }),
-       Row{"7", "3", "lobdata", "yz", ""}},
+       Row{"7", "3", "lobdata", "yz", "<type 190>"}},
       {"fixed part end past the page", damaged_f, std::nullopt},
       {"null bitmap past the page", huge_n, std::nullopt},
-      {"variable end past the page", end_past_page, Row{"7", "3", "x", "<NULL>", ""}},
+      {"variable end past the page", end_past_page, Row{"7", "3", "x", "<NULL>", "<type 190>"}},
   };
   for (const Case& c : cases) {
     BrowseState state;
