@@ -118,6 +118,60 @@ TEST(WalkPageRecords, TakesEachRecordApartByItsLayout) {
   }
 }
 
+// Sparse columns come from the sparse vector, the record's last variable-length
+// column; a damaged vector marks only the sparse values it cannot give.
+TEST(WalkPageRecords, SparseColumnsFromTheSparseVector) {
+  auto sparse = [](const char* name, std::int32_t xtype, std::int32_t length, std::int32_t colid) {
+    ColumnRow c = Col(name, xtype, length, 0, 0);
+    c.colid = colid;
+    c.colstat = kSparseColumnStatus | 1;
+    return c;
+  };
+  const TableSchema schema = {Col("a", 56, 4, 4, 1), Col("v", 167, 20, -1, 2), sparse("s1", 56, 4, 3),
+                              sparse("s2", 167, 50, 4), sparse("s3", 61, 8, 5)};
+  const std::vector<std::uint8_t> vector = test::BuildSparseVector({{3, {42, 0, 0, 0}}, {4, Bytes("hello")}});
+  auto record = [](std::vector<std::uint8_t> sparse_vector, bool off_row = false) {
+    RecordSpec r;
+    r.fixed = {7, 0, 0, 0};
+    r.column_count = 2;
+    r.variable = {Bytes("x")};
+    if (!sparse_vector.empty()) r.variable.push_back(std::move(sparse_vector));
+    if (off_row) r.off_row = {false, true};
+    return BuildRecord(r);
+  };
+  auto cut = vector;
+  cut.resize(cut.size() - 2);
+  auto huge_count = vector;
+  huge_count[2] = 0xFF;
+  const std::string damaged = "<稀疏列损坏>";
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> record;
+    Row row;
+    std::int64_t damaged_values;
+  };
+  const std::vector<Case> cases = {
+      {"values stored; a column not listed is NULL", record(vector), Row{"7", "x", "42", "hello", "<NULL>"}, 0},
+      {"no sparse vector: every sparse column NULL", record({}), Row{"7", "x", "<NULL>", "<NULL>", "<NULL>"}, 0},
+      {"vector cut short", record(cut), Row{"7", "x", "42", damaged, "<NULL>"}, 1},
+      {"count beyond the vector", record(huge_count), Row{"7", "x", damaged, damaged, damaged}, 3},
+      {"vector marked as stored off the row", record(vector, true), Row{"7", "x", damaged, damaged, damaged}, 3},
+      {"fixed-length value of the wrong size", record(test::BuildSparseVector({{3, {42, 0}}})),
+       Row{"7", "x", damaged, "<NULL>", "<NULL>"}, 1},
+  };
+  for (const Case& c : cases) {
+    BrowseState state;
+    state.catalog.TableSchema = schema;
+    PageBuilder page;
+    page.AddRecord(c.record);
+    const std::vector<Row> rows = Walk(state, page.BuildPlain(), 1);
+    ASSERT_EQ(rows.size(), 1u) << c.what;
+    EXPECT_EQ(rows[0], c.row) << c.what;
+    EXPECT_EQ(state.damaged_sparse_values, c.damaged_values) << c.what;
+    EXPECT_EQ(state.dropped_records, 0) << c.what;
+  }
+}
+
 TEST(WalkPageRecords, SlotArrayWalk) {
   BrowseState state;
   state.catalog.TableSchema = {Col("a", 56, 4, 4, 1)};
