@@ -179,6 +179,17 @@ TEST(ExportVerb, RefusesACompressedTableAndExportsTheOthers) {
   EXPECT_TRUE(fs::exists(tmp.file("all.sqlite")));
 }
 
+// With no --codepage the export reads each column in its own collation's code page,
+// as rows does: the Latin1 byte 0xFC of a pubs city is ü, not a GBK half-character.
+TEST(ExportVerb, TextInEachColumnsCollation) {
+  const std::string pubs = std::string(MDFS_CORPUS_DIR) + "/v611_pubs_anhnbt-it.mdf";
+  if (!fs::exists(pubs)) GTEST_SKIP() << "no corpus";
+  test::TempDir tmp;
+  ASSERT_EQ(Tool(tmp, "export " + pubs + " --table publishers --to " + tmp.file("p.jsonl")).status, 0);
+  const auto bytes = test::ReadWholeFile(tmp.file("p.jsonl"));
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("M\xC3\xBCnchen"), std::string::npos);
+}
+
 TEST(ExportOutput, NeverWritesIntoTheFragmentSetBeingRead) {
   test::TempDir tmp;
   fs::create_directories(tmp.file("set/sub"));

@@ -169,6 +169,21 @@ TEST(FormatColumnValue, CodePageIsASetting) {
   EXPECT_FALSE(CodePageDecoder("NO-SUCH-CODE-PAGE").ok());
 }
 
+// A varchar sql_variant value carries its own collation (locale form): its text is
+// read in that code page, unless the operator chose one code page for everything.
+TEST(FormatColumnValue, SqlVariantTextInItsOwnCollation) {
+  const std::vector<std::uint8_t> latin1 = {167, 1, 20, 0, 0x09, 0x04, 0xD0, 0x00, 0x34, 'M', 0xFC, 'n'};
+  const std::vector<std::uint8_t> cyrillic = {175, 1, 2, 0, 0x19, 0x04, 0xD0, 0x00, 0x00, 0xC4, 0xE0};
+  const std::vector<std::uint8_t> unknown = {167, 1, 20, 0, 0xFF, 0x03, 0xD0, 0x00, 0x00, 0xD6, 0xD0};
+  CodePageDecoder column;  // the column's fallback, CP936
+  EXPECT_EQ(Format({98, 8016, latin1, ""}, column), "Mün");
+  EXPECT_EQ(Format({98, 8016, cyrillic, ""}, column), "Да");
+  EXPECT_EQ(Format({98, 8016, unknown, ""}, column), "中") << "a locale no table knows: the column's code page";
+  CodePageDecoder chosen("CP1251");
+  chosen.set_chosen_by_operator(true);
+  EXPECT_EQ(Format({98, 8016, latin1, ""}, chosen), "Mьn");
+}
+
 TEST(ByteToBitText, LowestBitFirst) {
   EXPECT_EQ(ByteToBitText(0x01), "10000000");
   EXPECT_EQ(ByteToBitText(0x30), "00001100");
