@@ -107,6 +107,8 @@ int BuildTableSchema(Catalog& c, std::int32_t object_id, Operator& op) {
       // 144 and up, the sparse bit aside (a sparse column is stored, in the sparse vector).
       if (c.version == VersionTag::SQL2000 ? r.colstat == 4 : (r.colstat & ~kSparseColumnStatus) >= 144) continue;
       schema.push_back(r);
+      // A sparse bit is a byte of its own in the sparse vector, not a bit shared with others.
+      if (c.version != VersionTag::SQL2000 && (r.colstat & kSparseColumnStatus)) schema.back().bitpos = 0;
     }
   }
   // sql_variant and xml values are decoded (the text of the base type; the XML

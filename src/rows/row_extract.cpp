@@ -147,9 +147,7 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
         cell.bytes = sv.bytes;
         if (!texts || sv.bytes.empty()) continue;
         if (IsFixedLengthType(c.xtype)) {
-          ColumnRow alone = c;
-          alone.bitpos = 0;  // a sparse bit is a byte of its own
-          FormatColumnValue(alone, 0, false, cell.bytes, ColumnDecoder(state, ci), out);
+          FormatColumnValue(c, 0, false, cell.bytes, ColumnDecoder(state, ci), out);
         } else {
           FormatVariableValue(state, source, ci, cell.bytes, false, out);
         }

@@ -72,11 +72,14 @@ TEST(BuildTableSchema, LeavesOutHiddenColumnsAndKeepsCatalogueOrder) {
   // A sparse column stays (its values are in the sparse vector); the column set,
   // which stores nothing, goes.
   c.version = VersionTag::SQL2008;
-  *c.ColumnCatalog.Next() = Col(500, 167, 0, kSparseColumnStatus | 1);
+  ColumnRow sparse_bit = Col(500, 104, 0, kSparseColumnStatus | 1);
+  sparse_bit.bitpos = 3;
+  *c.ColumnCatalog.Next() = sparse_bit;
   *c.ColumnCatalog.Next() = Col(500, 241, 0, kColumnSetStatus | 1);
   ASSERT_EQ(BuildTableSchema(c, 500, op), 0);
   ASSERT_EQ(c.TableSchema.size(), 3u);
-  EXPECT_EQ(c.TableSchema[2].xtype, 167);
+  EXPECT_EQ(c.TableSchema[2].xtype, 104);
+  EXPECT_EQ(c.TableSchema[2].bitpos, 0) << "a sparse bit is a byte of its own";
 
   EXPECT_EQ(BuildTableSchema(c, 34, op), 0);  // no catalogue rows yet: empty, not refused
   EXPECT_TRUE(c.TableSchema.empty());
