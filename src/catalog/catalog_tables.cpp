@@ -224,6 +224,13 @@ int RowsetsOfObject(Catalog& c, std::int32_t object_id) {
   return 0;
 }
 
+bool ObjectIsCompressed(const Catalog& c, std::int32_t object_id) {
+  if (c.version != VersionTag::SQL2008) return false;
+  for (const RowsetRow& r : c.RowsetTable.rows())
+    if (r.idmajor == object_id && r.idminor <= 1 && r.cmprlevel != 0) return true;
+  return false;
+}
+
 std::int64_t BaseRowsetOfObject(const Catalog& c, std::int32_t object_id) {
   if (!Is2005Or2008(c.version)) return 0;
   const RowsetRow* best = nullptr;

@@ -72,6 +72,12 @@ struct ObjectRow {
   std::int32_t ftcatid = 0;
 };
 
+// syscolpars status bits of SQL Server 2008 and later: a sparse column (its values
+// live in the record's sparse vector) and the column set that only gathers them as
+// XML and stores nothing itself.
+inline constexpr std::int32_t kSparseColumnStatus = 0x01000000;
+inline constexpr std::int32_t kColumnSetStatus = 0x02000000;
+
 struct ColparRow {  // syscolpars
   std::int32_t id = 0, number = 0, colid = 0;
   std::string name;
@@ -228,6 +234,10 @@ void StoreSystemRow(Catalog& catalog, std::int32_t object_id, std::span<const st
 // Appends the rowset id of every stored sysrowsets row of the object's heap or
 // clustered index (index id 0 or 1, one per partition) to PartitionList.
 int RowsetsOfObject(Catalog& catalog, std::int32_t object_id);
+// True when the heap or clustered index of the object (SQL2008 catalogue) is stored
+// with row or page compression (sysrowsets cmprlevel not 0): its records are not in
+// the plain record format and would decode as garbage.
+bool ObjectIsCompressed(const Catalog& catalog, std::int32_t object_id);
 // The rowset of the object with the smallest index id below 1000 (first of equals); 0 if none.
 std::int64_t BaseRowsetOfObject(const Catalog& catalog, std::int32_t object_id);
 // The in-row data allocation unit (type 1) of the rowset; 0 if none.

@@ -103,19 +103,18 @@ int BuildTableSchema(Catalog& c, std::int32_t object_id, Operator& op) {
   if (schema.empty()) {
     for (const ColumnRow& r : c.ColumnCatalog.rows()) {
       if (r.id != object_id) continue;
-      // Columns a table no longer shows: SQL2000 colstat 4; 2005/2008 syscolpars status 144 and up.
-      if (c.version == VersionTag::SQL2000 ? r.colstat == 4 : r.colstat >= 144) continue;
+      // Columns a table no longer shows: SQL2000 colstat 4; 2005/2008 syscolpars status
+      // 144 and up, the sparse bit aside (a sparse column is stored, in the sparse vector).
+      if (c.version == VersionTag::SQL2000 ? r.colstat == 4 : (r.colstat & ~kSparseColumnStatus) >= 144) continue;
       schema.push_back(r);
+      // A sparse bit is a byte of its own in the sparse vector, not a bit shared with others.
+      if (c.version != VersionTag::SQL2000 && (r.colstat & kSparseColumnStatus)) schema.back().bitpos = 0;
     }
   }
   // sql_variant and xml values are decoded (the text of the base type; the XML
-  // text of the binary form), so tables holding them are read like any other.
-  for (const ColumnRow& r : schema) {
-    if (c.version == VersionTag::SQL2008 && r.xtype == 240 && r.xusertype != 128) {
-      op.tell("本系统暂未处理地图数据类型");
-      return 1;
-    }
-  }
+  // text of the binary form); CLR types other than hierarchyid (geometry, geography,
+  // user types) show a placeholder naming the type, so tables holding any of them are
+  // read like any other.
   int bits = 0;
   for (const ColumnRow& r : schema) {
     if (r.xtype == 104 && ++bits == 9) {

@@ -25,7 +25,7 @@ struct ExportOptions {
   std::string to;
   std::string format;
   std::vector<std::string> tables;
-  std::string code_page = mdfs::kDefaultCodePage;
+  std::string code_page;  // empty: by each column's collation, as rows and tables read them
   bool force = false;
 };
 

@@ -72,6 +72,9 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
       std::cerr << state->damaged_values << " values could be read only in part (marked 缺少)" << std::endl;
     if (state->xml_values_as_hex > 0)
       std::cerr << state->xml_values_as_hex << " xml values hold tokens not understood and are shown as hex" << std::endl;
+    if (state->damaged_sparse_values > 0)
+      std::cerr << state->damaged_sparse_values << " sparse column values lie in a damaged sparse vector (shown as <稀疏列损坏>)"
+                << std::endl;
     if (state->dropped_records > 0)
       std::cerr << state->dropped_records << " damaged records could not be decoded and were skipped" << std::endl;
     if (!sink.Flush()) {

@@ -84,6 +84,9 @@ struct BrowseState {
   // counted since the caller last reset them.
   std::int64_t damaged_values = 0;
   std::int64_t xml_values_as_hex = 0;
+  // Sparse column values a damaged sparse vector could not give (shown as
+  // "<稀疏列损坏>"), counted since the caller last reset it.
+  std::int64_t damaged_sparse_values = 0;
 
   // Working areas reused from page to page and row to row.
   std::vector<std::uint8_t> page_buffer;

@@ -50,6 +50,14 @@ void CodePageDecoder::Append(std::string& out, ByteSpan bytes) const {
   char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data() + i));
   std::size_t in_left = bytes.size() - i;
   char buffer[1024];
+  // Code pages with combining marks (1255, 1258) hold a letter back in case a mark
+  // follows: a bad byte or the end of the value lets it out first.
+  auto flush = [&] {
+    char* o = buffer;
+    std::size_t o_left = sizeof buffer;
+    iconv(cd_, nullptr, nullptr, &o, &o_left);
+    out.append(buffer, static_cast<std::size_t>(o - buffer));
+  };
   while (in_left > 0) {
     char* o = buffer;
     std::size_t o_left = sizeof buffer;
@@ -59,13 +67,14 @@ void CodePageDecoder::Append(std::string& out, ByteSpan bytes) const {
       if (errno == E2BIG) continue;
       // An unmappable or cut-off sequence: show one replacement and go on after its
       // first byte; an unassigned byte of a single-byte Windows code page keeps its value.
+      flush();
       const auto byte = static_cast<std::uint8_t>(*in);
       AppendUtf8(out, single_byte_windows_ && byte >= 0x80 ? char32_t{byte} : char32_t{0xFFFD});
       ++in;
       --in_left;
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
   }
+  flush();
 }
 
 }  // namespace mdfs

@@ -33,12 +33,18 @@ class CodePageDecoder {
   // Switches to another code page; false (keeping the current one) when unknown.
   bool SetCodePage(const std::string& code_page);
 
+  // The operator chose this code page for every column (--codepage, a window setting):
+  // it also wins over the collation a sql_variant value carries.
+  bool chosen_by_operator() const { return chosen_by_operator_; }
+  void set_chosen_by_operator(bool chosen) { chosen_by_operator_ = chosen; }
+
   // Appends the UTF-8 form of the bytes to out.
   void Append(std::string& out, ByteSpan bytes) const;
 
  private:
   std::string code_page_;
   bool single_byte_windows_ = false;
+  bool chosen_by_operator_ = false;
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 

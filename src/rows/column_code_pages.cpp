@@ -22,6 +22,7 @@ const CodePageDecoder* DecoderOf(BrowseState& state, const std::string& code_pag
 
 bool OverrideCodePage(BrowseState& state, const std::string& code_page) {
   if (!state.decoder.SetCodePage(code_page)) return false;
+  state.decoder.set_chosen_by_operator(true);
   state.code_page_overridden = true;
   return true;
 }

@@ -7,6 +7,7 @@
 #include "core/diagnostic_log.h"
 #include "core/page.h"
 #include "rows/column_code_pages.h"
+#include "rows/sparse_vector.h"
 #include "rows/value_format.h"
 #include "rows/xml_binary.h"
 
@@ -15,6 +16,29 @@ namespace mdfs {
 namespace {
 
 const std::string kNull = "<NULL>";
+const std::string kSparseDamaged = "<稀疏列损坏>";
+
+bool IsSparseColumn(const ColumnRow& c) { return (c.colstat & kSparseColumnStatus) != 0; }
+
+// What the schema says about where a record keeps its sparse values: with sparse
+// columns, the variable-length column after the last ordinary one is the sparse vector.
+struct SparseLayout {
+  bool any = false;
+  std::size_t ordinary_variable_columns = 0;
+};
+
+SparseLayout SparseLayoutOf(const TableSchema& schema) {
+  SparseLayout layout;
+  for (const ColumnRow& c : schema) {
+    if (IsSparseColumn(c)) {
+      layout.any = true;
+    } else if (IsVariableLengthType(c.xtype)) {
+      const auto i = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(c.xoffset)));
+      layout.ordinary_variable_columns = std::max(layout.ordinary_variable_columns, i);
+    }
+  }
+  return layout;
+}
 
 // The types whose values a record may hold as a pointer to text or row-overflow pages.
 bool MayLiveOffRow(std::int32_t xtype) {
@@ -61,7 +85,8 @@ void FormatVariableValue(BrowseState& state, const PageSource* source, std::size
 // Decodes the record at off into state.row_values (texts only where asked for, and
 // for values stored off the row), state.row_stored and state.row_lobs; false when the
 // record is too damaged to give a row.
-bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, std::size_t off, bool texts) {
+bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, std::size_t off, bool texts,
+                  const SparseLayout& sparse_layout) {
   const TableSchema& schema = state.catalog.TableSchema;
   std::vector<std::string>& values = state.row_values;
   for (LobRef& ref : state.row_lobs) ref.pointer.clear();
@@ -86,12 +111,49 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
   const std::size_t data_start = offsets + 2 * v;
   if (has_var && v > 0 && !InBounds(size, offsets, 2 * v)) return false;
 
+  // The sparse vector, when the record holds one: its last variable-length column,
+  // stored in the row. A record without it has every sparse column NULL.
+  ByteSpan sparse_vector;
+  bool sparse_present = false;
+  if (sparse_layout.any && has_var && v > sparse_layout.ordinary_variable_columns) {
+    const std::uint16_t entry = le16(page, offsets + 2 * (v - 1));
+    const std::size_t start = v == 1 ? data_start : off + (le16(page, offsets + 2 * (v - 2)) & 0x7FFF);
+    const std::size_t end = off + (entry & 0x7FFF);
+    sparse_present = true;
+    // Stored off the row or cut by damage: an empty span, which FindSparseValue names damaged.
+    if ((entry & 0x8000) == 0 && start <= end && end <= size) sparse_vector = page.subspan(start, end - start);
+  }
+
   for (std::size_t ci = 0; ci < schema.size(); ++ci) {
     const ColumnRow& c = schema[ci];
     std::string& out = values[ci];
     StoredValue& cell = stored[ci];
     out.clear();
     cell = StoredValue{};
+    if (IsSparseColumn(c)) {
+      // Not in the null bitmap: listed in the sparse vector when not NULL.
+      const SparseValue sv = sparse_present ? FindSparseValue(sparse_vector, c.colid) : SparseValue{};
+      const bool fits = sv.state != SparseValue::State::Found || !IsFixedLengthType(c.xtype) ||
+                        sv.bytes.size() == static_cast<std::size_t>(std::max(c.length, 0));
+      if (sv.state == SparseValue::State::Absent) {
+        out = kNull;
+        cell.state = StoredValue::State::Null;
+      } else if (sv.state == SparseValue::State::Damaged || !fits) {
+        out = kSparseDamaged;
+        cell.state = StoredValue::State::Damaged;
+        ++state.damaged_sparse_values;
+      } else {
+        cell.state = StoredValue::State::Bytes;
+        cell.bytes = sv.bytes;
+        if (!texts || sv.bytes.empty()) continue;
+        if (IsFixedLengthType(c.xtype)) {
+          FormatColumnValue(c, 0, false, cell.bytes, ColumnDecoder(state, ci), out);
+        } else {
+          FormatVariableValue(state, source, ci, cell.bytes, false, out);
+        }
+      }
+      continue;
+    }
     const std::int32_t j = c.colorder;
     if (j > static_cast<std::int32_t>(8 * b)) {
       // A column added after the record was written: SQL Server reads it as NULL.
@@ -139,8 +201,12 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
       cell.off_row = (entry & 0x8000) != 0;
       cell.bytes = page.subspan(start, end - start);
       if (texts || cell.off_row) FormatVariableValue(state, source, ci, cell.bytes, cell.off_row, out);
+    } else {
+      // A type the decoder does not take apart: its place is unknown, the rest of the
+      // row still decodes by its own offsets.
+      cell.state = StoredValue::State::Absent;
+      out = UndecodedTypePlaceholder(c);
     }
-    // Any other type code: no value is decoded, the text stays empty.
   }
   return true;
 }
@@ -189,6 +255,7 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
   state.row_lobs.resize(catalog.TableSchema.size());
   state.row_stored.resize(catalog.TableSchema.size());
   if (page.size() < kPageSize) return;
+  const SparseLayout sparse_layout = SparseLayoutOf(catalog.TableSchema);
   // A slot count beyond the slot array (damage) stops where the page starts.
   const std::size_t slots = std::min<std::size_t>(slot_count, kPageSize / 2);
   for (std::size_t k = 0; k < slots; ++k) {
@@ -198,7 +265,7 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
     const int type = (page[off] >> 1) & 7;
     if (type != 0 && type != 1) continue;
     try {
-      if (!DecodeRecord(state, source, page.first(kPageSize), off, texts)) {
+      if (!DecodeRecord(state, source, page.first(kPageSize), off, texts, sparse_layout)) {
         ++state.dropped_records;
         continue;
       }

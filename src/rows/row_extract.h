@@ -14,6 +14,11 @@
 //   F+4+B  V end offsets (low 15 bits; the top bit marks a value stored off-row)
 //   ...    variable column data in column order
 //
+// Sparse columns (syscolpars status bit 0x01000000) have no place of their own: their
+// non-NULL values sit in the sparse vector (rows/sparse_vector.h), the variable column
+// after the last ordinary one. A column of a type the decoder does not take apart
+// shows a placeholder naming the type ("<geography>", "<type 244>").
+//
 // Slots are walked in slot order up to the slot count the page summary recorded,
 // as far as the slot array fits between the free-space pointer (header offset 30)
 // and the end of the page; a page whose slot count is 0 although its slot array
@@ -22,7 +27,7 @@
 // A slot offset of 1-95 or 8192 and up ends the page. Every byte read stays inside
 // the page: a record whose fixed part, column count, null bitmap or offset array
 // lies outside the page is dropped; a column whose bytes would lie outside the page
-// shows "<NULL>".
+// shows "<NULL>", a sparse value a damaged sparse vector cannot give "<稀疏列损坏>".
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 #include "rows/sql_variant.h"
 
+#include <optional>
+
 #include "catalog/catalog_tables.h"
+#include "rows/collation.h"
 #include "rows/value_format.h"
 
 namespace mdfs {
@@ -35,8 +38,18 @@ bool AppendSqlVariantText(std::string& out, ByteSpan value, const CodePageDecode
   if (value.size() < 2 + props) return false;
   const ByteSpan bytes = value.subspan(2 + props);
   base.length = static_cast<std::int32_t>(bytes.size());
+  // char and varchar values carry their own collation: their text is in its code
+  // page unless the operator chose one for everything.
+  std::optional<CodePageDecoder> own;
+  if ((base.xtype == 167 || base.xtype == 175) && !decoder.chosen_by_operator()) {
+    const std::string code_page = CodePageOfLocaleCollation(le32(value, 4), value[8]);
+    if (!code_page.empty() && code_page != decoder.code_page()) {
+      own.emplace(code_page);
+      if (!own->ok()) own.reset();
+    }
+  }
   // Variable types take the value's own length; fixed ones read `length` bytes.
-  FormatColumnValue(base, static_cast<std::uint32_t>(bytes.size()), false, bytes, decoder, out);
+  FormatColumnValue(base, static_cast<std::uint32_t>(bytes.size()), false, bytes, own ? *own : decoder, out);
   return true;
 }
 

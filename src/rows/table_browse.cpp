@@ -25,6 +25,15 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
     result.status = 1;
     return result;
   }
+  if (!c.loading && ObjectIsCompressed(c, id)) {
+    // Row- and page-compressed records have their own format: decoding them as plain
+    // records would show garbage as if it were data.
+    const std::string name =
+        state.selection.SelectedTableName.empty() ? std::to_string(id) : state.selection.SelectedTableName;
+    op.tell("表" + name + "使用了数据压缩,暂不支持");
+    result.status = 1;
+    return result;
+  }
   ChooseColumnDecoders(state);
   PrepareRowGrid(state, sink);
   // The text pages of a SQL Server 2000 table carry its object id; later versions
@@ -100,6 +109,8 @@ void AddTableShortfall(const BrowseState& state, const std::string& table, Short
     shortfall.Add("表" + table + "有" + std::to_string(state.damaged_pages.size()) + "页页头损坏(页" + pages +
                   "),已按槽数组读出可读的行");
   }
+  if (state.damaged_sparse_values > 0)
+    shortfall.Add("表" + table + "有" + std::to_string(state.damaged_sparse_values) + "个稀疏列值因稀疏向量损坏无法读取");
   if (state.dropped_records > 0)
     shortfall.Add("表" + table + "有" + std::to_string(state.dropped_records) + "条记录损坏,无法解码");
 }

@@ -94,26 +94,36 @@ void AppendSingleByte(std::string& out, ByteSpan bytes, const CodePageDecoder& d
 
 int ClampScale(std::int32_t scale) { return std::clamp(scale, 0, 18); }
 
-// hh:mm:ss.f of whole seconds and a fraction.
-void AppendTimeText(std::string& out, std::uint64_t seconds, std::uint64_t fraction) {
+// hh:mm:ss of whole seconds, then "." and the fraction in exactly `digits` digits, as
+// SQL Server prints time(n), datetime2(n) and datetimeoffset(n): 5 ms at scale 3 is
+// .005, and scale 0 has no fraction at all.
+void AppendTimeText(std::string& out, std::uint64_t seconds, std::uint64_t fraction, int digits) {
   AppendTwoDigits(out, static_cast<std::int64_t>(seconds / 3600));
   out.push_back(':');
   AppendTwoDigits(out, static_cast<std::int64_t>((seconds % 3600) / 60));
   out.push_back(':');
   AppendTwoDigits(out, static_cast<std::int64_t>(seconds % 60));
+  if (digits <= 0) return;
   out.push_back('.');
-  AppendUnsigned(out, fraction);
+  char f[20];
+  for (int i = digits - 1; i >= 0; --i) {
+    f[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  out.append(f, static_cast<std::size_t>(digits));
 }
 
 struct TimeValue {
   std::uint64_t seconds = 0;
   std::uint64_t fraction = 0;
+  int digits = 0;  // the column's scale: how many fraction digits are shown
 };
 
 TimeValue ReadTime(ByteSpan bytes, std::size_t count, std::int32_t scale) {
   const std::uint64_t t = UnsignedLe(bytes, count);
-  const std::uint64_t u = kPow10[ClampScale(scale)];
-  return {t / u, t % u};
+  const int digits = std::min(ClampScale(scale), 7);
+  const std::uint64_t u = kPow10[digits];
+  return {t / u, t % u, digits};
 }
 
 // Decimal/numeric: sign byte (0 negative) then an unsigned little-endian magnitude.
@@ -227,6 +237,19 @@ void AppendDateText(std::string& out, std::int64_t days) {
   AppendTwoDigits(out, d);
 }
 
+std::string UndecodedTypePlaceholder(const ColumnRow& c) {
+  if (c.xtype == 240) {
+    switch (c.xusertype) {
+      case 128: return {};
+      case 129: return "<geometry>";
+      case 130: return "<geography>";
+      default: return "<CLR type " + std::to_string(c.xusertype) + ">";
+    }
+  }
+  if (IsVariableLengthType(c.xtype) || IsFixedLengthType(c.xtype)) return {};
+  return "<type " + std::to_string(c.xtype) + ">";
+}
+
 bool IsVariableLengthType(std::int32_t t) {
   switch (t) {
     case 34: case 35: case 98: case 99: case 165: case 167: case 231: case 240: case 241: return true;
@@ -317,7 +340,7 @@ int FormatColumnValue(const ColumnRow& c, std::uint32_t n, bool off_row, ByteSpa
       break;
     case 41: {
       const TimeValue t = ReadTime(value, L, c.xscale);
-      AppendTimeText(out, t.seconds, t.fraction);
+      AppendTimeText(out, t.seconds, t.fraction, t.digits);
       break;
     }
     case 42: {
@@ -327,7 +350,7 @@ int FormatColumnValue(const ColumnRow& c, std::uint32_t n, bool off_row, ByteSpa
       AppendDateText(out, static_cast<std::int64_t>(UnsignedLe(v.subspan(L - 3), 3)));
       out.push_back(' ');
       const TimeValue t = ReadTime(v, L - 3, c.xscale);
-      AppendTimeText(out, t.seconds, t.fraction);
+      AppendTimeText(out, t.seconds, t.fraction, t.digits);
       break;
     }
     case 43: {
@@ -348,7 +371,7 @@ int FormatColumnValue(const ColumnRow& c, std::uint32_t n, bool off_row, ByteSpa
       }
       AppendDateText(out, days);
       out.push_back(' ');
-      AppendTimeText(out, static_cast<std::uint64_t>(s), t.fraction);
+      AppendTimeText(out, static_cast<std::uint64_t>(s), t.fraction, t.digits);
       out.push_back(' ');
       out.push_back(o >= 0 ? '+' : '-');
       const int a = o >= 0 ? o : -o;
@@ -368,22 +391,17 @@ int FormatColumnValue(const ColumnRow& c, std::uint32_t n, bool off_row, ByteSpa
       break;
     }
     case 61: {
-      const std::uint32_t T = le32(value, 0);
-      AppendDateText(out, kDays0001To1900 + les32(value, 4));
+      // Ticks of 1/300 s since midnight, shown as SQL Server shows them: milliseconds
+      // rounded to .000, .003 or .007, always three digits.
+      const std::uint64_t ms = (static_cast<std::uint64_t>(le32(value, 0)) * 10 + 1) / 3;
+      AppendDateText(out, kDays0001To1900 + les32(value, 4) + static_cast<std::int64_t>(ms / 86400000));
       out.push_back(' ');
-      const std::uint32_t r1 = T % 1080000, r2 = r1 % 18000;
-      AppendTwoDigits(out, T / 1080000);
-      out.push_back(':');
-      AppendTwoDigits(out, r1 / 18000);
-      out.push_back(':');
-      AppendTwoDigits(out, r2 / 300);
-      out.push_back('.');
-      // (r2 mod 300) x 3.33, truncated: in integers, exact.
-      AppendTwoDigits(out, (r2 % 300) * 333 / 100);
+      AppendTimeText(out, (ms % 86400000) / 1000, ms % 1000, 3);
       break;
     }
     case 240:
       if (c.xusertype == 128) AppendHex(out, var());
+      else out += UndecodedTypePlaceholder(c);
       break;
     case 241:
       if (off_row) out += "lobdata";
@@ -393,6 +411,7 @@ int FormatColumnValue(const ColumnRow& c, std::uint32_t n, bool off_row, ByteSpa
       if (!AppendSqlVariantText(out, var(), decoder)) AppendHex(out, var());
       break;
     default:
+      out += UndecodedTypePlaceholder(c);
       break;
   }
   return 0;

@@ -3,8 +3,9 @@
 // The row extractor cuts a column's bytes out of a record; FormatColumnValue turns
 // them into the text shown in the row grid, written to exported files, or handed to
 // the catalogue while it loads. NULL values never reach it ("<NULL>" is written by
-// the extractor). Every type code gives a text; codes the program does not decode
-// give an empty text.
+// the extractor). Every type code gives a text; a type the program does not decode
+// gives a placeholder naming it ("<geography>", "<type 244>"), so the operator sees
+// that a value is there and what it is.
 //
 //   34 image, 165 varbinary, 173 binary, 189 timestamp, 36 uniqueidentifier:
 //        "0x" + upper-case hex of the bytes in stored order
@@ -13,7 +14,8 @@
 //   48/52/56/127 integers; 104 bit; 59 real, 62 float, 122 smallmoney, 106/108
 //        decimal: number text (15 significant digits); 60 money: currency text
 //   40 date, 41 time, 42 datetime2, 43 datetimeoffset, 58 smalldatetime, 61 datetime
-//   240 CLR: hierarchyid (user type 128) as hex, others empty
+//   240 CLR: hierarchyid (user type 128) as hex; geometry (129), geography (130)
+//        and user-defined CLR types show a placeholder naming the type
 //   241 xml: the XML text of its binary form (hex when a token is not understood)
 //   98 sql_variant: the text of its base type (hex for a base type not decoded)
 // Values stored off-row (text/image pointers, row overflow) show "lobdata"; the row
@@ -46,6 +48,10 @@ void AppendDateText(std::string& out, std::int64_t days_since_0001);
 // Always returns 0.
 int FormatColumnValue(const ColumnRow& column, std::uint32_t value_length, bool off_row, ByteSpan value,
                       const CodePageDecoder& decoder, std::string& out);
+
+// The placeholder shown for a value of a type not decoded ("<geometry>",
+// "<geography>", "<CLR type 257>", "<type 244>"); empty for every decoded type.
+std::string UndecodedTypePlaceholder(const ColumnRow& column);
 
 // True for the type codes whose values live in the variable-length part of a record.
 bool IsVariableLengthType(std::int32_t xtype);

@@ -31,9 +31,9 @@ TEST(BuildTableSchema, RefusesTypesTheDecoderCannotShow) {
       {VersionTag::SQL2005, {Col(500, 241), Col(500, 98)}, 0, nullptr},
       {VersionTag::SQL2005, {Col(500, 240, 129)}, 0, nullptr},
       {VersionTag::SQL2008, {Col(500, 240, 128)}, 0, nullptr},
-      {VersionTag::SQL2008, {Col(500, 240, 129)}, 1, "本系统暂未处理地图数据类型"},
-      // The first offending column decides the message.
-      {VersionTag::SQL2008, {Col(500, 240, 130), Col(500, 241)}, 1, "本系统暂未处理地图数据类型"},
+      // geometry, geography and other CLR types show a placeholder: the table is read.
+      {VersionTag::SQL2008, {Col(500, 240, 129)}, 0, nullptr},
+      {VersionTag::SQL2008, {Col(500, 240, 130), Col(500, 241), Col(500, 240, 257)}, 0, nullptr},
       {VersionTag::SQL2000, std::vector<ColumnRow>(8, Col(500, 104)), 0, nullptr},
       {VersionTag::SQL2000, std::vector<ColumnRow>(9, Col(500, 104)), 1, "此表含8个以上bit类型,暂未处理"},
   };
@@ -68,6 +68,18 @@ TEST(BuildTableSchema, LeavesOutHiddenColumnsAndKeepsCatalogueOrder) {
   ASSERT_EQ(BuildTableSchema(c, 500, op), 0);
   ASSERT_EQ(c.TableSchema.size(), 2u);
   EXPECT_EQ(c.TableSchema[1].xtype, 52);
+
+  // A sparse column stays (its values are in the sparse vector); the column set,
+  // which stores nothing, goes.
+  c.version = VersionTag::SQL2008;
+  ColumnRow sparse_bit = Col(500, 104, 0, kSparseColumnStatus | 1);
+  sparse_bit.bitpos = 3;
+  *c.ColumnCatalog.Next() = sparse_bit;
+  *c.ColumnCatalog.Next() = Col(500, 241, 0, kColumnSetStatus | 1);
+  ASSERT_EQ(BuildTableSchema(c, 500, op), 0);
+  ASSERT_EQ(c.TableSchema.size(), 3u);
+  EXPECT_EQ(c.TableSchema[2].xtype, 104);
+  EXPECT_EQ(c.TableSchema[2].bitpos, 0) << "a sparse bit is a byte of its own";
 
   EXPECT_EQ(BuildTableSchema(c, 34, op), 0);  // no catalogue rows yet: empty, not refused
   EXPECT_TRUE(c.TableSchema.empty());

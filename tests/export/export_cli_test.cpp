@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "core/bytes.h"
+#include "core/page.h"
 #include "export/output_paths.h"
+#include "rows/catalog_loader.h"
 #include "support/corpus.h"
+#include "support/scripted_operator.h"
 #include "support/temp_dir.h"
 
 namespace mdfs {
@@ -106,6 +111,83 @@ TEST(ExportVerb, RefusesToOverwriteOrWriteOntoItsSource) {
   EXPECT_EQ(test::ReadWholeFile(mdf), original);
   EXPECT_EQ(test::ReadWholeFile(tmp.file("a.sqlite")), first);
   EXPECT_EQ(Tool(tmp, "export " + mdf + " --to " + tmp.file("a.sqlite") + " --force").status, 0);
+}
+
+// A copy of a real SQL Server 2008 file whose catalogue says one table is stored
+// compressed (its sysrowsets row's cmprlevel set to 2, page compression).
+std::string WithCompressedTable(const test::TempDir& tmp, const std::string& original, const std::string& table) {
+  std::int64_t rowset = 0;
+  std::int32_t object = 0;
+  {
+    auto state = std::make_unique<BrowseState>();
+    PageSource source;
+    test::ScriptedOperator op;
+    if (!BrowseDataFile(*state, source, op, original).loaded) return {};
+    SelectTable(*state, table);
+    object = std::stoi(state->selection.SelectedObjectId);
+    for (const RowsetRow& r : state->catalog.RowsetTable.rows())
+      if (r.idmajor == object && r.idminor <= 1) rowset = r.rowsetid;
+  }
+  std::vector<std::uint8_t> file = test::ReadWholeFile(original);
+  int patched = 0;
+  for (std::size_t p = 0; p + kPageSize <= file.size(); p += kPageSize) {
+    MutableByteSpan page(file.data() + p, kPageSize);
+    const std::uint16_t slots = le16(page, header::kSlotCount);
+    for (std::size_t k = 0; k < slots && k < 4000; ++k) {
+      const std::size_t off = SlotOffset(page, k);
+      if (off < kPageHeaderSize || off + 40 >= kPageSize) continue;
+      if (static_cast<std::int64_t>(le64(page, off + 4)) != rowset || les32(page, off + 13) != object) continue;
+      page[off + 39] = 2;
+      ++patched;
+    }
+    if (patched == 1 && (page[header::kFlagsHigh] & 2)) {
+      const std::uint32_t sum = PageChecksum(page);
+      for (int i = 0; i < 4; ++i) page[header::kTornOrChecksum + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+      break;
+    }
+    if (patched) break;
+  }
+  if (patched != 1) return {};
+  const std::string copy = tmp.file("compressed.mdf");
+  std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+  return copy;
+}
+
+// A compressed table is named to the operator, not decoded as garbage; in an export
+// of the whole database every other table is still written.
+TEST(ExportVerb, RefusesACompressedTableAndExportsTheOthers) {
+  const std::string original = std::string(MDFS_CORPUS_DIR) + "/v655_catalog_ajt13a.mdf";
+  if (!fs::exists(original)) GTEST_SKIP() << "no corpus";
+  test::TempDir tmp;
+  setenv("MDFSALVAGE_LOG_DIR", tmp.file("log").c_str(), 1);
+  const std::string mdf = WithCompressedTable(tmp, original, "Track");
+  ASSERT_FALSE(mdf.empty());
+  const std::string said = "表Track使用了数据压缩,暂不支持";
+
+  const ToolRun rows = Tool(tmp, "rows " + mdf + " Track");
+  EXPECT_NE(rows.status, 0);
+  EXPECT_NE(rows.err.find(said), std::string::npos) << rows.err;
+  EXPECT_EQ(rows.out, "");
+  EXPECT_EQ(Tool(tmp, "rows " + mdf + " Review").status, 0) << "another table still reads";
+
+  const ToolRun all = Tool(tmp, "export " + mdf + " --to " + tmp.file("all.sqlite"));
+  EXPECT_NE(all.status, 0) << "the export is not whole";
+  EXPECT_NE(all.out.find("Track: 0 rows written -- NOT WRITTEN WHOLE: " + said), std::string::npos) << all.out;
+  for (const char* table : {"Artist: 2 rows written\n", "Review: 19 rows written\n", "Reviewer: 6 rows written\n"})
+    EXPECT_NE(all.out.find(table), std::string::npos) << table << all.out;
+  EXPECT_TRUE(fs::exists(tmp.file("all.sqlite")));
+}
+
+// With no --codepage the export reads each column in its own collation's code page,
+// as rows does: the Latin1 byte 0xFC of a pubs city is ü, not a GBK half-character.
+TEST(ExportVerb, TextInEachColumnsCollation) {
+  const std::string pubs = std::string(MDFS_CORPUS_DIR) + "/v611_pubs_anhnbt-it.mdf";
+  if (!fs::exists(pubs)) GTEST_SKIP() << "no corpus";
+  test::TempDir tmp;
+  ASSERT_EQ(Tool(tmp, "export " + pubs + " --table publishers --to " + tmp.file("p.jsonl")).status, 0);
+  const auto bytes = test::ReadWholeFile(tmp.file("p.jsonl"));
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("M\xC3\xBCnchen"), std::string::npos);
 }
 
 TEST(ExportOutput, NeverWritesIntoTheFragmentSetBeingRead) {

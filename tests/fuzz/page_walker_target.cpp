@@ -2,7 +2,8 @@
 //   0     1   mode: bits 0-1 version (0 SQL2000, 1 SQL2005, 2 SQL2008, 3 SQL2000),
 //             bit 2 the page belongs to a system base table read into the catalogue
 //             (its built-in schema is used where it has one), bit 3 torn bits are restored first,
-//             bits 4-6 which system table (index into kSystemTables)
+//             bits 4-6 which system table (index into kSystemTables), bit 7 columns with an
+//             odd xprec are sparse (their values in the record's sparse vector)
 //   1     1   column count (low 5 bits)
 //   2     8n  columns: xtype u8, length s16, xoffset s16, colorder u8, xprec u8, xscale u8
 //   ...       the page (cut or zero-filled to 8192 bytes); its slot count from the header
@@ -43,6 +44,8 @@ void FuzzPageWalker(const std::uint8_t* data, std::size_t size) {
     col.colorder = in.U8();
     col.xprec = in.U8();
     col.xscale = in.U8();
+    col.colid = static_cast<std::int32_t>(i + 1);
+    if ((mode & 0x80) && (col.xprec & 1)) col.colstat = kSparseColumnStatus;
     schema.push_back(col);
   }
   if (system_table) {

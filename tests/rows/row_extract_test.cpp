@@ -31,7 +31,8 @@ ColumnRow Col(const char* name, std::int32_t xtype, std::int32_t length, std::in
   return c;
 }
 
-// a int, b smallint, v1 varchar, v2 varchar, u of a type code no SQL Server type has (not decoded).
+// a int, b smallint, v1 varchar, v2 varchar, u of a type code no SQL Server type has (not
+// decoded: a placeholder names it).
 TableSchema Schema() {
   return {Col("a", 56, 4, 4, 1), Col("b", 52, 2, 8, 2), Col("v1", 167, 20, -1, 3), Col("v2", 167, 20, -2, 4),
           Col("u", 190, 8016, -3, 5)};
@@ -82,25 +83,25 @@ TEST(WalkPageRecords, TakesEachRecordApartByItsLayout) {
   std::vector<std::uint8_t> end_past_page = BuildRecord(Spec());
   end_past_page[18] = 0x7F;  // v2's end offset: 0x7Fxx, far past the page
   const std::vector<Case> cases = {
-      {"plain", BuildRecord(Spec()), Row{"7", "3", "x", "yz", ""}},
-      {"forwarded record", BuildRecord(Spec(0x32)), Row{"7", "3", "x", "yz", ""}},
+      {"plain", BuildRecord(Spec()), Row{"7", "3", "x", "yz", "<type 190>"}},
+      {"forwarded record", BuildRecord(Spec(0x32)), Row{"7", "3", "x", "yz", "<type 190>"}},
       {"forwarding stub", BuildRecord(Spec(0x34)), std::nullopt},
       {"index record", BuildRecord(Spec(0x36)), std::nullopt},
       {"ghost data record", BuildRecord(Spec(0x3C)), std::nullopt},
-      {"null bits", with([](RecordSpec& s) { s.null_bitmap = {0x05}; }), Row{"<NULL>", "3", "<NULL>", "yz", ""}},
-      {"column added after the row", with([](RecordSpec& s) { s.fixed.resize(4); }), Row{"7", "<NULL>", "x", "yz", ""}},
+      {"null bits", with([](RecordSpec& s) { s.null_bitmap = {0x05}; }), Row{"<NULL>", "3", "<NULL>", "yz", "<type 190>"}},
+      {"column added after the row", with([](RecordSpec& s) { s.fixed.resize(4); }), Row{"7", "<NULL>", "x", "yz", "<type 190>"}},
       {"trailing variable column not stored", with([](RecordSpec& s) { s.variable.pop_back(); }),
-       Row{"7", "3", "x", "<NULL>", ""}},
-      {"empty variable value", with([](RecordSpec& s) { s.variable[0].clear(); }), Row{"7", "3", "", "yz", ""}},
-      {"no variable part", BuildRecord(Spec(0x10)), Row{"7", "3", "<NULL>", "<NULL>", ""}},
+       Row{"7", "3", "x", "<NULL>", "<type 190>"}},
+      {"empty variable value", with([](RecordSpec& s) { s.variable[0].clear(); }), Row{"7", "3", "", "yz", "<type 190>"}},
+      {"no variable part", BuildRecord(Spec(0x10)), Row{"7", "3", "<NULL>", "<NULL>", "<type 190>"}},
       {"off-row value", with([](RecordSpec& s) {
          s.variable[0] = std::vector<std::uint8_t>(16, 0xEE);
          s.off_row = {true};
        }),
-       Row{"7", "3", "lobdata", "yz", ""}},
+       Row{"7", "3", "lobdata", "yz", "<type 190>"}},
       {"fixed part end past the page", damaged_f, std::nullopt},
       {"null bitmap past the page", huge_n, std::nullopt},
-      {"variable end past the page", end_past_page, Row{"7", "3", "x", "<NULL>", ""}},
+      {"variable end past the page", end_past_page, Row{"7", "3", "x", "<NULL>", "<type 190>"}},
   };
   for (const Case& c : cases) {
     BrowseState state;
@@ -114,6 +115,60 @@ TEST(WalkPageRecords, TakesEachRecordApartByItsLayout) {
     }
     ASSERT_EQ(rows.size(), 1u) << c.what;
     EXPECT_EQ(rows[0], *c.row) << c.what;
+  }
+}
+
+// Sparse columns come from the sparse vector, the record's last variable-length
+// column; a damaged vector marks only the sparse values it cannot give.
+TEST(WalkPageRecords, SparseColumnsFromTheSparseVector) {
+  auto sparse = [](const char* name, std::int32_t xtype, std::int32_t length, std::int32_t colid) {
+    ColumnRow c = Col(name, xtype, length, 0, 0);
+    c.colid = colid;
+    c.colstat = kSparseColumnStatus | 1;
+    return c;
+  };
+  const TableSchema schema = {Col("a", 56, 4, 4, 1), Col("v", 167, 20, -1, 2), sparse("s1", 56, 4, 3),
+                              sparse("s2", 167, 50, 4), sparse("s3", 61, 8, 5)};
+  const std::vector<std::uint8_t> vector = test::BuildSparseVector({{3, {42, 0, 0, 0}}, {4, Bytes("hello")}});
+  auto record = [](std::vector<std::uint8_t> sparse_vector, bool off_row = false) {
+    RecordSpec r;
+    r.fixed = {7, 0, 0, 0};
+    r.column_count = 2;
+    r.variable = {Bytes("x")};
+    if (!sparse_vector.empty()) r.variable.push_back(std::move(sparse_vector));
+    if (off_row) r.off_row = {false, true};
+    return BuildRecord(r);
+  };
+  auto cut = vector;
+  cut.resize(cut.size() - 2);
+  auto huge_count = vector;
+  huge_count[2] = 0xFF;
+  const std::string damaged = "<稀疏列损坏>";
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> record;
+    Row row;
+    std::int64_t damaged_values;
+  };
+  const std::vector<Case> cases = {
+      {"values stored; a column not listed is NULL", record(vector), Row{"7", "x", "42", "hello", "<NULL>"}, 0},
+      {"no sparse vector: every sparse column NULL", record({}), Row{"7", "x", "<NULL>", "<NULL>", "<NULL>"}, 0},
+      {"vector cut short", record(cut), Row{"7", "x", "42", damaged, "<NULL>"}, 1},
+      {"count beyond the vector", record(huge_count), Row{"7", "x", damaged, damaged, damaged}, 3},
+      {"vector marked as stored off the row", record(vector, true), Row{"7", "x", damaged, damaged, damaged}, 3},
+      {"fixed-length value of the wrong size", record(test::BuildSparseVector({{3, {42, 0}}})),
+       Row{"7", "x", damaged, "<NULL>", "<NULL>"}, 1},
+  };
+  for (const Case& c : cases) {
+    BrowseState state;
+    state.catalog.TableSchema = schema;
+    PageBuilder page;
+    page.AddRecord(c.record);
+    const std::vector<Row> rows = Walk(state, page.BuildPlain(), 1);
+    ASSERT_EQ(rows.size(), 1u) << c.what;
+    EXPECT_EQ(rows[0], c.row) << c.what;
+    EXPECT_EQ(state.damaged_sparse_values, c.damaged_values) << c.what;
+    EXPECT_EQ(state.dropped_records, 0) << c.what;
   }
 }
 

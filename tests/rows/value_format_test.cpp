@@ -109,22 +109,35 @@ TEST(FormatColumnValue, EveryTypeOfTheTypeTable) {
       // dates and times
       {40, 3, {0, 0, 0}, "0001-01-01"},
       {40, 3, Le(733771, 3), "2009-12-31"},
-      {41, 5, Le(450000000, 5), "00:00:45.0", 7},
-      {41, 3, Le(1005, 3), "00:00:01.5", 3},
-      {41, 3, Le(3661, 3), "01:01:01.0", 0},
+      // time(n), datetime2(n): exactly n fraction digits, leading zeros kept, none at scale 0
+      {41, 5, Le(450000000, 5), "00:00:45.0000000", 7},
+      {41, 5, Le(432000500000ull, 5), "12:00:00.0500000", 7},
+      {41, 3, Le(1005, 3), "00:00:01.005", 3},
+      {41, 3, Le(3661, 3), "01:01:01", 0},
+      {41, 4, Le(43200 * 100 + 5, 4), "12:00:00.05", 2},
       {42, 6, Cat(Le(1, 3), Le(733771, 3)), "2009-12-31 00:00:00.1", 1},
-      {61, 8, Le(0, 8), "1900-01-01 00:00:00.00"},
-      {61, 8, Le(1, 8), "1900-01-01 00:00:00.03"},
-      {61, 8, Le(299, 8), "1900-01-01 00:00:00.995"},
-      {61, 8, Cat(Le(25919999, 4), Le(static_cast<std::uint32_t>(-1), 4)), "1899-12-31 23:59:59.995"},
+      {42, 8, Cat(Le(1, 5), Le(733771, 3)), "2009-12-31 00:00:00.0000001", 7},
+      // datetime: three digits of milliseconds, rounded to the 1/300 s ticks as SQL Server shows them
+      {61, 8, Le(0, 8), "1900-01-01 00:00:00.000"},
+      {61, 8, Le(1, 8), "1900-01-01 00:00:00.003"},
+      {61, 8, Le(2, 8), "1900-01-01 00:00:00.007"},
+      {61, 8, Le(3, 8), "1900-01-01 00:00:00.010"},
+      {61, 8, Le(27, 8), "1900-01-01 00:00:00.090"},
+      {61, 8, Le(299, 8), "1900-01-01 00:00:00.997"},
+      {61, 8, Cat(Le(25919999, 4), Le(static_cast<std::uint32_t>(-1), 4)), "1899-12-31 23:59:59.997"},
       {58, 4, Cat(Le(61, 2), Le(0, 2)), "1900-01-01 01:01:00"},
       // datetimeoffset: UTC 2009-12-31 23:30:00.5 shown at +01:00 and at -01:30
       {43, 9, Cat(Cat(Le(84600 * 10 + 5, 4), Le(733771, 3)), Le(60, 2)), "2010-01-01 00:30:00.5 +01:00", 1},
       {43, 9, Cat(Cat(Le(1800 * 10, 4), Le(733771, 3)), Le(static_cast<std::uint16_t>(-90), 2)),
        "2009-12-30 23:00:00.0 -01:30", 1},
+      {43, 9, Cat(Cat(Le(5, 4), Le(733771, 3)), Le(0, 2)), "2009-12-31 00:00:00.005 +00:00", 3},
       // CLR types and codes outside the table
       {240, 892, {0x58}, "0x58", 0, false, 0, 128},
-      {240, -1, {0x58}, "", 0, false, 0, 129},
+      // types not decoded: a placeholder that names the type
+      {240, -1, {0x58}, "<geometry>", 0, false, 0, 129},
+      {240, -1, {0xE6, 0x10}, "<geography>", 0, false, 0, 130},
+      {240, -1, {0x58}, "<CLR type 257>", 0, false, 0, 257},
+      {244, -1, {0x58}, "<type 244>"},
       // sql_variant: base type, version, the base type's properties, the value
       {98, 8016, {56, 1, 42, 0, 0, 0}, "42"},
       {98, 8016, {231, 1, 20, 0, 0x09, 0x04, 0xD0, 0x00, 0x34, 'a', 0, 'b', 0}, "ab"},
@@ -154,6 +167,21 @@ TEST(FormatColumnValue, CodePageIsASetting) {
   // A cut-off double-byte character shows a replacement, the rest stays.
   EXPECT_EQ(Format({167, 20, {'a', 0xD6}, ""}, gbk), "a\xEF\xBF\xBD");
   EXPECT_FALSE(CodePageDecoder("NO-SUCH-CODE-PAGE").ok());
+}
+
+// A varchar sql_variant value carries its own collation (locale form): its text is
+// read in that code page, unless the operator chose one code page for everything.
+TEST(FormatColumnValue, SqlVariantTextInItsOwnCollation) {
+  const std::vector<std::uint8_t> latin1 = {167, 1, 20, 0, 0x09, 0x04, 0xD0, 0x00, 0x34, 'M', 0xFC, 'n'};
+  const std::vector<std::uint8_t> cyrillic = {175, 1, 2, 0, 0x19, 0x04, 0xD0, 0x00, 0x00, 0xC4, 0xE0};
+  const std::vector<std::uint8_t> unknown = {167, 1, 20, 0, 0xFF, 0x03, 0xD0, 0x00, 0x00, 0xD6, 0xD0};
+  CodePageDecoder column;  // the column's fallback, CP936
+  EXPECT_EQ(Format({98, 8016, latin1, ""}, column), "Mün");
+  EXPECT_EQ(Format({98, 8016, cyrillic, ""}, column), "Да");
+  EXPECT_EQ(Format({98, 8016, unknown, ""}, column), "中") << "a locale no table knows: the column's code page";
+  CodePageDecoder chosen("CP1251");
+  chosen.set_chosen_by_operator(true);
+  EXPECT_EQ(Format({98, 8016, latin1, ""}, chosen), "Mьn");
 }
 
 TEST(ByteToBitText, LowestBitFirst) {

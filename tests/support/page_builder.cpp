@@ -105,6 +105,22 @@ std::vector<std::uint8_t> BuildRecord(const RecordSpec& spec) {
   return r;
 }
 
+std::vector<std::uint8_t> BuildSparseVector(
+    const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& values) {
+  std::vector<std::uint8_t> v;
+  auto put16 = [&v](std::size_t x) {
+    v.push_back(static_cast<std::uint8_t>(x & 0xFF));
+    v.push_back(static_cast<std::uint8_t>((x >> 8) & 0xFF));
+  };
+  put16(5);
+  put16(values.size());
+  for (const auto& [id, bytes] : values) put16(id);
+  std::size_t end = 4 + 4 * values.size();
+  for (const auto& [id, bytes] : values) put16(end += bytes.size());
+  for (const auto& [id, bytes] : values) v.insert(v.end(), bytes.begin(), bytes.end());
+  return v;
+}
+
 std::vector<std::uint8_t> Wide(const std::string& ascii) {
   std::vector<std::uint8_t> w;
   for (char c : ascii) {

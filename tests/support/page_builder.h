@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.h"
@@ -63,6 +64,11 @@ struct RecordSpec {
   std::vector<bool> off_row;  // per variable column: top bit of its end offset
 };
 std::vector<std::uint8_t> BuildRecord(const RecordSpec& spec);
+
+// A sparse vector holding the given values (column id, value bytes) in order:
+// kind 5, count, column ids, end offsets, values.
+std::vector<std::uint8_t> BuildSparseVector(
+    const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& values);
 
 // UTF-16LE bytes of an ASCII text.
 std::vector<std::uint8_t> Wide(const std::string& ascii);

@@ -938,10 +938,10 @@ int main(int argc, char** argv) {
     csv_buf += ',';
     DateText(csv_buf, days);
     {
-      const std::uint32_t r1 = ticks % 1080000, r2 = r1 % 18000;
+      // As SQL Server shows datetime: milliseconds rounded to the 1/300 s ticks.
+      const std::uint32_t ms = (ticks * 10 + 1) / 3;
       char buf[48];
-      std::snprintf(buf, sizeof buf, " %02u:%02u:%02u.%02u", ticks / 1080000, r1 / 18000, r2 / 300,
-                    (r2 % 300) * 333 / 100);
+      std::snprintf(buf, sizeof buf, " %02u:%02u:%02u.%03u", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
       csv_buf += buf;
     }
     csv_buf += ',';
