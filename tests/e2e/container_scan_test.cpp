@@ -240,6 +240,8 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
                    "cp child.qcow2 alone/ && cp base.qcow2 bad.qcow2 && "
                    "printf '\\000\\000\\000\\143' | dd of=bad.qcow2 bs=1 seek=4 conv=notrunc status=none"),
             0);
+  // A copy that ends inside its last data cluster.
+  ASSERT_EQ(Sh(d + "cp base.qcow2 short.qcow2 && truncate -s -1000 short.qcow2"), 0);
   ASSERT_EQ(Sh(d + "qemu-img convert -O vmdk raw.img base.vmdk && "
                    "qemu-img create -q -f vmdk -b base.vmdk -F vmdk child.vmdk && cp child.vmdk alone/"),
             0);
@@ -258,6 +260,7 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
       {"alone/child.qcow2", {}, "alone/child.qcow2: the backing file base.qcow2 is missing"},
       {"alone/child.vmdk", {}, "alone/child.vmdk: the parent disk base.vmdk is missing"},
       {"bad.qcow2", {}, "bad.qcow2: corrupt or unsupported QCOW header"},
+      {"short.qcow2", {}, "short.qcow2: the QCOW file is cut short: a data cluster at byte "},
       {"bad.vhdx", {}, "bad.vhdx: corrupt or unsupported VHD/VHDX header"},
       {"cut.img", {"--partition", "1"}, "cut.img: partition 1 (sectors 2048 + 131072) runs past the end of the disk"},
       {"raw.img", {"--partition", "2"}, "raw.img: the dos partition table has no partition 2"},
