@@ -10,6 +10,7 @@
 #include <map>
 
 #include "support/corpus.h"
+#include "support/differencing_vhd.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
 
@@ -115,6 +116,46 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FsCase{"fat32", {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "640", "-f", "64", "-S", "deleted"}},
                     FsCase{"ntfs", {"-t", "ntfs", "-s", "64M", "-c", "8", "-H", "80", "-f", "32", "-S", "deleted"}}),
     [](const testing::TestParamInfo<FsCase>& info) { return std::string(info.param.name); });
+
+// A differencing VHD reads the sectors it holds from itself and every other one
+// from its parent beside it: its scan is the scan of the disk it stands for. The
+// parent alone lacks half of the data file's runs; without the parent nothing is
+// scanned, and the message names the parent.
+TEST(DifferencingVhd, ScansAsTheDiskItStandsFor) {
+  if (!HaveTool("qemu-img")) GTEST_SKIP() << "qemu-utils missing";
+  test::TempDir tmp;
+  const auto img = test::MakeTestImage(tmp.dir(), "raw.img", DataPath(),
+                                       {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "640", "-f", "64", "-S", "deleted"});
+  ASSERT_TRUE(img.ok()) << img.stderr_text;
+  ASSERT_GE(img.runs.size(), 2u);
+  const std::vector<std::uint8_t> disk = test::ReadWholeFile(img.image);
+  std::vector<std::uint8_t> under = disk;
+  for (std::size_t r = 0; r < img.runs.size(); r += 2) {
+    const auto& run = img.runs[r];
+    std::fill_n(under.begin() + run.sector * 512, run.sectors * 512, std::uint8_t{0});
+  }
+  {
+    std::ofstream(tmp.file("under.img"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(under.data()), static_cast<std::streamsize>(under.size()));
+  }
+  ASSERT_EQ(Sh("cd " + tmp.dir() + " && qemu-img convert -f raw -O vpc -o force_size=on under.img parent.vhd"), 0);
+  ASSERT_TRUE(test::WriteDifferencingVhd(tmp.file("child.vhd"), tmp.file("parent.vhd"), disk, under));
+
+  Scan(tmp, img.image, tmp.file("raw-set"));
+  Scan(tmp, tmp.file("child.vhd"), tmp.file("child-set"));
+  Scan(tmp, tmp.file("parent.vhd"), tmp.file("parent-set"));
+  const auto want = SetFiles(tmp.file("raw-set"));
+  EXPECT_TRUE(SetFiles(tmp.file("child-set")) == want) << "the child's set differs from the raw image's";
+  EXPECT_FALSE(SetFiles(tmp.file("parent-set")) == want) << "the parent alone should lack the child's sectors";
+  EXPECT_TRUE(Assemble(tmp, tmp.file("child-set"), tmp.file("child.mdf")) ==
+              Assemble(tmp, tmp.file("raw-set"), tmp.file("raw.mdf")));
+
+  fs::rename(tmp.file("parent.vhd"), tmp.file("parent.moved"));
+  const auto r = test::RunMdfsalvage({"scan", tmp.file("child.vhd"), "--out", tmp.file("alone-set")}, tmp.dir());
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("child.vhd: the parent disk parent.vhd is missing"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(tmp.file("alone-set/allmdf")));
+}
 
 struct LayoutCase {
   const char* name;
