@@ -281,8 +281,11 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
                    "cp child.qcow2 alone/ && cp base.qcow2 bad.qcow2 && "
                    "printf '\\000\\000\\000\\143' | dd of=bad.qcow2 bs=1 seek=4 conv=notrunc status=none"),
             0);
-  // A copy that ends inside its last data cluster.
-  ASSERT_EQ(Sh(d + "cp base.qcow2 short.qcow2 && truncate -s -1000 short.qcow2"), 0);
+  // A copy that ends inside its last data cluster; a header whose disk size is 2^60 bytes.
+  ASSERT_EQ(Sh(d + "cp base.qcow2 short.qcow2 && truncate -s -1000 short.qcow2 && cp base.qcow2 huge.qcow2 && "
+                   "printf '\\020\\000\\000\\000\\000\\000\\000\\000' | "
+                   "dd of=huge.qcow2 bs=1 seek=24 conv=notrunc status=none"),
+            0);
   ASSERT_EQ(Sh(d + "qemu-img convert -O vmdk raw.img base.vmdk && "
                    "qemu-img create -q -f vmdk -b base.vmdk -F vmdk child.vmdk && cp child.vmdk alone/"),
             0);
@@ -302,6 +305,7 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
       {"alone/child.vmdk", {}, "alone/child.vmdk: the parent disk base.vmdk is missing"},
       {"bad.qcow2", {}, "bad.qcow2: corrupt or unsupported QCOW header"},
       {"short.qcow2", {}, "short.qcow2: the QCOW file is cut short: a data cluster at byte "},
+      {"huge.qcow2", {}, "huge.qcow2: corrupt QCOW header: media size 1152921504606846976 bytes is beyond any disk"},
       {"bad.vhdx", {}, "bad.vhdx: corrupt or unsupported VHD/VHDX header"},
       {"cut.img", {"--partition", "1"}, "cut.img: partition 1 (sectors 2048 + 131072) runs past the end of the disk"},
       {"raw.img", {"--partition", "2"}, "raw.img: the dos partition table has no partition 2"},
