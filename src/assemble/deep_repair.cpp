@@ -13,6 +13,7 @@
 #include "scan/boot_sector.h"
 #include "scan/fragment_set_files.h"
 #include "scan/sector_source.h"
+#include "scan/set_source_view.h"
 
 namespace mdfs {
 
@@ -143,7 +144,14 @@ bool DeepSearch::OpenInputs() {
   data_ = BinaryFile::OpenWrite(in_.data_path);
   if (!data_.is_open()) return Fail("无法打开文件" + in_.data_path);
   data_pages_ = data_.Size() / static_cast<std::int64_t>(kPageSize);
-  if (!src_.Open(in_.source_path)) return Fail("无法打开源" + in_.source_path);
+  if (!src_.Open(in_.source_path)) {
+    return Fail("无法打开源" + in_.source_path + (src_.OpenError().empty() ? "" : ": " + src_.OpenError()));
+  }
+  std::int64_t base = 0;
+  if (!in_.set_directory.empty() && !ReadSectorBaseFile(SectorBasePath(in_.set_directory), base))
+    return Fail("扇区基准文件已损坏" + SectorBasePath(in_.set_directory));
+  std::string view_error;
+  if (!SelectSetSourceView(src_, base, in_.source_partition, view_error)) return Fail(view_error);
   if (src_.IsFile(in_.data_path)) return Fail("源与数据文件是同一个文件");
   n_ = src_.SizeInSectors();
   if (n_ <= 0) return Fail("源的大小未知");

@@ -24,7 +24,9 @@
 // agree and its layout holds (several distinct such pages: the first is taken and
 // the page marked ambiguous, every place named), or, without protection, its
 // layout holds (marked unverified). The written file is changed in place and its
-// evidence report rewritten. The source is opened read-only.
+// evidence report rewritten. The source is opened read-only, and narrowed to the
+// part of it the set was scanned from (its sector base, or the named partition), so
+// the set's sector numbers and the report's address the same sectors.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +39,9 @@ namespace mdfs {
 
 struct DeepRepairInput {
   std::string data_path;      // the written data file (its report beside it)
-  std::string source_path;    // the disk or image the set was scanned from
-  std::string set_directory;  // for the NTFS bitmap copy; may be empty
+  std::string source_path;    // the disk, image or container the set was scanned from
+  std::string set_directory;  // its sector base and NTFS bitmap copy; may be empty
+  int source_partition = 0;   // > 0: the set came from this partition of the source
   int cluster_sectors = 1;    // of the scan; 0 or less counts as 1
   int file_id = 1;            // the wanted file id
 };

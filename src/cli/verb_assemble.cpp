@@ -21,7 +21,7 @@ struct AssembleArgs {
   bool fill_gaps_ignored = false;
   bool tables = false;
   std::vector<std::string> answers;
-  std::string source;  // deep repair from this disk or image when given
+  RepairSource source;  // deep repair from this source when given
 };
 
 int RunAssemble(const AssembleArgs& a) {
@@ -41,7 +41,7 @@ int RunAssemble(const AssembleArgs& a) {
   if (outcome.report_written)
     std::cerr << "page evidence: " << EvidenceReportPath(outcome.output_path) << ": "
               << SummarizePageCounts(outcome.page_counts) << "\n";
-  if (!a.source.empty() && outcome.report_written &&
+  if (!a.source.path.empty() && outcome.report_written &&
       !RunDeepRepairStep(outcome.output_path, a.source, s.set, op, shortfall))
     return kExitError;
   if (a.tables && outcome.load_catalog) {
@@ -71,8 +71,7 @@ VerbRegistrar reg("assemble", [](CLI::App& app, int& exit_code) {
   sub->add_flag("--fill-gaps", args->fill_gaps_ignored, "Accepted for older scripts; filling gaps is the default")
       ->group("");
   sub->add_flag("--tables", args->tables, "After an automatic assembly, load the catalogue and list the user tables");
-  sub->add_option("--source", args->source,
-                  "Deep repair: complete damaged and missing pages from this disk or image (the one scanned)");
+  AddRepairSourceOptions(sub, args->source, false);
   sub->add_option("--answer", args->answers, "Answers to the row questions, in order (00000 ends)");
   sub->callback([args, &exit_code] { exit_code = RunAssemble(*args); });
 });

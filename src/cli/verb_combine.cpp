@@ -16,7 +16,7 @@ struct CombineArgs {
   SetLocation where;
   std::string out;
   std::vector<int> fragments;
-  std::string source;  // deep repair from this disk or image when given
+  RepairSource source;  // deep repair from this source when given
 };
 
 int RunCombine(const CombineArgs& a) {
@@ -30,7 +30,7 @@ int RunCombine(const CombineArgs& a) {
   if (CombineChosenFragments(s.set, s.source, s.proposed_name, op, &shortfall, &counts) != WriteStatus::Completed)
     return kExitError;
   std::cerr << "page evidence: " << EvidenceReportPath(a.out) << ": " << SummarizePageCounts(counts) << "\n";
-  if (!a.source.empty() && !RunDeepRepairStep(a.out, a.source, s.set, op, shortfall)) return kExitError;
+  if (!a.source.path.empty() && !RunDeepRepairStep(a.out, a.source, s.set, op, shortfall)) return kExitError;
   return FinishedStatus(shortfall);
 }
 
@@ -40,8 +40,7 @@ VerbRegistrar reg("combine", [](CLI::App& app, int& exit_code) {
   AddSetOptions(sub, args->where, true);
   sub->add_option("--out", args->out, "Data file to write")->required();
   AddFragmentsOption(sub, args->fragments);
-  sub->add_option("--source", args->source,
-                  "Deep repair: complete damaged and missing pages from this disk or image (the one scanned)");
+  AddRepairSourceOptions(sub, args->source, false);
   sub->callback([args, &exit_code] { exit_code = RunCombine(*args); });
 });
 

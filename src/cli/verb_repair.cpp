@@ -16,7 +16,7 @@ namespace {
 struct RepairArgs {
   std::string file;
   SetLocation where;
-  std::string source;
+  RepairSource source;  // deep repair from this source when given
 };
 
 int RunRepair(const RepairArgs& a) {
@@ -40,7 +40,7 @@ VerbRegistrar reg("repair", [](CLI::App& app, int& exit_code) {
   sub->add_option("--page-file", args->where.page_file, "Name of the page file (default allmdf)");
   sub->add_option("--file-id", args->where.file_id, "File id of the wanted data file, 1 to 32767 (default 1)")
       ->check(CLI::Range(1, 32767));
-  sub->add_option("--source", args->source, "The disk or image the set was scanned from")->required();
+  AddRepairSourceOptions(sub, args->source, true);
   sub->callback([args, &exit_code] { exit_code = RunRepair(*args); });
 });
 

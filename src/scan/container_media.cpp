@@ -40,15 +40,22 @@ ContainerKind RecogniseContainer(ByteSpan first, ByteSpan last) {
 }
 
 std::unique_ptr<MediaReader> OpenContainerMedia(const std::string& path, ContainerKind kind, std::string& error) {
+  std::unique_ptr<MediaReader> media;
   switch (kind) {
-    case ContainerKind::Ewf: return OpenEwfMedia(path, error);
-    case ContainerKind::Vhd: return OpenVhdiMedia(path, error);
-    case ContainerKind::Vmdk: return OpenVmdkMedia(path, error);
-    case ContainerKind::Qcow: return OpenQcowMedia(path, error);
-    case ContainerKind::Raw: break;
+    case ContainerKind::Ewf: media = OpenEwfMedia(path, error); break;
+    case ContainerKind::Vhd: media = OpenVhdiMedia(path, error); break;
+    case ContainerKind::Vmdk: media = OpenVmdkMedia(path, error); break;
+    case ContainerKind::Qcow: media = OpenQcowMedia(path, error); break;
+    case ContainerKind::Raw: error = path + ": not a container"; break;
   }
-  error = path + ": not a container";
-  return nullptr;
+  // A damaged header can state any media size: one whose sector numbers or byte
+  // offsets would overflow is no disk to read.
+  if (media && (media->MediaBytes() < 0 || media->MediaBytes() > kMaxMediaBytes)) {
+    error = path + ": corrupt " + ContainerKindName(kind) + " header: media size " +
+            std::to_string(static_cast<std::uint64_t>(media->MediaBytes())) + " bytes is beyond any disk";
+    return nullptr;
+  }
+  return media;
 }
 
 std::string FileBesideContainer(const std::string& container_path, const std::string& named) {

@@ -50,9 +50,14 @@ class MediaReader {
   std::vector<std::string> files_;
 };
 
+// The largest media a container may hold: 2^56 bytes (64 PiB), far beyond any
+// format's real limit, so that sector numbers and byte offsets never overflow.
+inline constexpr std::int64_t kMaxMediaBytes = std::int64_t{1} << 56;
+
 // Opens path as a container of the given kind (not Raw). On failure returns null
 // and sets error to a message naming the file and the reason (a missing segment,
-// extent or parent file, a corrupt header, an encrypted image).
+// extent or parent file, a corrupt header, an encrypted image, a media size beyond
+// kMaxMediaBytes).
 std::unique_ptr<MediaReader> OpenContainerMedia(const std::string& path, ContainerKind kind, std::string& error);
 
 // One opener per library (used by OpenContainerMedia).

@@ -1,10 +1,20 @@
 // E01 / Ex01 evidence files through libewf: the segment set is found by name
 // (disk.E01, disk.E02, ... beside the first), opened read-only, and its media read
 // at byte offsets. Compressed chunks are inflated by the library.
+//
+// Inflating and checksumming chunks costs more than reading them: a read of several
+// chunks (a scan reads 256 KiB at a time) is split at a chunk boundary and its
+// second half read on a second handle of the same set by a helper thread, so two
+// cores inflate and check.
 #include <libewf.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "scan/container_media.h"
 
@@ -19,29 +29,130 @@ std::string Take(libewf_error_t*& e) {
   return OneLine(text);
 }
 
+// Reads below this size stay on one handle: handing half to the helper would cost
+// more than it saves.
+constexpr std::size_t kSplitBytes = 64 * 1024;
+
+void CloseHandle(libewf_handle_t*& h) {
+  if (h == nullptr) return;
+  libewf_handle_close(h, nullptr);
+  libewf_handle_free(&h, nullptr);
+}
+
+bool ReadOn(libewf_handle_t* h, std::int64_t offset, std::uint8_t* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    libewf_error_t* e = nullptr;
+    const ssize_t n = libewf_handle_read_random(h, out + done, size - done, static_cast<off64_t>(offset + done), &e);
+    if (e != nullptr) libewf_error_free(&e);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A thread that reads one piece at a time on its own handle while the caller
+// reads another.
+class Helper {
+ public:
+  explicit Helper(libewf_handle_t* handle) : handle_(handle), thread_([this] { Run(); }) {}
+  ~Helper() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  void Start(std::int64_t offset, std::uint8_t* out, std::size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      offset_ = offset, out_ = out, size_ = size;
+      pending_ = true, done_ = false;
+    }
+    wake_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return done_; });
+    return ok_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return pending_ || quit_; });
+      if (quit_) return;
+      pending_ = false;
+      lock.unlock();
+      const bool ok = ReadOn(handle_, offset_, out_, size_);
+      lock.lock();
+      ok_ = ok, done_ = true;
+      wake_.notify_all();
+    }
+  }
+
+  libewf_handle_t* handle_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool pending_ = false, done_ = false, quit_ = false, ok_ = false;
+  std::int64_t offset_ = 0;
+  std::uint8_t* out_ = nullptr;
+  std::size_t size_ = 0;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
 class EwfMedia final : public MediaReader {
  public:
   ~EwfMedia() override {
-    if (handle_ != nullptr) {
-      libewf_handle_close(handle_, nullptr);
-      libewf_handle_free(&handle_, nullptr);
-    }
+    helper_.reset();  // before its handle
+    CloseHandle(handle_);
+    CloseHandle(second_);
   }
   std::int64_t MediaBytes() const override { return bytes_; }
   bool ReadAt(std::int64_t offset, MutableByteSpan out) override {
-    std::size_t done = 0;
-    while (done < out.size()) {
-      libewf_error_t* e = nullptr;
-      const ssize_t n = libewf_handle_read_random(handle_, out.data() + done, out.size() - done,
-                                                  static_cast<off64_t>(offset + done), &e);
+    const std::size_t half = SplitPoint(offset, out.size());
+    if (half == 0 || !OpenSecond()) return ReadOn(handle_, offset, out.data(), out.size());
+    helper_->Start(offset + static_cast<std::int64_t>(half), out.data() + half, out.size() - half);
+    const bool first_ok = ReadOn(handle_, offset, out.data(), half);
+    return helper_->Wait() && first_ok;
+  }
+
+  // Where a read splits: the chunk boundary nearest its middle; 0 = not split.
+  std::size_t SplitPoint(std::int64_t offset, std::size_t size) const {
+    if (size < kSplitBytes || chunk_bytes_ <= 0 || !two_cores_) return 0;
+    const std::int64_t middle = offset + static_cast<std::int64_t>(size / 2);
+    const std::int64_t boundary = middle / chunk_bytes_ * chunk_bytes_;
+    return boundary > offset && boundary < offset + static_cast<std::int64_t>(size)
+               ? static_cast<std::size_t>(boundary - offset) : 0;
+  }
+
+  // The second handle, opened on the first large read; false (and never tried
+  // again) when it cannot be opened: reads then stay on the first.
+  bool OpenSecond() {
+    if (second_ != nullptr) return true;
+    if (second_failed_) return false;
+    std::vector<char*> names;
+    for (std::string& f : files_) names.push_back(f.data());
+    libewf_error_t* e = nullptr;
+    if (libewf_handle_initialize(&second_, &e) != 1 ||
+        libewf_handle_open(second_, names.data(), static_cast<int>(names.size()), LIBEWF_OPEN_READ, &e) != 1) {
       if (e != nullptr) libewf_error_free(&e);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
+      if (second_ != nullptr) libewf_handle_free(&second_, nullptr);
+      second_failed_ = true;
+      return false;
     }
+    helper_ = std::make_unique<Helper>(second_);
     return true;
   }
 
   libewf_handle_t* handle_ = nullptr;
+  libewf_handle_t* second_ = nullptr;
+  std::unique_ptr<Helper> helper_;
+  bool second_failed_ = false;
+  bool two_cores_ = std::thread::hardware_concurrency() >= 2;
+  std::int64_t chunk_bytes_ = 0;
   std::int64_t bytes_ = 0;
   using MediaReader::files_;
 };
@@ -103,6 +214,11 @@ std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& 
     return nullptr;
   }
   media->bytes_ = static_cast<std::int64_t>(size);
+  std::uint32_t sectors_per_chunk = 0, bytes_per_sector = 0;
+  if (libewf_handle_get_sectors_per_chunk(media->handle_, &sectors_per_chunk, nullptr) == 1 &&
+      libewf_handle_get_bytes_per_sector(media->handle_, &bytes_per_sector, nullptr) == 1) {
+    media->chunk_bytes_ = static_cast<std::int64_t>(sectors_per_chunk) * bytes_per_sector;
+  }
   return media;
 }
 

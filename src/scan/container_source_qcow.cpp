@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scan/container_media.h"
+#include "scan/qcow_extent_check.h"
 
 namespace mdfs {
 namespace {
@@ -49,6 +50,10 @@ class QcowMedia final : public MediaReader {
 };
 
 bool OpenOne(QcowMedia& media, const std::string& path, std::string& error) {
+  // Checked before the library reads a cluster: it overruns its buffer on one
+  // that the file's end cuts.
+  error = QcowExtentPastEnd(path);
+  if (!error.empty()) return false;
   libqcow_error_t* e = nullptr;
   libqcow_file_t* f = nullptr;
   if (libqcow_file_initialize(&f, &e) != 1) {

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "support/corpus.h"
+#include "support/differencing_vhd.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
 
@@ -115,6 +116,46 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FsCase{"fat32", {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "640", "-f", "64", "-S", "deleted"}},
                     FsCase{"ntfs", {"-t", "ntfs", "-s", "64M", "-c", "8", "-H", "80", "-f", "32", "-S", "deleted"}}),
     [](const testing::TestParamInfo<FsCase>& info) { return std::string(info.param.name); });
+
+// A differencing VHD reads the sectors it holds from itself and every other one
+// from its parent beside it: its scan is the scan of the disk it stands for. The
+// parent alone lacks half of the data file's runs; without the parent nothing is
+// scanned, and the message names the parent.
+TEST(DifferencingVhd, ScansAsTheDiskItStandsFor) {
+  if (!HaveTool("qemu-img")) GTEST_SKIP() << "qemu-utils missing";
+  test::TempDir tmp;
+  const auto img = test::MakeTestImage(tmp.dir(), "raw.img", DataPath(),
+                                       {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "640", "-f", "64", "-S", "deleted"});
+  ASSERT_TRUE(img.ok()) << img.stderr_text;
+  ASSERT_GE(img.runs.size(), 2u);
+  const std::vector<std::uint8_t> disk = test::ReadWholeFile(img.image);
+  std::vector<std::uint8_t> under = disk;
+  for (std::size_t r = 0; r < img.runs.size(); r += 2) {
+    const auto& run = img.runs[r];
+    std::fill_n(under.begin() + run.sector * 512, run.sectors * 512, std::uint8_t{0});
+  }
+  {
+    std::ofstream(tmp.file("under.img"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(under.data()), static_cast<std::streamsize>(under.size()));
+  }
+  ASSERT_EQ(Sh("cd " + tmp.dir() + " && qemu-img convert -f raw -O vpc -o force_size=on under.img parent.vhd"), 0);
+  ASSERT_TRUE(test::WriteDifferencingVhd(tmp.file("child.vhd"), tmp.file("parent.vhd"), disk, under));
+
+  Scan(tmp, img.image, tmp.file("raw-set"));
+  Scan(tmp, tmp.file("child.vhd"), tmp.file("child-set"));
+  Scan(tmp, tmp.file("parent.vhd"), tmp.file("parent-set"));
+  const auto want = SetFiles(tmp.file("raw-set"));
+  EXPECT_TRUE(SetFiles(tmp.file("child-set")) == want) << "the child's set differs from the raw image's";
+  EXPECT_FALSE(SetFiles(tmp.file("parent-set")) == want) << "the parent alone should lack the child's sectors";
+  EXPECT_TRUE(Assemble(tmp, tmp.file("child-set"), tmp.file("child.mdf")) ==
+              Assemble(tmp, tmp.file("raw-set"), tmp.file("raw.mdf")));
+
+  fs::rename(tmp.file("parent.vhd"), tmp.file("parent.moved"));
+  const auto r = test::RunMdfsalvage({"scan", tmp.file("child.vhd"), "--out", tmp.file("alone-set")}, tmp.dir());
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("child.vhd: the parent disk parent.vhd is missing"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(tmp.file("alone-set/allmdf")));
+}
 
 struct LayoutCase {
   const char* name;
@@ -240,6 +281,11 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
                    "cp child.qcow2 alone/ && cp base.qcow2 bad.qcow2 && "
                    "printf '\\000\\000\\000\\143' | dd of=bad.qcow2 bs=1 seek=4 conv=notrunc status=none"),
             0);
+  // A copy that ends inside its last data cluster; a header whose disk size is 2^60 bytes.
+  ASSERT_EQ(Sh(d + "cp base.qcow2 short.qcow2 && truncate -s -1000 short.qcow2 && cp base.qcow2 huge.qcow2 && "
+                   "printf '\\020\\000\\000\\000\\000\\000\\000\\000' | "
+                   "dd of=huge.qcow2 bs=1 seek=24 conv=notrunc status=none"),
+            0);
   ASSERT_EQ(Sh(d + "qemu-img convert -O vmdk raw.img base.vmdk && "
                    "qemu-img create -q -f vmdk -b base.vmdk -F vmdk child.vmdk && cp child.vmdk alone/"),
             0);
@@ -258,6 +304,8 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
       {"alone/child.qcow2", {}, "alone/child.qcow2: the backing file base.qcow2 is missing"},
       {"alone/child.vmdk", {}, "alone/child.vmdk: the parent disk base.vmdk is missing"},
       {"bad.qcow2", {}, "bad.qcow2: corrupt or unsupported QCOW header"},
+      {"short.qcow2", {}, "short.qcow2: the QCOW file is cut short: a data cluster at byte "},
+      {"huge.qcow2", {}, "huge.qcow2: corrupt QCOW header: media size 1152921504606846976 bytes is beyond any disk"},
       {"bad.vhdx", {}, "bad.vhdx: corrupt or unsupported VHD/VHDX header"},
       {"cut.img", {"--partition", "1"}, "cut.img: partition 1 (sectors 2048 + 131072) runs past the end of the disk"},
       {"raw.img", {"--partition", "2"}, "raw.img: the dos partition table has no partition 2"},

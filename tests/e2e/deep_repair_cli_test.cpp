@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -140,6 +142,85 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"fat32_c1_torn_bits_2000", "v539_huarun_liankunyu.mdf",
              {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "528", "-f", "32", "-S", "deleted"}, false, true}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+int Sh(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()); }
+
+std::string HeadIn(const std::string& set) {
+  for (const auto& e : std::filesystem::directory_iterator(set))
+    if (e.path().filename().string().rfind("hmdf", 0) == 0) return e.path().filename().string();
+  return {};
+}
+
+// Deep repair reads the source the way the scan did: through a container's library,
+// and inside the partition the set was scanned from (its sector base), so a set
+// scanned from a partition of a QCOW2 disk is repaired from that disk exactly as
+// one scanned from the raw disk, and one scanned from the partition extracted on
+// its own is repaired from the whole disk given --partition.
+TEST(DeepRepairSource, ContainerAndPartitionGiveTheRawImagesRepair) {
+  if (Sh("command -v qemu-img") != 0) GTEST_SKIP() << "qemu-utils missing";
+  const std::string original_path = CorpusPath("v852_school_kancheng.mdf");
+  ASSERT_FALSE(original_path.empty());
+  test::TempDir tmp;
+  auto img = test::MakeTestImage(tmp.dir(), "disk.img", original_path,
+                                 {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "528", "-f", "32", "-S", "deleted", "-d"});
+  if (img.skipped) GTEST_SKIP() << img.skip_reason;
+  ASSERT_TRUE(img.ok()) << img.stderr_text;
+  const std::string start = img.Text("partition_start_sector");
+  ASSERT_EQ(Sh("cd " + tmp.dir() + " && qemu-img convert -O qcow2 disk.img disk.qcow2 && "
+               "dd if=disk.img of=part.img bs=512 skip=" + start + " status=none"),
+            0);
+
+  struct Way {
+    std::string name, scanned, scan_partition, repair_source;
+    std::vector<std::string> repair_extra;
+  };
+  const std::vector<Way> ways = {
+      {"raw", "disk.img", "1", "disk.img", {}},
+      {"qcow2", "disk.qcow2", "1", "disk.qcow2", {}},
+      {"extracted", "part.img", "", "disk.img", {"--partition", "1"}},
+  };
+  std::map<std::string, Bytes> data, report;
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const std::string set = tmp.file("set-" + w.name), out = tmp.file(w.name + ".mdf");
+    std::vector<std::string> scan = {"scan", tmp.file(w.scanned), "--out", set};
+    if (!w.scan_partition.empty()) scan.insert(scan.end(), {"--partition", w.scan_partition});
+    auto sc = test::RunMdfsalvage(scan, tmp.dir());
+    ASSERT_EQ(sc.exit_code, 0) << sc.err;
+    auto a = test::RunMdfsalvage({"assemble", set, "--head", HeadIn(set), "--out", out}, tmp.dir());
+    ASSERT_NE(a.exit_code, 1) << a.err;
+    std::vector<std::string> repair = {"repair", out, "--set", set, "--source", tmp.file(w.repair_source)};
+    repair.insert(repair.end(), w.repair_extra.begin(), w.repair_extra.end());
+    auto r = test::RunMdfsalvage(repair, tmp.dir());
+    ASSERT_NE(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err.find("deep repair: 0 of"), std::string::npos) << r.err;  // pages were completed
+    data[w.name] = test::ReadWholeFile(out);
+    report[w.name] = test::ReadWholeFile(out + ".pages.tsv");
+  }
+  for (const char* w : {"qcow2", "extracted"}) {
+    EXPECT_TRUE(data[w] == data["raw"]) << w;
+    EXPECT_TRUE(report[w] == report["raw"]) << w;
+  }
+  // Every non-zero page of the original still on the image came back.
+  const Bytes original = test::ReadWholeFile(original_path);
+  const std::int64_t pages = static_cast<std::int64_t>(original.size() / kPageSize);
+  int expected = 0, back = 0;
+  for (std::int64_t k : PagesOnImage(img, pages)) {
+    const auto from = original.begin() + k * 8192;
+    if (std::all_of(from, from + 8192, [](std::uint8_t b) { return b == 0; })) continue;
+    ++expected;
+    back += data["raw"].size() >= static_cast<std::size_t>((k + 1) * 8192) &&
+            std::equal(from, from + 8192, data["raw"].begin() + k * 8192);
+  }
+  EXPECT_EQ(back, expected);
+
+  // A set whose sector base lies outside the partition named is refused.
+  auto wrong = test::RunMdfsalvage({"repair", tmp.file("raw.mdf"), "--set", tmp.file("set-raw"), "--source",
+                                    tmp.file("disk.img"), "--partition", "2"},
+                                   tmp.dir());
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_NE(wrong.err.find("disk.img: the dos partition table has no partition 2"), std::string::npos) << wrong.err;
+}
 
 }  // namespace
 }  // namespace mdfs

@@ -20,6 +20,12 @@ void FuzzDataFile(const std::uint8_t* data, std::size_t size);
 void FuzzVolumeScan(const std::uint8_t* data, std::size_t size);
 // A fragment set opened, assembled, combined and browsed.
 void FuzzFragmentSet(const std::uint8_t* data, std::size_t size);
+// Disk containers (files laid out as container_target.cpp says) opened as a sector
+// source through their library, read across the media and probed for partitions.
+void FuzzContainerEwf(const std::uint8_t* data, std::size_t size);
+void FuzzContainerVhd(const std::uint8_t* data, std::size_t size);
+void FuzzContainerVmdk(const std::uint8_t* data, std::size_t size);
+void FuzzContainerQcow(const std::uint8_t* data, std::size_t size);
 
 struct Target {
   std::string_view name;  // also the folder name of its seeds and regressions
@@ -31,6 +37,10 @@ inline constexpr Target kTargets[] = {
     {"data_file", FuzzDataFile},
     {"volume_scan", FuzzVolumeScan},
     {"fragment_set", FuzzFragmentSet},
+    {"container_ewf", FuzzContainerEwf},
+    {"container_vhd", FuzzContainerVhd},
+    {"container_vmdk", FuzzContainerVmdk},
+    {"container_qcow", FuzzContainerQcow},
 };
 
 }  // namespace mdfs::fuzz
