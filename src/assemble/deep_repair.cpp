@@ -112,7 +112,8 @@ class DeepSearch {
   int Bits(std::int64_t s) const { return (flags_[static_cast<std::size_t>(s)] >> 1) & 3; }
   // Reads the pieces into a page and keeps it when it verifies; false once the
   // page's budget is spent or a checksummed page was proved.
-  bool Consider(const std::vector<Piece>& pieces, int protection, std::vector<Found>& found, int& budget);
+  bool Consider(std::int64_t page_number, const std::vector<Piece>& pieces, int protection, std::vector<Found>& found,
+                int& budget);
   bool PfsMarksInUse(std::int64_t page);
 
   static constexpr std::uint8_t kAllowed = 1;  // bits 1..2: the sector-end bits
@@ -306,7 +307,8 @@ bool DeepSearch::Pass() {
   return true;
 }
 
-bool DeepSearch::Consider(const std::vector<Piece>& pieces, int protection, std::vector<Found>& found, int& budget) {
+bool DeepSearch::Consider(std::int64_t page_number, const std::vector<Piece>& pieces, int protection,
+                          std::vector<Found>& found, int& budget) {
   if (--budget < 0) return false;
   std::vector<std::uint8_t> page(kPageSize, 0);
   std::size_t at = 0;
@@ -316,6 +318,21 @@ bool DeepSearch::Consider(const std::vector<Piece>& pieces, int protection, std:
     at += static_cast<std::size_t>(p.length) * kSectorSize;
   }
   if (at != kPageSize) return true;
+  // Only the page itself completes it: a zeroed or foreign block whose layout
+  // happens to hold would replace what the file had with something else.
+  const PageHeader h = ReadPageHeader(page);
+  if (h.page_number != page_number || h.file_id != in_.file_id || h.type == 0) return true;
+  // Without a checksum, a sector inside the page that starts another page of this
+  // file marks a block of the wrong page: its layout may still hold by chance.
+  if (protection != 2) {
+    for (std::size_t at_sector = kSectorSize; at_sector < kPageSize; at_sector += kSectorSize) {
+      const ByteSpan sec(page.data() + at_sector, kSectorSize);
+      const std::int32_t other = les32(sec, header::kPageNumber);
+      if (sec[0] == 1 && sec[1] >= 1 && sec[1] <= 19 && le16(sec, header::kFileId) == in_.file_id && other >= 0 &&
+          other < data_pages_ && other != page_number)
+        return true;
+    }
+  }
   const bool proved = protection == 2 ? IsPageValid(page)
                       : protection == 1 ? IsPageValid(page) && PageStructureHoldsAsStored(page)
                                         : PageStructureHoldsAsStored(page);
@@ -341,7 +358,7 @@ void DeepSearch::SearchPage(Target& t) {
     const int protection = head[header::kFlagsHigh] & 0x0F;
     const std::uint32_t stored = le32(head, header::kTornOrChecksum);
     const int pattern = head[header::kTornOrChecksum] & 3;
-    if (t.head_whole[h] && H + 16 <= n_) more = Consider({{H, 16}}, protection, found, budget);
+    if (t.head_whole[h] && H + 16 <= n_) more = Consider(line.page, {{H, 16}}, protection, found, budget);
     for (int a = 1; a < 16 && more; ++a) {
       if (H + a >= n_ || !IsClusterStart(H + a)) continue;
       // The head piece's share of the checksum; sector 0 without the stored value.
@@ -396,7 +413,7 @@ void DeepSearch::SearchPage(Target& t) {
           }
           if (sum != stored) continue;
         }
-        more = Consider(pieces, protection, found, budget);
+        more = Consider(line.page, pieces, protection, found, budget);
       }
       if (!more || protection == 0) continue;  // without protection nothing narrows a wide search
       // Two pieces: one contiguous tail of r sectors at any cluster of the source.
@@ -418,7 +435,7 @@ void DeepSearch::SearchPage(Target& t) {
         }
         if (bad != 0 || !IsClusterStart(c) || c == H + a) continue;
         if (protection == 2 && (acc ^ win) != stored) continue;
-        more = Consider({{H, a}, {c, r}}, protection, found, budget);
+        more = Consider(line.page, {{H, a}, {c, r}}, protection, found, budget);
       }
     }
   }

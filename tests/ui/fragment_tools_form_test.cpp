@@ -196,6 +196,12 @@ TEST(FragmentTools, CombineRunsTheDeepRepairWhenTicked) {
       std::string lines;  // the repair's lines land in the tools' memo
       for (const auto& l : form.c("Memo3").lines) lines += l + "\n";
       EXPECT_NE(lines.find("checksum ok 1"), std::string::npos) << lines;
+      // Nothing else changed: pages the disk does not hold (this head never was on
+      // it) keep what the set gave, and no page takes the head of its neighbour as
+      // its tail. (The fixture's last two run pages hold no valid layout; the free
+      // zeros after the run complete them plausibly, which deep repair may take.)
+      for (int n = 0; n < 46; ++n)
+        if (n != 41) EXPECT_EQ(page_of(out, n), page_of(tmp.file("plain.mdf"), n)) << "page " << n;
     }
   }
 }
