@@ -19,7 +19,7 @@ void ConsoleOperator::FinishProgress() {
 
 void ConsoleOperator::tell(std::string_view text, std::string_view) {
   FinishProgress();
-  std::cout << text << std::endl;
+  std::cout << Text(text) << std::endl;
 }
 
 bool ConsoleOperator::ask(std::string_view text, std::string_view) {
@@ -29,7 +29,7 @@ bool ConsoleOperator::ask(std::string_view text, std::string_view) {
     answers.pop_front();
   }
   FinishProgress();
-  std::cerr << text << (a ? " -> Yes" : " -> No") << std::endl;
+  std::cerr << Text(text) << (a ? " -> Yes" : " -> No") << std::endl;
   return a;
 }
 
@@ -53,11 +53,11 @@ std::string ConsoleOperator::input_text(std::string_view caption, std::string_vi
   if (!inputs.empty()) {
     std::string s = inputs.front();
     inputs.pop_front();
-    std::cerr << caption << ": " << s << std::endl;
+    std::cerr << Text(caption) << ": " << s << std::endl;
     return s;
   }
   if (input_tty_) {
-    std::cerr << caption << " [" << default_text << "]: " << std::flush;
+    std::cerr << Text(caption) << " [" << default_text << "]: " << std::flush;
     std::string line;
     if (std::getline(std::cin, line) && !line.empty()) return line;
   }
@@ -66,7 +66,7 @@ std::string ConsoleOperator::input_text(std::string_view caption, std::string_vi
 
 void ConsoleOperator::memo_line(MemoId, std::string_view line) {
   FinishProgress();
-  std::cout << line << std::endl;
+  std::cout << Text(line) << std::endl;
 }
 
 void ConsoleOperator::memo_clear(MemoId) {}

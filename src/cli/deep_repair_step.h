@@ -7,6 +7,7 @@
 
 #include "assemble/deep_repair.h"
 #include "assemble/fragment_set.h"
+#include "cli/localized.h"
 #include "cli/console_operator.h"
 #include "core/shortfall.h"
 
@@ -24,10 +25,10 @@ inline bool RunDeepRepairStep(const std::string& data_path, const std::string& s
   const DeepRepairResult r = DeepRepairDataFile(in, MemoId::ScanLog, op);
   op.FinishProgress();
   if (!r.ran) {
-    std::cerr << "error,深度修复: " << r.error << '\n';
+    std::cerr << Localized("error,深度修复: " + r.error) << '\n';
     return false;
   }
-  if (!r.error.empty()) std::cerr << "warning,深度修复: " << r.error << '\n';
+  if (!r.error.empty()) std::cerr << Localized("warning,深度修复: " + r.error) << '\n';
   std::cerr << "deep repair: " << r.repaired << " of " << r.targets << " pages, " << r.ambiguous << " ambiguous\n";
   r.UpdateShortfall(shortfall);
   return true;

@@ -23,11 +23,11 @@ class BrowseOperator : public ConsoleOperator {
  public:
   void tell(std::string_view text, std::string_view = {}) override {
     FinishProgress();
-    std::cerr << text << std::endl;
+    std::cerr << Text(text) << std::endl;
   }
   void memo_line(MemoId, std::string_view line) override {
     FinishProgress();
-    std::cerr << line << std::endl;
+    std::cerr << Text(line) << std::endl;
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include "assemble/page_evidence.h"
 #include "catalog/sql_version.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "core/binary_file.h"
 #include "core/page.h"
@@ -31,7 +32,7 @@ bool HasPageHeader(ByteSpan page) {
 int RunCheck(const std::string& path, bool records) {
   BinaryFile file = BinaryFile::OpenRead(path);
   if (!file.is_open()) {
-    std::cerr << "error,无法打开文件" << path << '\n';
+    std::cerr << mdfs::cli::Localized("error,无法打开文件" + path) << '\n';
     return 2;
   }
   const std::int64_t size = file.Size();

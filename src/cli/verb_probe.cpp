@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/console_operator.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "scan/boot_sector.h"
 #include "scan/partition_table.h"
@@ -33,7 +34,7 @@ int RunProbe(const std::string& path) {
   SectorSource source;
   if (!source.Open(path)) {
     if (!source.OpenError().empty()) std::cerr << "error," << source.OpenError() << '\n';
-    std::cerr << "error,打开失败 " << path << '\n';
+    std::cerr << mdfs::cli::Localized("error,打开失败 " + path) << '\n';
     return 1;
   }
   // An image names its kind by the boot-sector signatures; a volume by what the

@@ -8,6 +8,7 @@
 #include "cli/deep_repair_step.h"
 #include "cli/exit_status.h"
 #include "cli/set_loading.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 
 namespace mdfs::cli {
@@ -22,7 +23,7 @@ struct RepairArgs {
 int RunRepair(const RepairArgs& a) {
   ConsoleOperator op;
   if (!std::filesystem::is_regular_file(a.file)) {
-    std::cerr << "error,无法打开文件" << a.file << '\n';
+    std::cerr << mdfs::cli::Localized("error,无法打开文件" + a.file) << '\n';
     return kExitError;
   }
   SetSession s;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli/console_operator.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "scan/boot_sector.h"
 #include "scan/page_scanner.h"
@@ -32,7 +33,7 @@ int RunScanVerb(const ScanArgs& a) {
   std::error_code ec;
   std::filesystem::create_directories(a.out, ec);
   if (!std::filesystem::is_directory(a.out)) {
-    std::cerr << "error,无法创建文件 " << a.out << '\n';
+    std::cerr << mdfs::cli::Localized("error,无法创建文件 " + a.out) << '\n';
     return 1;
   }
   ConsoleOperator op;
