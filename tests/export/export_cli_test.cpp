@@ -12,6 +12,7 @@
 #include "export/output_paths.h"
 #include "support/corpus.h"
 #include "support/temp_dir.h"
+#include "support/test_image.h"
 
 namespace mdfs {
 namespace {
@@ -25,7 +26,7 @@ struct ToolRun {
 };
 
 ToolRun Tool(const test::TempDir& tmp, const std::string& args) {
-  const std::string cmd = "MDFSALVAGE_LOG_DIR=" + tmp.file("log") + " " + std::string(MDFS_BINARY_DIR) +
+  const std::string cmd = test::LocaleAssignments(test::kChineseLocale) + "MDFSALVAGE_LOG_DIR=" + tmp.file("log") + " " + std::string(MDFS_BINARY_DIR) +
                           "/mdfsalvage " + args + " > " + tmp.file("stdout") + " 2> " + tmp.file("stderr");
   const int rc = std::system(cmd.c_str());
   const auto out = test::ReadWholeFile(tmp.file("stdout"));
