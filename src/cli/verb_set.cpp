@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/set_loading.h"
 #include "core/binary_file.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "scan/fragment_set_files.h"
 #include "scan/scan_windows.h"
@@ -42,8 +43,11 @@ int ListOneSet(const SetLocation& a) {
   std::cout << "fragments: " << s.set.fragment_count << "\n";
   char line[160];
   for (int r = 0; r < g.RowCount(); ++r) {
-    std::snprintf(line, sizeof line, "%8s %12s %10s %12s %12s", g.Cell(0, r).c_str(), g.Cell(1, r).c_str(),
-                  g.Cell(2, r).c_str(), g.Cell(3, r).c_str(), g.Cell(4, r).c_str());
+    // The first row holds the column captions, in the operator's language.
+    std::string cells[5];
+    for (int c = 0; c < 5; ++c) cells[c] = r == 0 ? Localized(g.Cell(c, r)) : g.Cell(c, r);
+    std::snprintf(line, sizeof line, "%8s %12s %10s %12s %12s", cells[0].c_str(), cells[1].c_str(), cells[2].c_str(),
+                  cells[3].c_str(), cells[4].c_str());
     std::cout << line << "\n";
   }
   return kExitComplete;

@@ -22,22 +22,24 @@ struct Step {
   test::CommandResult result;
 };
 
-// A data file with ASCII names (table Orders, physical name D:\Data\Orders.mdf) in a
-// FAT32 image, copied in fragmented and deleted.
+// A data file with ASCII names (table Orders, physical name D:\Data\Orders.mdf)
+// stored in 512 KB pieces on a FAT32 volume and deleted (tools/make-fat32-image).
 struct LostFile {
   std::string data;
-  test::TestImage img;
+  std::string image;
+  bool made = false;
 };
 
 LostFile MakeLostFile(const test::TempDir& tmp) {
   LostFile f;
   f.data = tmp.file("Orders.mdf");
-  const std::string gen = std::string(MDFS_BINARY_DIR) + "/mdfgen --rows 3000 --seed 5 --version 655 --table Orders" +
+  f.image = tmp.file("disk.img");
+  const std::string gen = std::string(MDFS_BINARY_DIR) + "/mdfgen --rows 20000 --seed 5 --version 655 --table Orders" +
                           " --physical-name 'D:\\Data\\Orders.mdf' --out '" + f.data + "' --csv '" +
                           tmp.file("Orders.csv") + "' >/dev/null";
-  if (std::system(gen.c_str()) != 0) return f;
-  f.img = test::MakeTestImage(tmp.dir(), "disk.img", f.data,
-                              {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "80", "-f", "32", "-S", "deleted", "-r", "3"});
+  const std::string image = std::string(MDFS_SOURCE_DIR) + "/tools/make-fat32-image -s 300 -c 8 -g 512 '" + f.data +
+                            "' '" + f.image + "' >/dev/null";
+  f.made = std::system(gen.c_str()) == 0 && std::system(image.c_str()) == 0;
   return f;
 }
 
@@ -49,7 +51,7 @@ std::vector<Step> Recover(const test::TempDir& tmp, const LostFile& f, const std
     steps.push_back({name, test::RunMdfsalvage(args, tmp.dir(), locale)});
     return steps.back().result.exit_code;
   };
-  if (run("scan", {"scan", f.img.image, "--out", set}) != 0) return steps;
+  if (run("scan", {"scan", f.image, "--out", set}) != 0) return steps;
   std::string head;
   for (const auto& e : std::filesystem::directory_iterator(set))
     if (e.path().filename().string().rfind("hmdf", 0) == 0) head = e.path().string();
@@ -84,7 +86,7 @@ std::string Truncated(const test::TempDir& tmp, const std::string& path, const s
 TEST(LocaleCli, RecoveryInTheCLocaleSpeaksEnglishAndInChineseTheSpecifiedTexts) {
   test::TempDir tmp;
   const LostFile f = MakeLostFile(tmp);
-  ASSERT_TRUE(f.img.ok()) << f.img.stderr_text;
+  ASSERT_TRUE(f.made);
 
   const std::vector<Step> english = Recover(tmp, f, "C");
   ASSERT_EQ(english.size(), 5u) << english.back().result.err;
