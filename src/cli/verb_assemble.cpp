@@ -7,6 +7,7 @@
 #include "cli/deep_repair_step.h"
 #include "cli/exit_status.h"
 #include "cli/set_loading.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "rows/catalog_loader.h"
 
@@ -59,7 +60,7 @@ int RunAssemble(const AssembleArgs& a) {
 
 VerbRegistrar reg("assemble", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<AssembleArgs>();
-  auto* sub = app.add_subcommand("assemble", "Write the data file from a fragment set, following page numbers");
+  auto* sub = app.add_subcommand("assemble", mdfs::cli::Localized("按页号从碎片集写出数据文件"));
   AddSetOptions(sub, args->where, true);
   sub->add_option("--out", args->out, "Data file to write")->required();
   sub->add_flag("--manual", args->manual, "Automatic plus manual: ask whenever there is not exactly one candidate");

@@ -121,7 +121,7 @@ int RunCheck(const std::string& path, bool records) {
 }
 
 VerbRegistrar reg("check", [](CLI::App& app, int& exit_code) {
-  auto* sub = app.add_subcommand("check", "validate every page of a data file, head file or page file");
+  auto* sub = app.add_subcommand("check", mdfs::cli::Localized("校验数据文件、头文件或碎片文件的每一页"));
   auto path = std::make_shared<std::string>();
   auto records = std::make_shared<bool>(false);
   sub->add_option("FILE", *path, "data file (8192-byte pages) or fragment-set file")->required();

@@ -7,6 +7,7 @@
 #include "cli/chosen_fragments.h"
 #include "cli/deep_repair_step.h"
 #include "cli/exit_status.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 
 namespace mdfs::cli {
@@ -36,7 +37,7 @@ int RunCombine(const CombineArgs& a) {
 
 VerbRegistrar reg("combine", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<CombineArgs>();
-  auto* sub = app.add_subcommand("combine", "Write the head and chosen fragments in page order, zero pages for gaps");
+  auto* sub = app.add_subcommand("combine", mdfs::cli::Localized("按页序写出头文件和所选碎片,缺口写零页"));
   AddSetOptions(sub, args->where, true);
   sub->add_option("--out", args->out, "Data file to write")->required();
   AddFragmentsOption(sub, args->fragments);

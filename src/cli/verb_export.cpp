@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/verb_browse_common.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "export/database_export.h"
 
@@ -69,7 +70,7 @@ class ProgressLine {
 
 mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
   auto opt = std::make_shared<ExportOptions>();
-  auto* sub = app.add_subcommand("export", "Export every user table: SQLite, T-SQL script, CSV or JSON Lines");
+  auto* sub = app.add_subcommand("export", mdfs::cli::Localized("导出每个用户表:SQLite、T-SQL脚本、CSV或JSON Lines"));
   sub->add_option("SOURCE", opt->target, "data file, or fragment set directory with --head")->required();
   sub->add_option("--to", opt->to, "output: a .sqlite/.db file, a .sql file, a .jsonl file or a folder")->required();
   sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");

@@ -71,7 +71,7 @@ int RunProbe(const std::string& path) {
 }
 
 VerbRegistrar reg("probe", [](CLI::App& app, int& exit_code) {
-  auto* sub = app.add_subcommand("probe", "file system, geometry and size of a volume or partition image");
+  auto* sub = app.add_subcommand("probe", mdfs::cli::Localized("逻辑盘或分区镜像的文件系统、几何参数和大小"));
   auto path = std::make_shared<std::string>();
   sub->add_option("SOURCE", *path, "block device or image file")->required();
   sub->callback([path, &exit_code] { exit_code = RunProbe(*path); });

@@ -35,7 +35,7 @@ int RunRepair(const RepairArgs& a) {
 
 VerbRegistrar reg("repair", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<RepairArgs>();
-  auto* sub = app.add_subcommand("repair", "Deep repair of a written data file from the source its set was scanned from");
+  auto* sub = app.add_subcommand("repair", mdfs::cli::Localized("从碎片集扫描时的源对已写出的数据文件做深度修复"));
   sub->add_option("FILE", args->file, "Data file written by assemble or combine (its .pages.tsv beside it)")->required();
   sub->add_option("--set", args->where.dir, "Folder of the fragment set")->required();
   sub->add_option("--page-file", args->where.page_file, "Name of the page file (default allmdf)");

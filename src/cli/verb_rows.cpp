@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/verb_browse_common.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "core/convert.h"
 #include "rows/row_sink.h"
@@ -25,7 +26,7 @@ struct RowsOptions {
 
 mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   auto opt = std::make_shared<RowsOptions>();
-  auto* sub = app.add_subcommand("rows", "Every row of a table, tab-separated or as CSV");
+  auto* sub = app.add_subcommand("rows", mdfs::cli::Localized("表的每一行,以制表符分隔或CSV格式"));
   sub->add_option("FILE", opt->target, "data file, or fragment set directory with --head")->required();
   sub->add_option("TABLE", opt->table, "table name as listed by 'tables'")->required();
   sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");

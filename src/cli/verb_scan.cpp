@@ -87,7 +87,7 @@ int RunScanVerb(const ScanArgs& a) {
 }
 
 VerbRegistrar reg("scan", [](CLI::App& app, int& exit_code) {
-  auto* sub = app.add_subcommand("scan", "find the pages of a lost data file and write a fragment set");
+  auto* sub = app.add_subcommand("scan", mdfs::cli::Localized("查找丢失数据文件的页面并写出碎片集"));
   auto a = std::make_shared<ScanArgs>();
   sub->add_option("SOURCE", a->source,
                   "partition image, whole-disk image (--whole-disk), disk container (E01, VHD/VHDX, VMDK, QCOW2), "

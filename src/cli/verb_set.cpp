@@ -68,7 +68,7 @@ int RunSet(const SetLocation& a) {
 
 VerbRegistrar reg("set", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<SetLocation>();
-  auto* sub = app.add_subcommand("set", "List the head files and fragments of a fragment set");
+  auto* sub = app.add_subcommand("set", mdfs::cli::Localized("列出碎片集的头文件和碎片"));
   AddSetOptions(sub, *args, false);
   sub->callback([args, &exit_code] { exit_code = RunSet(*args); });
 });

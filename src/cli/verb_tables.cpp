@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/verb_browse_common.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "core/convert.h"
 
@@ -18,7 +19,7 @@ struct TablesOptions {
 
 mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
   auto opt = std::make_shared<TablesOptions>();
-  auto* sub = app.add_subcommand("tables", "Version tag and user tables of a data file or a fragment set");
+  auto* sub = app.add_subcommand("tables", mdfs::cli::Localized("数据文件或碎片集的版本标记和用户表"));
   sub->add_option("FILE", opt->target, "data file, or fragment set directory with --head")->required();
   sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");
   mdfs::cli::AddCodePageOption(sub, opt->code_page);

@@ -124,14 +124,17 @@ TEST(LocaleCli, RecoveryInTheCLocaleSpeaksEnglishAndInChineseTheSpecifiedTexts) 
   EXPECT_EQ(LastLine(z.err).rfind("不完整:文件只有40/", 0), 0u) << z.err;
 }
 
-// The help names the incomplete marker of the operator's language.
-TEST(LocaleCli, HelpNamesTheIncompleteMarkerOfTheLanguage) {
+// The help is in the operator's language, the incomplete marker included.
+TEST(LocaleCli, HelpIsInTheLanguageOfTheLocale) {
   test::TempDir tmp;
   const auto c = test::RunMdfsalvage({"--help"}, tmp.dir(), "C");
+  EXPECT_EQ(c.out.rfind("mdfsalvage - brings back lost SQL Server data files", 0), 0u) << c.out;
   EXPECT_NE(c.out.find("starting with incomplete:"), std::string::npos) << c.out;
-  EXPECT_FALSE(ContainsCjk(c.out));
+  EXPECT_FALSE(ContainsCjk(c.out)) << c.out;
   const auto z = test::RunMdfsalvage({"--help"}, tmp.dir(), "zh_CN.UTF-8");
-  EXPECT_NE(z.out.find("starting with 不完整:"), std::string::npos) << z.out;
+  EXPECT_EQ(z.out.rfind("mdfsalvage - 找回丢失的SQL Server数据文件", 0), 0u) << z.out;
+  EXPECT_NE(z.out.find("以不完整:开头"), std::string::npos) << z.out;
+  EXPECT_NE(z.out.find("查找丢失数据文件的页面并写出碎片集"), std::string::npos) << z.out;  // scan
 }
 
 }  // namespace
