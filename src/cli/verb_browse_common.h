@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/localized.h"
 #include "assemble/page_source.h"
 #include "cli/console_operator.h"
 #include "cli/exit_status.h"
@@ -33,7 +34,7 @@ class BrowseOperator : public ConsoleOperator {
 
 // --codepage: a code page name, never empty.
 inline void AddCodePageOption(CLI::App* sub, std::string& code_page) {
-  sub->add_option("--codepage", code_page, "code page of every char/varchar/text column (default: each column's collation, else CP936)")
+  sub->add_option("--codepage", code_page, mdfs::cli::Localized("每个char/varchar/text列的代码页(默认:各列的排序规则,否则CP936)"))
       ->check([](const std::string& text) { return text.empty() ? std::string("the code page name is empty") : std::string(); });
 }
 

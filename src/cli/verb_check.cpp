@@ -124,8 +124,8 @@ VerbRegistrar reg("check", [](CLI::App& app, int& exit_code) {
   auto* sub = app.add_subcommand("check", mdfs::cli::Localized("校验数据文件、头文件或碎片文件的每一页"));
   auto path = std::make_shared<std::string>();
   auto records = std::make_shared<bool>(false);
-  sub->add_option("FILE", *path, "data file (8192-byte pages) or fragment-set file")->required();
-  sub->add_flag("--records", *records, "FILE holds 8196-byte page records (head file, page file)");
+  sub->add_option("FILE", *path, mdfs::cli::Localized("数据文件(8192字节的页)或碎片集文件"))->required();
+  sub->add_flag("--records", *records, mdfs::cli::Localized("FILE为8196字节的页记录(头文件、碎片文件)"));
   sub->callback([path, records, &exit_code] { exit_code = RunCheck(*path, *records); });
 });
 

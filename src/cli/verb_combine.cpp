@@ -39,10 +39,10 @@ VerbRegistrar reg("combine", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<CombineArgs>();
   auto* sub = app.add_subcommand("combine", mdfs::cli::Localized("按页序写出头文件和所选碎片,缺口写零页"));
   AddSetOptions(sub, args->where, true);
-  sub->add_option("--out", args->out, "Data file to write")->required();
+  sub->add_option("--out", args->out, mdfs::cli::Localized("要写出的数据文件"))->required();
   AddFragmentsOption(sub, args->fragments);
   sub->add_option("--source", args->source,
-                  "Deep repair: complete damaged and missing pages from this disk or image (the one scanned)");
+                  mdfs::cli::Localized("深度修复:从此磁盘或镜像(扫描过的那个)补全损坏和缺失的页面"));
   sub->callback([args, &exit_code] { exit_code = RunCombine(*args); });
 });
 

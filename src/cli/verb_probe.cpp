@@ -73,7 +73,7 @@ int RunProbe(const std::string& path) {
 VerbRegistrar reg("probe", [](CLI::App& app, int& exit_code) {
   auto* sub = app.add_subcommand("probe", mdfs::cli::Localized("逻辑盘或分区镜像的文件系统、几何参数和大小"));
   auto path = std::make_shared<std::string>();
-  sub->add_option("SOURCE", *path, "block device or image file")->required();
+  sub->add_option("SOURCE", *path, mdfs::cli::Localized("块设备或镜像文件"))->required();
   sub->callback([path, &exit_code] { exit_code = RunProbe(*path); });
 });
 

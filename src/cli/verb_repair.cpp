@@ -36,12 +36,12 @@ int RunRepair(const RepairArgs& a) {
 VerbRegistrar reg("repair", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<RepairArgs>();
   auto* sub = app.add_subcommand("repair", mdfs::cli::Localized("从碎片集扫描时的源对已写出的数据文件做深度修复"));
-  sub->add_option("FILE", args->file, "Data file written by assemble or combine (its .pages.tsv beside it)")->required();
-  sub->add_option("--set", args->where.dir, "Folder of the fragment set")->required();
-  sub->add_option("--page-file", args->where.page_file, "Name of the page file (default allmdf)");
-  sub->add_option("--file-id", args->where.file_id, "File id of the wanted data file, 1 to 32767 (default 1)")
+  sub->add_option("FILE", args->file, mdfs::cli::Localized("由assemble或combine写出的数据文件(旁边有其.pages.tsv)"))->required();
+  sub->add_option("--set", args->where.dir, mdfs::cli::Localized("碎片集所在的文件夹"))->required();
+  sub->add_option("--page-file", args->where.page_file, mdfs::cli::Localized("碎片文件名(默认allmdf)"));
+  sub->add_option("--file-id", args->where.file_id, mdfs::cli::Localized("所要数据文件的文件ID,1至32767(默认1)"))
       ->check(CLI::Range(1, 32767));
-  sub->add_option("--source", args->source, "The disk or image the set was scanned from")->required();
+  sub->add_option("--source", args->source, mdfs::cli::Localized("扫描出碎片集的磁盘或镜像"))->required();
   sub->callback([args, &exit_code] { exit_code = RunRepair(*args); });
 });
 

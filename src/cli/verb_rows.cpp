@@ -27,15 +27,14 @@ struct RowsOptions {
 mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   auto opt = std::make_shared<RowsOptions>();
   auto* sub = app.add_subcommand("rows", mdfs::cli::Localized("表的每一行,以制表符分隔或CSV格式"));
-  sub->add_option("FILE", opt->target, "data file, or fragment set directory with --head")->required();
-  sub->add_option("TABLE", opt->table, "table name as listed by 'tables'")->required();
-  sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");
-  sub->add_flag("--csv", opt->csv, "CSV (RFC 4180) with a header line instead of tab-separated text");
-  sub->add_option("--limit", opt->limit, "stop after N rows")->check(CLI::NonNegativeNumber);
+  sub->add_option("FILE", opt->target, mdfs::cli::Localized("数据文件,或碎片集目录加--head"))->required();
+  sub->add_option("TABLE", opt->table, mdfs::cli::Localized("表名,与'tables'列出的一致"))->required();
+  sub->add_option("--head", opt->head, mdfs::cli::Localized("碎片集的头文件(路径或目录中的文件名)"));
+  sub->add_flag("--csv", opt->csv, mdfs::cli::Localized("带标题行的CSV(RFC 4180),而不是制表符分隔的文本"));
+  sub->add_option("--limit", opt->limit, mdfs::cli::Localized("输出N行后停止"))->check(CLI::NonNegativeNumber);
   mdfs::cli::AddCodePageOption(sub, opt->code_page);
   sub->add_option("--lob", opt->lob,
-                  "values stored off-row (text, image, (max) types, xml): 'whole' prints each in full, a damaged one "
-                  "with a marker of what is missing; 'placeholder' prints lobdata")
+                  mdfs::cli::Localized("行外存储的值(text、image、(max)类型、xml):'whole'完整输出,损坏的值带缺失标记;'placeholder'输出lobdata"))
       ->check(CLI::IsMember({"whole", "placeholder"}));
   sub->callback([opt, &exit_code] {
     auto state = std::make_unique<mdfs::BrowseState>();
