@@ -90,8 +90,11 @@ void ConsoleOperator::show_number(FieldId field, std::int64_t value) {
   const double done = static_cast<double>(value - first_sector_);
   const double mbps = secs > 0 ? done * 512.0 / 1e6 / secs : 0;
   const double left = (total_sectors_ > value && done > 0) ? (total_sectors_ - value) * secs / done : 0;
-  std::fprintf(stderr, "\rsector %lld / %lld  %.1f MB/s  %.0f s left   ", static_cast<long long>(value),
-               static_cast<long long>(total_sectors_), mbps, left);
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.1f", mbps);
+  const std::string line = "扇区" + std::to_string(value) + " / " + std::to_string(total_sectors_) + "  " + rate +
+                           " MB/s  剩余" + std::to_string(static_cast<long long>(left + 0.5)) + "秒";
+  std::fprintf(stderr, "\r%s   ", Text(line).c_str());
   progress_shown_ = true;
 }
 

@@ -29,7 +29,9 @@ inline bool RunDeepRepairStep(const std::string& data_path, const std::string& s
     return false;
   }
   if (!r.error.empty()) std::cerr << Localized("warning,深度修复: " + r.error) << '\n';
-  std::cerr << "deep repair: " << r.repaired << " of " << r.targets << " pages, " << r.ambiguous << " ambiguous\n";
+  std::cerr << Localized("深度修复: " + std::to_string(r.repaired) + "/" + std::to_string(r.targets) + "页, " +
+                         std::to_string(r.ambiguous) + "页有多个候选")
+            << '\n';
   r.UpdateShortfall(shortfall);
   return true;
 }

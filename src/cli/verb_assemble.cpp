@@ -36,12 +36,13 @@ int RunAssemble(const AssembleArgs& a) {
   options.fill_gaps = !a.no_fill_gaps;
   const AssemblyOutcome outcome = AssembleDataFile(s.set, s.source, s.proposed_name, options, s.catalog_loading, op);
   op.FinishProgress();
-  std::cerr << "pages written: " << outcome.pages_written << "\n";
+  std::cerr << Localized("已写入页数: " + std::to_string(outcome.pages_written)) << "\n";
   if (outcome.status != AssemblyOutcome::Status::Completed) return kExitError;
   Shortfall shortfall = outcome.shortfall;
   if (outcome.report_written)
-    std::cerr << "page evidence: " << EvidenceReportPath(outcome.output_path) << ": "
-              << SummarizePageCounts(outcome.page_counts) << "\n";
+    std::cerr << Localized("页面证据: " + EvidenceReportPath(outcome.output_path) + ": " +
+                           SummarizePageCounts(outcome.page_counts))
+              << "\n";
   if (!a.source.empty() && outcome.report_written &&
       !RunDeepRepairStep(outcome.output_path, a.source, s.set, op, shortfall))
     return kExitError;

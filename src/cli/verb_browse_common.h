@@ -47,14 +47,14 @@ inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperato
   namespace fs = std::filesystem;
   // No code page given: each column's collation chooses its own.
   if (!code_page.empty() && !OverrideCodePage(state, code_page)) {
-    std::cerr << "unknown code page: " << code_page << std::endl;
+    std::cerr << Localized("未知的代码页: " + code_page) << std::endl;
     return 1;
   }
   std::error_code ec;
   LoadCatalogResult r;
   if (fs::is_directory(target, ec)) {
     if (head.empty()) {
-      std::cerr << target << " is a fragment set directory: name its head file with --head" << std::endl;
+      std::cerr << Localized(target + "是碎片集目录: 请用--head指定其头文件") << std::endl;
       return 1;
     }
     std::string head_path = head;

@@ -39,13 +39,18 @@ int RunCheck(const std::string& path, bool records) {
   const std::size_t unit = records ? kPageRecordSize : kPageSize;
   const std::int64_t whole = size < 0 ? 0 : size / static_cast<std::int64_t>(unit);
   if (whole == 0) {
-    std::cerr << "error: " << path << " holds no whole " << (records ? "page record" : "page") << " (" << size
-              << " bytes)\n";
+    const std::string bytes = std::to_string(size);
+    std::cerr << Localized(records ? "error: " + path + "不含一个完整的页记录(" + bytes + "字节)"
+                                   : "error: " + path + "不含一个完整的页(" + bytes + "字节)")
+              << '\n';
     return 2;
   }
-  if (size % static_cast<std::int64_t>(unit) != 0)
-    std::cerr << "warning: " << size % static_cast<std::int64_t>(unit) << " bytes after the last whole "
-              << (records ? "page record" : "page") << " are not checked\n";
+  if (size % static_cast<std::int64_t>(unit) != 0) {
+    const std::string rest = std::to_string(size % static_cast<std::int64_t>(unit));
+    std::cerr << Localized(records ? "warning: 最后一个完整的页记录之后有" + rest + "字节未检查"
+                                   : "warning: 最后一个完整的页之后有" + rest + "字节未检查")
+              << '\n';
+  }
 
   // A file this program wrote has its evidence report beside it: what the bytes
   // cannot tell (zero pages written for gaps, ambiguous repairs, missing pages)
@@ -61,7 +66,7 @@ int RunCheck(const std::string& path, bool records) {
   std::vector<std::uint8_t> boot(kPageSize, 0);
   for (std::int64_t i = 0; i < whole; ++i) {
     if (file.ReadAt(i * static_cast<std::int64_t>(unit), buf) != unit) {
-      std::cerr << "error: cannot read page " << i << " of " << path << '\n';
+      std::cerr << Localized("error: 无法读取" + path + "的第" + std::to_string(i) + "页") << '\n';
       return 2;
     }
     MutableByteSpan page(buf.data(), kPageSize);

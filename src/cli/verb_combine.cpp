@@ -30,7 +30,7 @@ int RunCombine(const CombineArgs& a) {
   PageCounts counts;
   if (CombineChosenFragments(s.set, s.source, s.proposed_name, op, &shortfall, &counts) != WriteStatus::Completed)
     return kExitError;
-  std::cerr << "page evidence: " << EvidenceReportPath(a.out) << ": " << SummarizePageCounts(counts) << "\n";
+  std::cerr << Localized("页面证据: " + EvidenceReportPath(a.out) + ": " + SummarizePageCounts(counts)) << "\n";
   if (!a.source.empty() && !RunDeepRepairStep(a.out, a.source, s.set, op, shortfall)) return kExitError;
   return FinishedStatus(shortfall);
 }

@@ -100,7 +100,7 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
     const mdfs::ExportSummary summary = mdfs::ExportDatabase(*state, source, op, request);
     line.Finish();
     if (!summary.error.empty() && summary.tables.empty()) {
-      std::cerr << "export failed: " << summary.error << std::endl;
+      std::cerr << mdfs::cli::Localized("导出失败: " + summary.error) << std::endl;
       return;
     }
     std::cout << mdfs::ExportSummaryText(summary, request) << std::flush;

@@ -49,11 +49,11 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
     mdfs::SelectTable(*state, opt->table);
     const std::string type = mdfs::Trim(state->selection.SelectedObjectType);
     if (state->selection.SelectedObjectId.empty()) {
-      std::cerr << "no table named " << opt->table << std::endl;
+      std::cerr << mdfs::cli::Localized("没有名为" + opt->table + "的表") << std::endl;
       return;
     }
     if (type != "U" && type != "S") {
-      std::cerr << opt->table << " is not a table (type " << type << ")" << std::endl;
+      std::cerr << mdfs::cli::Localized(opt->table + "不是表(类型" + type + ")") << std::endl;
       return;
     }
     mdfs::DelimitedRowSink sink(stdout,
@@ -69,13 +69,14 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
     }
     op.FinishProgress();
     if (state->damaged_values > 0)
-      std::cerr << state->damaged_values << " values could be read only in part (marked 缺少)" << std::endl;
+      std::cerr << mdfs::cli::Localized(std::to_string(state->damaged_values) + "个值只读出一部分(标为缺少)") << std::endl;
     if (state->xml_values_as_hex > 0)
-      std::cerr << state->xml_values_as_hex << " xml values hold tokens not understood and are shown as hex" << std::endl;
+      std::cerr << mdfs::cli::Localized(std::to_string(state->xml_values_as_hex) + "个xml值含无法识别的标记,以十六进制显示")
+                << std::endl;
     if (state->dropped_records > 0)
-      std::cerr << state->dropped_records << " damaged records could not be decoded and were skipped" << std::endl;
+      std::cerr << mdfs::cli::Localized(std::to_string(state->dropped_records) + "条损坏的记录无法解码,已跳过") << std::endl;
     if (!sink.Flush()) {
-      std::cerr << "writing the rows failed" << std::endl;
+      std::cerr << mdfs::cli::Localized("写出行失败") << std::endl;
       return;
     }
     mdfs::AddTableShortfall(*state, opt->table, shortfall);

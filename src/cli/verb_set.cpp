@@ -22,12 +22,12 @@ int ListOneSet(const SetLocation& a) {
   SetSession s;
   if (!OpenSetDirectory(s, a, op)) return kExitError;
   if (!BinaryFile::OpenRead(s.set.FragmentTablePath()).is_open()) {
-    std::cerr << "error: the fragment table " << s.set.FragmentTablePath() << " cannot be opened\n";
+    std::cerr << Localized("error: 碎片表" + s.set.FragmentTablePath() + "无法打开") << '\n';
     return kExitError;
   }
   std::int64_t base = 0;
   if (!ReadSectorBaseFile(SectorBasePath(a.dir + "/"), base)) {
-    std::cerr << "error: " << SectorBasePath(a.dir + "/") << " is damaged (not one sector number)\n";
+    std::cerr << Localized("error: " + SectorBasePath(a.dir + "/") + "已损坏(不是一个扇区号)") << '\n';
     return kExitError;
   }
   if (base != 0) std::cout << "sector base: " << base << " (sector numbers below count from it)\n";

@@ -34,7 +34,7 @@ struct NotAMessage {
 constexpr NotAMessage kNotMessages[] = {
     {"core/diagnostic_log.cpp", "信息:", "the diagnostic log's line format"},
     {"rows/lob_reader.cpp", "缺少", "marks a damaged value inside the row data, which stays as decoded in every output"},
-    {"cli/verb_rows.cpp", "(marked 缺少)", "names that marker as it appears in the rows"},
+    {"cli/verb_rows.cpp", "(标为缺少)", "names that marker as it appears in the rows, in every language"},
     {"cli/verb_scan.cpp", "磁盘1", "the source name the operator types for the second disk, in every language"},
 };
 
