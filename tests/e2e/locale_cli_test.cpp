@@ -83,7 +83,7 @@ std::string Truncated(const test::TempDir& tmp, const std::string& path, const s
   return cut;
 }
 
-TEST(LocaleCli, RecoveryInTheCLocaleSpeaksEnglishAndInChineseTheSpecifiedTexts) {
+TEST(LocaleCli, RecoveryInTheCLocaleSpeaksEnglishAndInAChineseLocaleChinese) {
   test::TempDir tmp;
   const LostFile f = MakeLostFile(tmp);
   ASSERT_TRUE(f.made);
