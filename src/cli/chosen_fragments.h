@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/localized.h"
 #include "assemble/chosen_list.h"
 #include "assemble/second_search.h"
 #include "cli/set_loading.h"
@@ -16,7 +17,7 @@ namespace mdfs::cli {
 
 // Adds --fragments N,N,... (grid rows; none: what the second search finds).
 inline void AddFragmentsOption(CLI::App* sub, std::vector<int>& rows) {
-  sub->add_option("--fragments", rows, "Fragment rows to take (default: what the second search finds)")->delimiter(',');
+  sub->add_option("--fragments", rows, mdfs::cli::Localized("要使用的碎片行(默认:二次查找找到的)"))->delimiter(',');
 }
 
 // False when a row is not a fragment of the grid (after telling so).

@@ -19,7 +19,7 @@ void ConsoleOperator::FinishProgress() {
 
 void ConsoleOperator::tell(std::string_view text, std::string_view) {
   FinishProgress();
-  std::cout << text << std::endl;
+  std::cout << Text(text) << std::endl;
 }
 
 bool ConsoleOperator::ask(std::string_view text, std::string_view) {
@@ -29,7 +29,7 @@ bool ConsoleOperator::ask(std::string_view text, std::string_view) {
     answers.pop_front();
   }
   FinishProgress();
-  std::cerr << text << (a ? " -> Yes" : " -> No") << std::endl;
+  std::cerr << Text(text) << (a ? " -> Yes" : " -> No") << std::endl;
   return a;
 }
 
@@ -53,11 +53,11 @@ std::string ConsoleOperator::input_text(std::string_view caption, std::string_vi
   if (!inputs.empty()) {
     std::string s = inputs.front();
     inputs.pop_front();
-    std::cerr << caption << ": " << s << std::endl;
+    std::cerr << Text(caption) << ": " << s << std::endl;
     return s;
   }
   if (input_tty_) {
-    std::cerr << caption << " [" << default_text << "]: " << std::flush;
+    std::cerr << Text(caption) << " [" << default_text << "]: " << std::flush;
     std::string line;
     if (std::getline(std::cin, line) && !line.empty()) return line;
   }
@@ -66,7 +66,7 @@ std::string ConsoleOperator::input_text(std::string_view caption, std::string_vi
 
 void ConsoleOperator::memo_line(MemoId, std::string_view line) {
   FinishProgress();
-  std::cout << line << std::endl;
+  std::cout << Text(line) << std::endl;
 }
 
 void ConsoleOperator::memo_clear(MemoId) {}
@@ -90,8 +90,11 @@ void ConsoleOperator::show_number(FieldId field, std::int64_t value) {
   const double done = static_cast<double>(value - first_sector_);
   const double mbps = secs > 0 ? done * 512.0 / 1e6 / secs : 0;
   const double left = (total_sectors_ > value && done > 0) ? (total_sectors_ - value) * secs / done : 0;
-  std::fprintf(stderr, "\rsector %lld / %lld  %.1f MB/s  %.0f s left   ", static_cast<long long>(value),
-               static_cast<long long>(total_sectors_), mbps, left);
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.1f", mbps);
+  const std::string line = "扇区" + std::to_string(value) + " / " + std::to_string(total_sectors_) + "  " + rate +
+                           " MB/s  剩余" + std::to_string(static_cast<long long>(left + 0.5)) + "秒";
+  std::fprintf(stderr, "\r%s   ", Text(line).c_str());
   progress_shown_ = true;
 }
 

@@ -1,5 +1,6 @@
 // The operator of the command line: memo lines and messages on stdout, progress on
-// stderr when it is a terminal, answers and paths from the command's flags.
+// stderr when it is a terminal, answers and paths from the command's flags. Texts
+// are shown in the locale's language (English unless the locale is Chinese).
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "core/operator.h"
+#include "core/translation.h"
 
 namespace mdfs::cli {
 
@@ -38,7 +40,11 @@ class ConsoleOperator : public Operator {
   // Ends a progress line on the terminal before other output.
   void FinishProgress();
 
+  // text in the operator's language.
+  std::string Text(std::string_view text) const { return Translate(text, language_); }
+
  private:
+  Language language_ = LanguageOfLocale();
   bool progress_tty_ = false;
   bool input_tty_ = false;
   bool progress_shown_ = false;

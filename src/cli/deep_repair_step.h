@@ -9,6 +9,7 @@
 
 #include "assemble/deep_repair.h"
 #include "assemble/fragment_set.h"
+#include "cli/localized.h"
 #include "cli/console_operator.h"
 #include "core/shortfall.h"
 
@@ -23,12 +24,10 @@ struct RepairSource {
 
 inline void AddRepairSourceOptions(CLI::App* sub, RepairSource& source, bool required) {
   auto* opt = sub->add_option("--source", source.path,
-                              "Deep repair: complete damaged and missing pages from this disk, image or container "
-                              "(the one scanned)");
+                              Localized("深度修复:从此磁盘、镜像或容器(扫描过的那个)补全损坏和缺失的页面"));
   if (required) opt->required();
   sub->add_option("--partition", source.partition,
-                  "With --source: the set was scanned from partition N of that whole disk (found by itself when "
-                  "the set was scanned with --partition)")
+                  Localized("与--source同用:碎片集扫描自该整个磁盘的第N个分区(碎片集以--partition扫描时自动得知)"))
       ->check(CLI::PositiveNumber)
       ->needs(opt);
 }
@@ -46,11 +45,13 @@ inline bool RunDeepRepairStep(const std::string& data_path, const RepairSource& 
   const DeepRepairResult r = DeepRepairDataFile(in, MemoId::ScanLog, op);
   op.FinishProgress();
   if (!r.ran) {
-    std::cerr << "error,深度修复: " << r.error << '\n';
+    std::cerr << Localized("error,深度修复: " + r.error) << '\n';
     return false;
   }
-  if (!r.error.empty()) std::cerr << "warning,深度修复: " << r.error << '\n';
-  std::cerr << "deep repair: " << r.repaired << " of " << r.targets << " pages, " << r.ambiguous << " ambiguous\n";
+  if (!r.error.empty()) std::cerr << Localized("warning,深度修复: " + r.error) << '\n';
+  std::cerr << Localized("深度修复: " + std::to_string(r.repaired) + "/" + std::to_string(r.targets) + "页, " +
+                         std::to_string(r.ambiguous) + "页有多个候选")
+            << '\n';
   r.UpdateShortfall(shortfall);
   return true;
 }

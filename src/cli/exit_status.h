@@ -7,7 +7,7 @@
 //   3  finished, but incomplete: the result lacks something (pages short of the
 //      recorded size, zero pages the file marks in use, records dropped, pages
 //      of a table unreadable, an empty catalogue, a guessed version); the last
-//      stderr line says what, starting with "不完整:"
+//      stderr line says what, starting with "不完整:" ("incomplete:" in English)
 //
 // `check` is a test and answers like one: 0 every page passes, 1 a page fails,
 // 2 the file cannot be read.
@@ -15,6 +15,7 @@
 
 #include <iostream>
 
+#include "cli/localized.h"
 #include "core/shortfall.h"
 
 namespace mdfs::cli {
@@ -28,7 +29,7 @@ inline constexpr int kExitIncomplete = 3;
 // something is missing, else 0.
 inline int FinishedStatus(const Shortfall& shortfall) {
   if (shortfall.empty()) return kExitComplete;
-  std::cerr << shortfall.Summary() << std::endl;
+  std::cerr << Localized(shortfall.Summary()) << std::endl;
   return kExitIncomplete;
 }
 

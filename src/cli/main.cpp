@@ -7,6 +7,7 @@
 #include "cli/exit_status.h"
 #include "cli/verbs.h"
 #include "core/convert.h"
+#include "cli/localized.h"
 
 namespace mdfs::cli {
 
@@ -23,12 +24,15 @@ VerbRegistrar::VerbRegistrar(const char* name, VerbSetup setup) { Registry()[nam
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
-  CLI::App app{"mdfsalvage - brings back lost SQL Server data files (MDF/NDF), versions 7.0 to 2022"};
-  app.footer(
-      "Exit status: 0 complete; 1 error; 2 command line rejected; 3 finished but incomplete (the last stderr\n"
-      "line, starting with 不完整:, says what is missing). check: 0 every page passes, 1 a page fails, 2 unreadable.");
+  // The help in the operator's language.
+  CLI::App app{mdfs::cli::Localized("mdfsalvage - 找回丢失的SQL Server数据文件(MDF/NDF),版本7.0至2022")};
+  app.footer(mdfs::cli::Localized(
+      "退出状态: 0 完整; 1 错误; 2 命令行被拒绝; 3 完成但不完整(标准错误的最后一行以不完整:开头,说明缺少什么)。\n"
+      "check: 0 每页都通过, 1 有页未通过, 2 无法读取。\n"
+      "消息语言随区域设置: LC_ALL、LC_MESSAGES、LANG以zh开头时为中文,否则为英文。"));
+  app.set_help_flag("-h,--help", mdfs::cli::Localized("显示此帮助并退出"));
   app.require_subcommand(0, 1);
-  app.set_version_flag("--version", std::string("mdfsalvage ") + MDFS_VERSION, "print the version and exit");
+  app.set_version_flag("--version", std::string("mdfsalvage ") + MDFS_VERSION, mdfs::cli::Localized("显示版本并退出"));
   int exit_code = 0;
   for (auto& [name, setup] : mdfs::cli::Registry()) setup(app, exit_code);
   try {

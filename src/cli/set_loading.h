@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/localized.h"
 #include "assemble/fragment_set.h"
 #include "assemble/page_source.h"
 #include "cli/console_operator.h"
@@ -31,12 +32,12 @@ struct SetLocation {
 
 // Adds DIR, --page-file and --file-id to a verb, and --head (required) when with_head.
 inline void AddSetOptions(CLI::App* sub, SetLocation& where, bool with_head) {
-  sub->add_option("DIR", where.dir, "Folder of the fragment set")->required();
+  sub->add_option("DIR", where.dir, mdfs::cli::Localized("碎片集所在的文件夹"))->required();
   if (with_head) {
-    sub->add_option("--head", where.head, "Head file (hmdf<sector>), a path or a name in DIR")->required();
+    sub->add_option("--head", where.head, mdfs::cli::Localized("头文件(hmdf<扇区>),路径或DIR中的文件名"))->required();
   }
-  sub->add_option("--page-file", where.page_file, "Name of the page file (default allmdf)");
-  sub->add_option("--file-id", where.file_id, "File id of the wanted data file, 1 to 32767 (default 1)")
+  sub->add_option("--page-file", where.page_file, mdfs::cli::Localized("碎片文件名(默认allmdf)"));
+  sub->add_option("--file-id", where.file_id, mdfs::cli::Localized("所要数据文件的文件ID,1至32767(默认1)"))
       ->check(CLI::Range(1, 32767));
 }
 

@@ -7,6 +7,7 @@
 #include "cli/deep_repair_step.h"
 #include "cli/exit_status.h"
 #include "cli/set_loading.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "rows/catalog_loader.h"
 
@@ -35,12 +36,13 @@ int RunAssemble(const AssembleArgs& a) {
   options.fill_gaps = !a.no_fill_gaps;
   const AssemblyOutcome outcome = AssembleDataFile(s.set, s.source, s.proposed_name, options, s.catalog_loading, op);
   op.FinishProgress();
-  std::cerr << "pages written: " << outcome.pages_written << "\n";
+  std::cerr << Localized("已写入页数: " + std::to_string(outcome.pages_written)) << "\n";
   if (outcome.status != AssemblyOutcome::Status::Completed) return kExitError;
   Shortfall shortfall = outcome.shortfall;
   if (outcome.report_written)
-    std::cerr << "page evidence: " << EvidenceReportPath(outcome.output_path) << ": "
-              << SummarizePageCounts(outcome.page_counts) << "\n";
+    std::cerr << Localized("页面证据: " + EvidenceReportPath(outcome.output_path) + ": " +
+                           SummarizePageCounts(outcome.page_counts))
+              << "\n";
   if (!a.source.path.empty() && outcome.report_written &&
       !RunDeepRepairStep(outcome.output_path, a.source, s.set, op, shortfall))
     return kExitError;
@@ -59,20 +61,19 @@ int RunAssemble(const AssembleArgs& a) {
 
 VerbRegistrar reg("assemble", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<AssembleArgs>();
-  auto* sub = app.add_subcommand("assemble", "Write the data file from a fragment set, following page numbers");
+  auto* sub = app.add_subcommand("assemble", mdfs::cli::Localized("按页号从碎片集写出数据文件"));
   AddSetOptions(sub, args->where, true);
-  sub->add_option("--out", args->out, "Data file to write")->required();
-  sub->add_flag("--manual", args->manual, "Automatic plus manual: ask whenever there is not exactly one candidate");
+  sub->add_option("--out", args->out, mdfs::cli::Localized("要写出的数据文件"))->required();
+  sub->add_flag("--manual", args->manual, mdfs::cli::Localized("自动加手工:候选不止一个或没有时询问"));
   sub->add_flag("--no-fill-gaps", args->no_fill_gaps,
-                "Stop at the first page no fragment holds instead of writing zero pages for it and padding "
-                "to the recorded size");
+                mdfs::cli::Localized("在第一个没有碎片的页面处停止,不写零页,也不补足到记录的大小"));
   // Gap filling is the default; the flag that once switched it on stays accepted so
   // that existing scripts keep running.
-  sub->add_flag("--fill-gaps", args->fill_gaps_ignored, "Accepted for older scripts; filling gaps is the default")
+  sub->add_flag("--fill-gaps", args->fill_gaps_ignored, mdfs::cli::Localized("为旧脚本保留;缺页补零已是默认"))
       ->group("");
-  sub->add_flag("--tables", args->tables, "After an automatic assembly, load the catalogue and list the user tables");
+  sub->add_flag("--tables", args->tables, mdfs::cli::Localized("自动组合后载入目录并列出用户表"));
   AddRepairSourceOptions(sub, args->source, false);
-  sub->add_option("--answer", args->answers, "Answers to the row questions, in order (00000 ends)");
+  sub->add_option("--answer", args->answers, mdfs::cli::Localized("依次回答行号问题(00000结束)"));
   sub->callback([args, &exit_code] { exit_code = RunAssemble(*args); });
 });
 

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/localized.h"
 #include "assemble/page_source.h"
 #include "cli/console_operator.h"
 #include "cli/exit_status.h"
@@ -23,17 +24,17 @@ class BrowseOperator : public ConsoleOperator {
  public:
   void tell(std::string_view text, std::string_view = {}) override {
     FinishProgress();
-    std::cerr << text << std::endl;
+    std::cerr << Text(text) << std::endl;
   }
   void memo_line(MemoId, std::string_view line) override {
     FinishProgress();
-    std::cerr << line << std::endl;
+    std::cerr << Text(line) << std::endl;
   }
 };
 
 // --codepage: a code page name, never empty.
 inline void AddCodePageOption(CLI::App* sub, std::string& code_page) {
-  sub->add_option("--codepage", code_page, "code page of every char/varchar/text column (default: each column's collation, else CP936)")
+  sub->add_option("--codepage", code_page, mdfs::cli::Localized("每个char/varchar/text列的代码页(默认:各列的排序规则,否则CP936)"))
       ->check([](const std::string& text) { return text.empty() ? std::string("the code page name is empty") : std::string(); });
 }
 
@@ -46,14 +47,14 @@ inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperato
   namespace fs = std::filesystem;
   // No code page given: each column's collation chooses its own.
   if (!code_page.empty() && !OverrideCodePage(state, code_page)) {
-    std::cerr << "unknown code page: " << code_page << std::endl;
+    std::cerr << Localized("未知的代码页: " + code_page) << std::endl;
     return 1;
   }
   std::error_code ec;
   LoadCatalogResult r;
   if (fs::is_directory(target, ec)) {
     if (head.empty()) {
-      std::cerr << target << " is a fragment set directory: name its head file with --head" << std::endl;
+      std::cerr << Localized(target + "是碎片集目录: 请用--head指定其头文件") << std::endl;
       return 1;
     }
     std::string head_path = head;

@@ -6,6 +6,7 @@
 
 #include "assemble/page_evidence.h"
 #include "catalog/sql_version.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "core/binary_file.h"
 #include "core/page.h"
@@ -31,20 +32,25 @@ bool HasPageHeader(ByteSpan page) {
 int RunCheck(const std::string& path, bool records) {
   BinaryFile file = BinaryFile::OpenRead(path);
   if (!file.is_open()) {
-    std::cerr << "error,无法打开文件" << path << '\n';
+    std::cerr << mdfs::cli::Localized("error,无法打开文件" + path) << '\n';
     return 2;
   }
   const std::int64_t size = file.Size();
   const std::size_t unit = records ? kPageRecordSize : kPageSize;
   const std::int64_t whole = size < 0 ? 0 : size / static_cast<std::int64_t>(unit);
   if (whole == 0) {
-    std::cerr << "error: " << path << " holds no whole " << (records ? "page record" : "page") << " (" << size
-              << " bytes)\n";
+    const std::string bytes = std::to_string(size);
+    std::cerr << Localized(records ? "error: " + path + "不含一个完整的页记录(" + bytes + "字节)"
+                                   : "error: " + path + "不含一个完整的页(" + bytes + "字节)")
+              << '\n';
     return 2;
   }
-  if (size % static_cast<std::int64_t>(unit) != 0)
-    std::cerr << "warning: " << size % static_cast<std::int64_t>(unit) << " bytes after the last whole "
-              << (records ? "page record" : "page") << " are not checked\n";
+  if (size % static_cast<std::int64_t>(unit) != 0) {
+    const std::string rest = std::to_string(size % static_cast<std::int64_t>(unit));
+    std::cerr << Localized(records ? "warning: 最后一个完整的页记录之后有" + rest + "字节未检查"
+                                   : "warning: 最后一个完整的页之后有" + rest + "字节未检查")
+              << '\n';
+  }
 
   // A file this program wrote has its evidence report beside it: what the bytes
   // cannot tell (zero pages written for gaps, ambiguous repairs, missing pages)
@@ -60,7 +66,7 @@ int RunCheck(const std::string& path, bool records) {
   std::vector<std::uint8_t> boot(kPageSize, 0);
   for (std::int64_t i = 0; i < whole; ++i) {
     if (file.ReadAt(i * static_cast<std::int64_t>(unit), buf) != unit) {
-      std::cerr << "error: cannot read page " << i << " of " << path << '\n';
+      std::cerr << Localized("error: 无法读取" + path + "的第" + std::to_string(i) + "页") << '\n';
       return 2;
     }
     MutableByteSpan page(buf.data(), kPageSize);
@@ -120,11 +126,11 @@ int RunCheck(const std::string& path, bool records) {
 }
 
 VerbRegistrar reg("check", [](CLI::App& app, int& exit_code) {
-  auto* sub = app.add_subcommand("check", "validate every page of a data file, head file or page file");
+  auto* sub = app.add_subcommand("check", mdfs::cli::Localized("校验数据文件、头文件或碎片文件的每一页"));
   auto path = std::make_shared<std::string>();
   auto records = std::make_shared<bool>(false);
-  sub->add_option("FILE", *path, "data file (8192-byte pages) or fragment-set file")->required();
-  sub->add_flag("--records", *records, "FILE holds 8196-byte page records (head file, page file)");
+  sub->add_option("FILE", *path, mdfs::cli::Localized("数据文件(8192字节的页)或碎片集文件"))->required();
+  sub->add_flag("--records", *records, mdfs::cli::Localized("FILE为8196字节的页记录(头文件、碎片文件)"));
   sub->callback([path, records, &exit_code] { exit_code = RunCheck(*path, *records); });
 });
 

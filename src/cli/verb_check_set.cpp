@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/chosen_fragments.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 
 namespace mdfs::cli {
@@ -24,7 +25,7 @@ int RunCheck(const CheckArgs& a) {
 
 VerbRegistrar reg("check-set", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<CheckArgs>();
-  auto* sub = app.add_subcommand("check-set", "Name the important pages the chosen fragments leave missing");
+  auto* sub = app.add_subcommand("check-set", mdfs::cli::Localized("列出所选碎片缺少的重要页面"));
   AddSetOptions(sub, args->where, true);
   AddFragmentsOption(sub, args->fragments);
   sub->callback([args, &exit_code] { exit_code = RunCheck(*args); });

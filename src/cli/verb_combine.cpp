@@ -7,6 +7,7 @@
 #include "cli/chosen_fragments.h"
 #include "cli/deep_repair_step.h"
 #include "cli/exit_status.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 
 namespace mdfs::cli {
@@ -29,16 +30,16 @@ int RunCombine(const CombineArgs& a) {
   PageCounts counts;
   if (CombineChosenFragments(s.set, s.source, s.proposed_name, op, &shortfall, &counts) != WriteStatus::Completed)
     return kExitError;
-  std::cerr << "page evidence: " << EvidenceReportPath(a.out) << ": " << SummarizePageCounts(counts) << "\n";
+  std::cerr << Localized("页面证据: " + EvidenceReportPath(a.out) + ": " + SummarizePageCounts(counts)) << "\n";
   if (!a.source.path.empty() && !RunDeepRepairStep(a.out, a.source, s.set, op, shortfall)) return kExitError;
   return FinishedStatus(shortfall);
 }
 
 VerbRegistrar reg("combine", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<CombineArgs>();
-  auto* sub = app.add_subcommand("combine", "Write the head and chosen fragments in page order, zero pages for gaps");
+  auto* sub = app.add_subcommand("combine", mdfs::cli::Localized("按页序写出头文件和所选碎片,缺口写零页"));
   AddSetOptions(sub, args->where, true);
-  sub->add_option("--out", args->out, "Data file to write")->required();
+  sub->add_option("--out", args->out, mdfs::cli::Localized("要写出的数据文件"))->required();
   AddFragmentsOption(sub, args->fragments);
   AddRepairSourceOptions(sub, args->source, false);
   sub->callback([args, &exit_code] { exit_code = RunCombine(*args); });

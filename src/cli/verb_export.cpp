@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/verb_browse_common.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "export/database_export.h"
 
@@ -69,16 +70,15 @@ class ProgressLine {
 
 mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
   auto opt = std::make_shared<ExportOptions>();
-  auto* sub = app.add_subcommand("export", "Export every user table: SQLite, T-SQL script, CSV or JSON Lines");
-  sub->add_option("SOURCE", opt->target, "data file, or fragment set directory with --head")->required();
-  sub->add_option("--to", opt->to, "output: a .sqlite/.db file, a .sql file, a .jsonl file or a folder")->required();
-  sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");
+  auto* sub = app.add_subcommand("export", mdfs::cli::Localized("导出每个用户表:SQLite、T-SQL脚本、CSV或JSON Lines"));
+  sub->add_option("SOURCE", opt->target, mdfs::cli::Localized("数据文件,或碎片集目录加--head"))->required();
+  sub->add_option("--to", opt->to, mdfs::cli::Localized("输出:.sqlite/.db文件、.sql文件、.jsonl文件或文件夹"))->required();
+  sub->add_option("--head", opt->head, mdfs::cli::Localized("碎片集的头文件(路径或目录中的文件名)"));
   sub->add_option("--format", opt->format,
-                  "sqlite, sql, csv (a folder) or jsonl (a .jsonl file, or a folder of them); "
-                  "default: from the extension of --to, a folder of CSV files otherwise")
+                  mdfs::cli::Localized("sqlite、sql、csv(文件夹)或jsonl(.jsonl文件或其文件夹);默认按--to的扩展名,否则为CSV文件的文件夹"))
       ->check(CLI::IsMember({"sqlite", "sql", "csv", "jsonl"}));
-  sub->add_option("--table", opt->tables, "export only this table (repeatable)");
-  sub->add_flag("--force", opt->force, "replace an existing output file, or write into an existing folder");
+  sub->add_option("--table", opt->tables, mdfs::cli::Localized("只导出此表(可重复)"));
+  sub->add_flag("--force", opt->force, mdfs::cli::Localized("替换已有的输出文件,或写入已有的文件夹"));
   mdfs::cli::AddCodePageOption(sub, opt->code_page);
   sub->callback([opt, &exit_code] {
     exit_code = 1;
@@ -100,7 +100,7 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
     const mdfs::ExportSummary summary = mdfs::ExportDatabase(*state, source, op, request);
     line.Finish();
     if (!summary.error.empty() && summary.tables.empty()) {
-      std::cerr << "export failed: " << summary.error << std::endl;
+      std::cerr << mdfs::cli::Localized("导出失败: " + summary.error) << std::endl;
       return;
     }
     std::cout << mdfs::ExportSummaryText(summary, request) << std::flush;

@@ -8,6 +8,7 @@
 #include "cli/exit_status.h"
 #include "cli/set_loading.h"
 #include "core/convert.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 
 namespace mdfs::cli {
@@ -44,10 +45,10 @@ int RunNext(const NextArgs& a) {
 
 VerbRegistrar reg("next-fragment", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<NextArgs>();
-  auto* sub = app.add_subcommand("next-fragment", "Find the fragment that continues a page or a fragment row");
+  auto* sub = app.add_subcommand("next-fragment", mdfs::cli::Localized("查找接续某页或某碎片行的碎片"));
   AddSetOptions(sub, args->where, false);
-  auto* page = sub->add_option("--after-page", args->after_page, "Smallest first page above this page");
-  auto* row = sub->add_option("--after-row", args->after_row, "Fragment continuing this grid row (within 200 rows)");
+  auto* page = sub->add_option("--after-page", args->after_page, mdfs::cli::Localized("首页大于此页的碎片中首页最小者"));
+  auto* row = sub->add_option("--after-row", args->after_row, mdfs::cli::Localized("接续此表格行的碎片(200行以内)"));
   page->excludes(row);
   sub->callback([args, &exit_code] { exit_code = RunNext(*args); });
 });

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/console_operator.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "scan/boot_sector.h"
 #include "scan/partition_table.h"
@@ -33,7 +34,7 @@ int RunProbe(const std::string& path) {
   SectorSource source;
   if (!source.Open(path)) {
     if (!source.OpenError().empty()) std::cerr << "error," << source.OpenError() << '\n';
-    std::cerr << "error,打开失败 " << path << '\n';
+    std::cerr << mdfs::cli::Localized("error,打开失败 " + path) << '\n';
     return 1;
   }
   // An image names its kind by the boot-sector signatures; a volume by what the
@@ -70,9 +71,9 @@ int RunProbe(const std::string& path) {
 }
 
 VerbRegistrar reg("probe", [](CLI::App& app, int& exit_code) {
-  auto* sub = app.add_subcommand("probe", "file system, geometry and size of a volume or partition image");
+  auto* sub = app.add_subcommand("probe", mdfs::cli::Localized("逻辑盘或分区镜像的文件系统、几何参数和大小"));
   auto path = std::make_shared<std::string>();
-  sub->add_option("SOURCE", *path, "block device or image file")->required();
+  sub->add_option("SOURCE", *path, mdfs::cli::Localized("块设备或镜像文件"))->required();
   sub->callback([path, &exit_code] { exit_code = RunProbe(*path); });
 });
 

@@ -8,6 +8,7 @@
 #include "cli/deep_repair_step.h"
 #include "cli/exit_status.h"
 #include "cli/set_loading.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 
 namespace mdfs::cli {
@@ -22,7 +23,7 @@ struct RepairArgs {
 int RunRepair(const RepairArgs& a) {
   ConsoleOperator op;
   if (!std::filesystem::is_regular_file(a.file)) {
-    std::cerr << "error,无法打开文件" << a.file << '\n';
+    std::cerr << mdfs::cli::Localized("error,无法打开文件" + a.file) << '\n';
     return kExitError;
   }
   SetSession s;
@@ -34,11 +35,11 @@ int RunRepair(const RepairArgs& a) {
 
 VerbRegistrar reg("repair", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<RepairArgs>();
-  auto* sub = app.add_subcommand("repair", "Deep repair of a written data file from the source its set was scanned from");
-  sub->add_option("FILE", args->file, "Data file written by assemble or combine (its .pages.tsv beside it)")->required();
-  sub->add_option("--set", args->where.dir, "Folder of the fragment set")->required();
-  sub->add_option("--page-file", args->where.page_file, "Name of the page file (default allmdf)");
-  sub->add_option("--file-id", args->where.file_id, "File id of the wanted data file, 1 to 32767 (default 1)")
+  auto* sub = app.add_subcommand("repair", mdfs::cli::Localized("从碎片集扫描时的源对已写出的数据文件做深度修复"));
+  sub->add_option("FILE", args->file, mdfs::cli::Localized("由assemble或combine写出的数据文件(旁边有其.pages.tsv)"))->required();
+  sub->add_option("--set", args->where.dir, mdfs::cli::Localized("碎片集所在的文件夹"))->required();
+  sub->add_option("--page-file", args->where.page_file, mdfs::cli::Localized("碎片文件名(默认allmdf)"));
+  sub->add_option("--file-id", args->where.file_id, mdfs::cli::Localized("所要数据文件的文件ID,1至32767(默认1)"))
       ->check(CLI::Range(1, 32767));
   AddRepairSourceOptions(sub, args->source, true);
   sub->callback([args, &exit_code] { exit_code = RunRepair(*args); });

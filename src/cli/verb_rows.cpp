@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/verb_browse_common.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "core/convert.h"
 #include "rows/row_sink.h"
@@ -25,16 +26,15 @@ struct RowsOptions {
 
 mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   auto opt = std::make_shared<RowsOptions>();
-  auto* sub = app.add_subcommand("rows", "Every row of a table, tab-separated or as CSV");
-  sub->add_option("FILE", opt->target, "data file, or fragment set directory with --head")->required();
-  sub->add_option("TABLE", opt->table, "table name as listed by 'tables'")->required();
-  sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");
-  sub->add_flag("--csv", opt->csv, "CSV (RFC 4180) with a header line instead of tab-separated text");
-  sub->add_option("--limit", opt->limit, "stop after N rows")->check(CLI::NonNegativeNumber);
+  auto* sub = app.add_subcommand("rows", mdfs::cli::Localized("表的每一行,以制表符分隔或CSV格式"));
+  sub->add_option("FILE", opt->target, mdfs::cli::Localized("数据文件,或碎片集目录加--head"))->required();
+  sub->add_option("TABLE", opt->table, mdfs::cli::Localized("表名,与'tables'列出的一致"))->required();
+  sub->add_option("--head", opt->head, mdfs::cli::Localized("碎片集的头文件(路径或目录中的文件名)"));
+  sub->add_flag("--csv", opt->csv, mdfs::cli::Localized("带标题行的CSV(RFC 4180),而不是制表符分隔的文本"));
+  sub->add_option("--limit", opt->limit, mdfs::cli::Localized("输出N行后停止"))->check(CLI::NonNegativeNumber);
   mdfs::cli::AddCodePageOption(sub, opt->code_page);
   sub->add_option("--lob", opt->lob,
-                  "values stored off-row (text, image, (max) types, xml): 'whole' prints each in full, a damaged one "
-                  "with a marker of what is missing; 'placeholder' prints lobdata")
+                  mdfs::cli::Localized("行外存储的值(text、image、(max)类型、xml):'whole'完整输出,损坏的值带缺失标记;'placeholder'输出lobdata"))
       ->check(CLI::IsMember({"whole", "placeholder"}));
   sub->callback([opt, &exit_code] {
     auto state = std::make_unique<mdfs::BrowseState>();
@@ -49,11 +49,11 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
     mdfs::SelectTable(*state, opt->table);
     const std::string type = mdfs::Trim(state->selection.SelectedObjectType);
     if (state->selection.SelectedObjectId.empty()) {
-      std::cerr << "no table named " << opt->table << std::endl;
+      std::cerr << mdfs::cli::Localized("没有名为" + opt->table + "的表") << std::endl;
       return;
     }
     if (type != "U" && type != "S") {
-      std::cerr << opt->table << " is not a table (type " << type << ")" << std::endl;
+      std::cerr << mdfs::cli::Localized(opt->table + "不是表(类型" + type + ")") << std::endl;
       return;
     }
     mdfs::DelimitedRowSink sink(stdout,
@@ -69,16 +69,16 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
     }
     op.FinishProgress();
     if (state->damaged_values > 0)
-      std::cerr << state->damaged_values << " values could be read only in part (marked 缺少)" << std::endl;
+      std::cerr << mdfs::cli::Localized(std::to_string(state->damaged_values) + "个值只读出一部分(标为缺少)") << std::endl;
     if (state->xml_values_as_hex > 0)
-      std::cerr << state->xml_values_as_hex << " xml values hold tokens not understood and are shown as hex" << std::endl;
+      std::cerr << mdfs::cli::Localized(std::to_string(state->xml_values_as_hex) + "个xml值含无法识别的标记,以十六进制显示") << std::endl;
     if (state->damaged_sparse_values > 0)
-      std::cerr << state->damaged_sparse_values << " sparse column values lie in a damaged sparse vector (shown as <稀疏列损坏>)"
+      std::cerr << mdfs::cli::Localized(std::to_string(state->damaged_sparse_values) + "个稀疏列值位于损坏的稀疏向量中(显示为<稀疏列损坏>)")
                 << std::endl;
     if (state->dropped_records > 0)
-      std::cerr << state->dropped_records << " damaged records could not be decoded and were skipped" << std::endl;
+      std::cerr << mdfs::cli::Localized(std::to_string(state->dropped_records) + "条损坏的记录无法解码,已跳过") << std::endl;
     if (!sink.Flush()) {
-      std::cerr << "writing the rows failed" << std::endl;
+      std::cerr << mdfs::cli::Localized("写出行失败") << std::endl;
       return;
     }
     mdfs::AddTableShortfall(*state, opt->table, shortfall);

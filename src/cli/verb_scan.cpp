@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli/console_operator.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "scan/boot_sector.h"
 #include "scan/page_scanner.h"
@@ -32,7 +33,7 @@ int RunScanVerb(const ScanArgs& a) {
   std::error_code ec;
   std::filesystem::create_directories(a.out, ec);
   if (!std::filesystem::is_directory(a.out)) {
-    std::cerr << "error,无法创建文件 " << a.out << '\n';
+    std::cerr << mdfs::cli::Localized("error,无法创建文件 " + a.out) << '\n';
     return 1;
   }
   ConsoleOperator op;
@@ -86,20 +87,19 @@ int RunScanVerb(const ScanArgs& a) {
 }
 
 VerbRegistrar reg("scan", [](CLI::App& app, int& exit_code) {
-  auto* sub = app.add_subcommand("scan", "find the pages of a lost data file and write a fragment set");
+  auto* sub = app.add_subcommand("scan", mdfs::cli::Localized("查找丢失数据文件的页面并写出碎片集"));
   auto a = std::make_shared<ScanArgs>();
   sub->add_option("SOURCE", a->source,
-                  "partition image, whole-disk image (--whole-disk), disk container (E01, VHD/VHDX, VMDK, QCOW2), "
-                  "block device or 磁盘1")
+                  mdfs::cli::Localized("分区镜像、整盘镜像(--whole-disk)、磁盘容器(E01、VHD/VHDX、VMDK、QCOW2)、块设备或磁盘1"))
       ->required();
-  sub->add_option("--out", a->out, "folder of the fragment set (page file DIR/allmdf)")->required();
-  sub->add_flag("--format-mode", a->format_mode, "probe every sector (file lost to a format or re-partitioning)");
-  sub->add_flag("--all-clusters", a->all_clusters, "probe clusters in use too (default: free clusters only)");
-  sub->add_option("--file-id", a->file_id, "file id of the wanted data file, 1 to 32767 (1 = primary; NDF > 1)")
+  sub->add_option("--out", a->out, mdfs::cli::Localized("碎片集的文件夹(碎片文件为DIR/allmdf)"))->required();
+  sub->add_flag("--format-mode", a->format_mode, mdfs::cli::Localized("探测每个扇区(文件因格式化或重新分区丢失)"));
+  sub->add_flag("--all-clusters", a->all_clusters, mdfs::cli::Localized("也探测已用的簇(默认只探测空闲簇)"));
+  sub->add_option("--file-id", a->file_id, mdfs::cli::Localized("所要数据文件的文件ID,1至32767(1为主文件;NDF大于1)"))
       ->check(CLI::Range(1, 32767));
   auto* whole = sub->add_flag("--whole-disk", a->whole_disk,
-                              "SOURCE is an image of a whole disk (every 8th sector probed)");
-  sub->add_option("--partition", a->partition, "scan partition N of the whole disk SOURCE as a volume (see probe)")
+                              mdfs::cli::Localized("SOURCE为整个磁盘的镜像(每8个扇区探测一次)"));
+  sub->add_option("--partition", a->partition, mdfs::cli::Localized("把整盘SOURCE的第N个分区当作逻辑盘扫描(见probe)"))
       ->check(CLI::Range(1, 65535))
       ->excludes(whole);
   sub->callback([a, &exit_code] { exit_code = RunScanVerb(*a); });

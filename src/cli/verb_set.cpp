@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/set_loading.h"
 #include "core/binary_file.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "scan/fragment_set_files.h"
 #include "scan/scan_windows.h"
@@ -21,12 +22,12 @@ int ListOneSet(const SetLocation& a) {
   SetSession s;
   if (!OpenSetDirectory(s, a, op)) return kExitError;
   if (!BinaryFile::OpenRead(s.set.FragmentTablePath()).is_open()) {
-    std::cerr << "error: the fragment table " << s.set.FragmentTablePath() << " cannot be opened\n";
+    std::cerr << Localized("error: 碎片表" + s.set.FragmentTablePath() + "无法打开") << '\n';
     return kExitError;
   }
   std::int64_t base = 0;
   if (!ReadSectorBaseFile(SectorBasePath(a.dir + "/"), base)) {
-    std::cerr << "error: " << SectorBasePath(a.dir + "/") << " is damaged (not one sector number)\n";
+    std::cerr << Localized("error: " + SectorBasePath(a.dir + "/") + "已损坏(不是一个扇区号)") << '\n';
     return kExitError;
   }
   if (base != 0) std::cout << "sector base: " << base << " (sector numbers below count from it)\n";
@@ -42,8 +43,11 @@ int ListOneSet(const SetLocation& a) {
   std::cout << "fragments: " << s.set.fragment_count << "\n";
   char line[160];
   for (int r = 0; r < g.RowCount(); ++r) {
-    std::snprintf(line, sizeof line, "%8s %12s %10s %12s %12s", g.Cell(0, r).c_str(), g.Cell(1, r).c_str(),
-                  g.Cell(2, r).c_str(), g.Cell(3, r).c_str(), g.Cell(4, r).c_str());
+    // The first row holds the column captions, in the operator's language.
+    std::string cells[5];
+    for (int c = 0; c < 5; ++c) cells[c] = r == 0 ? Localized(g.Cell(c, r)) : g.Cell(c, r);
+    std::snprintf(line, sizeof line, "%8s %12s %10s %12s %12s", cells[0].c_str(), cells[1].c_str(), cells[2].c_str(),
+                  cells[3].c_str(), cells[4].c_str());
     std::cout << line << "\n";
   }
   return kExitComplete;
@@ -64,7 +68,7 @@ int RunSet(const SetLocation& a) {
 
 VerbRegistrar reg("set", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<SetLocation>();
-  auto* sub = app.add_subcommand("set", "List the head files and fragments of a fragment set");
+  auto* sub = app.add_subcommand("set", mdfs::cli::Localized("列出碎片集的头文件和碎片"));
   AddSetOptions(sub, *args, false);
   sub->callback([args, &exit_code] { exit_code = RunSet(*args); });
 });

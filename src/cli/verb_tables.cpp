@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/verb_browse_common.h"
+#include "cli/localized.h"
 #include "cli/verbs.h"
 #include "core/convert.h"
 
@@ -18,11 +19,11 @@ struct TablesOptions {
 
 mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
   auto opt = std::make_shared<TablesOptions>();
-  auto* sub = app.add_subcommand("tables", "Version tag and user tables of a data file or a fragment set");
-  sub->add_option("FILE", opt->target, "data file, or fragment set directory with --head")->required();
-  sub->add_option("--head", opt->head, "head file of the fragment set (path or name in the directory)");
+  auto* sub = app.add_subcommand("tables", mdfs::cli::Localized("数据文件或碎片集的版本标记和用户表"));
+  sub->add_option("FILE", opt->target, mdfs::cli::Localized("数据文件,或碎片集目录加--head"))->required();
+  sub->add_option("--head", opt->head, mdfs::cli::Localized("碎片集的头文件(路径或目录中的文件名)"));
   mdfs::cli::AddCodePageOption(sub, opt->code_page);
-  sub->add_flag("--all", opt->all, "list every object with its type and id");
+  sub->add_flag("--all", opt->all, mdfs::cli::Localized("列出每个对象及其类型和ID"));
   sub->callback([opt, &exit_code] {
     auto state = std::make_unique<mdfs::BrowseState>();
     mdfs::PageSource source;

@@ -1,21 +1,13 @@
-// The window's language. Captions and messages are written in Chinese, as the
-// window has always shown them; where the operator's locale is not Chinese the
-// view shows them in English through this catalogue. Texts with a variable tail
-// ("error,打开失败: /path: reason") are translated by their known head.
+// The window's language: the program's one message catalogue (core/translation.h),
+// under the names the window uses.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "core/translation.h"
 
 namespace mdfs::ui {
 
-enum class Language { Chinese, English };
-
-// Chinese when LC_ALL, LC_MESSAGES or LANG (the first one set) starts with "zh",
-// English otherwise (also when none is set).
-Language LanguageOfLocale();
-
-// text in the language: unchanged for Chinese or a text the catalogue lacks.
-std::string Translate(std::string_view text, Language language);
+using mdfs::Language;
+using mdfs::LanguageOfLocale;
+using mdfs::Translate;
 
 }  // namespace mdfs::ui

@@ -95,10 +95,12 @@ TEST(CheckCli, TruncatedEmptyAndRandomFilesDoNotCrash) {
   std::string noise(3 * 8192 + 100, '\0');
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
   std::ofstream(tmp.file("noise.mdf"), std::ios::binary) << noise;
-  auto empty = test::RunMdfsalvage({"check", tmp.file("empty.mdf")}, tmp.dir());
+  auto empty = test::RunMdfsalvage({"check", tmp.file("empty.mdf")}, tmp.dir(), "C");
   EXPECT_EQ(empty.exit_code, 2);
   EXPECT_NE(empty.err.find("holds no whole page"), std::string::npos);
-  auto r = test::RunMdfsalvage({"check", tmp.file("noise.mdf")}, tmp.dir());
+  EXPECT_NE(test::RunMdfsalvage({"check", tmp.file("empty.mdf")}, tmp.dir()).err.find("不含一个完整的页(0字节)"),
+            std::string::npos);
+  auto r = test::RunMdfsalvage({"check", tmp.file("noise.mdf")}, tmp.dir(), "C");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Line(r.out, "pages"), "3");
   EXPECT_EQ(Line(r.out, "no_header_pages"), "3");

@@ -17,6 +17,7 @@
 #include "support/corpus.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
+#include "support/test_image.h"
 
 namespace mdfs {
 namespace {
@@ -30,7 +31,7 @@ struct ToolRun {
 };
 
 ToolRun Tool(const test::TempDir& tmp, const std::string& args) {
-  const std::string cmd = "MDFSALVAGE_LOG_DIR=" + tmp.file("log") + " " + std::string(MDFS_BINARY_DIR) +
+  const std::string cmd = test::LocaleAssignments(test::kChineseLocale) + "MDFSALVAGE_LOG_DIR=" + tmp.file("log") + " " + std::string(MDFS_BINARY_DIR) +
                           "/mdfsalvage " + args + " > " + tmp.file("stdout") + " 2> " + tmp.file("stderr");
   const int rc = std::system(cmd.c_str());
   const auto out = test::ReadWholeFile(tmp.file("stdout"));

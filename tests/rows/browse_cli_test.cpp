@@ -9,6 +9,7 @@
 #include "generated_database.h"
 #include "support/corpus.h"
 #include "support/temp_dir.h"
+#include "support/test_image.h"
 
 namespace mdfs {
 namespace {
@@ -20,7 +21,7 @@ struct ToolRun {
 
 ToolRun Tool(const test::TempDir& tmp, const std::string& args) {
   const std::string out = tmp.file("stdout");
-  const std::string cmd = "MDFSALVAGE_LOG_DIR=" + tmp.file("log") + " " + std::string(MDFS_BINARY_DIR) +
+  const std::string cmd = test::LocaleAssignments(test::kChineseLocale) + "MDFSALVAGE_LOG_DIR=" + tmp.file("log") + " " + std::string(MDFS_BINARY_DIR) +
                           "/mdfsalvage " + args + " > " + out + " 2> " + tmp.file("stderr");
   const int rc = std::system(cmd.c_str());
   const auto bytes = test::ReadWholeFile(out);

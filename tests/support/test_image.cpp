@@ -40,11 +40,15 @@ std::string TestImage::Text(const std::string& key) const {
 
 std::int64_t TestImage::Number(const std::string& key) const { return ToNumber(Text(key)); }
 
-CommandResult RunMdfsalvage(const std::vector<std::string>& args, const std::string& work_dir) {
+std::string LocaleAssignments(const std::string& locale) {
+  return "LC_ALL= LC_MESSAGES= LANGUAGE= LANG=" + Quote(locale) + " ";
+}
+
+CommandResult RunMdfsalvage(const std::vector<std::string>& args, const std::string& work_dir, const std::string& locale) {
   static int serial = 0;
   const std::string sep = (!work_dir.empty() && work_dir.back() == '/') ? "" : "/";
   const std::string base = work_dir + sep + "mdfsalvage-run" + std::to_string(++serial);
-  std::string cmd = Quote(std::string(MDFS_BINARY_DIR) + "/mdfsalvage");
+  std::string cmd = LocaleAssignments(locale) + Quote(std::string(MDFS_BINARY_DIR) + "/mdfsalvage");
   for (const auto& a : args) cmd += " " + Quote(a);
   cmd += " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err") + " </dev/null";
   CommandResult r;

@@ -40,13 +40,21 @@ struct TestImage {
 TestImage MakeTestImage(const std::string& dir, const std::string& image_name, const std::string& data_file,
                         const std::vector<std::string>& args);
 
-// Runs build/mdfsalvage with args; its exit code, stdout and stderr.
+// Runs build/mdfsalvage with args; its exit code, stdout and stderr. The tool's
+// messages follow the locale: a run is Chinese (the texts tests look for) unless
+// it names another locale, e.g. "C".
 struct CommandResult {
   int exit_code = -1;
   std::string out;
   std::string err;
 };
-CommandResult RunMdfsalvage(const std::vector<std::string>& args, const std::string& work_dir);
+inline constexpr const char* kChineseLocale = "zh_CN.UTF-8";
+CommandResult RunMdfsalvage(const std::vector<std::string>& args, const std::string& work_dir,
+                            const std::string& locale = kChineseLocale);
+
+// The environment assignments that give a command the locale: LANG set, every
+// variable that would override it cleared ("LC_ALL= LC_MESSAGES= LANGUAGE= LANG=...").
+std::string LocaleAssignments(const std::string& locale);
 
 // Parses the tool's stdout (exposed for its own test).
 void ParseImageFacts(const std::string& text, TestImage& image);

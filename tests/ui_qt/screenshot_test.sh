@@ -32,11 +32,11 @@ picture() {
   [ "$size" = "$want" ] || { echo "unexpected size $size of $out (want $want)" >&2; exit 1; }
 }
 
-picture start-100 1280x800 1148x709 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= --
-picture start-150 1920x1080 1722x1064 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= QT_SCALE_FACTOR=1.5 --
+picture start-100 1280x800 1148x709 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= --
+picture start-150 1920x1080 1722x1064 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= QT_SCALE_FACTOR=1.5 --
 # A screen smaller than the start arrangement at 150 %: the window fits the screen and scrolls.
-picture small-screen-150 1280x800 1280x800 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= QT_SCALE_FACTOR=1.5 --
-picture maximised-rows 1600x1000 1600x1000 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= -- --maximized --open-datafile "$datafile" --select-table "$table"
-picture expert-panel 1600x1000 1588x709 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= -- --expert-tools --open-datafile "$datafile" --select-table "$table"
+picture small-screen-150 1280x800 1280x800 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= QT_SCALE_FACTOR=1.5 --
+picture maximised-rows 1600x1000 1600x1000 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= -- --maximized --open-datafile "$datafile" --select-table "$table"
+picture expert-panel 1600x1000 1588x709 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= -- --expert-tools --open-datafile "$datafile" --select-table "$table"
 # Captions and messages in English where the locale is not Chinese.
-picture english 1280x800 1148x709 LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= -- --open-datafile "$datafile" --select-table "$table"
+picture english 1280x800 1148x709 LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= -- --open-datafile "$datafile" --select-table "$table"

@@ -696,7 +696,7 @@ void MainWindow::SyncControl(const Control& c, QWidget* w) {
       }
       if (shown.lines < c.lines.size()) {
         QStringList add;
-        for (std::size_t i = shown.lines; i < c.lines.size(); ++i) add << Q(c.lines[i]);
+        for (std::size_t i = shown.lines; i < c.lines.size(); ++i) add << Q(Tr(c.lines[i]));
         m->appendPlainText(add.join('\n'));
         shown.lines = c.lines.size();
         m->verticalScrollBar()->setValue(m->verticalScrollBar()->maximum());
