@@ -27,6 +27,7 @@
 #include <functional>
 #include <fstream>
 
+#include "core/translation.h"
 #include "support/corpus.h"
 
 #include "support/scripted_operator.h"
@@ -480,7 +481,7 @@ class WindowTest : public QObject {
       const QRect r(x->mapTo(w.canvas(), QPoint(0, 0)), x->size());
       QVERIFY2(!r.intersects(browse), std::string(name).c_str());
     }
-    QVERIFY(w.widget("Button12")->toolTip().contains("sort"));
+    QVERIFY(w.widget("Button12")->toolTip().contains(Q("起始页面号")));
   }
 
   // The row grid: a real NULL drawn grey and italic, the text "<NULL>" as any
@@ -560,8 +561,14 @@ class WindowTest : public QObject {
     QCOMPARE(static_cast<QLineEdit*>(w.widget("edtfilename"))->text(), QString("filename"));  // data, not a caption
     w.tell("error,打开失败: /dev/sdx: Permission denied");
     QCOMPARE(Q(op.told.back()), QString("error, cannot open: /dev/sdx: Permission denied"));
+    // The view's own texts too: tooltips, and the drive box's "img文件" among devices.
+    QVERIFY(w.widget("Button12")->toolTip().startsWith("Sort the list"));
+    auto* drives = static_cast<QComboBox*>(w.widget("ComboBox1"));
+    QVERIFY(drives->count() > 0);
+    for (int i = 0; i < drives->count(); ++i) QVERIFY2(!mdfs::ContainsCjk(drives->itemText(i).toStdString()), qPrintable(drives->itemText(i)));
     w.SetLanguage(mdfs::ui::Language::Chinese);
     QCOMPARE(static_cast<QPushButton*>(w.widget("Button2"))->text(), QString("1 scandisk(开始扫描)"));
+    QCOMPARE(drives->itemText(drives->count() - 1), Q("img文件"));
   }
 
   void realDialogsCarryTheGivenTextsAndAnswers() {

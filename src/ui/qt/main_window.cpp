@@ -50,22 +50,14 @@ constexpr const char* kDefaultCaption = "mdfsalvage";
 // Widgets that were built for one control carry its name.
 constexpr const char* kControlProperty = "mdfsControl";
 
-// The file dialogs' filters: disk and partition images, data files.
-constexpr const char* kImageFilter =
-    "磁盘或分区镜像 (*.img *.dd *.raw *.bin *.iso *.vhd *.vhdx *.vmdk *.E01 *.e01 *.001);;所有文件 (*)";
-constexpr const char* kDataFileFilter = "SQL Server 数据文件 (*.mdf *.ndf *.MDF *.NDF);;所有文件 (*)";
-constexpr const char* kCodePageTip =
-    "char/varchar/text列的代码页:自动时按每列的排序规则,否则所有列都用所选代码页\n"
-    "(code page of char/varchar/text columns: auto follows each column's collation)";
-constexpr const char* kPageFileFilter = "碎片文件 (allmdf*);;所有文件 (*)";
-
-// The dialog filter for a dialog title of the form model.
-QString FilterFor(std::string_view title) {
-  if (title.find("img") != std::string_view::npos) return kImageFilter;
-  if (title.find("MDF文件") != std::string_view::npos) return kDataFileFilter;
-  if (title.find("碎片") != std::string_view::npos) return kPageFileFilter;
-  return "所有文件 (*)";
-}
+// The file dialogs' filters: disk and partition images, data files, page files.
+constexpr const char* kImagePatterns = " (*.img *.dd *.raw *.bin *.iso *.vhd *.vhdx *.vmdk *.E01 *.e01 *.001)";
+constexpr const char* kDataFilePatterns = " (*.mdf *.ndf *.MDF *.NDF)";
+constexpr const char* kPageFilePatterns = " (allmdf*)";
+constexpr const char* kCodePageTip = "char/varchar/text列的代码页:自动时按每列的排序规则,否则所有列都用所选代码页";
+constexpr const char* kFilterTip = "只显示含有此文字的行";
+constexpr const char* kStopTip = "停止正在进行的扫描、组合或读取;已写入的内容保留";
+constexpr const char* kSortedListTip = "先点击列表的\"起始页面号\"列排序后可用";
 
 }  // namespace
 
@@ -176,7 +168,6 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
   filter->setObjectName("rowFilter");
   filter->setPlaceholderText("筛选(filter)");
   filter->setClearButtonEnabled(true);
-  filter->setToolTip("只显示含有此文字的行 (show only rows containing this text)");
   filter->setGeometry(522, 66, 180, 22);
   filter_ = filter;
   connect(filter, &QLineEdit::textChanged, this, [this](const QString& t) {
@@ -187,7 +178,6 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
   auto* stop = new QPushButton("停止(Stop)", canvas_);
   stop->setAutoDefault(false);
   stop->setEnabled(false);
-  stop->setToolTip("停止正在进行的扫描、组合或读取;已写入的内容保留 (stop; what was written stays)");
   stop_ = stop;
   connect(stop, &QPushButton::clicked, this, [this] { form_.RequestStop(); });
 
@@ -199,10 +189,6 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
 
   for (const Control& c : form_.controls()) Connect(c, widget(c.name));
 
-  // The three list tools need the chosen-fragment list sorted by its first page.
-  widget("ComboBox4")->setToolTip(Q(kCodePageTip));
-  for (const char* name : {"Button8", "Button12", "Button13"})
-    widget(name)->setToolTip("先点击列表的\"起始页面号\"列排序后可用 (sort the list by its first page first)");
 
   // The expert switch: shows the fragment tools that the window hides at start.
   auto* expert = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), this);
@@ -218,7 +204,7 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
 
   form_.set_drive_list(std::move(drives));
   form_.FormCreate();
-  Sync();
+  SetLanguage(language_);  // the view's own captions and tooltips; Sync() follows
   // The start arrangement, or as much of it as the screen shows (the rest scrolls).
   QSize start(kStartWidth, kStartHeight);
   if (QScreen* s = screen()) {
@@ -557,8 +543,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // the window closes once it has ended.
   if (form_.activity() != Activity::None) {
     event->ignore();
-    if (ask("正在进行的操作将被停止,已写入的内容保留。停止并关闭吗?\n(Stop the running operation and close?)",
-            "mdfsalvage")) {
+    if (ask("正在进行的操作将被停止,已写入的内容保留。停止并关闭吗?", "mdfsalvage")) {
       close_when_stopped_ = true;
       form_.RequestStop();
     }
@@ -612,13 +597,30 @@ void MainWindow::Sync() {
   syncing_ = false;
 }
 
+// The dialog filter for a dialog title of the form model, in the window's language.
+QString MainWindow::FilterFor(std::string_view title) const {
+  const std::string all = Tr("所有文件") + " (*)";
+  std::string filter;
+  if (title.find("img") != std::string_view::npos) filter = Tr("磁盘或分区镜像") + kImagePatterns;
+  else if (title.find("MDF文件") != std::string_view::npos) filter = Tr("SQL Server 数据文件") + kDataFilePatterns;
+  else if (title.find("碎片") != std::string_view::npos) filter = Tr("碎片文件") + kPageFilePatterns;
+  return Q(filter.empty() ? all : filter + ";;" + all);
+}
+
 void MainWindow::SetLanguage(Language language) {
   language_ = language;
   setWindowTitle(Q(Tr(Tfrmfindmdffile::kCaption)));
   static_cast<QLineEdit*>(filter_)->setPlaceholderText(Q(Tr("筛选(filter)")));
   static_cast<QPushButton*>(stop_)->setText(Q(Tr("停止(Stop)")));
   static_cast<QGroupBox*>(expert_panel_)->setTitle(Q(Tr("高级碎片工具(expert tools)") + "  Ctrl+Shift+H"));
-  shown_items_.erase("ComboBox4");  // its items are captions: drawn again in the language
+  filter_->setToolTip(Q(Tr(kFilterTip)));
+  stop_->setToolTip(Q(Tr(kStopTip)));
+  widget("ComboBox4")->setToolTip(Q(Tr(kCodePageTip)));
+  // The three list tools need the chosen-fragment list sorted by its first page.
+  for (const char* name : {"Button8", "Button12", "Button13"}) widget(name)->setToolTip(Q(Tr(kSortedListTip)));
+  // Their items include captions: drawn again in the language.
+  shown_items_.erase("ComboBox1");
+  shown_items_.erase("ComboBox4");
   Sync();
 }
 
@@ -652,8 +654,9 @@ void MainWindow::SyncControl(const Control& c, QWidget* w) {
       auto& shown = shown_items_[c.name];
       if (shown != c.items) {
         box->clear();
-        // The code page box's items are captions; the other boxes list paths and devices.
-        for (const auto& item : c.items) box->addItem(Q(c.name == "ComboBox4" ? Tr(item) : item));
+        // The drive box ("img文件", partitions, "整个磁盘") and the code page box hold
+        // captions; the head file box lists paths.
+        for (const auto& item : c.items) box->addItem(Q(c.name == "ComboBox2" ? item : Tr(item)));
         shown = c.items;
         // Head files: the database file each one holds, in its tooltip.
         if (c.name == "ComboBox2") {
@@ -751,7 +754,7 @@ bool MainWindow::ask(std::string_view text, std::string_view caption) {
 std::optional<std::string> MainWindow::choose_open_path(std::string_view title, std::string_view file_name) {
   Sync();
   if (dialogs_) return dialogs_->choose_open_path(title, file_name);
-  const QString path = QFileDialog::getOpenFileName(this, Q(title), DialogFolder(file_name), FilterFor(title), nullptr,
+  const QString path = QFileDialog::getOpenFileName(this, Q(Tr(title)), DialogFolder(file_name), FilterFor(title), nullptr,
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
   RememberFolder(path);
@@ -761,7 +764,7 @@ std::optional<std::string> MainWindow::choose_open_path(std::string_view title, 
 std::optional<std::string> MainWindow::choose_save_path(std::string_view title, std::string_view file_name) {
   Sync();
   if (dialogs_) return dialogs_->choose_save_path(title, file_name);
-  const QString path = QFileDialog::getSaveFileName(this, Q(title), DialogFolder(file_name), FilterFor(title), nullptr,
+  const QString path = QFileDialog::getSaveFileName(this, Q(Tr(title)), DialogFolder(file_name), FilterFor(title), nullptr,
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
   RememberFolder(path);

@@ -52,6 +52,7 @@ class MainWindow : public QWidget, public Operator {
   void SetLanguage(Language language);
   // A text of the form model in the window's language.
   std::string Tr(std::string_view text) const { return Translate(text, language_); }
+  QString FilterFor(std::string_view title) const;
 
   // Sends message boxes, questions, dialogs and the input box to another operator
   // (tests answer them from a script); nullptr restores the real dialogs.
