@@ -1,12 +1,24 @@
 // QCOW and QCOW2 images through libqcow. Clusters the image does not hold read as
 // zeros, or from the backing file it names, which is looked for beside it.
 // Encrypted images are refused: there is no key to give.
+//
+// A QCOW2/3 image that needs nothing but itself (no backing file, no encryption, no
+// incompatible feature) is read straight from the file: each disk cluster is found
+// through the image's own tables, runs of clusters stored one after another are read
+// with one call into the caller's buffer, and clusters the image does not hold are
+// zero-filled. The library's cluster-by-cluster copies made a scan of such an image
+// markedly slower than one of the raw disk. Compressed clusters, and any cluster
+// whose table entry looks damaged, are still read through the library.
 #include <libqcow.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "core/binary_file.h"
 #include "scan/container_media.h"
+#include "scan/qcow_cluster_map.h"
 #include "scan/qcow_extent_check.h"
 
 namespace mdfs {
@@ -32,6 +44,41 @@ class QcowMedia final : public MediaReader {
   }
   std::int64_t MediaBytes() const override { return bytes_; }
   bool ReadAt(std::int64_t offset, MutableByteSpan out) override {
+    if (!direct_) return ReadThroughLibrary(offset, out);
+    const int bits = map_.layout().cluster_bits;
+    const std::uint64_t cluster = 1ULL << bits;
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const std::uint64_t pos = static_cast<std::uint64_t>(offset) + done;
+      const std::uint64_t index = pos >> bits;
+      const std::uint64_t within = pos & (cluster - 1);
+      std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, cluster - within));
+      const QcowClusterMap::Cluster c = map_.Find(index);
+      const MutableByteSpan part = out.subspan(done, len);
+      if (c.kind == QcowClusterMap::Kind::Zero) {
+        std::memset(part.data(), 0, part.size());
+      } else if (c.kind == QcowClusterMap::Kind::Unusual) {
+        if (!ReadThroughLibrary(static_cast<std::int64_t>(pos), part)) return false;
+      } else {
+        // Following clusters stored right after this one join the same read.
+        std::uint64_t next_host = c.host + cluster;
+        for (std::uint64_t k = index + 1; done + len < out.size(); ++k, next_host += cluster) {
+          const QcowClusterMap::Cluster n = map_.Find(k);
+          if (n.kind != QcowClusterMap::Kind::Data || n.host != next_host) break;
+          len += static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done - len, cluster));
+        }
+        const MutableByteSpan run = out.subspan(done, len);
+        if (file_.ReadAt(static_cast<std::int64_t>(c.host + within), run) != run.size() &&
+            !ReadThroughLibrary(static_cast<std::int64_t>(pos), run)) {
+          return false;
+        }
+      }
+      done += len;
+    }
+    return true;
+  }
+
+  bool ReadThroughLibrary(std::int64_t offset, MutableByteSpan out) {
     std::size_t done = 0;
     while (done < out.size()) {
       libqcow_error_t* e = nullptr;
@@ -46,6 +93,9 @@ class QcowMedia final : public MediaReader {
 
   std::vector<libqcow_file_t*> chain_;  // the opened image, then its backing files
   std::int64_t bytes_ = 0;
+  BinaryFile file_;       // the opened image, for direct reads
+  QcowClusterMap map_;    // its tables (reads file_)
+  bool direct_ = false;   // clusters are read through map_ and file_
   using MediaReader::files_;
 };
 
@@ -119,6 +169,11 @@ std::unique_ptr<MediaReader> OpenQcowMedia(const std::string& path, std::string&
     return nullptr;
   }
   media->bytes_ = static_cast<std::int64_t>(bytes);
+  if (media->chain_.size() == 1) {
+    media->file_ = BinaryFile::OpenRead(path);
+    media->direct_ = media->map_.Open(media->file_) && media->map_.layout().self_contained &&
+                     media->map_.layout().media_bytes == bytes;
+  }
   return media;
 }
 

@@ -102,6 +102,13 @@ TEST_P(ContainerScan, GivesTheRawImagesFragmentSet) {
     ASSERT_EQ(Sh("cd " + tmp.dir() + " && qemu-img convert -O " + format + " raw.img disk." + format), 0);
     containers.push_back(std::string("disk.") + format);
   }
+  // QCOW2 with compressed clusters (read through the library) among stored ones, and
+  // with 512-byte clusters (many small L2 tables, reads spanning many clusters).
+  ASSERT_EQ(Sh("cd " + tmp.dir() + " && qemu-img convert -c -O qcow2 raw.img packed.qcow2 && "
+                   "qemu-img convert -O qcow2 -o cluster_size=512 raw.img small.qcow2"),
+            0);
+  containers.push_back("packed.qcow2");
+  containers.push_back("small.qcow2");
   for (const std::string& c : containers) {
     SCOPED_TRACE(c);
     const std::string dir = tmp.file(c + "-set");
@@ -155,6 +162,31 @@ TEST(DifferencingVhd, ScansAsTheDiskItStandsFor) {
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.err.find("child.vhd: the parent disk parent.vhd is missing"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(tmp.file("alone-set/allmdf")));
+}
+
+// A QCOW2 cluster marked "reads as zeros" keeps its old bytes in the file; the disk
+// it stands for holds zeros there, so its pages are not found.
+TEST(QcowZeroClusters, ReadAsZeros) {
+  if (!HaveTool("qemu-img") || !HaveTool("qemu-io")) GTEST_SKIP() << "qemu-utils missing";
+  test::TempDir tmp;
+  const auto img = test::MakeTestImage(tmp.dir(), "raw.img", DataPath(),
+                                       {"-t", "fat32", "-s", "64M", "-c", "1", "-H", "640", "-f", "64", "-S", "deleted"});
+  ASSERT_TRUE(img.ok()) << img.stderr_text;
+  ASSERT_FALSE(img.runs.empty());
+  // Two whole 64 KiB clusters from the start of the data file's first run.
+  const std::int64_t at = img.runs.front().sector * 512 / 65536 * 65536;
+  const std::string zero = std::to_string(at) + " 131072";
+  ASSERT_EQ(Sh("cd " + tmp.dir() + " && qemu-img convert -O qcow2 raw.img disk.qcow2 && "
+                   "qemu-io -c 'write -z " + zero + "' disk.qcow2 && cp raw.img zeroed.img && "
+                   "dd if=/dev/zero of=zeroed.img bs=65536 seek=" + std::to_string(at / 65536) +
+                   " count=2 conv=notrunc status=none && qemu-img compare zeroed.img disk.qcow2"),
+            0);
+  Scan(tmp, img.image, tmp.file("raw-set"));
+  Scan(tmp, tmp.file("zeroed.img"), tmp.file("zeroed-set"));
+  Scan(tmp, tmp.file("disk.qcow2"), tmp.file("qcow-set"));
+  const auto want = SetFiles(tmp.file("zeroed-set"));
+  ASSERT_FALSE(want == SetFiles(tmp.file("raw-set"))) << "the zeroed clusters should hold pages of the data file";
+  EXPECT_TRUE(SetFiles(tmp.file("qcow-set")) == want) << "the zeroed clusters were read from the file";
 }
 
 struct LayoutCase {
