@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/binary_file.h"
@@ -158,6 +159,20 @@ std::unique_ptr<MediaReader> OpenQcowMedia(const std::string& path, std::string&
       return nullptr;
     }
     if (!OpenOne(*media, parent, error)) return nullptr;
+    // libqcow reads a child cluster that its backing file does not reach again and
+    // again without end: such a chain (an overlay grown after it was made) is
+    // refused rather than scanned forever.
+    size64_t child_bytes = 0, parent_bytes = 0;
+    if (libqcow_file_get_media_size(child, &child_bytes, &e) != 1 ||
+        libqcow_file_get_media_size(media->chain_.back(), &parent_bytes, &e) != 1) {
+      error = child_path + ": corrupt QCOW header (no media size): " + Take(e);
+      return nullptr;
+    }
+    if (parent_bytes < child_bytes) {
+      error = child_path + ": the backing file " + parent + " is smaller than the image (" +
+              std::to_string(parent_bytes) + " < " + std::to_string(child_bytes) + " bytes): not supported";
+      return nullptr;
+    }
     if (libqcow_file_set_parent_file(child, media->chain_.back(), &e) != 1) {
       error = child_path + ": cannot use the backing file " + parent + ": " + Take(e);
       return nullptr;

@@ -318,6 +318,10 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
                    "printf '\\020\\000\\000\\000\\000\\000\\000\\000' | "
                    "dd of=huge.qcow2 bs=1 seek=24 conv=notrunc status=none"),
             0);
+  // An overlay grown past its backing file (qemu-img resize after it was made).
+  ASSERT_EQ(Sh(d + "qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 grown.qcow2 && "
+                   "qemu-img resize -q grown.qcow2 +1M"),
+            0);
   ASSERT_EQ(Sh(d + "qemu-img convert -O vmdk raw.img base.vmdk && "
                    "qemu-img create -q -f vmdk -b base.vmdk -F vmdk child.vmdk && cp child.vmdk alone/"),
             0);
@@ -336,6 +340,7 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
       {"alone/child.qcow2", {}, "alone/child.qcow2: the backing file base.qcow2 is missing"},
       {"alone/child.vmdk", {}, "alone/child.vmdk: the parent disk base.vmdk is missing"},
       {"bad.qcow2", {}, "bad.qcow2: corrupt or unsupported QCOW header"},
+      {"grown.qcow2", {}, "grown.qcow2: the backing file " + tmp.dir() + "base.qcow2 is smaller than the image"},
       {"short.qcow2", {}, "short.qcow2: the QCOW file is cut short: a data cluster at byte "},
       {"huge.qcow2", {}, "huge.qcow2: corrupt QCOW header: media size 1152921504606846976 bytes is beyond any disk"},
       {"bad.vhdx", {}, "bad.vhdx: corrupt or unsupported VHD/VHDX header"},
