@@ -11,6 +11,7 @@
 
 #include "support/corpus.h"
 #include "support/differencing_vhd.h"
+#include "support/fragment_set_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
 
@@ -40,12 +41,6 @@ std::map<std::string, std::vector<std::uint8_t>> SetFiles(const std::string& dir
   return out;
 }
 
-std::string HeadFileOf(const std::string& dir) {
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().rfind("hmdf", 0) == 0) return e.path().string();
-  return "";
-}
-
 // Scans source into dir (extra arguments after it); the scan's exit must be 0.
 void Scan(const test::TempDir& tmp, const std::string& source, const std::string& dir,
           const std::vector<std::string>& extra = {}) {
@@ -56,7 +51,7 @@ void Scan(const test::TempDir& tmp, const std::string& source, const std::string
 }
 
 std::vector<std::uint8_t> Assemble(const test::TempDir& tmp, const std::string& dir, const std::string& out) {
-  const auto r = test::RunMdfsalvage({"assemble", dir, "--head", HeadFileOf(dir), "--out", out}, tmp.dir());
+  const auto r = test::RunMdfsalvage({"assemble", dir, "--head", test::HeadFileIn(dir), "--out", out}, tmp.dir());
   // The raw image's own assembly may be incomplete too (3): what matters here is that
   // the container gives the same file.
   EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.out << r.err;
@@ -90,7 +85,7 @@ TEST_P(ContainerScan, GivesTheRawImagesFragmentSet) {
   ASSERT_TRUE(img.ok()) << img.stderr_text;
   Scan(tmp, img.image, tmp.file("raw-set"));
   const auto want = SetFiles(tmp.file("raw-set"));
-  ASSERT_FALSE(HeadFileOf(tmp.file("raw-set")).empty());
+  ASSERT_FALSE(test::HeadFileIn(tmp.file("raw-set")).empty());
   const auto want_file = Assemble(tmp, tmp.file("raw-set"), tmp.file("raw.mdf"));
   ASSERT_FALSE(want_file.empty());
 
@@ -244,7 +239,7 @@ TEST_P(PartitionScan, EqualsTheScanOfThePartitionAlone) {
   EXPECT_EQ(SectorBase(tmp.file("in-disk")), c.start);
   got.erase("sectorbase");
   EXPECT_TRUE(got == SetFiles(tmp.file("alone")));
-  EXPECT_FALSE(HeadFileOf(tmp.file("alone")).empty());
+  EXPECT_FALSE(test::HeadFileIn(tmp.file("alone")).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -285,7 +280,7 @@ TEST(LargeSparseDisk, FindsPagesBeyondTwoTebibytes) {
   EXPECT_FALSE(fs::exists(tmp.file("big/sectorbase")));
   EXPECT_EQ(SectorBase(tmp.file("big.2")), kWindow);
   EXPECT_EQ(SectorBase(tmp.file("big.3")), 2 * kWindow);
-  EXPECT_TRUE(HeadFileOf(tmp.file("big")).empty());
+  EXPECT_TRUE(test::HeadFileIn(tmp.file("big")).empty());
   auto got = SetFiles(tmp.file("big.3"));
   got.erase("sectorbase");
   EXPECT_TRUE(got == SetFiles(tmp.file("small")));

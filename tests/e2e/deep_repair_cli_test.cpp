@@ -17,6 +17,7 @@
 #include "assemble/page_structure.h"
 #include "core/page.h"
 #include "support/corpus.h"
+#include "support/fragment_set_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
 
@@ -81,9 +82,7 @@ TEST_P(DeepRepairImage, EveryPageOnTheImageComesBackProved) {
   ASSERT_TRUE(img.ok()) << img.stderr_text;
   auto scan = test::RunMdfsalvage({"scan", img.image, "--out", tmp.file("set")}, tmp.dir());
   ASSERT_EQ(scan.exit_code, 0) << scan.err;
-  std::string head;
-  for (const auto& e : std::filesystem::directory_iterator(tmp.file("set")))
-    if (e.path().filename().string().rfind("hmdf", 0) == 0) head = e.path().filename().string();
+  const std::string head = test::HeadFileIn(tmp.file("set"));
   ASSERT_FALSE(head.empty());
 
   const std::string out = tmp.file("out.mdf");
@@ -145,12 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 int Sh(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()); }
 
-std::string HeadIn(const std::string& set) {
-  for (const auto& e : std::filesystem::directory_iterator(set))
-    if (e.path().filename().string().rfind("hmdf", 0) == 0) return e.path().filename().string();
-  return {};
-}
-
 // Deep repair reads the source the way the scan did: through a container's library,
 // and inside the partition the set was scanned from (its sector base), so a set
 // scanned from a partition of a QCOW2 disk is repaired from that disk exactly as
@@ -187,7 +180,7 @@ TEST(DeepRepairSource, ContainerAndPartitionGiveTheRawImagesRepair) {
     if (!w.scan_partition.empty()) scan.insert(scan.end(), {"--partition", w.scan_partition});
     auto sc = test::RunMdfsalvage(scan, tmp.dir());
     ASSERT_EQ(sc.exit_code, 0) << sc.err;
-    auto a = test::RunMdfsalvage({"assemble", set, "--head", HeadIn(set), "--out", out}, tmp.dir());
+    auto a = test::RunMdfsalvage({"assemble", set, "--head", test::HeadFileIn(set), "--out", out}, tmp.dir());
     ASSERT_NE(a.exit_code, 1) << a.err;
     std::vector<std::string> repair = {"repair", out, "--set", set, "--source", tmp.file(w.repair_source)};
     repair.insert(repair.end(), w.repair_extra.begin(), w.repair_extra.end());

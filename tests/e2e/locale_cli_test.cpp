@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/translation.h"
+#include "support/fragment_set_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
 
@@ -52,9 +53,7 @@ std::vector<Step> Recover(const test::TempDir& tmp, const LostFile& f, const std
     return steps.back().result.exit_code;
   };
   if (run("scan", {"scan", f.image, "--out", set}) != 0) return steps;
-  std::string head;
-  for (const auto& e : std::filesystem::directory_iterator(set))
-    if (e.path().filename().string().rfind("hmdf", 0) == 0) head = e.path().string();
+  const std::string head = test::HeadFileIn(set);
   run("set", {"set", set});
   run("assemble", {"assemble", set, "--head", head, "--out", out});
   run("tables", {"tables", out});

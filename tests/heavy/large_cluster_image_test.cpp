@@ -11,6 +11,7 @@
 #include "assemble/page_evidence.h"
 #include "core/page.h"
 #include "support/corpus.h"
+#include "support/fragment_set_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
 
@@ -45,9 +46,7 @@ TEST(LargeClusterImage, Fat32With64SectorsPerClusterComesBackWhole) {
 
   auto scan = test::RunMdfsalvage({"scan", img.image, "--out", tmp.file("set")}, tmp.dir());
   ASSERT_EQ(scan.exit_code, 0) << scan.err;
-  std::string head;
-  for (const auto& e : std::filesystem::directory_iterator(tmp.file("set")))
-    if (e.path().filename().string().rfind("hmdf", 0) == 0) head = e.path().filename().string();
+  const std::string head = test::HeadFileIn(tmp.file("set"));
   ASSERT_FALSE(head.empty());
   const std::string out = tmp.file("out.mdf");
   auto a = test::RunMdfsalvage({"assemble", tmp.file("set"), "--head", head, "--out", out, "--source", img.image},

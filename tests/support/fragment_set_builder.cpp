@@ -1,5 +1,7 @@
 #include "support/fragment_set_builder.h"
 
+#include <filesystem>
+
 #include "core/binary_file.h"
 #include "scan/fragment_set_files.h"
 #include "support/page_builder.h"
@@ -103,6 +105,12 @@ void FragmentSetBuilder::Write() const {
     BinaryFile head = BinaryFile::Create(head_file());
     for (std::size_t i = 0; i < head_.size(); ++i) AppendPageRecord(head, head_[i], head_sector_ + static_cast<std::int32_t>(i) * 16);
   }
+}
+
+std::string HeadFileIn(const std::string& set_directory) {
+  for (const auto& e : std::filesystem::directory_iterator(set_directory))
+    if (e.path().filename().string().rfind("hmdf", 0) == 0) return e.path().filename().string();
+  return {};
 }
 
 }  // namespace mdfs::test

@@ -73,4 +73,8 @@ class FragmentSetBuilder {
   std::vector<FragmentRun> runs_;
 };
 
+// The name of the first head file ("hmdf…") in a scanned set's folder; "" when the
+// scan found none.
+std::string HeadFileIn(const std::string& set_directory);
+
 }  // namespace mdfs::test
