@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string CorpusPath(const std::string& name) {
-  for (const auto& f : test::CorpusFiles())
-    if (f.name == name) return f.path;
+  if (std::string path = test::CorpusPath(name); !path.empty()) return path;
   throw std::runtime_error("corpus file missing: " + name);
 }
 

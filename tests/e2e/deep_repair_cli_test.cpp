@@ -26,12 +26,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string CorpusPath(const std::string& name) {
-  for (const auto& f : test::CorpusFiles())
-    if (f.name == name) return f.path;
-  return {};
-}
-
 // Pages of the original whose every byte lies in one of the file's runs and that
 // the tool did not overwrite ("damaged_pages=a-b,c" or "none").
 std::set<std::int64_t> PagesOnImage(const test::TestImage& img, std::int64_t pages) {
@@ -73,7 +67,7 @@ class DeepRepairImage : public testing::TestWithParam<Case> {};
 
 TEST_P(DeepRepairImage, EveryPageOnTheImageComesBackProved) {
   const Case& c = GetParam();
-  const std::string original_path = CorpusPath(c.data_file);
+  const std::string original_path = test::CorpusPath(c.data_file);
   ASSERT_FALSE(original_path.empty());
   const Bytes original = test::ReadWholeFile(original_path);
   test::TempDir tmp;
@@ -151,7 +145,7 @@ int Sh(const std::string& command) { return std::system(("(" + command + ") >/de
 // its own is repaired from the whole disk given --partition.
 TEST(DeepRepairSource, ContainerAndPartitionGiveTheRawImagesRepair) {
   if (Sh("command -v qemu-img") != 0) GTEST_SKIP() << "qemu-utils missing";
-  const std::string original_path = CorpusPath("v852_school_kancheng.mdf");
+  const std::string original_path = test::CorpusPath("v852_school_kancheng.mdf");
   ASSERT_FALSE(original_path.empty());
   test::TempDir tmp;
   auto img = test::MakeTestImage(tmp.dir(), "disk.img", original_path,

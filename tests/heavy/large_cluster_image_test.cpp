@@ -30,9 +30,7 @@ bool HeavyTestsWanted() {
 // and the evidence report says what proves each non-zero one.
 TEST(LargeClusterImage, Fat32With64SectorsPerClusterComesBackWhole) {
   if (!HeavyTestsWanted()) GTEST_SKIP() << "a 2 GiB image: set MDFS_HEAVY_TESTS=1 to run it";
-  std::string original_path;
-  for (const auto& f : test::CorpusFiles())
-    if (f.name == "v852_school_kancheng.mdf") original_path = f.path;
+  const std::string original_path = test::CorpusPath("v852_school_kancheng.mdf");
   ASSERT_FALSE(original_path.empty());
   const Bytes original = test::ReadWholeFile(original_path);
   test::TempDir tmp;

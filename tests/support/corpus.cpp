@@ -29,6 +29,12 @@ std::vector<CorpusFile> CorpusFiles() {
   return files;
 }
 
+std::string CorpusPath(const std::string& name) {
+  for (const CorpusFile& f : CorpusFiles())
+    if (f.name == name) return f.path;
+  return {};
+}
+
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};

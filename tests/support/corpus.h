@@ -17,6 +17,8 @@ struct CorpusFile {
 };
 
 std::vector<CorpusFile> CorpusFiles();
+// The full path of the corpus file of that name; "" when the corpus lacks it.
+std::string CorpusPath(const std::string& name);
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 
 }  // namespace mdfs::test

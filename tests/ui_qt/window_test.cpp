@@ -189,10 +189,7 @@ class WindowTest : public QObject {
   // a real widget, every dialog answered by the script.
   void opensASetChoosesAHeadAndBrowsesATable() {
     mdfs::test::TempDir dir;
-    std::string data;
-    for (const auto& f : mdfs::test::CorpusFiles()) {
-      if (f.name == "v539_catalog_ajt13a.mdf") data = f.path;
-    }
+    const std::string data = mdfs::test::CorpusPath("v539_catalog_ajt13a.mdf");
     QVERIFY(!data.empty());
     WriteWholeFileSet(dir.dir(), data);
 
@@ -383,10 +380,7 @@ class WindowTest : public QObject {
   // file is listed, chosen, and assembled into the whole data file.
   void stoppedScanLeavesASetThatAssembles() {
     mdfs::test::TempDir dir;
-    std::string data;
-    for (const auto& f : mdfs::test::CorpusFiles()) {
-      if (f.name == "v539_catalog_ajt13a.mdf") data = f.path;
-    }
+    const std::string data = mdfs::test::CorpusPath("v539_catalog_ajt13a.mdf");
     QVERIFY(!data.empty());
     const auto original = mdfs::test::ReadWholeFile(data);
     constexpr std::int64_t kDataSector = 2048;
@@ -514,10 +508,7 @@ class WindowTest : public QObject {
   // set's tables first.
   void gridSortsFiltersCopiesAndAutomationBrowsesASet() {
     mdfs::test::TempDir dir;
-    std::string data;
-    for (const auto& f : mdfs::test::CorpusFiles()) {
-      if (f.name == "v539_catalog_ajt13a.mdf") data = f.path;
-    }
+    const std::string data = mdfs::test::CorpusPath("v539_catalog_ajt13a.mdf");
     QVERIFY(!data.empty());
     WriteWholeFileSet(dir.dir(), data);
     MainWindow w({});
