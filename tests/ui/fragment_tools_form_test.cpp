@@ -33,6 +33,16 @@ std::vector<std::string> Column(const Tfrmfindmdffile& f, int col) {
   return v;
 }
 
+// Step 2 opens the set of page_file (the dialog answered by the script), step 3
+// takes its first head file.
+void OpenSetAndChooseHead(Tfrmfindmdffile& form, ScriptedOperator& op, const std::string& page_file) {
+  op.open_paths.push_back(page_file);
+  form.Button6Enter();
+  form.Button6Click();
+  form.SelectItem("ComboBox2", 0);
+  form.ComboBox2Select();
+}
+
 TEST(FragmentTools, SortSearchCheckCombine) {
   TempDir tmp;
   FragmentSetBuilder b(tmp.dir());
@@ -44,11 +54,7 @@ TEST(FragmentTools, SortSearchCheckCombine) {
   Tfrmfindmdffile form(op);
   form.FormCreate();
   form.SetExpertTools(true);
-  op.open_paths.push_back(b.page_file());
-  form.Button6Enter();
-  form.Button6Click();
-  form.SelectItem("ComboBox2", 0);
-  form.ComboBox2Select();
+  OpenSetAndChooseHead(form, op, b.page_file());
 
   // The list starts with the head item; only a sort by first page enables the tools.
   EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0"}));
@@ -172,11 +178,7 @@ TEST(FragmentTools, CombineRunsTheDeepRepairWhenTicked) {
     Tfrmfindmdffile form(op);
     form.FormCreate();
     form.SetExpertTools(true);
-    op.open_paths.push_back(b.page_file());
-    form.Button6Enter();
-    form.Button6Click();
-    form.SelectItem("ComboBox2", 0);
-    form.ComboBox2Select();
+    OpenSetAndChooseHead(form, op, b.page_file());
     form.ListView4ColumnClick(4);
     // The second search puts the run in the list after the head.
     form.Button12Click();
@@ -248,11 +250,7 @@ TEST(FragmentTools, HeadBoxUsableAfterBrowseError) {
   } op;
   Tfrmfindmdffile form(op);
   form.FormCreate();
-  op.open_paths.push_back(b.page_file());
-  form.Button6Enter();
-  form.Button6Click();
-  form.SelectItem("ComboBox2", 0);
-  form.ComboBox2Select();
+  OpenSetAndChooseHead(form, op, b.page_file());
 
   op.fail = true;
   op.answers.push_back(true);  // browse the fragment set
