@@ -22,30 +22,25 @@ namespace {
 
 using Status = AssemblyOutcome::Status;
 
-// Renames the output to "<name>.incomplete" when the run did not complete, also
-// when an error ends it early; tells the operator where the pages written are.
+// The output is written as "<name>.incomplete" and renamed only when the run
+// completes; when it does not (a failure, an error, the operator), the pages
+// written stay under that name and the operator is told where they are.
 class AtExitSetAside {
  public:
-  AtExitSetAside(std::string path, PageOutput& out, const Status& status, Operator& op)
-      : path_(std::move(path)), out_(out), status_(status), op_(op) {}
+  AtExitSetAside(PageOutput& out, const Status& status, Operator& op) : out_(out), status_(status), op_(op) {}
   AtExitSetAside(const AtExitSetAside&) = delete;
   AtExitSetAside& operator=(const AtExitSetAside&) = delete;
   ~AtExitSetAside() {
     if (status_ == Status::Completed && std::uncaught_exceptions() == 0) return;
     out_.Close();
-    std::error_code ec;
-    const std::string aside = path_ + ".incomplete";
-    std::filesystem::rename(path_, aside, ec);
-    if (ec) return;
     try {
-      op_.memo_line(MemoId::ScanLog, "未完成,已写入的页保存为" + aside);
+      op_.memo_line(MemoId::ScanLog, "未完成,已写入的页保存为" + out_.written_path());
     } catch (...) {
-      // The rename is what matters; a memo line that cannot be shown is lost.
+      // The pages are kept under their name whatever happens; a memo line that cannot be shown is lost.
     }
   }
 
  private:
-  std::string path_;
   PageOutput& out_;
   const Status& status_;
   Operator& op_;
@@ -64,7 +59,7 @@ class Assembler {
     status_ = Status::Failed;
     return false;
   }
-  bool WriteFailed() { return Fail("error,写入文件失败"); }
+  bool WriteFailed() { return Fail("error,写入文件失败: " + out_.written_path() + ": " + out_.write_error()); }
   bool CopyFailed(const CopyResult& c) {
     if (c.write_failed) return WriteFailed();
     return Fail("error,读取碎片文件失败page" + std::to_string(c.failed_record));
@@ -80,9 +75,12 @@ class Assembler {
   // Returns false on a stopping error; ended is set when the operator ended the search.
   bool OperatorChoice(bool& ended);
   bool FinalCheck();
-  void WriteReport(const std::string& path, AssemblyOutcome& outcome);
+  bool WriteReport(const std::string& path, AssemblyOutcome& outcome);
+  // Zero pages for a gap obey the same plan as padding: never past what the set
+  // supplies, whichever way the run was asked for (gap filling, the operator's row).
   bool AppendZeroRun(std::int64_t count) {
     if (count <= 0) return true;
+    if (count > ZeroRunLimit(plan_) - written_) return Fail(ZeroRunRefused(written_ + count, plan_));
     zero_runs_.emplace_back(written_, written_ + count);
     evidence_.AddZeroFill(count);
     if (!out_.AppendZeros(count)) return WriteFailed();
@@ -142,8 +140,8 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
     outcome.status = Status::Failed;
     return outcome;
   }
-  if (IsInputOfSet(*path, set_, source_) || !out_.Create(*path)) {
-    op_.tell("error,无法创建文件");
+  if (const std::string refused = CreateOutputBesideSet(out_, *path, set_, source_); !refused.empty()) {
+    op_.tell(refused);
     outcome.status = Status::Failed;
     return outcome;
   }
@@ -151,7 +149,7 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
   head_record_size_ = record_size;
   // What a failed or interrupted run wrote is kept under another name, so that it
   // is never taken for a whole data file.
-  AtExitSetAside set_aside(*path, out_, status_, op_);
+  AtExitSetAside set_aside(out_, status_, op_);
   const CopyResult head = CopyPageRecords(*head_source, 0, head_records, record_size, out_, record_);
   written_ = head.records_read;
   evidence_.AddRecords(PageOrigin::Kind::Head, 0, 0, head.records_read);
@@ -161,15 +159,21 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
     TakeLast(record_);
     if (options_.manual) Log("追加文件成功,寻找第" + std::to_string(written_) + "页");
     if (const std::string line = UntrustedSizeLine(plan_); !line.empty()) Log(line);
-    if (Search() && FinalCheck()) {
-      out_.Close();
-      WriteReport(*path, outcome);
-      op_.tell("系统检查完毕,现在可以浏览表结构和数据。");
-      if (!options_.manual && !OpenDataFile(source_, *path, op_)) {
-        source_.ClearExtraFiles();
-        source_.record_size = static_cast<int>(kPageSize);
-        catalog_loading = true;
-        outcome.load_catalog = true;
+    if (const std::string line = UnreachedRowsLine(plan_); !line.empty()) Log(line);
+    std::string error;
+    if (Search() && FinalCheck() && WriteReport(*path, outcome)) {
+      // The report first, then the data file takes its name: a data file under its
+      // final name always has its evidence beside it.
+      if (!out_.Commit(error)) {
+        Fail("error,写入文件失败: " + error);
+      } else {
+        op_.tell("系统检查完毕,现在可以浏览表结构和数据。");
+        if (!options_.manual && !OpenDataFile(source_, *path, op_)) {
+          source_.ClearExtraFiles();
+          source_.record_size = static_cast<int>(kPageSize);
+          catalog_loading = true;
+          outcome.load_catalog = true;
+        }
       }
     }
   }
@@ -307,7 +311,7 @@ bool Assembler::FinalCheck() {
     Log("补零页" + std::to_string(written_) + "-" + std::to_string(plan_.pages - 1));
     if (!AppendZeroRun(plan_.pages - written_)) return false;
   }
-  if (out_.failed()) return WriteFailed();
+  if (!out_.Flush() || out_.failed()) return WriteFailed();
   std::vector<std::uint8_t> page0(kPageSize);
   if (out_.ReadPage(0, page0) != kPageSize) return Fail("error,读取组合文件失败page0");
   RestoreTornBits(page0);
@@ -331,15 +335,19 @@ bool Assembler::FinalCheck() {
   return true;
 }
 
-void Assembler::WriteReport(const std::string& path, AssemblyOutcome& outcome) {
+bool Assembler::WriteReport(const std::string& path, AssemblyOutcome& outcome) {
   // The head records are read from the set's own head file, as the assembly read
   // them (the page source may be a data file of an earlier assembly).
   BinaryFile head_file;
   if (head_record_size_ == static_cast<int>(kPageRecordSize) && !set_.head_file_path.empty())
     head_file = BinaryFile::OpenRead(set_.head_file_path);
   const EvidenceFiles files{head_file.is_open() ? &head_file : &source_.main_file, head_record_size_, &set_.page_file};
-  outcome.report_written = WriteEvidenceReport(path, evidence_, files, recorded_, outcome.page_counts);
-  if (!outcome.report_written) op_.tell("警告,无法写入页面证据文件" + EvidenceReportPath(path));
+  out_.Close();
+  std::string error;
+  outcome.report_written =
+      WriteEvidenceReport(path, out_.written_path(), evidence_, files, recorded_, outcome.page_counts, error);
+  if (!outcome.report_written) return Fail("error,无法写入页面证据文件" + EvidenceReportPath(path) + ": " + error);
+  return true;
 }
 
 }  // namespace

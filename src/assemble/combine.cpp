@@ -28,11 +28,27 @@ std::int64_t ListEndPage(const FragmentSet& set, const std::vector<ChosenItem>& 
   return end;
 }
 
-void WriteReport(const std::string& path, const PageEvidence& evidence, const EvidenceFiles& files,
-                 std::int64_t recorded, PageCounts* counts, Operator& op) {
+// Closes a finished output, writes its evidence report and gives both their names
+// (the report first: a data file under its name always has its evidence beside
+// it). On any failure the pages stay as "<name>.incomplete" and the operator is
+// told why and where they are.
+WriteStatus Finish(PageOutput& out, const PageEvidence& evidence, const EvidenceFiles& files, std::int64_t recorded,
+                   PageCounts* counts, Operator& op) {
+  out.Close();
+  std::string error;
   PageCounts local;
-  if (!WriteEvidenceReport(path, evidence, files, recorded, counts ? *counts : local))
-    op.tell("警告,无法写入页面证据文件" + EvidenceReportPath(path));
+  if (out.failed()) {
+    op.tell("error,写入文件失败: " + out.written_path() + ": " + out.write_error());
+  } else if (!WriteEvidenceReport(out.path(), out.written_path(), evidence, files, recorded, counts ? *counts : local,
+                                  error)) {
+    op.tell("error,无法写入页面证据文件" + EvidenceReportPath(out.path()) + ": " + error);
+  } else if (!out.Commit(error)) {
+    op.tell("error,写入文件失败: " + error);
+  } else {
+    return WriteStatus::Completed;
+  }
+  op.memo_line(MemoId::ToolsLog, "未完成,已写入的页保存为" + out.written_path());
+  return WriteStatus::Failed;
 }
 
 }  // namespace
@@ -45,17 +61,27 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   auto path = op.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖", ProposedFileName(proposed_name));
   if (!path) return WriteStatus::Cancelled;
   const OutputSizePlan plan = PlanOutputSize(set);
+  // A gap in front of an item is written as zero pages, never past what the set supplies.
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const std::int64_t first = items[i].Int(list_col::kFirstPage);
+    if (first > items[i - 1].Int(list_col::kEndPage) && first > ZeroRunLimit(plan)) {
+      op.tell(ZeroRunRefused(first, plan));
+      return WriteStatus::Failed;
+    }
+  }
   if (!EnsureRoomForOutput(*path, std::max(ListEndPage(set, items), plan.pages), op)) return WriteStatus::Failed;
   PageOutput out;
-  if (IsInputOfSet(*path, set, source) || !out.Create(*path)) {
-    op.tell("error,无法创建文件");
+  if (const std::string refused = CreateOutputBesideSet(out, *path, set, source); !refused.empty()) {
+    op.tell(refused);
     return WriteStatus::Failed;
   }
-  auto fail = [&](const char* message) {
+  auto fail = [&](const std::string& message) {
     out.Close();
     op.tell(message);
+    op.memo_line(MemoId::ToolsLog, "未完成,已写入的页保存为" + out.written_path());
     return WriteStatus::Failed;
   };
+  auto write_failed = [&] { return fail("error,写入文件失败: " + out.written_path() + ": " + out.write_error()); };
   std::vector<std::uint8_t> last(kPageSize, 0);
   std::vector<std::uint8_t> record;
   std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
@@ -70,14 +96,14 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
       // The head pages, each the first 8192 bytes of its record.
       c = CopyPageRecords(source.main_file, 0, set.head_page_count, source.record_size, out, record, {}, kPageSize);
       evidence.AddRecords(PageOrigin::Kind::Head, 0, 0, c.records_read);
-      if (!c.ok) return fail(c.write_failed ? "error,写入文件失败" : "read headfile error");
+      if (!c.ok) return c.write_failed ? write_failed() : fail("read headfile error");
     } else {
       const std::int64_t prev_end = items[i - 1].Int(list_col::kEndPage);
       const std::int64_t first = items[i].Int(list_col::kFirstPage);
       if (prev_end < first) {
         zero_runs.emplace_back(out.pages(), out.pages() + (first - prev_end));
         evidence.AddZeroFill(first - prev_end);
-        if (!out.AppendZeros(first - prev_end)) return fail("error,写入文件失败");
+        if (!out.AppendZeros(first - prev_end)) return write_failed();
       }
       const int row = items[i].Int(list_col::kFragment);
       if (set.cluster_sectors < 16 && prev_end == first) {
@@ -90,22 +116,23 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
         }
         if (repair.outcome == TailRepair::Outcome::Ambiguous) ++ambiguous;
         evidence.TailOfLast(row, set.fragment_grid.CellInt64(grid_col::kAt, row), repair);
-        if (!out.OverwriteLast(last)) return fail("error,写入文件失败");
+        if (!out.OverwriteLast(last)) return write_failed();
       }
       const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].Int(list_col::kSizeKb)) / 8.0);
       const std::int64_t end = set.fragment_grid.CellInt(grid_col::kFilepos, row);
       c = CopyPageRecords(set.page_file, end - n, n, static_cast<int>(kPageRecordSize), out, record, {}, kPageSize);
       evidence.AddRecords(PageOrigin::Kind::Fragment, row, end - n, c.records_read);
-      if (!c.ok) return fail(c.write_failed ? "error,写入文件失败" : "read file error");
+      if (!c.ok) return c.write_failed ? write_failed() : fail("read file error");
     }
     if (c.records_read > 0) std::copy(record.begin(), record.begin() + kPageSize, last.begin());
   }
   if (const std::string line = UntrustedSizeLine(plan); !line.empty()) op.memo_line(MemoId::ToolsLog, line);
+  if (const std::string line = UnreachedRowsLine(plan); !line.empty()) op.memo_line(MemoId::ToolsLog, line);
   const std::int64_t tail = plan.pages - items.back().Int(list_col::kEndPage);
   if (tail > 0) {
     zero_runs.emplace_back(out.pages(), out.pages() + tail);
     evidence.AddZeroFill(tail);
-    if (!out.AppendZeros(tail)) return fail("error,写入文件失败");
+    if (!out.AppendZeros(tail)) return write_failed();
   }
   if (shortfall) {
     if (out.pages() < plan.recorded)
@@ -115,14 +142,10 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
     if (unverified > 0) shortfall->Add(std::to_string(unverified) + "页尾部修复未通过校验");
     if (ambiguous > 0) shortfall->Add(std::to_string(ambiguous) + "页尾部修复有多个候选(ambiguous)");
   }
-  out.Close();
-  if (out.failed()) {
-    op.tell("error,写入文件失败");
-    return WriteStatus::Failed;
-  }
-  WriteReport(*path, evidence, {&source.main_file, source.record_size, &set.page_file}, plan.recorded, counts, op);
-  op.memo_line(MemoId::ToolsLog, "组合完毕");
-  return WriteStatus::Completed;
+  const WriteStatus done =
+      Finish(out, evidence, {&source.main_file, source.record_size, &set.page_file}, plan.recorded, counts, op);
+  if (done == WriteStatus::Completed) op.memo_line(MemoId::ToolsLog, "组合完毕");
+  return done;
 }
 
 WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
@@ -148,13 +171,16 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
     if (!EnsureRoomForOutput(*path, planned, op)) return WriteStatus::Failed;
   }
   PageOutput out;
-  if (IsInputOfSet(*path, set, source) || !out.Create(*path)) {
-    op.tell("error,无法创建文件");
+  if (const std::string refused = CreateOutputBesideSet(out, *path, set, source); !refused.empty()) {
+    op.tell(refused);
     return WriteStatus::Failed;
   }
   std::int64_t unverified = 0;
   auto copy_failed = [&](const CopyResult& c) {
-    op.tell(c.write_failed ? std::string("error,写入文件失败") : "error,读取碎片文件失败page" + std::to_string(c.failed_record));
+    out.Close();
+    op.tell(c.write_failed ? "error,写入文件失败: " + out.written_path() + ": " + out.write_error()
+                           : "error,读取碎片文件失败page" + std::to_string(c.failed_record));
+    op.memo_line(MemoId::ToolsLog, "未完成,已写入的页保存为" + out.written_path());
     return WriteStatus::Failed;
   };
   std::vector<std::uint8_t> last_record(kPageRecordSize, 0);  // P
@@ -182,6 +208,7 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
           if (ReadLeadInBlock(set.FragmentTablePath(), f - 1, lead_in, op) != 0) {
             out.Close();
             op.tell("系统异常错误3");
+            op.memo_line(MemoId::ToolsLog, "未完成,已写入的页保存为" + out.written_path());
             return WriteStatus::Failed;
           }
           if (const TailRepair repair = RepairTornTail(page, lead_in, set.cluster_sectors); repair.taken()) {
@@ -214,16 +241,12 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
     }
     if (q >= rows) break;
   }
-  out.Close();
-  if (out.failed()) {
-    op.tell("error,写入文件失败");
-    return WriteStatus::Failed;
-  }
   if (shortfall && unverified > 0) shortfall->Add(std::to_string(unverified) + "页尾部修复未通过校验");
   // The pages of this file are not in page order: its report numbers positions.
-  WriteReport(*path, evidence, {&source.main_file, static_cast<int>(kPageRecordSize), &set.page_file}, 0, counts, op);
-  op.tell("系统检查完毕,现在可以浏览表结构和数据。");
-  return WriteStatus::Completed;
+  const WriteStatus done =
+      Finish(out, evidence, {&source.main_file, static_cast<int>(kPageRecordSize), &set.page_file}, 0, counts, op);
+  if (done == WriteStatus::Completed) op.tell("系统检查完毕,现在可以浏览表结构和数据。");
+  return done;
 }
 
 }  // namespace mdfs

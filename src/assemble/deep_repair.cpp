@@ -481,8 +481,8 @@ DeepRepairResult DeepSearch::Run() {
   }
   PageCounts counts;
   for (const ReportLine& l : lines_) result_.report_ambiguous += l.status == PageStatus::Ambiguous;
-  if (!WriteEvidenceLines(EvidenceReportPath(in_.data_path), lines_, counts)) {
-    result_.error = "无法写入页面证据文件" + EvidenceReportPath(in_.data_path);
+  if (std::string error; !WriteEvidenceLines(EvidenceReportPath(in_.data_path), lines_, counts, error)) {
+    result_.error = "无法写入页面证据文件" + EvidenceReportPath(in_.data_path) + ": " + error;
   }
   op_.memo_line(memo_, "深度修复: 修复" + std::to_string(result_.repaired) + "/" + std::to_string(result_.targets) +
                            "页; " + SummarizePageCounts(counts));

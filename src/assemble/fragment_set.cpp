@@ -274,13 +274,12 @@ HeadFileFacts DescribeHeadFile(const std::string& path) {
   return facts;
 }
 
-bool IsInputOfSet(const std::string& path, const FragmentSet& set, const PageSource& source) {
-  if (set.page_file.IsFile(path) || source.main_file.IsFile(path)) return true;
-  for (const BinaryFile& f : source.extra_files) {
-    if (f.IsFile(path)) return true;
-  }
-  const BinaryFile table = BinaryFile::OpenRead(set.FragmentTablePath());
-  return table.IsFile(path);
+RunInputs InputsOfSet(const FragmentSet& set, const PageSource& source) {
+  RunInputs in;
+  in.files = {set.page_file.path(), source.main_file.path(), set.FragmentTablePath(), set.head_file_path};
+  for (const BinaryFile& f : source.extra_files) in.files.push_back(f.path());
+  in.folders.push_back(set.set_directory);
+  return in;
 }
 
 void FillChosenList(FragmentSet& set) {

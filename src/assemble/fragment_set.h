@@ -21,6 +21,7 @@
 #include "assemble/page_source.h"
 #include "core/binary_file.h"
 #include "core/operator.h"
+#include "core/output_file.h"
 #include "core/text_grid.h"
 
 namespace mdfs {
@@ -123,10 +124,10 @@ struct HeadFileFacts {
 };
 HeadFileFacts DescribeHeadFile(const std::string& path);
 
-// True when path names a file a data file is written from: the page file, the
-// fragment table (its lead-in blocks) or a file of the page source. Creating the
-// output there would truncate the input that is about to be read.
-bool IsInputOfSet(const std::string& path, const FragmentSet& set, const PageSource& source);
+// What a data file is written from: the page file, the fragment table (its
+// lead-in blocks), the files of the page source, and the set's folder, none of
+// whose files may be replaced (a later assembly reads them: "sysinfo", "bitmap").
+RunInputs InputsOfSet(const FragmentSet& set, const PageSource& source);
 
 // The chosen-fragment list rebuilt from the head page count, the grid and the in-use flags.
 void FillChosenList(FragmentSet& set);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "core/convert.h"
 #include "core/free_space.h"
@@ -9,8 +10,12 @@
 
 namespace mdfs {
 
-std::int64_t SuppliedPageEnd(const FragmentSet& set) {
-  std::int64_t end = std::max<std::int64_t>(set.head_page_count, 0);
+std::int64_t SuppliedPageEnd(const FragmentSet& set, std::vector<int>* unreached) {
+  struct Range {
+    std::int64_t first, end;
+    int row;
+  };
+  std::vector<Range> ranges;
   const TextGrid& grid = set.fragment_grid;
   for (int row = 1; row <= set.LastFragmentRow(); ++row) {
     if (!RowHoldsFragment(grid, row)) continue;
@@ -21,7 +26,27 @@ std::int64_t SuppliedPageEnd(const FragmentSet& set) {
     } catch (const ConvertError&) {
       continue;  // a row that holds no numbers supplies nothing
     }
-    if (first >= 0 && length > 0) end = std::max(end, first + length);
+    if (first >= 0 && length > 0 && length <= std::numeric_limits<std::int64_t>::max() - first)
+      ranges.push_back({first, first + length, row});
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+  // The PFS page of an interval is supplied when some range holds it: the last
+  // range starting at or below it, or one before, must reach past it.
+  std::vector<std::int64_t> reach(ranges.size());
+  for (std::size_t i = 0; i < ranges.size(); ++i) reach[i] = std::max(i ? reach[i - 1] : 0, ranges[i].end);
+  auto supplies = [&](std::int64_t page) {
+    const auto after = std::upper_bound(ranges.begin(), ranges.end(), page,
+                                        [](std::int64_t p, const Range& r) { return p < r.first; });
+    return after != ranges.begin() && reach[static_cast<std::size_t>(after - ranges.begin() - 1)] > page;
+  };
+  std::int64_t end = std::max<std::int64_t>(set.head_page_count, 0);
+  for (const Range& r : ranges) {
+    const bool reached = r.first <= end + kPfsInterval || supplies(r.first / kPfsInterval * kPfsInterval);
+    if (reached) {
+      end = std::max(end, r.end);
+    } else if (unreached != nullptr) {
+      unreached->push_back(r.row);
+    }
   }
   return end;
 }
@@ -29,7 +54,8 @@ std::int64_t SuppliedPageEnd(const FragmentSet& set) {
 OutputSizePlan PlanOutputSize(const FragmentSet& set) {
   OutputSizePlan plan;
   plan.recorded = std::max<std::int64_t>(set.recorded_page_count, 0);
-  plan.supplied = SuppliedPageEnd(set);
+  plan.supplied = SuppliedPageEnd(set, &plan.unreached_rows);
+  std::sort(plan.unreached_rows.begin(), plan.unreached_rows.end());
   const std::int64_t last = std::max<std::int64_t>(plan.supplied - 1, 0);
   const std::int64_t interval_end = (last / kPfsInterval + 1) * kPfsInterval;
   plan.recorded_trusted = plan.recorded <= std::max(plan.supplied, interval_end);
@@ -41,6 +67,21 @@ std::string UntrustedSizeLine(const OutputSizePlan& plan) {
   if (plan.recorded_trusted) return {};
   return "记录的文件大小" + std::to_string(plan.recorded) + "页没有佐证(碎片最多提供到第" + std::to_string(plan.supplied) +
          "页),只补零到" + std::to_string(plan.supplied) + "页";
+}
+
+std::string UnreachedRowsLine(const OutputSizePlan& plan) {
+  if (plan.unreached_rows.empty()) return {};
+  std::string rows;
+  const std::size_t shown = std::min<std::size_t>(plan.unreached_rows.size(), 5);
+  for (std::size_t i = 0; i < shown; ++i) rows += (i ? "," : "") + std::to_string(plan.unreached_rows[i]);
+  if (shown < plan.unreached_rows.size()) rows += "...";
+  return std::to_string(plan.unreached_rows.size()) + "个碎片(第" + rows + "行)的页号远在其他页之后(超过一个PFS区间" +
+         std::to_string(kPfsInterval) + "页,且其区间的PFS页不在碎片集中),未跟随";
+}
+
+std::string ZeroRunRefused(std::int64_t end, const OutputSizePlan& plan) {
+  return "error,补零到第" + std::to_string(end) + "页超出碎片集能提供的" + std::to_string(ZeroRunLimit(plan)) +
+         "页,未写入";
 }
 
 bool EnsureRoomForOutput(const std::string& path, std::int64_t pages, Operator& op) {

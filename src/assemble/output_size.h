@@ -9,8 +9,16 @@
 // allocation page for that interval then describes the never-written tail, which
 // no scan can find because it holds no page header. A larger recorded size is
 // reported and not written.
+//
+// The same holds for a fragment that names a page far past every other: a data
+// file has a PFS page every 8088 pages, written when the file was made, so the
+// pages of a real file never lie more than one PFS interval past the pages below
+// them unless the set also holds the PFS page of their own interval. A fragment
+// beyond such a gap (one damaged page-number field) is reported and not followed,
+// and no zero run may reach it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,15 +36,26 @@ struct OutputSizePlan {
   std::int64_t supplied = 0;  // one past the highest page the set can supply
   std::int64_t pages = 0;     // the size padding and gap filling may reach
   bool recorded_trusted = true;
+  std::vector<int> unreached_rows;  // fragments past a gap no page of the set bridges
 };
 
-// One past the highest page number the head pages and the fragment grid supply.
-std::int64_t SuppliedPageEnd(const FragmentSet& set);
+// One past the highest page number the head pages and the fragment grid supply,
+// counting only fragments that the pages below them reach (see above); the rows
+// left out are added to unreached when given.
+std::int64_t SuppliedPageEnd(const FragmentSet& set, std::vector<int>* unreached = nullptr);
 
 OutputSizePlan PlanOutputSize(const FragmentSet& set);
 
 // The memo line that says a recorded size was not believed; empty when it was.
 std::string UntrustedSizeLine(const OutputSizePlan& plan);
+// The memo line that names the fragments left out as unreached; empty when none.
+std::string UnreachedRowsLine(const OutputSizePlan& plan);
+
+// The furthest page a zero run may end at (exclusive): what padding may reach,
+// or what the set supplies when that is further.
+inline std::int64_t ZeroRunLimit(const OutputSizePlan& plan) { return std::max(plan.pages, plan.supplied); }
+// The message that refuses a zero run up to page `end`, with both figures.
+std::string ZeroRunRefused(std::int64_t end, const OutputSizePlan& plan);
 
 // Compares pages (8192 bytes each) with the room on the output's file system.
 // False after telling the operator both figures when it does not fit; true when

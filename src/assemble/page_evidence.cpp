@@ -1,11 +1,14 @@
 #include "assemble/page_evidence.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "assemble/page_output.h"
 #include "assemble/page_structure.h"
+#include "core/output_file.h"
 #include "core/page.h"
 
 namespace mdfs {
@@ -51,6 +54,17 @@ std::string Describe(const PageOrigin& o, const EvidenceFiles& files) {
   return s.str();
 }
 
+// Closes a report written under its ".incomplete" name and gives it its name.
+bool CloseAndCommit(std::ofstream& out, const std::string& report, std::string& error) {
+  out.flush();
+  out.close();
+  if (!out) {
+    error = report + ": writing failed (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return CommitOutput(IncompletePath(report), report, error);
+}
+
 }  // namespace
 
 const char* PageStatusName(PageStatus status) { return kNames[static_cast<std::size_t>(status)]; }
@@ -71,22 +85,47 @@ PageStatus ClassifyPage(ByteSpan page) {
   return PageStructureHoldsAsStored(page) ? PageStatus::Unverified : PageStatus::Implausible;
 }
 
-void PageEvidence::AddRecords(PageOrigin::Kind kind, int row, std::int64_t first_record, std::int64_t count) {
-  for (std::int64_t i = 0; i < count; ++i) {
-    PageOrigin o;
-    o.kind = kind;
-    o.row = row;
-    o.record = first_record + i;
-    pages_.push_back(std::move(o));
+void PageEvidence::Append(const Run& run) {
+  if (run.count <= 0) return;
+  if (!runs_.empty()) {
+    Run& last = runs_.back();
+    const bool continues = last.kind == run.kind && last.row == run.row &&
+                           (run.kind == PageOrigin::Kind::ZeroFill || last.first_record + last.count == run.first_record);
+    if (continues) {
+      last.count += run.count;
+      pages_ += run.count;
+      return;
+    }
   }
+  runs_.push_back(run);
+  runs_.back().first_page = pages_;
+  pages_ += run.count;
 }
 
-void PageEvidence::AddZeroFill(std::int64_t count) {
-  for (std::int64_t i = 0; i < count; ++i) pages_.emplace_back();
+void PageEvidence::AddRecords(PageOrigin::Kind kind, int row, std::int64_t first_record, std::int64_t count) {
+  Append({0, count, kind, row, first_record});
+}
+
+void PageEvidence::AddZeroFill(std::int64_t count) { Append({0, count, PageOrigin::Kind::ZeroFill, 0, 0}); }
+
+PageOrigin PageEvidence::at(std::int64_t k) const {
+  if (const auto own = own_.find(k); own != own_.end()) return own->second;
+  PageOrigin o;
+  const auto run = std::upper_bound(runs_.begin(), runs_.end(), k, [](std::int64_t page, const Run& r) {
+    return page < r.first_page;
+  });
+  if (run == runs_.begin()) return o;
+  const Run& r = *std::prev(run);
+  if (k >= r.first_page + r.count) return o;
+  o.kind = r.kind;
+  o.row = r.row;
+  o.record = r.kind == PageOrigin::Kind::ZeroFill ? 0 : r.first_record + (k - r.first_page);
+  return o;
 }
 
 void PageEvidence::TailOfLast(int row, std::int64_t at, const TailRepair& repair) {
-  if (pages_.empty() || !repair.taken()) return;
+  if (pages_ == 0 || !repair.taken()) return;
+  if (repair.attempt <= 0) return;  // taken as read
   // Page byte p of an attempt comes from lead-in byte p - 512, the lead-in block
   // being the 15 sectors in front of the fragment: disk sector at - 16 + p / 512.
   auto sectors = [&](int attempt) {
@@ -94,26 +133,35 @@ void PageEvidence::TailOfLast(int row, std::int64_t at, const TailRepair& repair
     return "row " + std::to_string(row) + " lead-in sectors " + std::to_string(at - 16 + from / 512) + "-" +
            std::to_string(at - 1);
   };
-  PageOrigin& o = pages_.back();
-  if (repair.attempt <= 0) return;  // taken as read
+  PageOrigin o = this->at(pages_ - 1);
   o.tail = "tail from " + sectors(repair.attempt);
   if (repair.outcome == TailRepair::Outcome::Ambiguous) {
     o.ambiguous = true;
     o.tail += "; candidates:";
     for (int a : repair.passing) o.tail += " [" + (a == 0 ? std::string("as read") : sectors(a)) + "]";
   }
+  own_[pages_ - 1] = std::move(o);
 }
 
 void PageEvidence::Replace(std::int64_t k, PageOrigin origin) {
-  if (k >= 0 && k < pages()) pages_[static_cast<std::size_t>(k)] = std::move(origin);
+  if (k >= 0 && k < pages_) own_[k] = std::move(origin);
 }
 
-bool WriteEvidenceReport(const std::string& data_path, const PageEvidence& evidence, const EvidenceFiles& files,
-                         std::int64_t recorded_pages, PageCounts& counts) {
+bool WriteEvidenceReport(const std::string& data_path, const std::string& written_path, const PageEvidence& evidence,
+                         const EvidenceFiles& files, std::int64_t recorded_pages, PageCounts& counts,
+                         std::string& error) {
   counts = {};
-  const BinaryFile data = BinaryFile::OpenRead(data_path);
-  std::ofstream out(EvidenceReportPath(data_path), std::ios::binary | std::ios::trunc);
-  if (!data.is_open() || !out) return false;
+  const std::string report = EvidenceReportPath(data_path);
+  const BinaryFile data = BinaryFile::OpenRead(written_path);
+  if (!data.is_open()) {
+    error = written_path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ofstream out(IncompletePath(report), std::ios::binary | std::ios::trunc);
+  if (!out) {
+    error = report + ": " + std::strerror(errno);
+    return false;
+  }
   out << "page\tstatus\tsource\ttail\n";
   const std::int64_t written = std::min(evidence.pages(), data.Size() / static_cast<std::int64_t>(kPageSize));
   constexpr std::int64_t kBlock = 256;
@@ -121,10 +169,13 @@ bool WriteEvidenceReport(const std::string& data_path, const PageEvidence& evide
   for (std::int64_t k0 = 0; k0 < written; k0 += kBlock) {
     const std::int64_t n = std::min(kBlock, written - k0);
     const std::size_t want = static_cast<std::size_t>(n) * kPageSize;
-    if (data.ReadAt(k0 * static_cast<std::int64_t>(kPageSize), MutableByteSpan(buf).first(want)) != want) return false;
+    if (data.ReadAt(k0 * static_cast<std::int64_t>(kPageSize), MutableByteSpan(buf).first(want)) != want) {
+      error = written_path + ": cannot read page " + std::to_string(k0) + " back";
+      return false;
+    }
     for (std::int64_t j = 0; j < n; ++j) {
       const std::int64_t k = k0 + j;
-      const PageOrigin& o = evidence.at(k);
+      const PageOrigin o = evidence.at(k);
       PageStatus st = ClassifyPage(ByteSpan(buf).subspan(static_cast<std::size_t>(j) * kPageSize, kPageSize));
       if (st == PageStatus::ZeroPage && o.kind == PageOrigin::Kind::ZeroFill) st = PageStatus::ZeroGap;
       if (st == PageStatus::TornBitsOk && o.ambiguous) st = PageStatus::Ambiguous;
@@ -140,8 +191,7 @@ bool WriteEvidenceReport(const std::string& data_path, const PageEvidence& evide
     if (recorded_pages - 1 > written) out << '-' << recorded_pages - 1;
     out << '\t' << PageStatusName(PageStatus::Missing) << "\t\t\n";
   }
-  out.flush();
-  return static_cast<bool>(out);
+  return CloseAndCommit(out, report, error);
 }
 
 std::vector<PageStatus> ReadEvidenceStatuses(const std::string& report_path) {
@@ -187,17 +237,20 @@ bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>&
   return true;
 }
 
-bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts) {
+bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
+                        std::string& error) {
   counts = {};
-  std::ofstream out(report_path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+  std::ofstream out(IncompletePath(report_path), std::ios::binary | std::ios::trunc);
+  if (!out) {
+    error = report_path + ": " + std::strerror(errno);
+    return false;
+  }
   out << "page\tstatus\tsource\ttail\n";
   for (const ReportLine& r : lines) {
     ++counts[r.status];
     out << r.page << '\t' << PageStatusName(r.status) << '\t' << r.source << '\t' << r.tail << '\n';
   }
-  out.flush();
-  return static_cast<bool>(out);
+  return CloseAndCommit(out, report_path, error);
 }
 
 std::string SummarizePageCounts(const PageCounts& counts) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ struct PageOrigin {
   bool ambiguous = false;
 };
 
+// The origin of every page written, held as runs: a run of records copied from one
+// file or fragment, or a run of zero pages, is one entry however many pages it
+// covers, so a zero fill of millions of pages costs a few bytes. Pages whose origin
+// differs from their run's (a completed tail, a deep repair) are kept on their own.
 class PageEvidence {
  public:
   void AddRecords(PageOrigin::Kind kind, int row, std::int64_t first_record, std::int64_t count);
@@ -65,11 +70,23 @@ class PageEvidence {
   // Page k was completed by a deep repair: its description of the pieces taken.
   void Replace(std::int64_t k, PageOrigin origin);
 
-  std::int64_t pages() const { return static_cast<std::int64_t>(pages_.size()); }
-  const PageOrigin& at(std::int64_t k) const { return pages_[static_cast<std::size_t>(k)]; }
+  std::int64_t pages() const { return pages_; }
+  // The origin of page k (0 <= k < pages()).
+  PageOrigin at(std::int64_t k) const;
 
  private:
-  std::vector<PageOrigin> pages_;
+  struct Run {
+    std::int64_t first_page = 0;
+    std::int64_t count = 0;
+    PageOrigin::Kind kind = PageOrigin::Kind::ZeroFill;
+    int row = 0;
+    std::int64_t first_record = 0;
+  };
+  void Append(const Run& run);
+
+  std::vector<Run> runs_;  // ascending and adjacent: run i + 1 starts where run i ends
+  std::map<std::int64_t, PageOrigin> own_;  // pages whose origin is not their run's
+  std::int64_t pages_ = 0;
 };
 
 struct PageCounts {
@@ -87,11 +104,14 @@ struct EvidenceFiles {
   const BinaryFile* page_file = nullptr;
 };
 
-// Reads the written file back and writes its report; pages from the end of the
-// file up to recorded_pages are listed as missing. False when the report cannot be
+// Reads the written file back (its bytes at written_path, which may still be its
+// ".incomplete" name) and writes the report of data_path; pages from the end of
+// the file up to recorded_pages are listed as missing. The report takes its name
+// only once complete. False with the reason in error when the report cannot be
 // written or the data file read.
-bool WriteEvidenceReport(const std::string& data_path, const PageEvidence& evidence, const EvidenceFiles& files,
-                         std::int64_t recorded_pages, PageCounts& counts);
+bool WriteEvidenceReport(const std::string& data_path, const std::string& written_path, const PageEvidence& evidence,
+                         const EvidenceFiles& files, std::int64_t recorded_pages, PageCounts& counts,
+                         std::string& error);
 
 // One line of a report, read back.
 struct ReportLine {
@@ -102,7 +122,9 @@ struct ReportLine {
 };
 // Every line of a report; false when it cannot be read or a line is not one of ours.
 bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>& lines);
-bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts);
+// Rewrites a report whole: under a temporary name, then renamed over the old one.
+bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
+                        std::string& error);
 
 // The statuses a report lists, by page (empty when there is no readable report).
 std::vector<PageStatus> ReadEvidenceStatuses(const std::string& report_path);

@@ -1,8 +1,11 @@
 #include "assemble/page_output.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "core/convert.h"
+#include "core/output_file.h"
 #include "assemble/page_structure.h"
 #include "core/page.h"
 #include "core/rounding.h"
@@ -17,10 +20,12 @@ constexpr std::int64_t kReadBlockRecords = 256;
 
 bool PageOutput::Create(const std::string& path) {
   Close();
-  file_ = BinaryFile::Create(path);
   path_ = path;
+  file_path_ = IncompletePath(path);
+  file_ = BinaryFile::Create(file_path_);
   pages_ = flushed_pages_ = 0;
   failed_ = false;
+  write_error_.clear();
   pending_.clear();
   pending_.reserve(kFlushBytes + kPageSize);
   return file_.is_open();
@@ -50,7 +55,7 @@ bool PageOutput::OverwriteLast(ByteSpan page) {
     std::copy(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(n), pending_.end() - static_cast<std::ptrdiff_t>(kPageSize));
     return true;
   }
-  if (!file_.WriteAt((pages_ - 1) * static_cast<std::int64_t>(kPageSize), page.first(n))) failed_ = true;
+  if (!file_.WriteAt((pages_ - 1) * static_cast<std::int64_t>(kPageSize), page.first(n))) WriteFailed();
   return !failed_;
 }
 
@@ -58,7 +63,7 @@ bool PageOutput::Flush() {
   if (failed_ || !file_.is_open()) return false;
   if (!pending_.empty()) {
     if (!file_.WriteAt(flushed_pages_ * static_cast<std::int64_t>(kPageSize), pending_)) {
-      failed_ = true;
+      WriteFailed();
       return false;
     }
     pending_.clear();
@@ -75,6 +80,32 @@ std::size_t PageOutput::ReadPage(std::int64_t k, MutableByteSpan out) {
 void PageOutput::Close() {
   if (file_.is_open()) Flush();
   file_.Close();
+}
+
+std::string CreateOutputBesideSet(PageOutput& out, const std::string& path, const FragmentSet& set,
+                                  const PageSource& source) {
+  // Replacing an existing file is the operator's decision, taken before (the save
+  // dialog asks; the command line wants --force): only inputs are refused here.
+  if (const std::string why = CheckOutputTarget(path, InputsOfSet(set, source), true); !why.empty())
+    return "error,无法创建文件: " + why;
+  if (const std::string why = CheckOutputTarget(IncompletePath(path), InputsOfSet(set, source), true); !why.empty())
+    return "error,无法创建文件: " + why;
+  if (!out.Create(path)) return "error,无法创建文件: " + out.written_path() + ": " + std::strerror(errno);
+  return {};
+}
+
+void PageOutput::WriteFailed() {
+  if (!failed_) write_error_ = errno != 0 ? std::strerror(errno) : "short write";
+  failed_ = true;
+}
+
+bool PageOutput::Commit(std::string& error) {
+  Close();
+  if (failed_) {
+    error = path_ + ": " + (write_error_.empty() ? std::string("writing failed") : write_error_);
+    return false;
+  }
+  return CommitOutput(file_path_, path_, error);
 }
 
 CopyResult CopyPageRecords(const BinaryFile& src, std::int64_t first, std::int64_t count, int record_size,

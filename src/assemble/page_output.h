@@ -1,7 +1,9 @@
 // Writing a data file page by page, and copying runs of page records into it.
 //
 // Assembly and combining append 8192-byte pages at the end of a new file and at
-// times rewrite the page appended last (torn-tail repair). Pages are gathered in a
+// times rewrite the page appended last (torn-tail repair). The file is written as
+// "<name>.incomplete" and takes its final name only at Commit, once complete, so
+// an interrupted run never leaves a part of a data file under a data file's name. Pages are gathered in a
 // buffer and written in large blocks; page records are read in blocks too, so a
 // long fragment costs a few large reads instead of one read per page.
 #pragma once
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "assemble/fragment_set.h"
 #include "core/binary_file.h"
 #include "core/bytes.h"
 
@@ -23,7 +26,7 @@ class PageOutput {
   PageOutput& operator=(const PageOutput&) = delete;
   ~PageOutput() { Close(); }
 
-  // Creates (or truncates) the file; false when it cannot be created.
+  // Creates (or truncates) "<path>.incomplete"; false when it cannot be created.
   bool Create(const std::string& path);
   bool is_open() const { return file_.is_open(); }
   // Each returns false once a write has failed (disk full, I/O error).
@@ -34,19 +37,35 @@ class PageOutput {
   // Reads 8192 bytes at page k of what was written (flushes first); bytes read.
   std::size_t ReadPage(std::int64_t k, MutableByteSpan out);
   void Close();
+  // Writes out what is pending, closes and renames the file to its final name;
+  // false with the system's reason in error when a write, the flush or the rename fails.
+  bool Commit(std::string& error);
 
   std::int64_t pages() const { return pages_; }
   bool failed() const { return failed_; }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return path_; }                // the final name
+  const std::string& written_path() const { return file_path_; }  // where the bytes are until Commit
+  // The system's reason of the first failed write; empty when none failed.
+  const std::string& write_error() const { return write_error_; }
 
  private:
+  void WriteFailed();
   BinaryFile file_;
   std::string path_;
+  std::string file_path_;
+  std::string write_error_;
   std::vector<std::uint8_t> pending_;
   std::int64_t pages_ = 0;          // pages appended, pending ones included
   std::int64_t flushed_pages_ = 0;  // pages already in the file
   bool failed_ = false;
 };
+
+// Creates out for a data file written from the set at path: refused when path is
+// one of the set's inputs or lies in its folder, when it is a folder, or when the
+// file cannot be created. The operator's message (with the path and the system's
+// reason) when refused; empty when out is open.
+std::string CreateOutputBesideSet(PageOutput& out, const std::string& path, const FragmentSet& set,
+                                  const PageSource& source);
 
 struct CopyResult {
   bool ok = true;

@@ -19,7 +19,9 @@ void ConsoleOperator::FinishProgress() {
 
 void ConsoleOperator::tell(std::string_view text, std::string_view) {
   FinishProgress();
-  std::cout << Text(text) << std::endl;
+  // Errors are reasons, not results: they go where the operator and scripts look for them.
+  const bool error = text.rfind("error", 0) == 0;
+  (error ? std::cerr : std::cout) << Text(text) << std::endl;
 }
 
 bool ConsoleOperator::ask(std::string_view text, std::string_view) {

@@ -5,12 +5,14 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "cli/localized.h"
 #include "assemble/fragment_set.h"
 #include "assemble/page_source.h"
 #include "cli/console_operator.h"
+#include "core/output_file.h"
 
 namespace mdfs::cli {
 
@@ -61,6 +63,30 @@ inline bool OpenSetWithHead(SetSession& s, const SetLocation& where, ConsoleOper
   if (!OpenSetDirectory(s, where, op)) return false;
   return ChooseHeadFile(s.set, s.source, ResolveHeadFile(where.dir, where.head), s.proposed_name, s.catalog_loading, op)
       .completed;
+}
+
+// The data file a verb writes: --out, and --force to replace an existing file.
+struct OutputTarget {
+  std::string path;
+  bool force = false;
+};
+
+inline void AddOutputOptions(CLI::App* sub, OutputTarget& out) {
+  sub->add_option("--out", out.path, mdfs::cli::Localized("要写出的数据文件"))->required();
+  sub->add_flag("--force", out.force, mdfs::cli::Localized("替换已有的输出文件"));
+}
+
+// Before anything is read: the output is refused (the reason on stderr, false)
+// when it is a file the run reads (the source given), a file of the set's folder,
+// a folder, or an existing file without --force.
+inline bool OutputAllowed(const OutputTarget& out, const SetLocation& where, const std::vector<std::string>& sources) {
+  RunInputs inputs;
+  inputs.files = sources;
+  inputs.folders.push_back(where.dir);
+  const std::string why = CheckOutputTarget(out.path, inputs, out.force);
+  if (why.empty()) return true;
+  std::cerr << Localized("error,无法创建文件: " + why) << std::endl;
+  return false;
 }
 
 }  // namespace mdfs::cli

@@ -16,7 +16,7 @@ namespace {
 
 struct AssembleArgs {
   SetLocation where;
-  std::string out;
+  OutputTarget out;
   bool manual = false;
   bool no_fill_gaps = false;
   bool fill_gaps_ignored = false;
@@ -27,9 +27,10 @@ struct AssembleArgs {
 
 int RunAssemble(const AssembleArgs& a) {
   ConsoleOperator op;
+  if (!OutputAllowed(a.out, a.where, {a.source.path})) return kExitError;
   SetSession s;
   if (!OpenSetWithHead(s, a.where, op)) return kExitError;
-  op.save_paths.push_back(a.out);
+  op.save_paths.push_back(a.out.path);
   for (const auto& answer : a.answers) op.inputs.push_back(answer);
   AssemblyOptions options;
   options.manual = a.manual;
@@ -63,7 +64,7 @@ VerbRegistrar reg("assemble", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<AssembleArgs>();
   auto* sub = app.add_subcommand("assemble", mdfs::cli::Localized("按页号从碎片集写出数据文件"));
   AddSetOptions(sub, args->where, true);
-  sub->add_option("--out", args->out, mdfs::cli::Localized("要写出的数据文件"))->required();
+  AddOutputOptions(sub, args->out);
   sub->add_flag("--manual", args->manual, mdfs::cli::Localized("自动加手工:候选不止一个或没有时询问"));
   sub->add_flag("--no-fill-gaps", args->no_fill_gaps,
                 mdfs::cli::Localized("在第一个没有碎片的页面处停止,不写零页,也不补足到记录的大小"));

@@ -122,7 +122,15 @@ int RunCheck(const std::string& path, bool records) {
     std::cout << "evidence_report=" << (reported.empty() ? "none" : EvidenceReportPath(path)) << '\n'
               << FormatPageCounts(statuses);
   }
-  return bad_torn + bad_checksum == 0 ? 0 : 1;
+  // A page fails when its protection fails or when the report says the file lacks
+  // it; a file without one valid page is no data file. (Pages without a header
+  // pass: real files hold allocated pages that were never formatted.)
+  const std::int64_t missing = records ? 0 : statuses[PageStatus::Missing];
+  if (valid == 0) {
+    std::cerr << Localized("error: " + path + "中没有一个有效的页") << '\n';
+    return 1;
+  }
+  return bad_torn + bad_checksum + missing == 0 ? 0 : 1;
 }
 
 VerbRegistrar reg("check", [](CLI::App& app, int& exit_code) {

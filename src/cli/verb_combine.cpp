@@ -15,23 +15,24 @@ namespace {
 
 struct CombineArgs {
   SetLocation where;
-  std::string out;
+  OutputTarget out;
   std::vector<int> fragments;
   RepairSource source;  // deep repair from this source when given
 };
 
 int RunCombine(const CombineArgs& a) {
   ConsoleOperator op;
+  if (!OutputAllowed(a.out, a.where, {a.source.path})) return kExitError;
   SetSession s;
   if (!OpenSetWithHead(s, a.where, op)) return kExitError;
   if (!BuildChosenList(s, a.fragments, op)) return kExitError;
-  op.save_paths.push_back(a.out);
+  op.save_paths.push_back(a.out.path);
   Shortfall shortfall;
   PageCounts counts;
   if (CombineChosenFragments(s.set, s.source, s.proposed_name, op, &shortfall, &counts) != WriteStatus::Completed)
     return kExitError;
-  std::cerr << Localized("页面证据: " + EvidenceReportPath(a.out) + ": " + SummarizePageCounts(counts)) << "\n";
-  if (!a.source.path.empty() && !RunDeepRepairStep(a.out, a.source, s.set, op, shortfall)) return kExitError;
+  std::cerr << Localized("页面证据: " + EvidenceReportPath(a.out.path) + ": " + SummarizePageCounts(counts)) << "\n";
+  if (!a.source.path.empty() && !RunDeepRepairStep(a.out.path, a.source, s.set, op, shortfall)) return kExitError;
   return FinishedStatus(shortfall);
 }
 
@@ -39,7 +40,7 @@ VerbRegistrar reg("combine", [](CLI::App& app, int& exit_code) {
   auto args = std::make_shared<CombineArgs>();
   auto* sub = app.add_subcommand("combine", mdfs::cli::Localized("按页序写出头文件和所选碎片,缺口写零页"));
   AddSetOptions(sub, args->where, true);
-  sub->add_option("--out", args->out, mdfs::cli::Localized("要写出的数据文件"))->required();
+  AddOutputOptions(sub, args->out);
   AddFragmentsOption(sub, args->fragments);
   AddRepairSourceOptions(sub, args->source, false);
   sub->callback([args, &exit_code] { exit_code = RunCombine(*args); });

@@ -99,11 +99,8 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
     request.progress = [&line](const mdfs::ExportProgress& p) { line.Show(p); };
     const mdfs::ExportSummary summary = mdfs::ExportDatabase(*state, source, op, request);
     line.Finish();
-    if (!summary.error.empty() && summary.tables.empty()) {
-      std::cerr << mdfs::cli::Localized("导出失败: " + summary.error) << std::endl;
-      return;
-    }
-    std::cout << mdfs::ExportSummaryText(summary, request) << std::flush;
+    if (!summary.tables.empty()) std::cout << mdfs::ExportSummaryText(summary, request) << std::flush;
+    if (!summary.error.empty()) std::cerr << mdfs::cli::Localized("导出失败: " + summary.error) << std::endl;
     // Nothing written is an error; a table that failed or lost rows or values leaves
     // the export incomplete, and the last line says which.
     bool any_written = false;
@@ -113,7 +110,14 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
       if (t.dropped_records > 0) shortfall.Add("表" + t.name + "有" + std::to_string(t.dropped_records) + "条记录损坏");
       if (t.partial_values > 0) shortfall.Add("表" + t.name + "有" + std::to_string(t.partial_values) + "个值不完整");
     }
-    if (!any_written) return;
+    if (!any_written) {
+      if (summary.tables.empty() && summary.error.empty())
+        std::cerr << mdfs::cli::Localized("导出失败: 数据库中没有用户表") << std::endl;
+      else if (!summary.tables.empty())
+        std::cerr << mdfs::cli::Localized("导出失败: 没有一个表写出(" + summary.tables.front().error + ")") << std::endl;
+      return;
+    }
+    if (!summary.error.empty()) shortfall.Add(summary.error);
     exit_code = mdfs::cli::FinishedStatus(shortfall);
   });
 });

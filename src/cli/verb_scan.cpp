@@ -3,6 +3,8 @@
 // fragment set into DIR (page file DIR/allmdf). --partition N scans one partition of
 // a whole disk as a volume; a whole disk beyond 32-bit sector numbers is scanned in
 // windows, one set per window (DIR, DIR.2, ...).
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -27,13 +29,41 @@ struct ScanArgs {
   int file_id = 1;
   bool whole_disk = false;
   int partition = 0;  // 0: none chosen
+  bool force = false;
 };
 
+// Why the set may not be written into out; empty when it may. The set is never
+// written onto the device being scanned (its free clusters hold what is lost),
+// and never over the files of an earlier set unless the operator says so.
+std::string SetFolderRefused(const ScanArgs& a) {
+  namespace fs = std::filesystem;
+  struct stat source {}, folder {};
+  std::error_code ec;
+  const fs::path existing = fs::exists(a.out, ec) ? fs::path(a.out) : fs::absolute(a.out, ec).parent_path();
+  if (::stat(a.source.c_str(), &source) == 0 && S_ISBLK(source.st_mode) && ::stat(existing.c_str(), &folder) == 0 &&
+      folder.st_dev == source.st_rdev)
+    return a.out + "在正在扫描的设备" + a.source + "上:写入会覆盖要找回的数据,请保存到其他磁盘";
+  if (fs::exists(a.out, ec) && !fs::is_directory(a.out, ec)) return a.out + "已存在且不是文件夹";
+  if (!a.force && fs::is_directory(a.out, ec)) {
+    for (const fs::directory_entry& e : fs::directory_iterator(a.out, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name == "allmdf" || name == "sysinfo" || name == "bitmap" || name.rfind("ctlinfo", 0) == 0 ||
+          name.rfind("hmdf", 0) == 0)
+        return a.out + "已有碎片集的文件(" + name + "),请换一个文件夹,或加--force替换它们";
+    }
+  }
+  return {};
+}
+
 int RunScanVerb(const ScanArgs& a) {
+  if (const std::string why = SetFolderRefused(a); !why.empty()) {
+    std::cerr << mdfs::cli::Localized("error,无法创建文件: " + why) << '\n';
+    return 1;
+  }
   std::error_code ec;
   std::filesystem::create_directories(a.out, ec);
   if (!std::filesystem::is_directory(a.out)) {
-    std::cerr << mdfs::cli::Localized("error,无法创建文件 " + a.out) << '\n';
+    std::cerr << mdfs::cli::Localized("error,无法创建文件: " + a.out + ": " + ec.message()) << '\n';
     return 1;
   }
   ConsoleOperator op;
@@ -93,6 +123,7 @@ VerbRegistrar reg("scan", [](CLI::App& app, int& exit_code) {
                   mdfs::cli::Localized("分区镜像、整盘镜像(--whole-disk)、磁盘容器(E01、VHD/VHDX、VMDK、QCOW2)、块设备或磁盘1"))
       ->required();
   sub->add_option("--out", a->out, mdfs::cli::Localized("碎片集的文件夹(碎片文件为DIR/allmdf)"))->required();
+  sub->add_flag("--force", a->force, mdfs::cli::Localized("替换文件夹中已有的碎片集"));
   sub->add_flag("--format-mode", a->format_mode, mdfs::cli::Localized("探测每个扇区(文件因格式化或重新分区丢失)"));
   sub->add_flag("--all-clusters", a->all_clusters, mdfs::cli::Localized("也探测已用的簇(默认只探测空闲簇)"));
   sub->add_option("--file-id", a->file_id, mdfs::cli::Localized("所要数据文件的文件ID,1至32767(1为主文件;NDF大于1)"))

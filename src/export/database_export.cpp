@@ -258,11 +258,8 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
   const bool folder = IsFolderOutput(request);
   summary.error = CheckExportOutput(request.path, folder, request.force, source);
   if (!summary.error.empty()) return summary;
-  std::error_code ec;
-  if (!folder && request.force && std::filesystem::exists(request.path, ec) && !std::filesystem::remove(request.path, ec)) {
-    summary.error = request.path + ": cannot replace it (" + ec.message() + ")";
-    return summary;
-  }
+  // An existing output is replaced only when the new one is complete: each file is
+  // written under its ".incomplete" name and renamed over the old one at the end.
   std::unique_ptr<TableWriter> writer = OpenWriter(request, summary.error);
   if (!writer) return summary;
 
@@ -303,7 +300,16 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
     xop.AddRows(rows_before);
   }
   summary.cancelled = xop.stop;
-  if (!writer->Finish() && summary.error.empty()) summary.error = writer->error();
+  if (!writer->Finish()) {
+    // The output did not take its name (a failed write at the end, a full disk):
+    // no table of it was written, whatever its rows said.
+    if (summary.error.empty()) summary.error = writer->error();
+    for (TableExportSummary& t : summary.tables)
+      if (t.written && !folder) {
+        t.written = false;
+        t.error = "the output was not written";
+      }
+  }
   xop.StartTable({}, tables.size(), tables.size());
   return summary;
 }

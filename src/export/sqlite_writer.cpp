@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstring>
 #include <set>
+
+#include "core/output_file.h"
 
 namespace mdfs {
 
@@ -34,7 +38,7 @@ std::string UniqueName(std::string name, std::set<std::string>& taken, bool tabl
 
 class SqliteWriter : public TableWriter {
  public:
-  explicit SqliteWriter(sqlite3* db) : db_(db) {}
+  SqliteWriter(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~SqliteWriter() override {
     if (insert_) sqlite3_finalize(insert_);
     if (db_) sqlite3_close(db_);
@@ -96,31 +100,42 @@ class SqliteWriter : public TableWriter {
       insert_ = nullptr;
     }
     if (sqlite3_get_autocommit(db_)) return true;
-    return Exec("COMMIT");
+    if (!Exec("COMMIT")) return false;
+    ++tables_committed_;
+    return true;
   }
 
+  // Closes the database and gives it its name: until then it is "<name>.incomplete".
+  // A database that holds no table whole is of no use and is not kept.
   bool Finish() override {
     EndTable();
     const bool ok = sqlite3_close(db_) == SQLITE_OK;
     if (!ok) Fail();
     db_ = nullptr;
-    return ok;
+    if (ok && tables_committed_ > 0) return CommitOutput(IncompletePath(path_), path_, error_);
+    std::remove(IncompletePath(path_).c_str());
+    std::remove((IncompletePath(path_) + "-journal").c_str());
+    return false;
   }
 
  private:
   bool Exec(const std::string& sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
-    error_ = message ? message : sqlite3_errmsg(db_);
+    const std::string what = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
-    return false;
+    return Fail(what);
   }
-  bool Fail() {
-    error_ = sqlite3_errmsg(db_);
+  // The file, what SQLite says and the system's reason behind it.
+  bool Fail(std::string what = {}) {
+    error_ = IncompletePath(path_) + ": " + (what.empty() ? sqlite3_errmsg(db_) : what);
+    if (const int reason = sqlite3_system_errno(db_); reason != 0) error_ += std::string(" (") + std::strerror(reason) + ")";
     return false;
   }
 
   sqlite3* db_;
+  std::string path_;  // the final name
+  int tables_committed_ = 0;
   sqlite3_stmt* insert_ = nullptr;
   std::set<std::string> table_names_;
 };
@@ -171,20 +186,25 @@ std::string SqliteDeclaredType(const ExportColumn& c) {
 }
 
 std::unique_ptr<TableWriter> OpenSqliteWriter(const std::string& path, std::string& error) {
+  // Written under "<name>.incomplete" (a leftover of an interrupted run replaced)
+  // and renamed at the end: a killed export leaves no database under its name.
+  const std::string incomplete = IncompletePath(path);
+  std::remove(incomplete.c_str());
+  std::remove((incomplete + "-journal").c_str());
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+  const int rc = sqlite3_open_v2(incomplete.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
   if (rc != SQLITE_OK) {
     error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
     return nullptr;
   }
-  // A new database written once from start to end: no rollback journal on disk and no
-  // flush to the disk at every table (the file is complete when it is closed), and a
-  // cache large enough that inserting a table rewrites no page twice.
-  sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384", nullptr, nullptr,
-               nullptr);
-  return std::make_unique<SqliteWriter>(db);
+  // One transaction per table with its rollback journal, so a failed table (a full
+  // disk) leaves the tables before it whole; no flush to the disk at every table
+  // (the file is flushed once, when it is complete and renamed), and a cache large
+  // enough that inserting a table rewrites no page twice.
+  sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+  return std::make_unique<SqliteWriter>(db, path);
 }
 
 }  // namespace mdfs

@@ -1,18 +1,21 @@
 #include "export/text_output.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "core/output_file.h"
 
 namespace mdfs {
 
 TextOutput::~TextOutput() {
-  if (file_) std::fclose(file_);
+  if (file_) std::fclose(file_);  // not closed: stays "<name>.incomplete"
 }
 
 bool TextOutput::Open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = std::fopen(IncompletePath(path).c_str(), "wb");
   if (!file_) {
-    error = path + ": " + std::strerror(errno);
+    error = IncompletePath(path) + ": " + std::strerror(errno);
     return false;
   }
   path_ = path;
@@ -21,18 +24,33 @@ bool TextOutput::Open(const std::string& path, std::string& error) {
 }
 
 void TextOutput::Flush() {
-  if (file_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+  if (file_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size() && !failed_) {
     failed_ = true;
+    reason_ = std::strerror(errno);
+  }
   buffer_.clear();
 }
 
 bool TextOutput::Close(std::string& error) {
   if (!file_) return false;
   Flush();
-  if (std::fclose(file_) != 0) failed_ = true;
+  if (std::fflush(file_) != 0 && !failed_) {
+    failed_ = true;
+    reason_ = std::strerror(errno);
+  }
+  if (std::fclose(file_) != 0 && !failed_) {
+    failed_ = true;
+    reason_ = std::strerror(errno);
+  }
   file_ = nullptr;
-  if (failed_) error = path_ + ": writing failed (" + std::strerror(errno) + ")";
-  return !failed_;
+  if (failed_) {
+    // A file cut short by a failed write is of no use and takes room the
+    // operator may need: it goes.
+    std::remove(IncompletePath(path_).c_str());
+    error = path_ + ": writing failed (" + reason_ + ")";
+    return false;
+  }
+  return CommitOutput(IncompletePath(path_), path_, error);
 }
 
 }  // namespace mdfs

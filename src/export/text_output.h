@@ -1,5 +1,6 @@
 // A text file written through a large buffer; every failure is kept, so the
-// caller checks once at Close.
+// caller checks once at Close. It is written as "<name>.incomplete" and takes its
+// name at Close only when every byte was written.
 #pragma once
 
 #include <cstdio>
@@ -33,6 +34,7 @@ class TextOutput {
   std::FILE* file_ = nullptr;
   std::string buffer_;
   std::string path_;
+  std::string reason_;  // the system's reason of the first failed write
   bool failed_ = false;
 };
 

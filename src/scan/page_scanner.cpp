@@ -101,8 +101,13 @@ class Scan {
   }
   bool Append(BinaryFile& f, std::int64_t sector) {
     if (AppendPageRecord(f, ByteSpan(page_.data(), kPageSize), static_cast<std::int32_t>(sector))) return true;
-    write_failed_ = f.path();
+    WriteFailed(f.path());
     return false;
+  }
+  // The file a write failed on and the system's reason, for the operator.
+  void WriteFailed(const std::string& path) {
+    const int reason = errno;
+    write_failed_ = path + ": " + (reason != 0 ? std::strerror(reason) : "short write");
   }
   void Memo(const std::string& line) { op_.memo_line(MemoId::ScanLog, line); }
 
@@ -347,7 +352,7 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
     if (!head) st_.RunEnds[w] = x;
     st_.LastRunEnd = x;
     if (!head && !RewriteLastFragmentEnd(table_, static_cast<std::int32_t>(records_), static_cast<std::int32_t>(a))) {
-      write_failed_ = table_.path();
+      WriteFailed(table_.path());
       return Step::Stop;
     }
     run_pages_ = a;
@@ -387,7 +392,7 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
   rec.at = static_cast<std::int32_t>(s);
   std::copy(lead_in_.begin(), lead_in_.end(), rec.lead_in.begin());
   if (!AppendFragmentRecord(table_, rec)) {
-    write_failed_ = table_.path();
+    WriteFailed(table_.path());
     return Step::Stop;
   }
   return Step::Next;
@@ -457,7 +462,7 @@ ScanOutcome Scan::Run() {
       next = OtherRun(s, copy);
     }
     if (next == Step::Stop) {
-      if (!write_failed_.empty()) op_.tell("error,写文件失败" + write_failed_);
+      if (!write_failed_.empty()) op_.tell("error,写文件失败: " + write_failed_);
       page_file_.Close();
       table_.Close();
       return out_;

@@ -193,6 +193,33 @@ TEST(AssembleDataFile, FillGapsWritesZeroPagesForMissingRuns) {
   EXPECT_EQ(filled.op.told.front(), "正确,系统找到文件大小等于文件实际大小");
 }
 
+// A fragment whose first page lies far past every other (one damaged page-number
+// field) is neither followed by gap filling nor reached by a zero run the operator
+// asks for: the file stays the size of what the set supplies, and the evidence
+// of the run costs nothing per page.
+TEST(AssembleDataFile, FarPageIsReportedNotFollowed) {
+  const std::vector<RunSpec> runs = {{40, 10, 5000}, {2000000000, 3, 9000}};
+  AssemblyRun automatic(50, 40, runs);
+  automatic.Assemble({.fill_gaps = true});
+  EXPECT_EQ(automatic.outcome.status, AssemblyOutcome::Status::Completed);
+  EXPECT_EQ(automatic.pages(), 50u);
+  EXPECT_TRUE(HasLine(automatic.op.memo1,
+                      "1个碎片(第2行)的页号远在其他页之后(超过一个PFS区间8088页,且其区间的PFS页不在碎片集中),未跟随"));
+
+  AssemblyRun chosen(50, 40, runs);
+  chosen.Assemble({.manual = true}, {"2"});
+  EXPECT_EQ(chosen.outcome.status, AssemblyOutcome::Status::Failed);
+  EXPECT_TRUE(HasLine(chosen.op.told, "error,补零到第2000000000页超出碎片集能提供的50页,未写入"));
+  EXPECT_EQ(std::filesystem::file_size(chosen.tmp.file("out.mdf.incomplete")), 50u * 8192);
+
+  // Past a gap of more than one PFS interval, a fragment counts when the set holds
+  // the PFS page of its interval.
+  AssemblyRun bridged(50, 40, {{40, 10, 5000}, {16176, 1, 9000}, {16180, 4, 9100}});
+  bridged.Assemble({.manual = true}, {"3"});
+  EXPECT_EQ(bridged.outcome.status, AssemblyOutcome::Status::Completed);
+  EXPECT_EQ(bridged.pages(), 16184u);
+}
+
 TEST(AssembleDataFile, FailuresStopTheRun) {
   {  // Cancelled save dialog: nothing written.
     AssemblyRun r(50, 40, {{40, 10, 5000}});
@@ -229,7 +256,8 @@ TEST(AssembleDataFile, FailuresStopTheRun) {
     r.op.save_paths.push_back(r.tmp.file("no/such/dir/out.mdf"));
     r.op.told.clear();
     AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {}, r.o.catalog_loading, r.op);
-    EXPECT_EQ(r.op.told, std::vector<std::string>{"error,无法创建文件"});
+    EXPECT_EQ(r.op.told, std::vector<std::string>{"error,无法创建文件: " + r.tmp.file("no/such/dir/out.mdf.incomplete") +
+                                                  ": No such file or directory"});
   }
   {  // A row answer that is not a number ends the run with the conversion error.
     AssemblyRun r(50, 40, {});

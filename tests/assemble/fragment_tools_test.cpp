@@ -390,13 +390,17 @@ TEST(WritingADataFile, RefusesToOverwriteItsOwnInputs) {
     t.Open();
     t.Sort();
     const std::string dir = t.tmp.dir();
-    for (const std::string& input : {t.b.head_file(), t.b.page_file(), t.b.table_file(), dir + "./hmdf2048"}) {
+    // The set's own files, by any name, and any other file already in its folder
+    // ("sysinfo": the cluster size every later assembly reads).
+    for (const std::string& input :
+         {t.b.head_file(), t.b.page_file(), t.b.table_file(), dir + "./hmdf2048", dir + "sysinfo"}) {
       SCOPED_TRACE(std::string(what) + " onto " + input);
       const auto before = test::ReadWholeFile(input);
       t.op.save_paths.push_back(input);
       t.op.told.clear();
       EXPECT_TRUE(write(t.o, t.op));
-      EXPECT_EQ(t.op.told, std::vector<std::string>{"error,无法创建文件"});
+      ASSERT_EQ(t.op.told.size(), 1u);
+      EXPECT_EQ(t.op.told[0].rfind("error,无法创建文件: " + input, 0), 0u) << t.op.told[0];
       EXPECT_EQ(test::ReadWholeFile(input), before);
     }
   }

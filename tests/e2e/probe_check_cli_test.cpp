@@ -100,13 +100,15 @@ TEST(CheckCli, TruncatedEmptyAndRandomFilesDoNotCrash) {
   EXPECT_NE(empty.err.find("holds no whole page"), std::string::npos);
   EXPECT_NE(test::RunMdfsalvage({"check", tmp.file("empty.mdf")}, tmp.dir()).err.find("不含一个完整的页(0字节)"),
             std::string::npos);
+  // Bytes without one valid page are no data file: the check fails and says so.
   auto r = test::RunMdfsalvage({"check", tmp.file("noise.mdf")}, tmp.dir(), "C");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("holds no valid page"), std::string::npos) << r.err;
   EXPECT_EQ(Line(r.out, "pages"), "3");
   EXPECT_EQ(Line(r.out, "no_header_pages"), "3");
   EXPECT_NE(r.err.find("100 bytes after the last whole page"), std::string::npos);
   auto rec = test::RunMdfsalvage({"check", "--records", tmp.file("noise.mdf")}, tmp.dir());
-  EXPECT_EQ(rec.exit_code, 0);
+  EXPECT_EQ(rec.exit_code, 1);
   EXPECT_EQ(Line(rec.out, "pages"), "3");
   auto missing = test::RunMdfsalvage({"check", tmp.file("none.mdf")}, tmp.dir());
   EXPECT_EQ(missing.exit_code, 2);

@@ -246,7 +246,7 @@ TEST(ScanEdges, NoDataFileAndZeroLengthSource) {
   EXPECT_EQ(part.out, "512error3sec0\n");
   auto missing = test::RunMdfsalvage({"scan", tmp.file("missing.img"), "--out", tmp.file("e3")}, tmp.dir());
   EXPECT_NE(missing.exit_code, 0);
-  EXPECT_NE(missing.out.find("error,打开失败"), std::string::npos);
+  EXPECT_NE(missing.err.find("error,打开失败"), std::string::npos);
 }
 
 // Free space full of random bytes and partial page headers (some that pass every

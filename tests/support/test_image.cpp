@@ -44,11 +44,12 @@ std::string LocaleAssignments(const std::string& locale) {
   return "LC_ALL= LC_MESSAGES= LANGUAGE= LANG=" + Quote(locale) + " ";
 }
 
-CommandResult RunMdfsalvage(const std::vector<std::string>& args, const std::string& work_dir, const std::string& locale) {
+CommandResult RunMdfsalvage(const std::vector<std::string>& args, const std::string& work_dir, const std::string& locale,
+                            const std::string& shell_prefix) {
   static int serial = 0;
   const std::string sep = (!work_dir.empty() && work_dir.back() == '/') ? "" : "/";
   const std::string base = work_dir + sep + "mdfsalvage-run" + std::to_string(++serial);
-  std::string cmd = LocaleAssignments(locale) + Quote(std::string(MDFS_BINARY_DIR) + "/mdfsalvage");
+  std::string cmd = shell_prefix + LocaleAssignments(locale) + Quote(std::string(MDFS_BINARY_DIR) + "/mdfsalvage");
   for (const auto& a : args) cmd += " " + Quote(a);
   cmd += " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err") + " </dev/null";
   CommandResult r;

@@ -49,8 +49,9 @@ struct CommandResult {
   std::string err;
 };
 inline constexpr const char* kChineseLocale = "zh_CN.UTF-8";
+// shell_prefix runs before the command in the same shell ("ulimit -f 8; ", "timeout -s KILL 0.2 ").
 CommandResult RunMdfsalvage(const std::vector<std::string>& args, const std::string& work_dir,
-                            const std::string& locale = kChineseLocale);
+                            const std::string& locale = kChineseLocale, const std::string& shell_prefix = "");
 
 // The environment assignments that give a command the locale: LANG set, every
 // variable that would override it cleared ("LC_ALL= LC_MESSAGES= LANGUAGE= LANG=...").
