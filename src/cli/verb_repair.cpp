@@ -28,6 +28,16 @@ int RunRepair(const RepairArgs& a) {
   }
   SetSession s;
   if (!OpenSetDirectory(s, a.where, op)) return kExitError;
+  // The file repaired is rewritten in place: never the source, never a file of the set.
+  RunInputs inputs = InputsOfSet(s.set, s.source);
+  inputs.files.push_back(a.source.path);
+  inputs.folders.clear();  // a data file may lie beside the set's files
+  for (const std::string& head : s.set.head_file_names) inputs.files.push_back(head);
+  inputs.files.push_back(s.set.set_directory + "sysinfo");
+  if (const std::string why = CheckOutputTarget(a.file, inputs, true); !why.empty()) {
+    std::cerr << Localized("error,无法创建文件: " + why) << '\n';
+    return kExitError;
+  }
   Shortfall shortfall;
   if (!RunDeepRepairStep(a.file, a.source, s.set, op, shortfall)) return kExitError;
   return FinishedStatus(shortfall);

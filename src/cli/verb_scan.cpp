@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "cli/console_operator.h"
+#include "cli/exit_status.h"
 #include "cli/localized.h"
 #include "cli/verbs.h"
 #include "scan/boot_sector.h"
@@ -113,7 +114,11 @@ int RunScanVerb(const ScanArgs& a) {
   }
   ScanOutcome r = RunScanInWindows(o, state, op);
   op.FinishProgress();
-  return r.status == ScanStatus::Completed ? 0 : 1;
+  if (r.status != ScanStatus::Completed) return kExitError;
+  // Sectors that could not be read were not scanned: what lay there is missing.
+  Shortfall shortfall;
+  if (r.read_errors > 0) shortfall.Add(std::to_string(r.read_errors) + "次读取源失败,那里的页面没有扫描");
+  return FinishedStatus(shortfall);
 }
 
 VerbRegistrar reg("scan", [](CLI::App& app, int& exit_code) {

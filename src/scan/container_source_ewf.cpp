@@ -39,7 +39,21 @@ void CloseHandle(libewf_handle_t*& h) {
   libewf_handle_free(&h, nullptr);
 }
 
+// The chunks whose checksum failed so far on h (libewf counts them as it reads).
+std::uint32_t ChecksumErrors(libewf_handle_t* h) {
+  std::uint32_t n = 0;
+  libewf_error_t* e = nullptr;
+  if (libewf_handle_get_number_of_checksum_errors(h, &n, &e) != 1) {
+    if (e != nullptr) libewf_error_free(&e);
+    return 0;
+  }
+  return n;
+}
+
+// A read that touched a chunk whose checksum failed is a failed read: libewf hands
+// back the chunk's bytes (or zeros) all the same, and they are not the disk's.
 bool ReadOn(libewf_handle_t* h, std::int64_t offset, std::uint8_t* out, std::size_t size) {
+  const std::uint32_t errors_before = ChecksumErrors(h);
   std::size_t done = 0;
   while (done < size) {
     libewf_error_t* e = nullptr;
@@ -48,7 +62,7 @@ bool ReadOn(libewf_handle_t* h, std::int64_t offset, std::uint8_t* out, std::siz
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return ChecksumErrors(h) == errors_before;
 }
 
 // A thread that reads one piece at a time on its own handle while the caller

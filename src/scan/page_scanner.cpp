@@ -110,6 +110,22 @@ class Scan {
     write_failed_ = path + ": " + (reason != 0 ? std::strerror(reason) : "short write");
   }
   void Memo(const std::string& line) { op_.memo_line(MemoId::ScanLog, line); }
+  // An unreadable sector: its line in the log for the first ones, then only
+  // counted (a damaged or forged source must not print a line a sector), and all
+  // of them in the outcome and in one line at the end. A read that runs past the
+  // end of what is scanned (a run reaching the last sectors) is no failure of the
+  // source: its line is kept, it is not counted.
+  void ReadError(const std::string& line, std::int64_t sector, std::int64_t sectors = 16) {
+    if (sector + sectors > count_) {
+      Memo(line);
+      return;
+    }
+    if (++out_.read_errors <= kReadErrorLines) Memo(line);
+    else if (out_.read_errors == kReadErrorLines + 1) Memo("读取失败太多,以下只计数");
+    if (out_.first_unreadable < 0) out_.first_unreadable = sector;
+    out_.last_unreadable = std::max(out_.last_unreadable, sector);
+  }
+  static constexpr std::int64_t kReadErrorLines = 50;
 
   const ScanOptions& o_;
   ScannerState& st_;
@@ -278,7 +294,7 @@ bool Scan::Prepare() {
 Scan::Step Scan::HeadRun(std::int64_t s) {
   std::array<std::uint8_t, kPageHeaderSize> next{};
   if (ReadHeaderCached(src_, st_.cache, next, false, count_, kCacheWindowSectors, s + 16) != 0) {
-    Memo("512error1sec" + Num(s + 16));
+    ReadError("512error1sec" + Num(s + 16), s + 16, 1);
     return Step::Next;
   }
   if (!IsFirstPfsPage(next, st_.WantedFileId)) return Step::Next;
@@ -294,7 +310,7 @@ Scan::Step Scan::HeadRun(std::int64_t s) {
   }
   st_.HeadFileNames.push_back(head_path_);
   if (int rc = ReadPage(s); rc != 0) {
-    Memo("8192error" + Num(rc) + "sec" + Num(s));
+    ReadError("8192error" + Num(rc) + "sec" + Num(s), s);
     return Step::Next;
   }
   std::int64_t t = s;
@@ -331,7 +347,7 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
     // nothing is written and the run stays as it was.
     std::vector<std::uint8_t> first(kPageSize, 0);
     if (int rc = src_.ReadSectors(first.data(), s, 16); rc != 0) {
-      Memo("512error" + Num(rc) + "sec" + Num(s));
+      ReadError("512error" + Num(rc) + "sec" + Num(s), s);
       return Step::Next;
     }
     for (std::int64_t u = 0; u < d - K; ++u) {
@@ -339,7 +355,7 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
       if (int rc = ReadPage(g); rc != 0) {
         // Keep the record positions of the run: an unreadable gap page is stored
         // as an empty (all-zero) page at its place.
-        Memo("512error" + Num(rc) + "sec" + Num(g));
+        ReadError("512error" + Num(rc) + "sec" + Num(g), g);
         std::memset(page_.data(), 0, kPageSize);
       }
       if (!Append(target, g)) return Step::Stop;
@@ -365,14 +381,14 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
 
   if (s >= 15) {
     if (int rc = src_.ReadSectors(lead_in_.data(), s - 15, 15); rc != 0) {
-      Memo("512error" + Num(rc) + "sec" + Num(s));
+      ReadError("512error" + Num(rc) + "sec" + Num(s), s);
       return Step::Next;
     }
   } else {
     std::fill(lead_in_.begin(), lead_in_.end(), 0);
   }
   if (int rc = ReadPage(s); rc != 0) {
-    Memo("512error" + Num(rc) + "sec" + Num(s));
+    ReadError("512error" + Num(rc) + "sec" + Num(s), s);
     return Step::Next;
   }
   std::int64_t x = s;
@@ -411,7 +427,7 @@ bool Scan::FollowRun(BinaryFile& target, std::int64_t& x, std::int64_t e, std::i
     x += 16;
     ++e;
     if (int rc = ReadPage(x); rc != 0) {
-      Memo("8192error" + Num(rc) + "sec" + Num(x));
+      ReadError("8192error" + Num(rc) + "sec" + Num(x), x);
       return true;
     }
     if (!IsExpectedPage(st_.WantedFileId, e, page_)) return true;
@@ -446,7 +462,7 @@ ScanOutcome Scan::Run() {
       h = ByteSpan(st_.cache.SectorBytes(s), kPageHeaderSize);
     } else {
       if (ReadHeaderCached(src_, st_.cache, header, true, count_, kCacheWindowSectors, s) != 0) {
-        Memo("512error1sec" + Num(s));
+        ReadError("512error1sec" + Num(s), s, 1);
         continue;
       }
       h = st_.cache.Holds(s) ? ByteSpan(st_.cache.SectorBytes(s), kPageHeaderSize) : ByteSpan(header);
@@ -476,6 +492,9 @@ void Scan::Finish() {
   page_file_.Close();
   table_.Close();
   Memo("扫描完成");
+  if (out_.read_errors > 0)
+    Memo(Num(out_.read_errors) + "次读取失败,在扇区" + Num(out_.first_unreadable) + "至" + Num(out_.last_unreadable) +
+         "之间;那里的页面没有扫描");
   out_.status = ScanStatus::Completed;
   out_.head_files = st_.HeadFileNames;
   if (st_.HeadFileNames.empty()) {

@@ -87,6 +87,9 @@ struct ScanOutcome {
   bool open_set = false;
   std::string page_file_path;
   std::vector<std::string> head_files;
+  // Reads of the source that failed: what lies there was not scanned.
+  std::int64_t read_errors = 0;
+  std::int64_t first_unreadable = -1, last_unreadable = -1;
 };
 
 // The whole scan (step 1). Throws ConvertError when the file id is not an integer.

@@ -53,6 +53,7 @@ ScanOutcome RunScanInWindows(const ScanOptions& options, ScannerState& state, Op
   src.SetView(windows[0].first, windows[0].sectors);
   ScanOutcome result = RunScan(options, state, op);
   ScanOutcome last = result;
+  std::int64_t read_errors = result.read_errors;
   const std::filesystem::path first_page_file(result.page_file_path);
   for (std::size_t k = 1; k < windows.size() && last.status == ScanStatus::Completed; ++k) {
     std::string dir = first_page_file.parent_path().string();
@@ -70,11 +71,13 @@ ScanOutcome RunScanInWindows(const ScanOptions& options, ScannerState& state, Op
     memo(k);
     src.SetView(windows[k].first, windows[k].sectors);
     last = RunScan(o, state, op);
+    read_errors += last.read_errors;
     if (!result.open_set && last.open_set) result = last;
   }
   src.ClearView();
   if (!result.open_set) result = last;
   result.status = last.status;  // a window that did not complete fails the scan
+  result.read_errors = read_errors;
   return result;
 }
 

@@ -357,5 +357,30 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
       << p.out;
 }
 
+// Sources that read in part: a chunk of an E01 whose checksum fails, a VHDX cut in
+// half. What cannot be read is a failed read, never zeros taken for the disk; the
+// scan says how many failed in one line, its log stays a few lines, and its status
+// is 3 (or 1 when nothing could be scanned).
+TEST(DamagedSources, UnreadablePartsAreCountedNotScannedAsZeros) {
+  if (!HaveTool("ewfacquirestream") || !HaveTool("qemu-img")) GTEST_SKIP() << "ewf-tools or qemu-utils missing";
+  test::TempDir tmp;
+  const auto img = test::MakeTestImage(tmp.dir(), "raw.img", DataPath(), {"-t", "fat32", "-s", "64M", "-d"});
+  ASSERT_TRUE(img.ok()) << img.stderr_text;
+  const std::string d = "cd " + tmp.dir() + " && ";
+  ASSERT_EQ(Sh(d + "ewfacquirestream -q -c fast -S 1M -t ev < raw.img && "
+                   "dd if=/dev/urandom of=ev.E02 bs=4096 seek=20 count=1 conv=notrunc status=none"),
+            0);
+  ASSERT_EQ(Sh(d + "qemu-img convert -O vhdx raw.img cut.vhdx && truncate -s $(( $(stat -c %s cut.vhdx) / 2 )) cut.vhdx"),
+            0);
+  for (const std::string source : {"ev.E01", "cut.vhdx"}) {
+    SCOPED_TRACE(source);
+    const auto r = test::RunMdfsalvage(
+        {"scan", tmp.file(source), "--whole-disk", "--out", tmp.file(source + "-set")}, tmp.dir(), "C");
+    EXPECT_TRUE(r.exit_code == 3 || r.exit_code == 1) << r.exit_code << "\n" << r.err;
+    if (r.exit_code == 3) EXPECT_NE(r.err.find("read(s) of the source failed"), std::string::npos) << r.err;
+    EXPECT_LT(r.out.size() + r.err.size(), 8192u) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace mdfs

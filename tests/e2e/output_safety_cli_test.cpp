@@ -88,6 +88,12 @@ TEST(OutputSafetyCli, OutputsNeverLandOnInputsOrExistingFiles) {
       {"combine onto an existing file", combine, existing},
       {"export onto the data file it reads", export_to, r.mdf},
       {"export onto an existing file", export_to, existing},
+      {"repair of the source", [&](const std::string& out) {
+         return std::vector<std::string>{"repair", out, "--set", r.set, "--source", r.image};
+       }, r.image},
+      {"repair of a set file", [&](const std::string& out) {
+         return std::vector<std::string>{"repair", out, "--set", r.set, "--source", r.image};
+       }, r.head},
       {"scan into the folder of an earlier set", [&](const std::string& out) {
          return std::vector<std::string>{"scan", r.image, "--out", out};
        }, r.set},

@@ -299,7 +299,9 @@ TEST(PageScanner, ReadFailuresAreLoggedScanGoesOn) {
                              "512error3sec7608",
                              "512error1sec12288",
                              "扫描完成",
+                             "8次读取失败,在扇区1000至12288之间;那里的页面没有扫描",
                          }));
+  EXPECT_EQ(r.read_errors, 8);
   auto frags = Fragments(fx.F("ctlinfo1"));
   ASSERT_EQ(frags.size(), 3u);
   EXPECT_EQ(std::make_tuple(frags[0].pageid, frags[0].length, frags[0].at), std::make_tuple(21, 3, 1016));
