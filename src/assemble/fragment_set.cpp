@@ -67,7 +67,7 @@ void LoadFragmentGrid(FragmentSet& set, const std::string& path, Operator& op) {
 
   BinaryFile table = BinaryFile::OpenRead(path);
   if (!table.is_open()) {
-    op.tell("文件打开失败");
+    op.tell(OpenFailedMessage("文件打开失败", path));
     return;
   }
   const std::int64_t size = std::max<std::int64_t>(table.Size(), 0);
@@ -160,7 +160,7 @@ OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& page_file_path, st
   set.page_file.Close();
   set.page_file = BinaryFile::OpenRead(path);
   if (!set.page_file.is_open()) {
-    op.tell("碎片文件打开失败");
+    op.tell(OpenFailedMessage("碎片文件打开失败", path));
     return out;
   }
   set.set_directory = SetDirectoryOf(path);
@@ -168,7 +168,7 @@ OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& page_file_path, st
   {
     BinaryFile info = BinaryFile::OpenRead(ClusterSizePath(set.set_directory));
     if (!info.is_open()) {
-      op.tell("系统信息文件打开失败");
+      op.tell(OpenFailedMessage("系统信息文件打开失败", ClusterSizePath(set.set_directory)));
       return out;
     }
     std::array<std::uint8_t, 2> b{};

@@ -1,5 +1,8 @@
 #include "assemble/page_source.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <vector>
 
@@ -49,16 +52,21 @@ bool PageSource::ReadGlobalPage(std::int64_t global_page, MutableByteSpan buffer
   return file->ReadAt(loc.page * record_size, buffer.first(want)) == want;
 }
 
+std::string OpenFailedMessage(std::string_view message, const std::string& path) {
+  const int reason = errno;
+  return std::string(message) + ": " + path + (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string());
+}
+
 bool OpenDataFile(PageSource& source, const std::string& path, Operator& op) {
   if (source.OpenMain(path)) return false;
-  op.tell("文件打开失败");
+  op.tell(OpenFailedMessage("文件打开失败", path));
   return true;
 }
 
 int ReadLeadInBlock(const std::string& path, std::int64_t k, MutableByteSpan destination, Operator& op) {
   BinaryFile table = BinaryFile::OpenRead(path);
   if (!table.is_open()) {
-    op.tell("文件打开失败");
+    op.tell(OpenFailedMessage("文件打开失败", path));
     return 1;
   }
   std::vector<std::uint8_t> rec(kFragmentRecordSize);

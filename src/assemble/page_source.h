@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/binary_file.h"
@@ -50,6 +51,9 @@ class PageSource {
 
 // Closes the current main data file and opens path read-only in its place. Tells
 // "文件打开失败" and returns true (failed) when it cannot be opened.
+// message, the file and the system's reason for the open that just failed.
+std::string OpenFailedMessage(std::string_view message, const std::string& path);
+
 bool OpenDataFile(PageSource& source, const std::string& path, Operator& op);
 
 // Copies the lead-in block (the 7680 bytes of the 15 sectors in front of the

@@ -1,5 +1,6 @@
 // mdfsalvage: the recovery engine for scripts and tests.
 #include <clocale>
+#include <csignal>
 #include <iostream>
 #include <map>
 #include <string>
@@ -24,6 +25,9 @@ VerbRegistrar::VerbRegistrar(const char* name, VerbSetup setup) { Registry()[nam
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
+  // A write past a file-size limit fails with its reason and is reported like a
+  // full disk, instead of ending the program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The help in the operator's language.
   CLI::App app{mdfs::cli::Localized("mdfsalvage - 找回丢失的SQL Server数据文件(MDF/NDF),版本7.0至2022")};
   app.footer(mdfs::cli::Localized(

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/listing_text.h"
 #include "cli/verb_browse_common.h"
 #include "cli/localized.h"
 #include "cli/verbs.h"
@@ -37,9 +38,9 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
               << mdfs::VersionDisplayText(state->catalog.version_number) << '\n';
     if (opt->all) {
       for (const mdfs::ObjectRow& o : state->catalog.ObjectList)
-        std::cout << mdfs::Trim(o.xtype) << '\t' << o.id << '\t' << o.name << '\n';
+        std::cout << mdfs::Trim(o.xtype) << '\t' << o.id << '\t' << mdfs::cli::ListingText(o.name) << '\n';
     } else {
-      for (const std::string& name : state->tree) std::cout << name << '\n';
+      for (const std::string& name : state->tree) std::cout << mdfs::cli::ListingText(name) << '\n';
     }
     std::cout.flush();
     exit_code = std::cout ? mdfs::cli::FinishedStatus(shortfall) : 1;

@@ -248,7 +248,8 @@ TEST(AssembleDataFile, FailuresStopTheRun) {
     r.op.save_paths.push_back(r.tmp.file("out.mdf"));
     r.op.told.clear();
     AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {}, r.o.catalog_loading, r.op);
-    EXPECT_EQ(r.op.told, (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
+    EXPECT_EQ(r.op.told, (std::vector<std::string>{"文件打开失败: " + r.b.table_file() + ": No such file or directory",
+                                                   "系统异常错误3"}));
   }
   {  // Output cannot be created.
     AssemblyRun r(50, 40, {});

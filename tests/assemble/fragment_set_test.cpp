@@ -78,7 +78,10 @@ TEST(OpenFragmentSet, CancelAndFailures) {
     ScriptedOperator op;
     std::string spfile = b2.page_file();
     OpenFragmentSet(set, spfile, "1", op);
-    EXPECT_EQ(op.told, std::vector<std::string>{c.message}) << c.remove;
+    // The message names the file and the system's reason.
+    EXPECT_EQ(op.told, std::vector<std::string>{std::string(c.message) + ": " + t2.file(c.remove) +
+                                                ": No such file or directory"})
+        << c.remove;
     EXPECT_TRUE(op.dialogs.empty());
     if (std::string(c.remove) == "ctlinfo1") {
       // Header row and one empty row; the fragment count keeps its value, no fragment is sorted.
@@ -266,7 +269,7 @@ TEST(ChooseHeadFile, DamagedHeadFiles) {
   EXPECT_EQ(name, "datafile2048.mdf");
   op.told.clear();
   out = ChooseHeadFile(set, source, tmp.file("missing"), name, loading, op);
-  EXPECT_EQ(op.told, std::vector<std::string>{"文件打开失败"});
+  EXPECT_EQ(op.told, std::vector<std::string>{"文件打开失败: " + tmp.file("missing") + ": No such file or directory"});
   EXPECT_TRUE(out.enable_assembly_and_browse);
   EXPECT_FALSE(source.main_file.is_open());
 }

@@ -62,7 +62,7 @@ TEST(ReadLeadInBlock, CopiesTheBlockOrLeavesTheDestination) {
   EXPECT_EQ(ReadLeadInBlock(path, 5, dest, op), 0);
   EXPECT_EQ(dest[0], 1);
   EXPECT_EQ(ReadLeadInBlock(tmp.file("missing"), 0, dest, op), 1);
-  EXPECT_EQ(op.told, std::vector<std::string>{"文件打开失败"});
+  EXPECT_EQ(op.told, std::vector<std::string>{"文件打开失败: " + tmp.file("missing") + ": No such file or directory"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "cli/listing_text.h"
 #include "core/convert.h"
 #include "core/diagnostic_log.h"
 #include "core/rounding.h"
@@ -14,6 +15,19 @@
 
 namespace mdfs {
 namespace {
+
+// A name from a damaged catalogue never splits or shifts a listing line.
+TEST(ListingText, QuotesOnlyNamesWithControlCharacters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Orders", "Orders"},
+      {"say \"hi\"", "say \"hi\""},
+      {"两个表", "两个表"},
+      {"two\nlines", "\"two\\nlines\""},
+      {"tab\there \"q\"", "\"tab\\there \\\"q\\\"\""},
+      {"\x1b[2J", "\"\\x1b[2J\""},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(cli::ListingText(name), shown) << name;
+}
 
 TEST(RecordCount, RoundsHalvesToEven) {
   struct Case { std::uint64_t size, unit; std::int64_t want; };

@@ -204,7 +204,8 @@ TEST_F(LoaderFixture, LoadTablesPaths) {
   LoadTablesOutcome r = LoadTablesToBrowse(state_, source_, op_, tmp_.file("missing"), "");
   EXPECT_TRUE(r.fragment_set);
   EXPECT_FALSE(r.ran);
-  EXPECT_EQ(op_.told, (std::vector<std::string>{"文件打开失败", "请先打开碎片文件并选择对应的数据库文件"}));
+  EXPECT_EQ(op_.told, (std::vector<std::string>{"文件打开失败: " + tmp_.file("missing") + ": No such file or directory",
+                                                "请先打开碎片文件并选择对应的数据库文件"}));
   EXPECT_EQ(op_.asked, std::vector<std::string>{"直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否"});
 
   // No, and the dialog is cancelled.

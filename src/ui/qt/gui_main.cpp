@@ -8,6 +8,7 @@
 //   --maximized            start with the window maximised
 //   --screenshot OUT.png   save a picture of the window and quit
 //   --version              print the version and exit (no display needed)
+#include <csignal>
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -26,6 +27,8 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit fails and is reported like a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Answered before the application object exists, so they work without a display.
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--version")) {
