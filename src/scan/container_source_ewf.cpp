@@ -186,6 +186,23 @@ std::string NextSegmentName(const std::string& name) {
   return next;
 }
 
+// A segment cut short: every segment but the last is written to the set's segment
+// size, so one before the last that is shorter than the first was cut (a copy
+// that stopped, a full disk). Its message; "" when none is.
+std::string ShortSegment(const std::vector<std::string>& files) {
+  std::error_code ec;
+  if (files.size() < 2) return "";
+  const auto full = std::filesystem::file_size(files.front(), ec);
+  if (ec) return "";
+  for (std::size_t i = 1; i + 1 < files.size(); ++i) {
+    const auto size = std::filesystem::file_size(files[i], ec);
+    if (!ec && size < full)
+      return "segment " + files[i] + " is cut short (" + std::to_string(size) + " bytes; the segments before it hold " +
+             std::to_string(full) + ")";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& error) {
@@ -206,7 +223,9 @@ std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& 
     // does not close the set. Name the one that should follow it.
     const std::string next = NextSegmentName(media->files_.back());
     const std::string reason = Take(e);
-    if (!next.empty() && !std::filesystem::exists(next)) {
+    if (const std::string cut = ShortSegment(media->files_); !cut.empty()) {
+      error = path + ": the E01 set is damaged: " + cut + " (" + reason + ")";
+    } else if (!next.empty() && !std::filesystem::exists(next)) {
       error = path + ": the E01 set is incomplete: segment " + next + " is missing (" + reason + ")";
     } else {
       error = path + ": cannot open the E01 set (corrupt or unsupported): " + reason;
@@ -218,8 +237,10 @@ std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& 
   // not close it is refused.
   if (libewf_handle_segment_files_corrupted(media->handle_, &e) != 0) {
     const std::string next = NextSegmentName(media->files_.back());
+    const std::string cut = ShortSegment(media->files_);
     error = path + ": the E01 set is incomplete or damaged" +
-            (next.empty() ? std::string() : ": segment " + next + " is missing") + (e ? " (" + Take(e) + ")" : "");
+            (!cut.empty() ? ": " + cut : next.empty() ? std::string() : ": segment " + next + " is missing") +
+            (e ? " (" + Take(e) + ")" : "");
     return nullptr;
   }
   size64_t size = 0;

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <set>
@@ -133,6 +134,23 @@ PartitionTable ReadPartitionTable(SectorSource& source) {
       table = PartitionTable();
       ProbeTable(disk.fd, disk_bytes, table);
     }
+  }
+  if (table.scheme.empty() && table.error.empty()) {
+    // A GPT whose headers both fail their checks is no table to the probing
+    // library; say so instead of "no partition table", naming both places tried.
+    static constexpr char kGptSignature[] = "EFI PART";
+    auto gpt_at = [&](std::int64_t sector) {
+      std::array<std::uint8_t, kSectorSize> b{};
+      return sector > 0 && source.ReadWholeBytes(sector * static_cast<std::int64_t>(kSectorSize), b) &&
+             std::equal(b.begin(), b.begin() + 8, kGptSignature);
+    };
+    const bool primary = gpt_at(1), backup = gpt_at(disk_sectors - 1);
+    if (primary || backup)
+      table.error = std::string("the GPT header at sector ") + (primary ? "1" : std::to_string(disk_sectors - 1)) +
+                    " fails its checks, and " +
+                    (primary && backup ? "so does its backup at sector " + std::to_string(disk_sectors - 1)
+                                       : std::string("the other copy is missing")) +
+                    "; the partitions cannot be trusted";
   }
   for (PartitionEntry& e : table.partitions) {
     e.past_end = e.start < 0 || e.sectors < 0 || e.start > disk_sectors || e.sectors > disk_sectors - e.start;

@@ -303,6 +303,7 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
   ASSERT_TRUE(img.ok()) << img.stderr_text;
   const std::string d = "cd " + tmp.dir() + " && ";
   ASSERT_EQ(Sh(d + "ewfacquirestream -q -S 8M -t ev < raw.img && rm ev.E03"), 0);
+  ASSERT_EQ(Sh(d + "ewfacquirestream -q -S 8M -t cs < raw.img && truncate -s 4M cs.E02"), 0);
   ASSERT_EQ(Sh(d + "qemu-img convert -O qcow2 raw.img base.qcow2 && "
                    "qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 child.qcow2 && mkdir alone && "
                    "cp child.qcow2 alone/ && cp base.qcow2 bad.qcow2 && "
@@ -324,6 +325,11 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
                    "dd if=/dev/zero of=bad.vhdx bs=4096 seek=16 count=32 conv=notrunc status=none"),
             0);
   ASSERT_EQ(Sh(d + "cp raw.img cut.img && truncate -s 40M cut.img"), 0);
+  // A GPT disk whose header and backup header both fail their checksums.
+  ASSERT_EQ(Sh(d + "truncate -s 70M gpt.img && printf 'label: gpt\\nstart=2048, size=131072\\n' | sfdisk -q gpt.img && "
+                   "printf '\\377' | dd of=gpt.img bs=1 seek=528 conv=notrunc status=none && "
+                   "printf '\\377' | dd of=gpt.img bs=1 seek=$((70 * 1048576 - 496)) conv=notrunc status=none"),
+            0);
 
   struct Case {
     std::string source;
@@ -332,6 +338,7 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
   };
   const std::vector<Case> cases = {
       {"ev.E01", {}, "ev.E01: the E01 set is incomplete or damaged: segment " + tmp.dir() + "ev.E03 is missing"},
+      {"cs.E01", {}, "segment " + tmp.dir() + "cs.E02 is cut short (4194304 bytes; the segments before it hold "},
       {"alone/child.qcow2", {}, "alone/child.qcow2: the backing file base.qcow2 is missing"},
       {"alone/child.vmdk", {}, "alone/child.vmdk: the parent disk base.vmdk is missing"},
       {"bad.qcow2", {}, "bad.qcow2: corrupt or unsupported QCOW header"},
@@ -341,6 +348,9 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
       {"bad.vhdx", {}, "bad.vhdx: corrupt or unsupported VHD/VHDX header"},
       {"cut.img", {"--partition", "1"}, "cut.img: partition 1 (sectors 2048 + 131072) runs past the end of the disk"},
       {"raw.img", {"--partition", "2"}, "raw.img: the dos partition table has no partition 2"},
+      {"gpt.img", {"--partition", "1"},
+       "gpt.img: cannot read the partition table: the GPT header at sector 1 fails its checks, and so does its backup "
+       "at sector 143359"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
