@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/convert.h"
+#include "core/free_space.h"
 #include "core/page.h"
 #include "core/rounding.h"
 #include "scan/boot_sector.h"
@@ -100,10 +101,26 @@ class Scan {
     return src_.ReadSectors(page_.data(), sector, 16);
   }
   bool Append(BinaryFile& f, std::int64_t sector) {
+    if (!RoomLeft(sector)) return false;
     if (AppendPageRecord(f, ByteSpan(page_.data(), kPageSize), static_cast<std::int32_t>(sector))) return true;
     WriteFailed(f.path());
     return false;
   }
+  // The set grows with what the source holds (on a source with a page header in
+  // every sector, many times the source): every kRoomCheckBytes written, the room
+  // left where it goes is asked, and the scan stops with both figures before the
+  // file system is full, rather than fill the disk the operator works on.
+  bool RoomLeft(std::int64_t sector) {
+    written_ += static_cast<std::int64_t>(kPageRecordSize);
+    if (written_ < next_room_check_) return true;
+    next_room_check_ = written_ + kRoomCheckBytes;
+    const std::optional<std::int64_t> room = RoomForOutput(set_dir_);
+    if (!room || *room >= kRoomCheckBytes) return true;
+    op_.tell("error,空间不足: 碎片集已写入" + Num(written_) + "字节," + set_dir_ + "所在文件系统只剩" + Num(*room) +
+             "字节可用,扫描停止于扇区" + Num(sector));
+    return false;
+  }
+  static constexpr std::int64_t kRoomCheckBytes = std::int64_t{64} << 20;
   // The file a write failed on and the system's reason, for the operator.
   void WriteFailed(const std::string& path) {
     const int reason = errno;
@@ -135,6 +152,8 @@ class Scan {
 
   std::string set_dir_;
   BinaryFile page_file_;
+  std::int64_t written_ = 0;          // bytes of page records written by this scan
+  std::int64_t next_room_check_ = 0;  // when to ask for the room left again
   BinaryFile table_;
   std::int64_t start_ = 0;
   std::int64_t step_ = 1;

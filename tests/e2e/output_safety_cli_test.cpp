@@ -211,5 +211,30 @@ TEST(OutputSafetyCli, AFullDiskFailsLoudlyAndLeavesNoCompleteLookingOutput) {
   }
 }
 
+// On a real small file system (a tmpfs, where this machine lets the test mount one):
+// the scan asks for the room left as its set grows and stops with both figures
+// before the disk is full; an assembly that cannot fit is refused before it starts.
+TEST(OutputSafetyCli, ASmallFileSystemIsNeverFilled) {
+  REQUIRE_RECOVERY(r);
+  test::TempDir tmp;
+  const std::string mount = tmp.file("small");
+  fs::create_directories(mount);
+  if (std::system(("mount -t tmpfs -o size=16M tmpfs '" + mount + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { std::system(("umount '" + at + "'").c_str()); }
+  } unmount{mount};
+  const test::CommandResult scan = RunMdfsalvage({"scan", r.image, "--out", mount + "/set"}, tmp.dir(), "C");
+  EXPECT_EQ(scan.exit_code, 1) << scan.out << scan.err;
+  EXPECT_NE(scan.err.find("not enough space: the fragment set holds"), std::string::npos) << scan.err;
+  std::ofstream(mount + "/ballast", std::ios::binary) << std::string(15 << 20, 'x');
+  const test::CommandResult assemble =
+      RunMdfsalvage({"assemble", r.set, "--head", r.head, "--out", mount + "/out.mdf"}, tmp.dir(), "C");
+  EXPECT_EQ(assemble.exit_code, 1) << assemble.out << assemble.err;
+  EXPECT_NE(assemble.err.find("not enough space"), std::string::npos) << assemble.err;
+  EXPECT_FALSE(fs::exists(mount + "/out.mdf"));
+}
+
 }  // namespace
 }  // namespace mdfs
