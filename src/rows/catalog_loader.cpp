@@ -287,8 +287,29 @@ LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Oper
   return result;
 }
 
+namespace {
+
+// A data file begins with its file header page, and its page 9 is the database
+// boot page; a file with neither (a picture, a document, random bytes) is no data
+// file, however its bytes could be read as pages.
+bool HasDataFilePages(const BinaryFile& file) {
+  std::vector<std::uint8_t> page(kPageSize);
+  auto is = [&](std::int64_t k, int type) {
+    return file.ReadAt(k * static_cast<std::int64_t>(kPageSize), page) == kPageSize && page[header::kVersion] == 1 &&
+           page[header::kType] == type;
+  };
+  return is(0, page_type::kFileHeader) || is(9, kBootPageType);
+}
+
+}  // namespace
+
 LoadCatalogResult BrowseDataFile(BrowseState& state, PageSource& source, Operator& op, const std::string& path) {
   if (OpenDataFile(source, path, op)) return {};
+  if (!HasDataFilePages(source.main_file)) {
+    op.tell("error,不是SQL Server数据文件: " + path + ": 第0页不是文件头页,第9页也不是引导页");
+    source.main_file.Close();
+    return {};
+  }
   source.ClearExtraFiles();
   source.record_size = static_cast<int>(kPageSize);
   state.catalog.loading = true;

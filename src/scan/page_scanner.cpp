@@ -137,8 +137,11 @@ class Scan {
       Memo(line);
       return;
     }
-    if (++out_.read_errors <= kReadErrorLines) Memo(line);
-    else if (out_.read_errors == kReadErrorLines + 1) Memo("读取失败太多,以下只计数");
+    ++out_.read_errors;
+    // The lines are counted over every window of one scan: a forged or cut
+    // container fails in every window alike.
+    if (++st_.read_error_lines <= kReadErrorLines) Memo(line);
+    else if (st_.read_error_lines == kReadErrorLines + 1) Memo("读取失败太多,以下只计数");
     if (out_.first_unreadable < 0) out_.first_unreadable = sector;
     out_.last_unreadable = std::max(out_.last_unreadable, sector);
   }

@@ -72,6 +72,7 @@ struct ScannerState {
   std::uint16_t WantedFileId = 1;
   std::int16_t ClusterSectors = 8;
   std::uint64_t MftCluster = 0;
+  std::int64_t read_error_lines = 0;  // read failures logged line by line in this scan
   std::int64_t TotalSectors() const { return SourceHandle->TotalSectors; }
 };
 

@@ -40,6 +40,7 @@ std::vector<std::string> ExistingWindowSets(const std::string& set_dir) {
 ScanOutcome RunScanInWindows(const ScanOptions& options, ScannerState& state, Operator& op) {
   SectorSource& src = *state.SourceHandle;
   const std::int64_t size = src.SizeInSectors();
+  state.read_error_lines = 0;
   if (!options.whole_disk_image || options.source_kind == "DRIVER" || size <= kScanWindowSectors) {
     return RunScan(options, state, op);
   }

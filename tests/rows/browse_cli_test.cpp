@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sys/wait.h>
 #include <string>
 
@@ -101,6 +102,26 @@ TEST(TablesVerb, VersionThenSortedUserTables) {
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\nS\t1\tsysobjects\n"), std::string::npos);
   EXPECT_NE(r.out.find("\tArtist\n"), std::string::npos);
+}
+
+// A file that is no data file (no file header page, no boot page) is refused for
+// browsing and export with the reason, never listed as a database of some version.
+TEST(TablesVerb, AFileThatIsNoDataFileIsRefused) {
+  test::TempDir tmp;
+  std::string noise(200 * 1024, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 11);
+  noise[0] = '\x89';  // a picture's first bytes
+  std::FILE* f = std::fopen(tmp.file("logo.png").c_str(), "wb");
+  std::fwrite(noise.data(), 1, noise.size(), f);
+  std::fclose(f);
+  for (const std::string& verb : std::vector<std::string>{"tables ", "export --to " + tmp.file("x.sqlite") + " "}) {
+    SCOPED_TRACE(verb);
+    const ToolRun run = Tool(tmp, verb + tmp.file("logo.png"));
+    EXPECT_EQ(run.status, 1);
+    const auto err = test::ReadWholeFile(tmp.file("stderr"));
+    EXPECT_NE(std::string(err.begin(), err.end()).find("不是SQL Server数据文件"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("x.sqlite")));
+  }
 }
 
 }  // namespace
