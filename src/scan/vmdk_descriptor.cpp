@@ -174,9 +174,10 @@ Error LineRefused(const std::string& name, int line, std::size_t offset, const s
   return Error{name + ": descriptor line " + std::to_string(line) + ": " + reason, static_cast<std::int64_t>(offset)};
 }
 
-// Checks each extent against its file beside the descriptor at path.
+// Why the file beside the descriptor at path cannot hold the extent, or "". A ZERO
+// extent reads as zeros: the library opens no file for it.
 std::string RefusedExtentFile(const std::string& path, const VmdkExtent& extent) {
-  if (extent.type == VmdkExtent::Type::Zero && extent.file_name.empty()) return "";
+  if (extent.type == VmdkExtent::Type::Zero) return "";
   const std::string file = FileBesideContainer(path, extent.file_name);
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(file, ec);
