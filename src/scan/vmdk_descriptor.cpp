@@ -15,6 +15,7 @@ constexpr std::size_t kSectorBytes = 512;
 constexpr std::string_view kSignature = "# Disk DescriptorFile";
 constexpr std::string_view kExtentSection = "# Extent description";
 constexpr std::string_view kDiskDatabaseSection = "# The Disk Data Base";
+constexpr std::string_view kChangeTrackingSection = "# Change Tracking File";
 constexpr std::string_view kSparseMagic = "KDMV";
 constexpr std::size_t kSparseHeaderBytes = 44;  // up to the end of the descriptor size field
 // The largest disk the extents may add up to, in sectors (see kMaxMediaBytes).
@@ -213,9 +214,10 @@ Result<VmdkDescriptor> ParseVmdkDescriptor(ByteSpan bytes, const std::string& na
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), text_end);
 
   // Where the lines are: the header up to "# Extent description", the extent
-  // lines up to "# The Disk Data Base", then the disk database. The library reads
-  // extents only between those two lines, so only those count here.
-  enum class Section { BeforeSignature, Header, Extents, DiskDatabase };
+  // lines up to "# The Disk Data Base" (or "# Change Tracking File", which ESXi
+  // writes before it), then settings. The library reads extents only in that
+  // section, so only those count here.
+  enum class Section { BeforeSignature, Header, Extents, AfterExtents };
   VmdkDescriptor descriptor;
   Section section = Section::BeforeSignature;
   std::uint64_t total_sectors = 0;
@@ -243,7 +245,9 @@ Result<VmdkDescriptor> ParseVmdkDescriptor(ByteSpan bytes, const std::string& na
       continue;
     }
     if (line == kExtentSection && section == Section::Header) section = Section::Extents;
-    if (line == kDiskDatabaseSection && section == Section::Extents) section = Section::DiskDatabase;
+    if ((line == kDiskDatabaseSection || line == kChangeTrackingSection) && section == Section::Extents) {
+      section = Section::AfterExtents;
+    }
     if (line.front() == '#') continue;
     if (extent_line) {
       if (section != Section::Extents) return refuse("extent line outside the extent section");

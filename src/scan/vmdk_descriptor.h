@@ -35,8 +35,10 @@
 //   RW 16384 SPARSE "disk.vmdk"                one line per extent, in disk order:
 //   RW 16384 FLAT "disk-flat.vmdk" 0             ACCESS SECTORS TYPE ["FILE" [OFFSET]]
 //   RW 2048 ZERO
-//   # The Disk Data Base                       the extent section ends
-//   ddb.adapterType = "ide"                    disk database: settings, not read
+//   # Change Tracking File                     the extent section ends (ESXi, with
+//   changeTrackPath="disk-ctk.vmdk"              changed block tracking), or at
+//   # The Disk Data Base                       the disk database
+//   ddb.adapterType = "ide"                    settings, not read
 //
 // Extent fields:
 //   ACCESS   RW | RDONLY | NOACCESS

@@ -78,6 +78,15 @@ TEST_F(VmdkFolder, ReadsTheExtentsOfFlatAndSplitSparseDisks) {
   EXPECT_EQ(d.extents[2].file_name, "");
   EXPECT_EQ(d.extents[3].offset, 1024u);
   EXPECT_EQ(d.extents[3].line, 9);
+
+  // ESXi with changed block tracking: a settings section closes the extents.
+  const auto esxi = Read(
+      "# Disk DescriptorFile\nversion=3\nencoding=\"UTF-8\"\ncreateType=\"vmfs\"\n\n# Extent description\n"
+      "RW 2048 VMFS \"disk-flat.vmdk\"\n\n# Change Tracking File\nchangeTrackPath=\"disk-ctk.vmdk\"\n\n"
+      "# The Disk Data Base\n#DDB\n\nddb.adapterType = \"lsilogic\"\n");
+  ASSERT_TRUE(esxi) << esxi.error().message;
+  ASSERT_EQ(esxi.value()->extents.size(), 1u);
+  EXPECT_EQ(esxi.value()->extents[0].type, VmdkExtent::Type::Vmfs);
 }
 
 // Each refused descriptor names the file, the line and the reason.
@@ -137,6 +146,7 @@ TEST_F(VmdkFolder, RefusesDescriptorsThatAreNotTextOrOutOfShape) {
       // The library reads extents only between the two section lines.
       {"# Disk DescriptorFile\nRW 1 ZERO\n", "descriptor line 2: extent line outside the extent section"},
       {Descriptor("") + "RW 1 ZERO\n", "descriptor line 13: extent line outside the extent section"},
+      {Descriptor("RW 1 ZERO\n# Change Tracking File\nRW 1 ZERO"), "descriptor line 10: extent line outside the extent section"},
       {Descriptor("RW 1 ZERO\nversion=1"), "descriptor line 9: neither an extent nor a comment in the extent section"},
       {"# Disk DescriptorFile extra\nRW 1 ZERO\n", "descriptor line 1: the descriptor does not begin with"},
   };
