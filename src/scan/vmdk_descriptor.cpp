@@ -25,6 +25,17 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// Headings compare without regard to case, as the library reads them: VirtualBox
+// writes "# The disk Data Base".
+bool SameHeading(std::string_view line, std::string_view heading) {
+  if (line.size() != heading.size()) return false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(line[i]) != lower(heading[i])) return false;
+  }
+  return true;
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
@@ -240,12 +251,13 @@ Result<VmdkDescriptor> ParseVmdkDescriptor(ByteSpan bytes, const std::string& na
     // says what is wrong with the name.
     if (!extent_line && !NotText(line).empty()) return refuse(NotText(line));
     if (section == Section::BeforeSignature) {
-      if (line != kSignature) return refuse("the descriptor does not begin with \"" + std::string(kSignature) + "\"");
+      if (!SameHeading(line, kSignature)) return refuse("the descriptor does not begin with \"" + std::string(kSignature) + "\"");
       section = Section::Header;
       continue;
     }
-    if (line == kExtentSection && section == Section::Header) section = Section::Extents;
-    if ((line == kDiskDatabaseSection || line == kChangeTrackingSection) && section == Section::Extents) {
+    if (SameHeading(line, kExtentSection) && section == Section::Header) section = Section::Extents;
+    if ((SameHeading(line, kDiskDatabaseSection) || SameHeading(line, kChangeTrackingSection)) &&
+        section == Section::Extents) {
       section = Section::AfterExtents;
     }
     if (line.front() == '#') continue;

@@ -79,6 +79,13 @@ TEST_F(VmdkFolder, ReadsTheExtentsOfFlatAndSplitSparseDisks) {
   EXPECT_EQ(d.extents[3].offset, 1024u);
   EXPECT_EQ(d.extents[3].line, 9);
 
+  // VirtualBox writes its headings in another case.
+  const auto vbox = Read(
+      "# Disk DescriptorFile\nversion=1\ncreateType=\"monolithicFlat\"\n\n# Extent description\n"
+      "RW 2048 FLAT \"disk-flat.vmdk\" 0\n\n# The disk Data Base \n#DDB\n\nddb.virtualHWVersion = \"4\"\n");
+  ASSERT_TRUE(vbox) << vbox.error().message;
+  EXPECT_EQ(vbox.value()->extents.size(), 1u);
+
   // ESXi with changed block tracking: a settings section closes the extents.
   const auto esxi = Read(
       "# Disk DescriptorFile\nversion=3\nencoding=\"UTF-8\"\ncreateType=\"vmfs\"\n\n# Extent description\n"
