@@ -277,10 +277,9 @@ Result<VmdkDescriptor> ParseVmdkDescriptor(ByteSpan bytes, const std::string& na
       continue;
     }
     if (section == Section::Extents) return refuse("neither an extent nor a comment in the extent section");
+    // Other text outside the extent section is left alone, as the library leaves it.
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || Trim(line.substr(0, equals)).empty()) {
-      return refuse("neither a setting nor an extent");
-    }
+    if (equals == std::string_view::npos) continue;
     const std::string_view key = Trim(line.substr(0, equals));
     if (section == Section::Header && key == "createType") descriptor.create_type = Unquoted(line.substr(equals + 1));
     if (section == Section::Header && key == "parentFileNameHint") {

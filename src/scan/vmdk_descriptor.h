@@ -87,8 +87,8 @@ struct VmdkDescriptor {
 // Parses descriptor text (NUL padding after it allowed). name starts every error
 // message; Error::where is the byte offset of the refused line in text. Refuses
 // text that is not text (control characters, binary data after the padding), a
-// missing signature line, lines that are neither a comment, a setting nor an
-// extent, extent lines outside the extent section, malformed extent lines, extent file names that are empty, hold a control
+// missing signature line, lines in the extent section that are neither a comment
+// nor an extent, extent lines outside that section, malformed extent lines, extent file names that are empty, hold a control
 // character or a quote, end in a slash, are absolute, climb out of the folder or
 // lie in another folder, sizes beyond any disk, no extent or more than
 // kMaxVmdkExtents.

@@ -79,10 +79,11 @@ TEST_F(VmdkFolder, ReadsTheExtentsOfFlatAndSplitSparseDisks) {
   EXPECT_EQ(d.extents[3].offset, 1024u);
   EXPECT_EQ(d.extents[3].line, 9);
 
-  // VirtualBox writes its headings in another case.
+  // VirtualBox writes its headings in another case; a line of text that is no
+  // setting is left alone outside the extent section, as the library leaves it.
   const auto vbox = Read(
       "# Disk DescriptorFile\nversion=1\ncreateType=\"monolithicFlat\"\n\n# Extent description\n"
-      "RW 2048 FLAT \"disk-flat.vmdk\" 0\n\n# The disk Data Base \n#DDB\n\nddb.virtualHWVersion = \"4\"\n");
+      "RW 2048 FLAT \"disk-flat.vmdk\" 0\n\n# The disk Data Base \n#DDB\n\nddb.virtualHWVersion = \"4\"\nnot a setting\n");
   ASSERT_TRUE(vbox) << vbox.error().message;
   EXPECT_EQ(vbox.value()->extents.size(), 1u);
 
@@ -148,7 +149,6 @@ TEST_F(VmdkFolder, RefusesDescriptorsThatAreNotTextOrOutOfShape) {
       {"# Disk DescriptorFile\n\x7f" "ELF\x02\x01\x01", "descriptor line 2: holds a control character (0x7f): not a text descriptor"},
       {Descriptor("RW 2048 FLAT \"disk-flat.vmdk\" 0") + std::string(4, '\0') + "\x13\x37",
        "holds binary data after its text"},
-      {"# Disk DescriptorFile\nversion=1\nthis is no setting\n", "descriptor line 3: neither a setting nor an extent"},
       {"# Disk DescriptorFile\n", "the descriptor names no extent"},
       // The library reads extents only between the two section lines.
       {"# Disk DescriptorFile\nRW 1 ZERO\n", "descriptor line 2: extent line outside the extent section"},
