@@ -7,6 +7,7 @@
 
 #include "core/binary_file.h"
 #include "scan/container_media.h"
+#include "scan/vmdk_sparse_header.h"
 
 namespace mdfs {
 namespace {
@@ -16,8 +17,6 @@ constexpr std::string_view kSignature = "# Disk DescriptorFile";
 constexpr std::string_view kExtentSection = "# Extent description";
 constexpr std::string_view kDiskDatabaseSection = "# The Disk Data Base";
 constexpr std::string_view kChangeTrackingSection = "# Change Tracking File";
-constexpr std::string_view kSparseMagic = "KDMV";
-constexpr std::size_t kSparseHeaderBytes = 44;  // up to the end of the descriptor size field
 // The largest disk the extents may add up to, in sectors (see kMaxMediaBytes).
 constexpr std::uint64_t kMaxDiskSectors = static_cast<std::uint64_t>(kMaxMediaBytes) / kSectorBytes;
 
@@ -195,9 +194,18 @@ std::string RefusedExtentFile(const std::string& path, const VmdkExtent& extent)
   const std::filesystem::file_status status = std::filesystem::status(file, ec);
   if (ec || !std::filesystem::exists(status)) return "extent file " + extent.file_name + " is missing (looked for " + file + ")";
   if (!std::filesystem::is_regular_file(status)) return "extent file " + extent.file_name + " is not a regular file";
-  if (extent.type != VmdkExtent::Type::Flat && extent.type != VmdkExtent::Type::Vmfs) return "";
   const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
   if (ec) return "cannot find the size of extent file " + extent.file_name;
+  if (extent.type == VmdkExtent::Type::Sparse) {
+    std::uint8_t head[kVmdkSparseHeaderBytes] = {};
+    const BinaryFile sparse = BinaryFile::OpenRead(file);
+    const Result<std::optional<VmdkSparseHeader>> header = ParseVmdkSparseHeader(ByteSpan(head, sparse.ReadAt(0, head)));
+    if (!header) return "extent file " + extent.file_name + ": " + header.error().message;
+    if (!header.value()) return "";  // not a KDMV extent: the library judges it
+    const std::string refused = VmdkGrainDirectoryRefused(file, *header.value(), bytes);
+    return refused.empty() ? "" : "extent file " + extent.file_name + ": " + refused;
+  }
+  if (extent.type != VmdkExtent::Type::Flat && extent.type != VmdkExtent::Type::Vmfs) return "";
   const std::uint64_t held = static_cast<std::uint64_t>(bytes) / kSectorBytes;
   if (extent.offset > held || extent.sectors > held - extent.offset) {
     return "extent of " + std::to_string(extent.sectors) + " sectors at sector " + std::to_string(extent.offset) +
@@ -299,12 +307,13 @@ Result<std::optional<VmdkDescriptor>> ReadVmdkDescriptor(const std::string& path
   if (size < 0) return Error{path + ": cannot find the size of the file"};
   const std::uint64_t file_bytes = static_cast<std::uint64_t>(size);
 
-  std::uint8_t head[kSparseHeaderBytes] = {};
+  std::uint8_t head[kVmdkSparseHeaderBytes] = {};
   const ByteSpan header(head, file.ReadAt(0, MutableByteSpan(head, sizeof head)));
   std::uint64_t area_offset = 0, area_bytes = 0;
-  if (InBounds(header, 0, kSparseMagic.size()) && std::memcmp(header.data(), kSparseMagic.data(), kSparseMagic.size()) == 0) {
-    if (header.size() < kSparseHeaderBytes) return Error{path + ": the sparse VMDK header is cut short", 0};
-    const std::uint64_t sector = le64(header, 28), sectors = le64(header, 36);
+  const Result<std::optional<VmdkSparseHeader>> sparse = ParseVmdkSparseHeader(header);
+  if (!sparse) return Error{path + ": " + sparse.error().message, 0};
+  if (sparse.value()) {
+    const std::uint64_t sector = sparse.value()->descriptor_sector, sectors = sparse.value()->descriptor_sectors;
     if (sector == 0 || sectors == 0) return Found();  // an extent of a split disk: no descriptor here
     if (sectors > kMaxVmdkDescriptorBytes / kSectorBytes) {
       return Error{path + ": the descriptor area of " + std::to_string(sectors) + " sectors is larger than any descriptor", 36};

@@ -19,21 +19,43 @@ std::string Descriptor(const std::string& extent_lines, const std::string& creat
          "\"\n\n# Extent description\n" + extent_lines + "\n# The Disk Data Base\n#DDB\n\nddb.adapterType = \"ide\"\n";
 }
 
+// A sparse extent of 64 KiB holding 16384 sectors: header, a grain directory of
+// one entry at sector 30, and a descriptor where the caller places one.
+std::string SparseExtent(std::uint64_t descriptor_sector = 0, std::uint64_t descriptor_sectors = 0,
+                         const std::string& text = "", std::size_t file_bytes = 64 * 1024) {
+  std::string file(file_bytes, '\0');
+  const auto put = [&](std::size_t at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes && at + i < file.size(); ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  file.replace(0, 4, "KDMV");
+  put(4, 1, 4);
+  put(12, 16384, 8);  // capacity
+  put(20, 128, 8);    // grain
+  put(28, descriptor_sector, 8);
+  put(36, descriptor_sectors, 8);
+  put(44, 512, 4);    // entries per grain table
+  put(56, 30, 8);     // grain directory
+  if (descriptor_sector < file_bytes / 512 && descriptor_sector * 512 + text.size() <= file.size()) {
+    file.replace(descriptor_sector * 512, text.size(), text);
+  }
+  return file;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
 }
 
 // A folder holding a descriptor's extent files: disk-flat.vmdk of 2048 sectors,
-// two sparse extents (their content is the library's business), and a folder where
+// two sparse extents without descriptor, and a folder where
 // a file is expected.
 class VmdkFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(tmp.file("disk-flat.vmdk"), "");
     std::filesystem::resize_file(tmp.file("disk-flat.vmdk"), 2048 * 512);
-    WriteFile(tmp.file("disk-s001.vmdk"), "KDMV");
-    WriteFile(tmp.file("disk-s002.vmdk"), "KDMV");
+    WriteFile(tmp.file("disk-s001.vmdk"), SparseExtent());
+    WriteFile(tmp.file("disk-s002.vmdk"), SparseExtent());
     std::filesystem::create_directory(tmp.file("folder.vmdk"));
   }
   Result<std::optional<VmdkDescriptor>> Read(const std::string& bytes) {
@@ -185,21 +207,6 @@ TEST_F(VmdkFolder, CapsTheNumberOfExtents) {
       << one_more.error().message;
 }
 
-// A sparse extent carries its descriptor in the area its header places.
-std::string SparseExtent(std::uint64_t descriptor_sector, std::uint64_t descriptor_sectors, const std::string& text,
-                         std::size_t file_bytes) {
-  std::string file(file_bytes, '\0');
-  file.replace(0, 4, "KDMV");
-  for (int i = 0; i < 8; ++i) {
-    file[28 + i] = static_cast<char>(descriptor_sector >> (8 * i));
-    file[36 + i] = static_cast<char>(descriptor_sectors >> (8 * i));
-  }
-  if (descriptor_sector < file_bytes / 512 && descriptor_sector * 512 + text.size() <= file.size()) {
-    file.replace(descriptor_sector * 512, text.size(), text);
-  }
-  return file;
-}
-
 TEST_F(VmdkFolder, ReadsTheDescriptorInsideASparseExtent) {
   const std::string self = Descriptor("RW 16384 SPARSE \"disk.vmdk\"", "monolithicSparse");
   const auto whole = Read(SparseExtent(1, 20, self, 64 * 1024));
@@ -209,7 +216,7 @@ TEST_F(VmdkFolder, ReadsTheDescriptorInsideASparseExtent) {
   EXPECT_EQ(whole.value()->extents.at(0).file_name, "disk.vmdk");
 
   // An extent of a split disk carries no descriptor: left to the library.
-  const auto split_part = Read(SparseExtent(0, 0, "", 64 * 1024));
+  const auto split_part = Read(SparseExtent());
   ASSERT_TRUE(split_part);
   EXPECT_FALSE(split_part.value().has_value());
 
@@ -224,6 +231,8 @@ TEST_F(VmdkFolder, ReadsTheDescriptorInsideASparseExtent) {
       {SparseExtent(1, 0x80000000000000, self, 64 * 1024), "is larger than any descriptor"},
       {SparseExtent(1, 20, "\x01\x02\x03", 64 * 1024), "descriptor line 1: holds a control character"},
       {std::string("KDMV\x01\x00", 6), "the sparse VMDK header is cut short"},
+      // Its own grain directory is checked as that of any sparse extent it names.
+      {SparseExtent(1, 20, self, 30 * 512 + 2), "disk.vmdk: descriptor line 8: extent file disk.vmdk: the grain directory at sector 30 (4 bytes) reaches past the end of the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
