@@ -11,16 +11,9 @@
 //   a sparse extent       an area the extent's header places (the extent file is both
 //                         descriptor and data: monolithicSparse, streamOptimized)
 //
-// Sparse extent header (sector 0 of the file, little-endian), the fields read here:
-//   off size field
-//     0   4  "KDMV"
-//     4   4  version
-//     8   4  flags
-//    12   8  capacity, in 512-byte sectors
-//    20   8  grain size, in sectors
-//    28   8  descriptor offset, in sectors from the start of the file (0: none)
-//    36   8  descriptor size, in sectors (0: none; a split sparse extent has none)
-// The descriptor area holds the text followed by NUL bytes up to its end; a
+// A sparse extent's header (vmdk_sparse_header.h) gives the descriptor area's
+// first sector and its size in sectors (0: none; an extent of a split disk has
+// none). The area holds the text followed by NUL bytes up to its end; a
 // descriptor file may be NUL-padded the same way.
 //
 // The text, one line at a time (LF or CR LF; leading and trailing blanks ignored;
@@ -97,7 +90,8 @@ Result<VmdkDescriptor> ParseVmdkDescriptor(ByteSpan text, const std::string& nam
 // Reads the descriptor of the VMDK file at path (a descriptor file, or a sparse
 // extent with its descriptor inside), opened read-only, and checks its extents
 // against the files beside it: a flat extent's file must hold its sectors from its
-// offset on, a sparse extent's file must exist and be a regular file. Three
+// offset on, a sparse extent's file must exist, be a regular file and, when it has
+// a "KDMV" header, hold its grain directory (see vmdk_sparse_header.h). Three
 // outcomes: the descriptor; no descriptor (a value without one: the file starts
 // with neither signature, or is a sparse extent that carries no descriptor, and
 // the library judges it); or an error naming path, the line or the area, and the
