@@ -1,12 +1,17 @@
 // VMDK virtual disks through libvmdk: monolithic or split, sparse or flat. The
 // descriptor names its extent files, which are looked for beside it; a snapshot
 // disk reads what it does not hold from its parent, also looked for beside it.
+//
+// Each descriptor (of the disk and of every parent) is read and checked by our own
+// reader before the library opens the file: libvmdk trusts the extent lines, and
+// overruns its buffers on some names (see vmdk_descriptor.h).
 #include <libvmdk.h>
 
 #include <filesystem>
 #include <vector>
 
 #include "scan/container_media.h"
+#include "scan/vmdk_descriptor.h"
 
 namespace mdfs {
 namespace {
@@ -49,6 +54,11 @@ class VmdkMedia final : public MediaReader {
 };
 
 bool OpenOne(VmdkMedia& media, const std::string& path, std::string& error) {
+  const Result<std::optional<VmdkDescriptor>> descriptor = ReadVmdkDescriptor(path);
+  if (!descriptor) {
+    error = descriptor.error().message;
+    return false;
+  }
   libvmdk_error_t* e = nullptr;
   libvmdk_handle_t* h = nullptr;
   if (libvmdk_handle_initialize(&h, &e) != 1) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace mdfs {
 namespace {
@@ -46,6 +50,36 @@ TEST(FileBesideContainer, TakesTheLastComponentOfWindowsAndPosixNames) {
   EXPECT_EQ(FileBesideContainer("/img/child.vhdx", "C:\\VMs\\disk\\parent.vhdx"), "/img/parent.vhdx");
   EXPECT_EQ(FileBesideContainer("/img/child.qcow2", "/old/host/base.qcow2"), "/img/base.qcow2");
   EXPECT_EQ(FileBesideContainer("child.vmdk", "base.vmdk"), "base.vmdk");
+}
+
+// The descriptor of a VMDK, and of each parent it names, is checked before libvmdk
+// reads it: a flat disk opens, a refused extent name comes back with its line.
+TEST(OpenVmdkMedia, ChecksEachDescriptorOfTheChainBeforeTheLibrary) {
+  test::TempDir tmp;
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(tmp.file(name), std::ios::binary) << text;
+  };
+  const auto descriptor = [](const std::string& parent, const std::string& extent_name) {
+    return "# Disk DescriptorFile\nversion=1\nCID=82bd9960\nparentCID=" + std::string(parent.empty() ? "ffffffff" : "6626b993") +
+           "\ncreateType=\"monolithicFlat\"\n" + (parent.empty() ? "" : "parentFileNameHint=\"" + parent + "\"\n") +
+           "\n# Extent description\nRW 2048 FLAT \"" + extent_name + "\" 0\n\n# The Disk Data Base\n#DDB\n";
+  };
+  write("disk-flat.vmdk", "");
+  std::filesystem::resize_file(tmp.file("disk-flat.vmdk"), 2048 * 512);
+  write("disk.vmdk", descriptor("", "disk-flat.vmdk"));
+  write("bad.vmdk", descriptor("", "disk-flat.vmdk/"));
+  write("child.vmdk", descriptor("bad.vmdk", "disk-flat.vmdk"));
+
+  std::string error;
+  const auto media = OpenContainerMedia(tmp.file("disk.vmdk"), ContainerKind::Vmdk, error);
+  ASSERT_NE(media, nullptr) << error;
+  EXPECT_EQ(media->MediaBytes(), 2048 * 512);
+
+  EXPECT_EQ(OpenContainerMedia(tmp.file("bad.vmdk"), ContainerKind::Vmdk, error), nullptr);
+  EXPECT_EQ(error, tmp.file("bad.vmdk") + ": descriptor line 8: extent file name ends in a slash (disk-flat.vmdk/)");
+  error.clear();
+  EXPECT_EQ(OpenContainerMedia(tmp.file("child.vmdk"), ContainerKind::Vmdk, error), nullptr);
+  EXPECT_EQ(error, tmp.file("bad.vmdk") + ": descriptor line 8: extent file name ends in a slash (disk-flat.vmdk/)");
 }
 
 }  // namespace
