@@ -3,6 +3,7 @@
 // (a partition's or a scan window's first sector) names it; the sets of a windowed
 // scan (DIR, DIR.2, ...) are listed together.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "assemble/fragment_set.h"
@@ -58,7 +59,11 @@ int RunSet(const SetLocation& a) {
   if (windows.size() <= 1) return ListOneSet(a);
   int status = 0;
   for (std::size_t k = 0; k < windows.size(); ++k) {
-    std::cout << "window " << k + 1 << "/" << windows.size() << ": " << windows[k] << "\n";
+    // Its number in the scan: windows that held no data have no set.
+    const std::string name = std::filesystem::path(windows[k]).filename().string();
+    const auto dot = name.rfind('.');
+    const std::string number = k == 0 || dot == std::string::npos ? "1" : name.substr(dot + 1);
+    std::cout << "window " << number << " (" << k + 1 << "/" << windows.size() << "): " << windows[k] << "\n";
     SetLocation w = a;
     w.dir = windows[k];
     if (ListOneSet(w) != 0) status = kExitError;

@@ -43,6 +43,14 @@ class MediaReader {
   // Reads out.size() bytes at offset (0 <= offset, offset + size <= MediaBytes()).
   // False when the library reports an error or fewer bytes arrive.
   virtual bool ReadAt(std::int64_t offset, MutableByteSpan out) = 0;
+  // The next run of bytes at or after offset that may hold data, [first, end);
+  // first = end = MediaBytes() when none does. Media that know where they hold
+  // nothing (a QCOW image's unallocated tables) let a scan skip it; the others
+  // answer everything from offset to the end.
+  struct DataRun {
+    std::int64_t first = 0, end = 0;
+  };
+  virtual DataRun NextDataRun(std::int64_t offset) { return {offset, MediaBytes()}; }
   // Every file the media is read from (segments, extents, parents), the opened one first.
   const std::vector<std::string>& Files() const { return files_; }
 

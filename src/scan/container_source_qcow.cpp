@@ -12,6 +12,7 @@
 #include <libqcow.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -77,6 +78,21 @@ class QcowMedia final : public MediaReader {
       done += len;
     }
     return true;
+  }
+
+  // An L1 entry without an L2 table stands for a span of clusters that all read as
+  // zeros: such spans hold no data, whatever size the header states.
+  DataRun NextDataRun(std::int64_t offset) override {
+    const QcowLayout& l = map_.layout();
+    if (!direct_ || offset < 0 || l.l2_entries == 0 || !std::has_single_bit(l.l2_entries)) return {offset, bytes_};
+    const int span_bits = l.cluster_bits + std::countr_zero(l.l2_entries);
+    auto start_of = [&](std::uint64_t i) { return std::min<std::int64_t>(static_cast<std::int64_t>(i << span_bits), bytes_); };
+    std::uint64_t i = static_cast<std::uint64_t>(offset) >> span_bits;
+    while (i < l.l1_entries && map_.L2Offset(i) == 0) ++i;
+    if (i >= l.l1_entries) return {bytes_, bytes_};
+    std::uint64_t j = i + 1;
+    while (j < l.l1_entries && map_.L2Offset(j) != 0) ++j;
+    return {std::max(offset, start_of(i)), start_of(j)};
   }
 
   bool ReadThroughLibrary(std::int64_t offset, MutableByteSpan out) {

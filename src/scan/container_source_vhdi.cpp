@@ -115,6 +115,18 @@ std::unique_ptr<MediaReader> OpenVhdiMedia(const std::string& path, std::string&
     error = path + ": corrupt VHD/VHDX header (no media size): " + Take(e);
     return nullptr;
   }
+  // The formats' own limits: a VHD holds at most 2040 GiB, a VHDX 64 TiB. A header
+  // that states more is damaged or forged; believing it would scan air for days.
+  std::uint16_t major = 0, minor = 0;
+  if (libvhdi_file_get_format_version(media->chain_.front(), &major, &minor, &e) != 1 && e != nullptr)
+    libvhdi_error_free(&e);
+  const bool vhdx = major == 2;
+  const std::uint64_t limit = vhdx ? std::uint64_t{64} << 40 : std::uint64_t{2040} << 30;
+  if (major != 0 && bytes > limit) {
+    error = path + ": corrupt " + (vhdx ? "VHDX" : "VHD") + " header: media size " + std::to_string(bytes) +
+            " bytes is beyond what the format holds (" + std::to_string(limit) + ")";
+    return nullptr;
+  }
   media->bytes_ = static_cast<std::int64_t>(bytes);
   return media;
 }

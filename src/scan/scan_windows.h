@@ -34,8 +34,9 @@ std::vector<ScanWindow> PlanScanWindows(std::int64_t size, const std::string& se
 // The folder of window k's set: set_dir for k = 0, else set_dir + "." + (k + 1).
 std::string WindowSetDirectory(const std::string& set_dir, std::int64_t k);
 
-// The folders of the sets a windowed scan into set_dir left: set_dir, then set_dir.2,
-// set_dir.3, ... as long as each exists and (after the first) has its sectorbase file.
+// The folders of the sets a windowed scan into set_dir left: set_dir, then those of
+// set_dir.2, set_dir.3, ... that exist with their sectorbase file, in window order
+// (windows that held no data have none).
 std::vector<std::string> ExistingWindowSets(const std::string& set_dir);
 
 // The scan of the open source (RunScan) for a whole-disk image larger than one

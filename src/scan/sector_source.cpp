@@ -111,6 +111,15 @@ void SectorSource::NextDataRun(std::int64_t s, std::int64_t& first, std::int64_t
   const std::int64_t size = std::max<std::int64_t>(SizeInSectors(), 0);
   first = std::clamp<std::int64_t>(s, 0, size);
   end = size;
+  if (media_ && first < size) {
+    // A container that knows where it holds nothing: its next run that may hold data.
+    constexpr auto kSector = static_cast<std::int64_t>(kSectorSize);
+    const MediaReader::DataRun run = media_->NextDataRun((view_first_ + first) * kSector);
+    first = std::clamp<std::int64_t>(run.first / kSector - view_first_, first, size);
+    end = std::clamp<std::int64_t>((run.end + kSector - 1) / kSector - view_first_, first, size);
+    if (end <= first && first < size) end = size;  // never report an empty run before the end
+    return;
+  }
   if (media_ || block_device_ || !file_.is_open() || first >= size) return;
   // A sparse image file: ask the file system where its next data lies.
   const off_t at = static_cast<off_t>((view_first_ + first) * static_cast<std::int64_t>(kSectorSize));

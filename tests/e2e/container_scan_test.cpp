@@ -255,9 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 // A sparse 3 TiB disk with a volume written 2 TiB in: the whole-disk scan skips the
-// holes, scans in windows of 32-bit sector numbers (one set each, DIR, DIR.2, ...)
-// and finds the deleted file's pages in the third window, with the set that the
-// volume gives on a small disk at the same place in its window.
+// holes, scans in windows of 32-bit sector numbers (one set each, DIR, DIR.3, ...;
+// a window with no data in it has none) and finds the deleted file's pages in the
+// third window, with the set that the volume gives on a small disk at the same place
+// in its window.
 TEST(LargeSparseDisk, FindsPagesBeyondTwoTebibytes) {
   test::TempDir tmp;
   const auto img = test::MakeTestImage(tmp.dir(), "vol.img", DataPath(),
@@ -275,10 +276,9 @@ TEST(LargeSparseDisk, FindsPagesBeyondTwoTebibytes) {
             0);
   Scan(tmp, tmp.file("small.img"), tmp.file("small"), {"--whole-disk"});
   Scan(tmp, tmp.file("big.img"), tmp.file("big"), {"--whole-disk"});
-  for (const char* d : {"big", "big.2", "big.3", "big.4"}) EXPECT_TRUE(fs::is_directory(tmp.file(d))) << d;
-  EXPECT_FALSE(fs::exists(tmp.file("big.5")));
+  for (const char* d : {"big", "big.3"}) EXPECT_TRUE(fs::is_directory(tmp.file(d))) << d;
+  for (const char* d : {"big.2", "big.4", "big.5"}) EXPECT_FALSE(fs::exists(tmp.file(d))) << d;  // air
   EXPECT_FALSE(fs::exists(tmp.file("big/sectorbase")));
-  EXPECT_EQ(SectorBase(tmp.file("big.2")), kWindow);
   EXPECT_EQ(SectorBase(tmp.file("big.3")), 2 * kWindow);
   EXPECT_TRUE(test::HeadFileIn(tmp.file("big")).empty());
   auto got = SetFiles(tmp.file("big.3"));
@@ -289,8 +289,8 @@ TEST(LargeSparseDisk, FindsPagesBeyondTwoTebibytes) {
   EXPECT_TRUE(Assemble(tmp, tmp.file("big.3"), tmp.file("big.mdf")) == want);
   // set lists the windows together, each with its base.
   const auto listed = test::RunMdfsalvage({"set", tmp.file("big")}, tmp.dir());
-  EXPECT_NE(listed.out.find("window 4/4: " + tmp.file("big.4")), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find("window 3/4: " + tmp.file("big.3") + "\nsector base: 4294967264"), std::string::npos)
+  EXPECT_NE(listed.out.find("window 1 (1/2): " + tmp.file("big")), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("window 3 (2/2): " + tmp.file("big.3") + "\nsector base: 4294967264"), std::string::npos)
       << listed.out;
 }
 
@@ -390,6 +390,27 @@ TEST(DamagedSources, UnreadablePartsAreCountedNotScannedAsZeros) {
     if (r.exit_code == 3) EXPECT_NE(r.err.find("read(s) of the source failed"), std::string::npos) << r.err;
     EXPECT_LT(r.out.size() + r.err.size(), 8192u) << r.out;
   }
+}
+
+// A QCOW2 image grown to 1 PiB around a 64 MiB disk: the scan reads what its tables
+// hold and passes over the rest, with no set and no line for the windows of air,
+// and finds the file as on the disk alone.
+TEST(HugeSparseContainer, OnlyWhatItHoldsIsScanned) {
+  if (!HaveTool("qemu-img")) GTEST_SKIP() << "qemu-utils missing";
+  test::TempDir tmp;
+  const auto img = test::MakeTestImage(tmp.dir(), "raw.img", DataPath(), {"-t", "fat32", "-s", "64M", "-d"});
+  ASSERT_TRUE(img.ok()) << img.stderr_text;
+  ASSERT_EQ(Sh("cd " + tmp.dir() + " && qemu-img convert -O qcow2 raw.img huge.qcow2 && qemu-img resize -q huge.qcow2 1P"),
+            0);
+  const auto r = test::RunMdfsalvage({"scan", tmp.file("huge.qcow2"), "--whole-disk", "--out", tmp.file("set")},
+                                     tmp.dir(), "C");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_LT(r.out.size() + r.err.size(), 4096u) << r.out;
+  EXPECT_NE(r.out.find("scan window(s) hold no data"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(tmp.file("set.2")));
+  const auto alone = test::RunMdfsalvage({"scan", tmp.file("raw.img"), "--whole-disk", "--out", tmp.file("alone")},
+                                         tmp.dir(), "C");
+  EXPECT_TRUE(SetFiles(tmp.file("set")) == SetFiles(tmp.file("alone")));
 }
 
 }  // namespace

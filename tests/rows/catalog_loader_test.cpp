@@ -151,7 +151,19 @@ TEST_F(LoaderFixture, TooFewPagesAndAnUnreadableBootPage) {
   const std::string nine = tmp_.file("nine.mdf");
   BinaryFile::Create(nine).Close();
   std::filesystem::resize_file(nine, 9 * 8192);
+  // Zeros are no data file at all.
   LoadCatalogResult r = BrowseDataFile(state_, source_, op_, nine);
+  EXPECT_FALSE(r.loaded);
+  ASSERT_EQ(op_.told.size(), 1u);
+  EXPECT_EQ(op_.told[0].rfind("error,不是SQL Server数据文件: " + nine, 0), 0u) << op_.told[0];
+  // A file header page on page 0, but no page 9: too few pages.
+  {
+    BinaryFile f = BinaryFile::OpenWrite(nine);
+    const std::uint8_t file_header[2] = {1, 15};
+    ASSERT_TRUE(f.WriteAt(0, ByteSpan(file_header, 2)));
+  }
+  op_.told.clear();
+  r = BrowseDataFile(state_, source_, op_, nine);
   EXPECT_FALSE(r.loaded);
   EXPECT_EQ(op_.told, std::vector<std::string>{"无效文件"});
 
