@@ -113,6 +113,9 @@ void AddTableShortfall(const BrowseState& state, const std::string& table, Short
     shortfall.Add("表" + table + "有" + std::to_string(state.damaged_sparse_values) + "个稀疏列值因稀疏向量损坏无法读取");
   if (state.dropped_records > 0)
     shortfall.Add("表" + table + "有" + std::to_string(state.dropped_records) + "条记录损坏,无法解码");
+  // A value read only in part (marked where its bytes are missing) is not the value.
+  if (state.damaged_values > 0)
+    shortfall.Add("表" + table + "有" + std::to_string(state.damaged_values) + "个值不完整");
 }
 
 BatchResult NextRowBatch(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op) {

@@ -599,6 +599,8 @@ void Tfrmfindmdffile::RunBrowseTable() {
   // The partition box is refilled for the new table before a rowset is taken, so
   // its first entry is always the one read.
   ws_.browse.dropped_records = 0;
+  ws_.browse.damaged_values = 0;
+  ws_.browse.damaged_sparse_values = 0;
   ws_.browse.damaged_pages.clear();
   const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, ws_.rows, op_);
   ReportTableShortfall();
@@ -670,6 +672,8 @@ void Tfrmfindmdffile::Button4Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::Browse);
     ws_.browse.dropped_records = 0;
+    ws_.browse.damaged_values = 0;
+    ws_.browse.damaged_sparse_values = 0;
     ws_.browse.damaged_pages.clear();
     const BatchResult result = mdfs::NextRowBatch(ws_.browse, ws_.page_source, ws_.rows, op_);
     ReportTableShortfall();

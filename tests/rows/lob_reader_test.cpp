@@ -95,6 +95,10 @@ TEST(LobReader, DamagedChainsGiveMarkedPartialValues) {
     ASSERT_TRUE(bad);
     ASSERT_EQ(bad->sink.DataRows(), 3);
     EXPECT_EQ(bad->state->damaged_values, 1);
+    // The table is incomplete while a value is: rows and the window say so (status 3).
+    Shortfall shortfall;
+    AddTableShortfall(*bad->state, "t", shortfall);
+    EXPECT_EQ(shortfall.items, std::vector<std::string>{"表t有1个值不完整"});
     const std::string marker = "…[缺少" + std::to_string(c.missing) + "字节]";
     const std::string big = bad->sink.Cell(2, 1), whole = good->sink.Cell(2, 1);
     ASSERT_GT(big.size(), marker.size());
