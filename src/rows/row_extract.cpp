@@ -260,7 +260,12 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
   const std::size_t slots = std::min<std::size_t>(slot_count, kPageSize / 2);
   for (std::size_t k = 0; k < slots; ++k) {
     const std::size_t off = SlotOffset(page, k);
-    if ((off > 0 && off < kPageHeaderSize) || off >= kPageSize) return;
+    if ((off > 0 && off < kPageHeaderSize) || off >= kPageSize) {
+      // A damaged slot entry loses its own record, counted; the slots after it are
+      // still read.
+      ++state.dropped_records;
+      continue;
+    }
     if (off == 0) continue;
     const int type = (page[off] >> 1) & 7;
     if (type != 0 && type != 1) continue;

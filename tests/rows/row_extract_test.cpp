@@ -194,11 +194,15 @@ TEST(WalkPageRecords, SlotArrayWalk) {
   PageBuilder with_gap = page;
   with_gap.Slot(1, 0);  // an empty slot is skipped
   EXPECT_EQ(first_column(with_gap.BuildPlain(), 4), (std::vector<std::string>{"1", "3", "4"}));
+  // A slot offset inside the header or past the page loses that record, counted;
+  // the slots after it are still read.
   PageBuilder bad = page;
-  bad.Slot(2, 50);  // a slot offset inside the header ends the page
-  EXPECT_EQ(first_column(bad.BuildPlain(), 4), (std::vector<std::string>{"1", "2"}));
-  bad.Slot(2, 8192);
-  EXPECT_EQ(first_column(bad.BuildPlain(), 4), (std::vector<std::string>{"1", "2"}));
+  for (const std::uint16_t offset : {std::uint16_t{50}, std::uint16_t{8192}}) {
+    bad.Slot(2, offset);
+    state.dropped_records = 0;
+    EXPECT_EQ(first_column(bad.BuildPlain(), 4), (std::vector<std::string>{"1", "2", "4"})) << offset;
+    EXPECT_EQ(state.dropped_records, 1) << offset;
+  }
   // A slot count far beyond the slot array never reads outside the page.
   EXPECT_LE(first_column(page.BuildPlain(), 0xFFFF).size(), 4u);
 }
