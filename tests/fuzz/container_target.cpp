@@ -20,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "core/binary_file.h"
 #include "core/page.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "scan/partition_table.h"
 #include "scan/sector_source.h"
+#include "scan/vmdk_sparse_header.h"
 
 namespace mdfs::fuzz {
 namespace {
@@ -72,9 +74,30 @@ void ReadAcross(SectorSource& source) {
   source.NextDataRun(0, first, end);
 }
 
+// libvmdk appends one list entry per grain-directory entry, growing its array by
+// realloc: under AddressSanitizer (whose realloc always copies) a large sparse disk,
+// 12 TiB say, takes minutes to open, while a build without it takes a fraction of a
+// second. The fuzz run keeps its sparse extents to a directory of some thousand
+// tables; every check before the library still runs on them.
+bool GrainDirectoryFitsTheFuzzRun(const std::string& path) {
+  constexpr std::uint64_t kMaxTables = 16384;
+  std::uint8_t head[kVmdkSparseHeaderBytes] = {};
+  const BinaryFile file = BinaryFile::OpenRead(path);
+  const std::size_t got = file.is_open() ? file.ReadAt(0, head) : 0;
+  const auto parsed = ParseVmdkSparseHeader(ByteSpan(head, got));
+  if (!parsed || !parsed.value()) return true;
+  const VmdkSparseHeader& h = *parsed.value();
+  if (h.grain_sectors == 0 || h.entries_per_table == 0) return true;
+  return h.capacity / h.grain_sectors / h.entries_per_table <= kMaxTables;
+}
+
 void FuzzContainer(const std::vector<std::string>& names, const std::uint8_t* data, std::size_t size) {
   ClearScratch();
   if (!WriteFiles(data, size, names)) return;
+  if (names.front().ends_with(".vmdk")) {
+    for (const std::string& name : names)
+      if (!GrainDirectoryFitsTheFuzzRun(ScratchDir() + name)) return;
+  }
   SectorSource source;
   if (!source.Open(ScratchDir() + names.front())) return;
   ReadAcross(source);
