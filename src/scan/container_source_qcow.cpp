@@ -10,6 +10,7 @@
 // markedly slower than one of the raw disk. Compressed clusters, and any cluster
 // whose table entry looks damaged, are still read through the library.
 #include <libqcow.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -59,8 +60,12 @@ class QcowMedia final : public MediaReader {
       const MutableByteSpan part = out.subspan(done, len);
       if (c.kind == QcowClusterMap::Kind::Zero) {
         std::memset(part.data(), 0, part.size());
+      } else if (c.kind == QcowClusterMap::Kind::Compressed) {
+        if (!Inflate(c, cluster, within, part)) return false;
       } else if (c.kind == QcowClusterMap::Kind::Unusual) {
-        if (!ReadThroughLibrary(static_cast<std::int64_t>(pos), part)) return false;
+        // A table entry that cannot be trusted is not handed to the library (which
+        // reads past its buffers on some): the read fails, and is counted as such.
+        return false;
       } else {
         // Following clusters stored right after this one join the same read.
         std::uint64_t next_host = c.host + cluster;
@@ -95,6 +100,27 @@ class QcowMedia final : public MediaReader {
     return {std::max(offset, start_of(i)), start_of(j)};
   }
 
+  // A compressed cluster, inflated here rather than by the library (which copies
+  // past its buffer when a damaged cluster inflates short): the cluster must
+  // inflate to exactly its size, else the read fails.
+  bool Inflate(const QcowClusterMap::Cluster& c, std::uint64_t cluster, std::uint64_t within, MutableByteSpan part) {
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(c.compressed_bytes));
+    if (file_.ReadAt(static_cast<std::int64_t>(c.host), packed) != packed.size()) return false;
+    inflated_.resize(static_cast<std::size_t>(cluster));
+    z_stream z{};
+    if (inflateInit2(&z, -12) != Z_OK) return false;
+    z.next_in = packed.data();
+    z.avail_in = static_cast<uInt>(packed.size());
+    z.next_out = inflated_.data();
+    z.avail_out = static_cast<uInt>(inflated_.size());
+    const int rc = inflate(&z, Z_FINISH);
+    const bool whole = (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR) && z.avail_out == 0;
+    inflateEnd(&z);
+    if (!whole) return false;
+    std::memcpy(part.data(), inflated_.data() + within, part.size());
+    return true;
+  }
+
   bool ReadThroughLibrary(std::int64_t offset, MutableByteSpan out) {
     std::size_t done = 0;
     while (done < out.size()) {
@@ -113,6 +139,7 @@ class QcowMedia final : public MediaReader {
   BinaryFile file_;       // the opened image, for direct reads
   QcowClusterMap map_;    // its tables (reads file_)
   bool direct_ = false;   // clusters are read through map_ and file_
+  std::vector<std::uint8_t> inflated_;  // the compressed cluster inflated last
   using MediaReader::files_;
 };
 

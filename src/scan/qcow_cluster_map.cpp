@@ -129,7 +129,16 @@ QcowClusterMap::Cluster QcowClusterMap::Find(std::uint64_t guest_cluster) {
   const std::uint8_t* l2 = L2Table(i);
   if (l2 == nullptr) return {};
   const std::uint64_t entry = Be(l2 + j * 8, 8);
-  if (entry & layout_.compressed_bit) return {};
+  if (entry & layout_.compressed_bit) {
+    // A QCOW2/3 compressed cluster: bits 0..x-1 its host offset, bits x..61 the
+    // 512-byte sectors it spans after the first, x = 62 - (cluster_bits - 8).
+    const int x = 62 - (layout_.cluster_bits - 8);
+    const std::uint64_t host = entry & ((1ULL << x) - 1);
+    const std::uint64_t sectors = ((entry & ((1ULL << 62) - 1)) >> x) + 1;
+    if (host >= file_bytes_) return {};
+    const std::uint64_t bytes = std::min(sectors * 512 - (host & 511), file_bytes_ - host);
+    return {Kind::Compressed, host, bytes};
+  }
   const std::uint64_t zero_bit = layout_.version == 3 ? kZeroBit : 0;
   if ((entry & ~(layout_.data_mask | kCopiedBit | zero_bit)) != 0) return {};
   const std::uint64_t host = entry & layout_.data_mask;

@@ -5,7 +5,7 @@
 // of through the library's per-cluster copies.
 //
 // Every offset the tables give is checked before it is used: a damaged table makes
-// a cluster Unusual (left to the library), never a read outside a buffer.
+// a cluster Unusual, never a read outside a buffer.
 #pragma once
 
 #include <cstdint>
@@ -41,11 +41,13 @@ class QcowClusterMap {
   enum class Kind {
     Zero,        // not allocated, or marked as reading as zeros
     Data,        // stored whole and uncompressed at host
-    Unusual,     // compressed, or a table entry this map does not trust: the library reads it
+    Compressed,  // deflated at host, compressed_bytes long (at most; the file may end first)
+    Unusual,     // a table entry this map does not trust
   };
   struct Cluster {
     Kind kind = Kind::Unusual;
     std::uint64_t host = 0;
+    std::uint64_t compressed_bytes = 0;
   };
 
   // The map of the image in file (which must outlive the map). False when the header
