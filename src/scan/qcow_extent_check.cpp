@@ -34,9 +34,23 @@ std::string QcowExtentPastEnd(const std::string& path) {
   if (past_end(l.l1_offset, l.l1_entries * 8)) return cut_short("the L1 table", l.l1_offset);
   QcowClusterMap map;
   if (!map.Open(file)) return "";
+  // Tables and uncompressed clusters lie on cluster boundaries in every version of
+  // the format; an offset between them is a damaged or forged table, which the
+  // library must not be handed (it reads outside its buffers on some).
+  // (A version 3 image with an incompatible feature, extended L2 entries say, lays its
+  // tables out otherwise: only their ends are checked.)
+  std::uint8_t features[8] = {};
+  const bool plain_layout =
+      l.version != 3 || (file.ReadAt(72, features) == 8 && (Be(features) & ~std::uint64_t{1}) == 0);
+  const auto misplaced_at = [&](std::uint64_t offset) { return plain_layout && (offset & (cluster - 1)) != 0; };
+  const auto misplaced = [&](const char* what, std::uint64_t offset) {
+    return path + ": corrupt QCOW table: " + what + " at byte " + std::to_string(offset) +
+           " is not on a cluster boundary (" + std::to_string(cluster) + " bytes)";
+  };
   for (std::uint64_t i = 0; i < l.l1_entries; ++i) {
     const std::uint64_t table = map.L2Offset(i);
     if (table == 0) continue;
+    if (misplaced_at(table)) return misplaced("an L2 table", table);
     if (past_end(table, l.l2_entries * 8)) return cut_short("an L2 table", table);
     const std::uint8_t* l2 = map.L2Table(i);
     if (l2 == nullptr) return "";
@@ -44,6 +58,7 @@ std::string QcowExtentPastEnd(const std::string& path) {
       const std::uint64_t entry = Be(l2 + j * 8);
       if (entry & l.compressed_bit) continue;  // read by its own stored size
       const std::uint64_t data = entry & l.data_mask;
+      if (data != 0 && misplaced_at(data)) return misplaced("a data cluster", data);
       if (data != 0 && past_end(data, cluster)) return cut_short("a data cluster", data);
     }
   }

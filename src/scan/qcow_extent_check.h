@@ -11,8 +11,9 @@ namespace mdfs {
 
 // Walks the L1 and L2 tables of the QCOW (version 1) or QCOW2/3 file at path and
 // returns a message naming the file and the first table or uncompressed cluster that
-// reaches past the file's end; "" when every one lies inside the file, or when the
-// header is not one this check understands (the library then judges it).
+// reaches past the file's end or lies off a cluster boundary; "" when every one lies
+// inside the file where it should, or when the header is not one this check
+// understands (the library then judges it).
 std::string QcowExtentPastEnd(const std::string& path);
 
 }  // namespace mdfs
