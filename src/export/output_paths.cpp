@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/output_file.h"
+
 namespace mdfs {
 
 namespace fs = std::filesystem;
@@ -31,19 +33,9 @@ std::string Lower(std::string s) {
 // files are 8196-byte page records (a head file and the page file).
 bool InsideFragmentSet(const fs::path& target, const PageSource& source) {
   if (source.record_size == 8192) return false;
-  std::error_code ec;
-  const fs::path where = fs::weakly_canonical(target, ec).parent_path();
   auto inside = [&](const BinaryFile& f) {
-    if (!f.is_open()) return false;
-    std::error_code e2;
-    const fs::path set_dir = fs::weakly_canonical(fs::path(f.path()), e2).parent_path();
-    if (e2) return false;
-    // The target's folder is the set's folder or lies below it.
-    auto s = set_dir.begin();
-    auto w = where.begin();
-    for (; s != set_dir.end(); ++s, ++w)
-      if (w == where.end() || *s != *w) return false;
-    return true;
+    std::error_code ec;
+    return f.is_open() && IsInsideFolder(target.string(), fs::absolute(f.path(), ec).parent_path().string());
   };
   if (inside(source.main_file)) return true;
   for (const BinaryFile& f : source.extra_files)
