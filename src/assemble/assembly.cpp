@@ -101,7 +101,7 @@ class Assembler {
   OutputSizePlan plan_;                // how far gaps and the tail may be filled
   std::vector<std::pair<std::int64_t, std::int64_t>> zero_runs_;  // zero pages written, [first, end)
   std::int64_t unverified_ = 0;        // torn tails no attempt could complete
-  std::int64_t ambiguous_ = 0;         // torn tails more than one candidate completed
+  bool size_agrees_ = false;           // page 0's recorded size equals the pages written
   std::int32_t recorded_ = 0;          // the size page 0 records, 0 when none
   PageEvidence evidence_;
   int head_record_size_ = static_cast<int>(kPageRecordSize);
@@ -167,7 +167,7 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
       if (!out_.Commit(error)) {
         Fail("error,写入文件失败: " + error);
       } else {
-        op_.tell("系统检查完毕,现在可以浏览表结构和数据。");
+        if (shortfall_.empty()) op_.tell("系统检查完毕,现在可以浏览表结构和数据。");
         if (!options_.manual && !OpenDataFile(source_, *path, op_)) {
           source_.ClearExtraFiles();
           source_.record_size = static_cast<int>(kPageSize);
@@ -258,7 +258,6 @@ bool Assembler::Follow(int row, bool repair) {
     }
     const TailRepair repair = RepairTornTail(last_, lead_in_, s);
     if (!repair.taken()) ++unverified_;
-    if (repair.outcome == TailRepair::Outcome::Ambiguous) ++ambiguous_;
     evidence_.TailOfLast(row, set_.fragment_grid.CellInt64(grid_col::kAt, row), repair);
     if (!out_.OverwriteLast(last_)) return WriteFailed();
   }
@@ -319,7 +318,7 @@ bool Assembler::FinalCheck() {
   if (FindFileSizeInPages(page0, recorded) == 0) {
     recorded_ = recorded;
     if (recorded == written_) {
-      op_.tell("正确,系统找到文件大小等于文件实际大小");
+      size_agrees_ = true;
     } else {
       op_.tell("警告,系统找到文件大小与文件实际大小有出入,实际字节数:" +
                std::to_string(static_cast<std::int64_t>(recorded) * static_cast<std::int64_t>(kPageSize)));
@@ -331,7 +330,6 @@ bool Assembler::FinalCheck() {
   if (const std::int64_t lost = ZeroPagesMarkedInUse(out_, zero_runs_); lost > 0)
     shortfall_.Add(std::to_string(lost) + "页补零,但文件的PFS页标记为已使用");
   if (unverified_ > 0) shortfall_.Add(std::to_string(unverified_) + "页尾部修复未通过校验");
-  if (ambiguous_ > 0) shortfall_.Add(std::to_string(ambiguous_) + "页尾部修复有多个候选(ambiguous)");
   return true;
 }
 
@@ -347,6 +345,10 @@ bool Assembler::WriteReport(const std::string& path, AssemblyOutcome& outcome) {
   outcome.report_written =
       WriteEvidenceReport(path, out_.written_path(), evidence_, files, recorded_, outcome.page_counts, error);
   if (!outcome.report_written) return Fail("error,无法写入页面证据文件" + EvidenceReportPath(path) + ": " + error);
+  AddPageShortfall(outcome.page_counts, shortfall_);
+  // "Correct" only of a file that is whole: the size agreeing says nothing of its pages.
+  if (size_agrees_)
+    op_.tell(shortfall_.empty() ? "正确,系统找到文件大小等于文件实际大小" : "系统找到文件大小等于文件实际大小");
   return true;
 }
 

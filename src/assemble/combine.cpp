@@ -32,19 +32,22 @@ std::int64_t ListEndPage(const FragmentSet& set, const std::vector<ChosenItem>& 
 // (the report first: a data file under its name always has its evidence beside
 // it). On any failure the pages stay as "<name>.incomplete" and the operator is
 // told why and where they are.
+// The pages the report finds damaged, implausible, ambiguous or unproved join the
+// shortfall.
 WriteStatus Finish(PageOutput& out, const PageEvidence& evidence, const EvidenceFiles& files, std::int64_t recorded,
-                   PageCounts* counts, Operator& op) {
+                   PageCounts* counts, Shortfall* shortfall, Operator& op) {
   out.Close();
   std::string error;
   PageCounts local;
+  PageCounts& report_counts = counts ? *counts : local;
   if (out.failed()) {
     op.tell("error,写入文件失败: " + out.written_path() + ": " + out.write_error());
-  } else if (!WriteEvidenceReport(out.path(), out.written_path(), evidence, files, recorded, counts ? *counts : local,
-                                  error)) {
+  } else if (!WriteEvidenceReport(out.path(), out.written_path(), evidence, files, recorded, report_counts, error)) {
     op.tell("error,无法写入页面证据文件" + EvidenceReportPath(out.path()) + ": " + error);
   } else if (!out.Commit(error)) {
     op.tell("error,写入文件失败: " + error);
   } else {
+    if (shortfall) AddPageShortfall(report_counts, *shortfall);
     return WriteStatus::Completed;
   }
   op.memo_line(MemoId::ToolsLog, "未完成,已写入的页保存为" + out.written_path());
@@ -86,7 +89,7 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   std::vector<std::uint8_t> record;
   std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
   std::vector<std::pair<std::int64_t, std::int64_t>> zero_runs;
-  std::int64_t unverified = 0, ambiguous = 0;
+  std::int64_t unverified = 0;
   PageEvidence evidence;
   const std::size_t count = items.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -114,7 +117,6 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
           last = kept;
           ++unverified;
         }
-        if (repair.outcome == TailRepair::Outcome::Ambiguous) ++ambiguous;
         evidence.TailOfLast(row, set.fragment_grid.CellInt64(grid_col::kAt, row), repair);
         if (!out.OverwriteLast(last)) return write_failed();
       }
@@ -140,10 +142,9 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
     if (const std::int64_t lost = ZeroPagesMarkedInUse(out, zero_runs); lost > 0)
       shortfall->Add(std::to_string(lost) + "页补零,但文件的PFS页标记为已使用");
     if (unverified > 0) shortfall->Add(std::to_string(unverified) + "页尾部修复未通过校验");
-    if (ambiguous > 0) shortfall->Add(std::to_string(ambiguous) + "页尾部修复有多个候选(ambiguous)");
   }
-  const WriteStatus done =
-      Finish(out, evidence, {&source.main_file, source.record_size, &set.page_file}, plan.recorded, counts, op);
+  const WriteStatus done = Finish(out, evidence, {&source.main_file, source.record_size, &set.page_file},
+                                  plan.recorded, counts, shortfall, op);
   if (done == WriteStatus::Completed) op.memo_line(MemoId::ToolsLog, "组合完毕");
   return done;
 }
@@ -243,9 +244,10 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
   }
   if (shortfall && unverified > 0) shortfall->Add(std::to_string(unverified) + "页尾部修复未通过校验");
   // The pages of this file are not in page order: its report numbers positions.
-  const WriteStatus done =
-      Finish(out, evidence, {&source.main_file, static_cast<int>(kPageRecordSize), &set.page_file}, 0, counts, op);
-  if (done == WriteStatus::Completed) op.tell("系统检查完毕,现在可以浏览表结构和数据。");
+  const WriteStatus done = Finish(out, evidence, {&source.main_file, static_cast<int>(kPageRecordSize), &set.page_file},
+                                  0, counts, shortfall, op);
+  if (done == WriteStatus::Completed && (!shortfall || shortfall->empty()))
+    op.tell("系统检查完毕,现在可以浏览表结构和数据。");
   return done;
 }
 

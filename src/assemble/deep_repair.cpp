@@ -95,6 +95,7 @@ class DeepSearch {
   struct Found {
     std::vector<Piece> pieces;
     std::vector<std::uint8_t> page;
+    bool predicted = false;  // where the file system's allocation order puts the next clusters
   };
 
   bool Fail(const std::string& why) {
@@ -113,7 +114,7 @@ class DeepSearch {
   // Reads the pieces into a page and keeps it when it verifies; false once the
   // page's budget is spent or a checksummed page was proved.
   bool Consider(std::int64_t page_number, const std::vector<Piece>& pieces, int protection, std::vector<Found>& found,
-                int& budget);
+                int& budget, bool predicted);
   bool PfsMarksInUse(std::int64_t page);
 
   static constexpr std::uint8_t kAllowed = 1;  // bits 1..2: the sector-end bits
@@ -308,7 +309,7 @@ bool DeepSearch::Pass() {
 }
 
 bool DeepSearch::Consider(std::int64_t page_number, const std::vector<Piece>& pieces, int protection,
-                          std::vector<Found>& found, int& budget) {
+                          std::vector<Found>& found, int& budget, bool predicted) {
   if (--budget < 0) return false;
   std::vector<std::uint8_t> page(kPageSize, 0);
   std::size_t at = 0;
@@ -341,7 +342,7 @@ bool DeepSearch::Consider(std::int64_t page_number, const std::vector<Piece>& pi
   // is no second candidate.
   for (const Found& f : found)
     if (SameUsedBytes(f.page, page)) return true;
-  found.push_back({pieces, std::move(page)});
+  found.push_back({pieces, std::move(page), predicted});
   // A checksum proves the page; with weaker proof every candidate is looked for.
   return protection != 2 && found.size() < 4;
 }
@@ -358,7 +359,7 @@ void DeepSearch::SearchPage(Target& t) {
     const int protection = head[header::kFlagsHigh] & 0x0F;
     const std::uint32_t stored = le32(head, header::kTornOrChecksum);
     const int pattern = head[header::kTornOrChecksum] & 3;
-    if (t.head_whole[h] && H + 16 <= n_) more = Consider(line.page, {{H, 16}}, protection, found, budget);
+    if (t.head_whole[h] && H + 16 <= n_) more = Consider(line.page, {{H, 16}}, protection, found, budget, true);
     for (int a = 1; a < 16 && more; ++a) {
       if (H + a >= n_ || !IsClusterStart(H + a)) continue;
       // The head piece's share of the checksum; sector 0 without the stored value.
@@ -413,7 +414,7 @@ void DeepSearch::SearchPage(Target& t) {
           }
           if (sum != stored) continue;
         }
-        more = Consider(line.page, pieces, protection, found, budget);
+        more = Consider(line.page, pieces, protection, found, budget, skip == 0);
       }
       if (!more || protection == 0) continue;  // without protection nothing narrows a wide search
       // Two pieces: one contiguous tail of r sectors at any cluster of the source.
@@ -435,7 +436,7 @@ void DeepSearch::SearchPage(Target& t) {
         }
         if (bad != 0 || !IsClusterStart(c) || c == H + a) continue;
         if (protection == 2 && (acc ^ win) != stored) continue;
-        more = Consider(line.page, {{H, a}, {c, r}}, protection, found, budget);
+        more = Consider(line.page, {{H, a}, {c, r}}, protection, found, budget, false);
       }
     }
   }
@@ -449,8 +450,13 @@ void DeepSearch::SearchPage(Target& t) {
     result_.error = "写入失败page" + std::to_string(line.page);
     return;
   }
-  ++result_.repaired;
-  line.status = ClassifyPage(take.page);
+  // One sector, one page: what this page took is no later page's.
+  for (const Piece& p : take.pieces)
+    for (std::int64_t sct = std::max<std::int64_t>(p.start, 0); sct < std::min(n_, p.start + p.length); ++sct)
+      flags_[static_cast<std::size_t>(sct)] &= static_cast<std::uint8_t>(~kAllowed);
+  const bool loose = std::any_of(take.pieces.begin(), take.pieces.end(), [&](const Piece& p) { return p.length > cs_; });
+  line.status = ClassifyJoinedPage(take.page, {loose, !take.predicted});
+  if (line.status == PageStatus::ChecksumOk || line.status == PageStatus::TornBitsOk) ++result_.repaired;
   line.source = "source sectors " + DescribePieces(take.pieces);
   line.tail.clear();
   if (found.size() > 1) {
@@ -479,8 +485,7 @@ DeepRepairResult DeepSearch::Run() {
     SearchPage(t);
     op_.pump();
   }
-  PageCounts counts;
-  for (const ReportLine& l : lines_) result_.report_ambiguous += l.status == PageStatus::Ambiguous;
+  PageCounts& counts = result_.counts;
   if (std::string error; !WriteEvidenceLines(EvidenceReportPath(in_.data_path), lines_, counts, error)) {
     result_.error = "无法写入页面证据文件" + EvidenceReportPath(in_.data_path) + ": " + error;
   }
@@ -495,11 +500,10 @@ void DeepRepairResult::UpdateShortfall(Shortfall& shortfall) const {
   if (!ran) return;
   std::erase_if(shortfall.items, [](const std::string& item) {
     return item.find("尾部修复未通过校验") != std::string::npos || item.find("PFS页标记为已使用") != std::string::npos ||
-           item.find("(ambiguous)") != std::string::npos;
+           IsPageShortfall(item);
   });
-  if (unresolved_damaged > 0) shortfall.Add(std::to_string(unresolved_damaged) + "页校验未通过,深度修复未找到");
+  AddPageShortfall(counts, shortfall);
   if (unresolved_zero > 0) shortfall.Add(std::to_string(unresolved_zero) + "页补零,但文件的PFS页标记为已使用");
-  if (report_ambiguous > 0) shortfall.Add(std::to_string(report_ambiguous) + "页有多个候选(ambiguous)");
 }
 
 DeepRepairResult DeepRepairDataFile(const DeepRepairInput& input, MemoId memo, Operator& op) {

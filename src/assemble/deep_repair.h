@@ -23,7 +23,9 @@
 // A page is taken only when it verifies: its checksum matches, or its torn bits
 // agree and its layout holds (several distinct such pages: the first is taken and
 // the page marked ambiguous, every place named), or, without protection, its
-// layout holds (marked unverified). The written file is changed in place and its
+// layout holds (marked unverified). A torn-bit text page whose tail was found
+// anywhere on the disk stays unverified too: its bytes are values no layout test
+// reads. A sector given to one page is no later page's. The written file is changed in place and its
 // evidence report rewritten. The source is opened read-only, and narrowed to the
 // part of it the set was scanned from (its sector base, or the named partition), so
 // the set's sector numbers and the report's address the same sectors.
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <string>
 
+#include "assemble/page_evidence.h"
 #include "core/operator.h"
 #include "core/shortfall.h"
 
@@ -50,11 +53,11 @@ struct DeepRepairResult {
   bool ran = false;          // false: nothing changed, error says why
   std::string error;
   std::int64_t targets = 0;   // pages searched for
-  std::int64_t repaired = 0;  // pages taken
+  std::int64_t repaired = 0;  // pages taken and proved by their checksum or torn bits
   std::int64_t ambiguous = 0; // of those, with more than one candidate
   std::int64_t unresolved_damaged = 0;  // damaged or implausible pages left as they were
   std::int64_t unresolved_zero = 0;     // zero pages in use left as they were
-  std::int64_t report_ambiguous = 0;    // pages the report calls ambiguous at the end
+  PageCounts counts;                    // the report's counts after the repair
   // Replaces what a shortfall said about torn tails and zero pages in use with
   // what is still wrong after the repair.
   void UpdateShortfall(Shortfall& shortfall) const;

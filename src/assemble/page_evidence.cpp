@@ -16,7 +16,7 @@ namespace mdfs {
 namespace {
 
 constexpr std::array<const char*, kPageStatusCount> kNames = {
-    "checksum ok", "torn bits ok", "unverified", "ambiguous", "implausible",
+    "checksum ok", "torn bits ok", "free space unproved", "unverified", "ambiguous", "implausible",
     "damaged",     "zero page",    "zero-filled gap", "missing"};
 
 bool AllZero(ByteSpan page) {
@@ -85,6 +85,48 @@ PageStatus ClassifyPage(ByteSpan page) {
   return PageStructureHoldsAsStored(page) ? PageStatus::Unverified : PageStatus::Implausible;
 }
 
+PageStatus ClassifyJoinedPage(ByteSpan page, JoinedPage join) {
+  const PageStatus st = ClassifyPage(page);
+  if (st != PageStatus::TornBitsOk || (!join.loose && !join.unpredicted)) return st;
+  std::vector<std::uint8_t> copy(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(kPageSize));
+  RestoreTornBits(copy);
+  const PageHeader h = ReadPageHeader(copy);
+  if (join.unpredicted && h.type == page_type::kText) return PageStatus::Unverified;
+  if (!join.loose) return st;
+  // The layout test has passed: the free-space pointer and the slot array are sane.
+  const std::size_t slots_from = kPageSize - 2 * static_cast<std::size_t>(h.slot_count);
+  for (std::size_t from = kSectorSize; from + kSectorSize <= kPageSize; from += kSectorSize) {
+    if (from < h.free_data || from + kSectorSize > slots_from) continue;
+    const auto sector = ByteSpan(copy).subspan(from, kSectorSize);
+    if (!AllZero(sector)) return PageStatus::FreeSpaceUnproved;
+  }
+  return st;
+}
+
+bool ReportSaysLess(PageStatus from_bytes, PageStatus reported) {
+  const bool bytes_pass = from_bytes == PageStatus::TornBitsOk || from_bytes == PageStatus::Unverified;
+  return (from_bytes == PageStatus::ZeroPage && reported == PageStatus::ZeroGap) ||
+         (bytes_pass && (reported == PageStatus::Ambiguous || reported == PageStatus::FreeSpaceUnproved ||
+                         reported == PageStatus::Unverified));
+}
+
+void AddPageShortfall(const PageCounts& counts, Shortfall& shortfall) {
+  auto n = [&](PageStatus s) { return std::to_string(counts[s]); };
+  if (counts[PageStatus::Damaged] > 0) shortfall.Add(n(PageStatus::Damaged) + "页损坏(校验未通过)");
+  if (counts[PageStatus::Implausible] > 0) shortfall.Add(n(PageStatus::Implausible) + "页结构不成立(implausible)");
+  if (counts[PageStatus::Ambiguous] > 0) shortfall.Add(n(PageStatus::Ambiguous) + "页有多个候选(ambiguous)");
+  if (counts[PageStatus::FreeSpaceUnproved] > 0)
+    shortfall.Add(n(PageStatus::FreeSpaceUnproved) + "页由分处的扇区拼成,空闲区未经证明");
+  if (counts.joined_unverified > 0)
+    shortfall.Add(std::to_string(counts.joined_unverified) + "页由分处的扇区拼成,未经证明(unverified)");
+}
+
+bool IsPageShortfall(const std::string& item) {
+  return item.find("页损坏(校验未通过)") != std::string::npos ||
+         item.find("页结构不成立(implausible)") != std::string::npos ||
+         item.find("页有多个候选(ambiguous)") != std::string::npos || item.find("页由分处的扇区拼成") != std::string::npos;
+}
+
 void PageEvidence::Append(const Run& run) {
   if (run.count <= 0) return;
   if (!runs_.empty()) {
@@ -135,6 +177,9 @@ void PageEvidence::TailOfLast(int row, std::int64_t at, const TailRepair& repair
   };
   PageOrigin o = this->at(pages_ - 1);
   o.tail = "tail from " + sectors(repair.attempt);
+  const std::size_t head_bytes = repair.TailFrom(repair.attempt);
+  const auto cluster = static_cast<std::size_t>(repair.cluster_bytes);
+  o.loose_join = head_bytes > cluster || kPageSize - head_bytes > cluster;
   if (repair.outcome == TailRepair::Outcome::Ambiguous) {
     o.ambiguous = true;
     o.tail += "; candidates:";
@@ -176,10 +221,13 @@ bool WriteEvidenceReport(const std::string& data_path, const std::string& writte
     for (std::int64_t j = 0; j < n; ++j) {
       const std::int64_t k = k0 + j;
       const PageOrigin o = evidence.at(k);
-      PageStatus st = ClassifyPage(ByteSpan(buf).subspan(static_cast<std::size_t>(j) * kPageSize, kPageSize));
+      const ByteSpan page = ByteSpan(buf).subspan(static_cast<std::size_t>(j) * kPageSize, kPageSize);
+      PageStatus st = ClassifyJoinedPage(page, {o.loose_join, o.tail_unpredicted});
       if (st == PageStatus::ZeroPage && o.kind == PageOrigin::Kind::ZeroFill) st = PageStatus::ZeroGap;
-      if (st == PageStatus::TornBitsOk && o.ambiguous) st = PageStatus::Ambiguous;
+      if ((st == PageStatus::TornBitsOk || st == PageStatus::FreeSpaceUnproved) && o.ambiguous) st = PageStatus::Ambiguous;
       ++counts[st];
+      if (st == PageStatus::Unverified && (!o.tail.empty() || o.kind == PageOrigin::Kind::Source))
+        ++counts.joined_unverified;
       out << k << '\t' << PageStatusName(st) << '\t' << Describe(o, files) << '\t' << o.tail << '\n';
     }
   }
@@ -248,6 +296,8 @@ bool WriteEvidenceLines(const std::string& report_path, const std::vector<Report
   out << "page\tstatus\tsource\ttail\n";
   for (const ReportLine& r : lines) {
     ++counts[r.status];
+    if (r.status == PageStatus::Unverified && (!r.tail.empty() || r.source.rfind("source sectors", 0) == 0))
+      ++counts.joined_unverified;
     out << r.page << '\t' << PageStatusName(r.status) << '\t' << r.source << '\t' << r.tail << '\n';
   }
   return CloseAndCommit(out, report_path, error);

@@ -11,7 +11,8 @@
 // without protection, only a plausible layout ("unverified"). The record of how
 // the page was written adds what bytes cannot tell: zero pages written for a gap,
 // torn tails that more than one candidate completed ("ambiguous"), pages short of
-// the recorded size ("missing").
+// the recorded size ("missing"), and what torn bits cannot prove on a page joined
+// from pieces found apart (see ClassifyJoinedPage).
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@
 
 #include "core/binary_file.h"
 #include "core/bytes.h"
+#include "core/shortfall.h"
 
 namespace mdfs {
 
@@ -31,7 +33,8 @@ struct TailRepair;
 enum class PageStatus {
   ChecksumOk,
   TornBitsOk,
-  Unverified,   // no protection; the layout holds
+  FreeSpaceUnproved,  // joined page: torn bits and layout hold, free-space sectors hold bytes nothing proves
+  Unverified,   // no protection (or joined text whose bytes nothing tests); the layout holds
   Ambiguous,    // torn bits pass, but more than one candidate completed it
   Implausible,  // no protection, and the layout does not hold
   Damaged,      // checksum or torn bits fail
@@ -39,13 +42,47 @@ enum class PageStatus {
   ZeroGap,      // all zero, written where no page was found
   Missing,      // short of the recorded size: not written
 };
-inline constexpr std::size_t kPageStatusCount = 9;
+inline constexpr std::size_t kPageStatusCount = 10;
 
 const char* PageStatusName(PageStatus status);
 std::optional<PageStatus> PageStatusFromName(const std::string& name);
 
+struct PageCounts {
+  std::array<std::int64_t, kPageStatusCount> n{};
+  // Of the unverified pages, those joined from pieces found apart: on a protected
+  // page that is less than its protection would prove, so the file is not whole.
+  std::int64_t joined_unverified = 0;
+  std::int64_t& operator[](PageStatus s) { return n[static_cast<std::size_t>(s)]; }
+  std::int64_t operator[](PageStatus s) const { return n[static_cast<std::size_t>(s)]; }
+};
+
 // What the bytes of one 8192-byte page prove (never ZeroGap, Ambiguous or Missing).
 PageStatus ClassifyPage(ByteSpan page);
+
+// The same for a page joined from pieces found apart on the disk: a torn tail
+// completed from a lead-in block, or sectors a deep repair took. Torn bits are two
+// bits a sector and every page of a file written at one time carries the same
+// pattern, so a sector of another page passes them; only what the layout test
+// reads is proved. Where a piece spans a cluster boundary, a sector of another
+// page may sit inside it: whole sectors of free space that hold anything but
+// zeros then make the page "free space unproved". A text page whose tail a deep
+// repair found away from where the file system would have put it is
+// "unverified": its bytes are values no layout test reads.
+struct JoinedPage {
+  bool loose = false;          // a piece may hide a sector of another page (free space then unproved)
+  bool unpredicted = false;    // the tail was found anywhere on the disk (text then unverified)
+};
+PageStatus ClassifyJoinedPage(ByteSpan page, JoinedPage join);
+
+// True when the report's status says less than the page's bytes do; `check`
+// keeps the report's word then (ambiguous, joined and unproved pages).
+bool ReportSaysLess(PageStatus from_bytes, PageStatus reported);
+
+// The pages a report counts that keep a written file from being whole, as
+// shortfall items: damaged, implausible, ambiguous, free space unproved.
+void AddPageShortfall(const PageCounts& counts, Shortfall& shortfall);
+// True for an item AddPageShortfall writes (replaced after a deep repair).
+bool IsPageShortfall(const std::string& item);
 
 struct PageOrigin {
   enum class Kind : std::uint8_t { Head, Fragment, ZeroFill, Source };
@@ -54,6 +91,11 @@ struct PageOrigin {
   std::int64_t record = 0;      // record index in the head file or page file; source sector (Source)
   std::string tail;             // where a repaired tail came from, empty when none
   bool ambiguous = false;
+  // The page's pieces were joined where a cluster boundary may hide a sector of
+  // another page: a piece longer than one cluster, read as if contiguous.
+  bool loose_join = false;
+  // A deep repair found the tail away from where the file system would have put it.
+  bool tail_unpredicted = false;
 };
 
 // The origin of every page written, held as runs: a run of records copied from one
@@ -87,12 +129,6 @@ class PageEvidence {
   std::vector<Run> runs_;  // ascending and adjacent: run i + 1 starts where run i ends
   std::map<std::int64_t, PageOrigin> own_;  // pages whose origin is not their run's
   std::int64_t pages_ = 0;
-};
-
-struct PageCounts {
-  std::array<std::int64_t, kPageStatusCount> n{};
-  std::int64_t& operator[](PageStatus s) { return n[static_cast<std::size_t>(s)]; }
-  std::int64_t operator[](PageStatus s) const { return n[static_cast<std::size_t>(s)]; }
 };
 
 inline std::string EvidenceReportPath(const std::string& data_path) { return data_path + ".pages.tsv"; }

@@ -50,6 +50,35 @@ std::size_t DataRowEnd(ByteSpan page, std::size_t off, std::size_t limit) {
   return end;
 }
 
+// Allocation pages (GAM, SGAM, IAM, DIFF and ML maps, PFS, boot page) have a
+// fixed shape: the map pages hold two records, a header and a bitmap of 7988
+// bytes, the PFS page one record of one byte a page, the boot page one record.
+// A damaged tail shows as an emptied or moved slot array or, on a PFS page, as
+// bytes no page state can have.
+bool AllocationLayoutHolds(ByteSpan page, const PageHeader& h) {
+  auto slot = [&](std::size_t n) -> std::size_t { return SlotOffset(page, n); };
+  switch (h.type) {
+    case 8: case 9: case 10: case 16: case 17: {  // GAM, SGAM, IAM, DIFF map, ML map
+      if (h.slot_count != 2 || slot(0) != kPageHeaderSize) return false;
+      const std::size_t bitmap = slot(1);
+      return bitmap > slot(0) + 4 && bitmap + 4 + 7988 == h.free_data;
+    }
+    case page_type::kPfs: {
+      constexpr std::size_t kPagesPerPfs = 8088;
+      if (h.slot_count != 1 || slot(0) != kPageHeaderSize || h.free_data != kPageHeaderSize + 4 + kPagesPerPfs)
+        return false;
+      // Each byte: fullness 0-4 in the low three bits, the top bit never set.
+      for (std::size_t at = kPageHeaderSize + 4; at < h.free_data; ++at)
+        if ((page[at] & 7) > 4 || (page[at] & 0x80) != 0) return false;
+      return true;
+    }
+    case 13:  // boot page
+      return h.slot_count == 1 && slot(0) == kPageHeaderSize;
+    default:
+      return true;
+  }
+}
+
 bool AllZero(ByteSpan page) {
   return std::all_of(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(kPageSize),
                      [](std::uint8_t b) { return b == 0; });
@@ -70,6 +99,7 @@ bool PageStructureHolds(ByteSpan page) {
   // The free bytes the header counts cannot be fewer than the gap between records
   // and slots (deleted records only add to the count).
   if (h.free_count + 0u < slots_from - h.free_data && h.type <= page_type::kText) return false;
+  if (!AllocationLayoutHolds(page, h)) return false;
   std::vector<std::uint16_t> offsets;
   offsets.reserve(h.slot_count);
   for (std::size_t n = 0; n < h.slot_count; ++n) {

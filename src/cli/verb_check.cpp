@@ -78,8 +78,7 @@ int RunCheck(const std::string& path, bool records) {
     PageStatus st = ClassifyPage(page);
     if (static_cast<std::size_t>(i) < reported.size()) {
       const PageStatus r = reported[static_cast<std::size_t>(i)];
-      if ((st == PageStatus::ZeroPage && r == PageStatus::ZeroGap) || ((st == PageStatus::TornBitsOk || st == PageStatus::Unverified) && r == PageStatus::Ambiguous))
-        st = r;
+      if (ReportSaysLess(st, r)) st = r;
     }
     ++statuses[st];
     if (AllZero(page)) {

@@ -134,9 +134,10 @@ TEST(AssembleDataFile, SizeWarningAndEndingAtTheFirstQuestion) {
   AssemblyRun first(100, 40, {{40, 60, 5000}, {40, 60, 5000}});
   first.Assemble({.manual = true}, {"00000"});
   EXPECT_EQ(first.pages(), 40u);
+  // 40 of 100 pages written: the file is incomplete, so nothing says it can be browsed as whole.
   EXPECT_EQ(first.op.told, (std::vector<std::string>{"满足条件的后续碎片超过1个,请选择。",
-                                                     "警告,系统找到文件大小与文件实际大小有出入,实际字节数:819200",
-                                                     "系统检查完毕,现在可以浏览表结构和数据。"}));
+                                                     "警告,系统找到文件大小与文件实际大小有出入,实际字节数:819200"}));
+  EXPECT_FALSE(first.outcome.shortfall.empty());
 }
 
 // The page in front of a follow-on fragment, torn across clusters, completed from
@@ -190,7 +191,9 @@ TEST(AssembleDataFile, FillGapsWritesZeroPagesForMissingRuns) {
   }
   EXPECT_TRUE(HasLine(filled.op.memo1, "补零页60-69"));
   EXPECT_TRUE(HasLine(filled.op.memo1, "补零页100-119"));
-  EXPECT_EQ(filled.op.told.front(), "正确,系统找到文件大小等于文件实际大小");
+  // The size agrees, but the zero-filled tail page 59 could not be completed: no "correct".
+  EXPECT_EQ(filled.op.told.front(), "系统找到文件大小等于文件实际大小");
+  EXPECT_FALSE(filled.outcome.shortfall.empty());
 }
 
 // A fragment whose first page lies far past every other (one damaged page-number

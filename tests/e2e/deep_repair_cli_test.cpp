@@ -57,8 +57,11 @@ struct Case {
   std::vector<std::string> image_args;
   bool repair_verb;  // assemble first, then the repair verb (else assemble --source)
   // Torn-page bits prove two bits a sector: a page may come back with another
-  // candidate's bytes in its free space, and more than one candidate may fit
-  // ("ambiguous"); every byte a reader uses must still be the original's.
+  // candidate's bytes in its free space, more than one candidate may fit
+  // ("ambiguous"), and a page joined from sectors found apart proves less than its
+  // bits ("free space unproved", or "unverified" for text found away from where the
+  // file system would have put it); every byte a reader uses must still be the
+  // original's.
   bool torn_bits = false;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -110,7 +113,9 @@ TEST_P(DeepRepairImage, EveryPageOnTheImageComesBackProved) {
                             : (page[header::kFlagsHigh] & 0x0F) == 1 ? PageStatus::TornBitsOk
                                                                      : PageStatus::Unverified;
     const PageStatus got = lines[static_cast<std::size_t>(k)].status;
-    if (c.torn_bits && got == PageStatus::Ambiguous) continue;
+    if (c.torn_bits && (got == PageStatus::Ambiguous || got == PageStatus::FreeSpaceUnproved ||
+                        got == PageStatus::Unverified))
+      continue;
     EXPECT_EQ(got, want) << "page " << k << " " << lines[static_cast<std::size_t>(k)].source;
   }
   std::cout << "[ " << c.name << " ] " << back << " of " << expected << " pages on the image came back\n";

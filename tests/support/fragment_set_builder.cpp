@@ -13,6 +13,12 @@ Page NumberedPage(std::int32_t n, std::uint8_t type) {
   b.Type(type).PageNumber(n).ObjectId(1000 + (n % 7));
   std::vector<std::uint8_t> rec(600);
   for (std::size_t k = 0; k < rec.size(); ++k) rec[k] = static_cast<std::uint8_t>(n * 31 + k * 7 + 1);
+  // A primary row's header (no null bitmap, no variable columns, the column count
+  // at the end of the fixed part), so that the page's layout holds.
+  rec[0] = 0;
+  rec[1] = 0;
+  rec[2] = static_cast<std::uint8_t>(rec.size() - 4);
+  rec[3] = static_cast<std::uint8_t>((rec.size() - 4) >> 8);
   b.AddRecord(rec);
   // Bytes in the page's second half too, so that a wrong tail shows.
   for (std::size_t k = 4096; k < 4096 + 64; ++k) b.Byte(k, static_cast<std::uint8_t>(n + k));
@@ -34,6 +40,12 @@ Page FileTablePage(const std::string& physical_name) {
   b.Type(1).PageNumber(32).ObjectId(99);
   std::vector<std::uint8_t> row = {0x30, 0, 8, 0};
   for (const auto& part : {Wide("demo"), Wide("  "), Wide(physical_name), Wide(".mdf")}) row.insert(row.end(), part.begin(), part.end());
+  // The row ends as a primary row whose layout holds: one column, no null bitmap,
+  // no variable columns, everything before in its fixed part.
+  row[0] = 0;
+  row.insert(row.end(), {1, 0});
+  row[2] = static_cast<std::uint8_t>(row.size() - 2);
+  row[3] = static_cast<std::uint8_t>((row.size() - 2) >> 8);
   b.AddRecord(row);
   return b.BuildPlain();
 }
