@@ -456,7 +456,9 @@ void DeepSearch::SearchPage(Target& t) {
       flags_[static_cast<std::size_t>(sct)] &= static_cast<std::uint8_t>(~kAllowed);
   const bool loose = std::any_of(take.pieces.begin(), take.pieces.end(), [&](const Piece& p) { return p.length > cs_; });
   line.status = ClassifyJoinedPage(take.page, {loose, !take.predicted});
-  if (line.status == PageStatus::ChecksumOk || line.status == PageStatus::TornBitsOk) ++result_.repaired;
+  if (line.status == PageStatus::ChecksumOk || line.status == PageStatus::TornBitsOk ||
+      line.status == PageStatus::Unverified)
+    ++result_.repaired;
   line.source = "source sectors " + DescribePieces(take.pieces);
   line.tail.clear();
   if (found.size() > 1) {

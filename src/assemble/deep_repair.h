@@ -53,7 +53,7 @@ struct DeepRepairResult {
   bool ran = false;          // false: nothing changed, error says why
   std::string error;
   std::int64_t targets = 0;   // pages searched for
-  std::int64_t repaired = 0;  // pages taken and proved by their checksum or torn bits
+  std::int64_t repaired = 0;  // pages taken that prove what their protection can prove
   std::int64_t ambiguous = 0; // of those, with more than one candidate
   std::int64_t unresolved_damaged = 0;  // damaged or implausible pages left as they were
   std::int64_t unresolved_zero = 0;     // zero pages in use left as they were

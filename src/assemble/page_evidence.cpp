@@ -16,7 +16,7 @@ namespace mdfs {
 namespace {
 
 constexpr std::array<const char*, kPageStatusCount> kNames = {
-    "checksum ok", "torn bits ok", "free space unproved", "unverified", "ambiguous", "implausible",
+    "checksum ok", "torn bits ok", "free space unproved", "unproved", "unverified", "ambiguous", "implausible",
     "damaged",     "zero page",    "zero-filled gap", "missing"};
 
 bool AllZero(ByteSpan page) {
@@ -87,11 +87,13 @@ PageStatus ClassifyPage(ByteSpan page) {
 
 PageStatus ClassifyJoinedPage(ByteSpan page, JoinedPage join) {
   const PageStatus st = ClassifyPage(page);
-  if (st != PageStatus::TornBitsOk || (!join.loose && !join.unpredicted)) return st;
+  if (!join.loose && !join.unpredicted) return st;
+  if (st == PageStatus::Unverified) return PageStatus::Unproved;
+  if (st != PageStatus::TornBitsOk) return st;
   std::vector<std::uint8_t> copy(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(kPageSize));
   RestoreTornBits(copy);
   const PageHeader h = ReadPageHeader(copy);
-  if (join.unpredicted && h.type == page_type::kText) return PageStatus::Unverified;
+  if (join.unpredicted && h.type == page_type::kText) return PageStatus::Unproved;
   if (!join.loose) return st;
   // The layout test has passed: the free-space pointer and the slot array are sane.
   const std::size_t slots_from = kPageSize - 2 * static_cast<std::size_t>(h.slot_count);
@@ -107,7 +109,7 @@ bool ReportSaysLess(PageStatus from_bytes, PageStatus reported) {
   const bool bytes_pass = from_bytes == PageStatus::TornBitsOk || from_bytes == PageStatus::Unverified;
   return (from_bytes == PageStatus::ZeroPage && reported == PageStatus::ZeroGap) ||
          (bytes_pass && (reported == PageStatus::Ambiguous || reported == PageStatus::FreeSpaceUnproved ||
-                         reported == PageStatus::Unverified));
+                         reported == PageStatus::Unproved));
 }
 
 void AddPageShortfall(const PageCounts& counts, Shortfall& shortfall) {
@@ -117,8 +119,7 @@ void AddPageShortfall(const PageCounts& counts, Shortfall& shortfall) {
   if (counts[PageStatus::Ambiguous] > 0) shortfall.Add(n(PageStatus::Ambiguous) + "页有多个候选(ambiguous)");
   if (counts[PageStatus::FreeSpaceUnproved] > 0)
     shortfall.Add(n(PageStatus::FreeSpaceUnproved) + "页由分处的扇区拼成,空闲区未经证明");
-  if (counts.joined_unverified > 0)
-    shortfall.Add(std::to_string(counts.joined_unverified) + "页由分处的扇区拼成,未经证明(unverified)");
+  if (counts[PageStatus::Unproved] > 0) shortfall.Add(n(PageStatus::Unproved) + "页由分处的扇区拼成,未经证明(unproved)");
 }
 
 bool IsPageShortfall(const std::string& item) {
@@ -226,8 +227,6 @@ bool WriteEvidenceReport(const std::string& data_path, const std::string& writte
       if (st == PageStatus::ZeroPage && o.kind == PageOrigin::Kind::ZeroFill) st = PageStatus::ZeroGap;
       if ((st == PageStatus::TornBitsOk || st == PageStatus::FreeSpaceUnproved) && o.ambiguous) st = PageStatus::Ambiguous;
       ++counts[st];
-      if (st == PageStatus::Unverified && (!o.tail.empty() || o.kind == PageOrigin::Kind::Source))
-        ++counts.joined_unverified;
       out << k << '\t' << PageStatusName(st) << '\t' << Describe(o, files) << '\t' << o.tail << '\n';
     }
   }
@@ -296,8 +295,6 @@ bool WriteEvidenceLines(const std::string& report_path, const std::vector<Report
   out << "page\tstatus\tsource\ttail\n";
   for (const ReportLine& r : lines) {
     ++counts[r.status];
-    if (r.status == PageStatus::Unverified && (!r.tail.empty() || r.source.rfind("source sectors", 0) == 0))
-      ++counts.joined_unverified;
     out << r.page << '\t' << PageStatusName(r.status) << '\t' << r.source << '\t' << r.tail << '\n';
   }
   return CloseAndCommit(out, report_path, error);

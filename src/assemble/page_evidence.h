@@ -34,7 +34,8 @@ enum class PageStatus {
   ChecksumOk,
   TornBitsOk,
   FreeSpaceUnproved,  // joined page: torn bits and layout hold, free-space sectors hold bytes nothing proves
-  Unverified,   // no protection (or joined text whose bytes nothing tests); the layout holds
+  Unproved,     // joined from pieces found apart that nothing proves belong together; the layout holds
+  Unverified,   // no protection; the layout holds
   Ambiguous,    // torn bits pass, but more than one candidate completed it
   Implausible,  // no protection, and the layout does not hold
   Damaged,      // checksum or torn bits fail
@@ -42,16 +43,13 @@ enum class PageStatus {
   ZeroGap,      // all zero, written where no page was found
   Missing,      // short of the recorded size: not written
 };
-inline constexpr std::size_t kPageStatusCount = 10;
+inline constexpr std::size_t kPageStatusCount = 11;
 
 const char* PageStatusName(PageStatus status);
 std::optional<PageStatus> PageStatusFromName(const std::string& name);
 
 struct PageCounts {
   std::array<std::int64_t, kPageStatusCount> n{};
-  // Of the unverified pages, those joined from pieces found apart: on a protected
-  // page that is less than its protection would prove, so the file is not whole.
-  std::int64_t joined_unverified = 0;
   std::int64_t& operator[](PageStatus s) { return n[static_cast<std::size_t>(s)]; }
   std::int64_t operator[](PageStatus s) const { return n[static_cast<std::size_t>(s)]; }
 };
@@ -65,9 +63,10 @@ PageStatus ClassifyPage(ByteSpan page);
 // pattern, so a sector of another page passes them; only what the layout test
 // reads is proved. Where a piece spans a cluster boundary, a sector of another
 // page may sit inside it: whole sectors of free space that hold anything but
-// zeros then make the page "free space unproved". A text page whose tail a deep
-// repair found away from where the file system would have put it is
-// "unverified": its bytes are values no layout test reads.
+// zeros then make a torn-bit page "free space unproved", and a page without
+// protection "unproved". A torn-bit text page whose tail a deep repair found
+// away from where the file system would have put it is "unproved" too: its
+// bytes are values no layout test reads.
 struct JoinedPage {
   bool loose = false;          // a piece may hide a sector of another page (free space then unproved)
   bool unpredicted = false;    // the tail was found anywhere on the disk (text then unverified)
@@ -79,7 +78,7 @@ PageStatus ClassifyJoinedPage(ByteSpan page, JoinedPage join);
 bool ReportSaysLess(PageStatus from_bytes, PageStatus reported);
 
 // The pages a report counts that keep a written file from being whole, as
-// shortfall items: damaged, implausible, ambiguous, free space unproved.
+// shortfall items: damaged, implausible, ambiguous, unproved, free space unproved.
 void AddPageShortfall(const PageCounts& counts, Shortfall& shortfall);
 // True for an item AddPageShortfall writes (replaced after a deep repair).
 bool IsPageShortfall(const std::string& item);

@@ -174,7 +174,9 @@ TailRepair RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_se
   const std::int64_t attempts = RoundHalfEven(16.0 / s);
   const std::int64_t cluster = static_cast<std::int64_t>(s) * static_cast<std::int64_t>(kSectorSize);
   result.cluster_bytes = static_cast<int>(cluster);
-  const bool torn_bits = (page[header::kFlagsHigh] & 0x0F) == 1;
+  // A checksum decides alone; torn bits and pages without protection also need
+  // a layout that holds, and every distinct candidate that passes is counted.
+  const bool checksum = (page[header::kFlagsHigh] & 0x0F) == 2;
   MutableByteSpan whole = page.first(kPageSize);
   std::vector<std::vector<std::uint8_t>> distinct;  // passing pages, one per distinct content
   std::int64_t replaced_from = static_cast<std::int64_t>(kPageSize);
@@ -183,7 +185,7 @@ TailRepair RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_se
     ApplyAttempt(whole, lead_in, from, replaced_from);
     replaced_from = std::min(replaced_from, from);
     if (!IsPageValid(whole)) continue;
-    if (!torn_bits) {
+    if (checksum) {
       result.outcome = TailRepair::Outcome::Proved;
       result.attempt = static_cast<int>(b);
       return result;

@@ -91,12 +91,11 @@ CopyResult CopyPageRecords(const BinaryFile& src, std::int64_t first, std::int64
 // cluster boundary.
 //
 // A page checksum proves an attempt: the first that passes IsPageValid is taken.
-// Torn-page bits prove only two bits per sector, so on such a page every attempt
-// is tried and one counts only when it passes IsPageValid and the structural test
-// (page_structure.h) too: exactly one such attempt is taken as proved; several
-// are taken as the first of them and reported ambiguous. A page without
-// protection passes at attempt 0, as read. When no attempt counts the page keeps
-// the last attempt.
+// Torn-page bits prove only two bits per sector and a page without protection
+// nothing, so on such a page every attempt is tried and one counts only when it
+// passes IsPageValid and the structural test (page_structure.h) too: exactly one
+// such attempt is taken; several are taken as the first of them and reported
+// ambiguous. When no attempt counts the page keeps the last attempt.
 struct TailRepair {
   enum class Outcome { Proved, Ambiguous, Failed };
   Outcome outcome = Outcome::Failed;

@@ -179,7 +179,9 @@ TEST(AssembleCli, ScannedImagesGiveBackEveryRebuildablePage) {
     if (l.exact) {
       EXPECT_LT(a.out.find(done) + done.size(), a.out.size()) << "no user table listed: " << a.out;
     }
-    EXPECT_TRUE(Contains(a.out, "正确,系统找到文件大小等于文件实际大小")) << a.out;
+    // The size agrees in every layout; only a whole file is called correct.
+    EXPECT_TRUE(Contains(a.out, "系统找到文件大小等于文件实际大小")) << a.out;
+    EXPECT_EQ(Contains(a.out, "正确,"), a.exit_code == 0) << a.out;
     const Bytes got = test::ReadWholeFile(out);
     ASSERT_EQ(got.size(), r.original.size());
     for (std::int64_t p = 0; p < static_cast<std::int64_t>(r.original.size() / 8192); ++p) {
@@ -249,7 +251,9 @@ TEST(AssembleCli, OverwrittenClusterZeroPages) {
   // With gap filling (the default) every surviving page stands at its own offset, the lost ones are zero pages.
   const auto filled =
       test::RunMdfsalvage({"assemble", r.set_dir, "--head", r.head, "--out", tmp.file("filled.mdf")}, tmp.dir());
-  EXPECT_TRUE(Contains(filled.out, "正确,系统找到文件大小等于文件实际大小")) << filled.out;
+  EXPECT_EQ(filled.exit_code, 3) << filled.err;
+  EXPECT_TRUE(Contains(filled.out, "系统找到文件大小等于文件实际大小")) << filled.out;
+  EXPECT_FALSE(Contains(filled.out, "正确,")) << filled.out;
   const Bytes got = test::ReadWholeFile(tmp.file("filled.mdf"));
   ASSERT_EQ(got.size(), r.original.size());
   for (std::int64_t p = 0; p < n; ++p) {
@@ -269,7 +273,8 @@ TEST(AssembleCli, OverwrittenClusterZeroPages) {
   EXPECT_EQ(manual.exit_code, 3) << manual.err;
   EXPECT_TRUE(Contains(manual.err, "不完整:写入")) << manual.err;
   EXPECT_TRUE(Contains(manual.out, "没找到满足条件的后续碎片,请选择") || Contains(manual.err, "下一个行号")) << manual.out;
-  EXPECT_TRUE(Contains(manual.out, "系统检查完毕,现在可以浏览表结构和数据。"));
+  // An incomplete file is never announced as ready to browse.
+  EXPECT_FALSE(Contains(manual.out, "系统检查完毕,现在可以浏览表结构和数据。"));
 }
 
 TEST(FragmentToolsCli, CombineAfterTheSecondSearchAndThePageCheck) {
