@@ -8,6 +8,7 @@
 
 #include "assemble/page_evidence.h"
 #include "assemble/page_structure.h"
+#include "assemble/pfs_allocation.h"
 #include "core/binary_file.h"
 #include "core/page.h"
 #include "scan/boot_sector.h"
@@ -135,9 +136,9 @@ class DeepSearch {
   std::vector<std::uint32_t> xsum_;
   std::vector<Target> targets_;
   std::unordered_map<std::int64_t, std::size_t> headless_;  // page -> target needing heads
-  std::vector<std::uint8_t> pfs_;
-  std::int64_t pfs_page_ = -1;
-  bool pfs_ok_ = false;
+  PfsAllocation pfs_{[this](std::int64_t p, MutableByteSpan into) {
+    return data_.ReadAt(p * static_cast<std::int64_t>(kPageSize), into) == kPageSize;
+  }};
 };
 
 bool DeepSearch::OpenInputs() {
@@ -230,25 +231,7 @@ void DeepSearch::MarkHeld() {
   }
 }
 
-bool DeepSearch::PfsMarksInUse(std::int64_t page) {
-  constexpr std::int64_t kInterval = 8088;
-  const std::int64_t interval = page / kInterval;
-  const std::int64_t wanted = interval == 0 ? 1 : interval * kInterval;
-  if (page == wanted) return false;
-  if (wanted != pfs_page_) {
-    pfs_page_ = wanted;
-    pfs_.assign(kPageSize, 0);
-    pfs_ok_ = data_.ReadAt(wanted * static_cast<std::int64_t>(kPageSize), pfs_) == kPageSize;
-    if (pfs_ok_) {
-      RestoreTornBits(pfs_);
-      const PageHeader h = ReadPageHeader(pfs_);
-      pfs_ok_ = h.type == page_type::kPfs && h.slot_count >= 1;
-    }
-  }
-  if (!pfs_ok_) return false;
-  const std::size_t at = SlotOffset(pfs_, 0) + 4 + static_cast<std::size_t>(page - interval * kInterval);
-  return at < kPageSize && (pfs_[at] & 0x40) != 0;
-}
+bool DeepSearch::PfsMarksInUse(std::int64_t page) { return pfs_.Allocated(page).value_or(false); }
 
 void DeepSearch::FindTargets() {
   for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -488,7 +471,12 @@ DeepRepairResult DeepSearch::Run() {
     op_.pump();
   }
   PageCounts& counts = result_.counts;
-  if (std::string error; !WriteEvidenceLines(EvidenceReportPath(in_.data_path), lines_, counts, error)) {
+  std::vector<std::uint8_t> page(kPageSize);
+  auto in_use = [&](std::int64_t p) {
+    const bool read = data_.ReadAt(p * static_cast<std::int64_t>(kPageSize), page) == kPageSize;
+    return !read || PageInUse(page, p, pfs_);
+  };
+  if (std::string error; !WriteEvidenceLines(EvidenceReportPath(in_.data_path), lines_, counts, error, in_use)) {
     result_.error = "无法写入页面证据文件" + EvidenceReportPath(in_.data_path) + ": " + error;
   }
   op_.memo_line(memo_, "深度修复: 修复" + std::to_string(result_.repaired) + "/" + std::to_string(result_.targets) +

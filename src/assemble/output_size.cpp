@@ -96,28 +96,10 @@ bool EnsureRoomForOutput(const std::string& path, std::int64_t pages, Operator& 
 }
 
 std::int64_t ZeroPagesMarkedInUse(PageOutput& out, const std::vector<std::pair<std::int64_t, std::int64_t>>& zero_runs) {
+  PfsAllocation pfs([&](std::int64_t p, MutableByteSpan into) { return p < out.pages() && out.ReadPage(p, into) == kPageSize; });
   std::int64_t in_use = 0;
-  std::int64_t pfs_page = -1;
-  std::vector<std::uint8_t> pfs(kPageSize, 0);
-  bool pfs_ok = false;
-  for (const auto& [first, end] : zero_runs) {
-    for (std::int64_t p = first; p < end; ++p) {
-      const std::int64_t interval = p / kPfsInterval;
-      const std::int64_t wanted = interval == 0 ? 1 : interval * kPfsInterval;
-      if (wanted != pfs_page) {
-        pfs_page = wanted;
-        pfs_ok = wanted < out.pages() && out.ReadPage(wanted, pfs) == kPageSize;
-        if (pfs_ok) {
-          RestoreTornBits(pfs);
-          pfs_ok = ReadPageHeader(pfs).type == page_type::kPfs && ReadPageHeader(pfs).slot_count >= 1;
-        }
-      }
-      if (!pfs_ok || p == wanted) continue;
-      // Slot 0 holds the PFS record: a 4-byte record header, then one byte per page.
-      const std::size_t at = SlotOffset(pfs, 0) + 4 + static_cast<std::size_t>(p - interval * kPfsInterval);
-      if (at < kPageSize && (pfs[at] & 0x40) != 0) ++in_use;
-    }
-  }
+  for (const auto& [first, end] : zero_runs)
+    for (std::int64_t p = first; p < end; ++p) in_use += pfs.Allocated(p).value_or(false);
   return in_use;
 }
 

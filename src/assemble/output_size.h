@@ -25,11 +25,10 @@
 
 #include "assemble/fragment_set.h"
 #include "assemble/page_output.h"
+#include "assemble/pfs_allocation.h"
 #include "core/operator.h"
 
 namespace mdfs {
-
-inline constexpr std::int64_t kPfsInterval = 8088;
 
 struct OutputSizePlan {
   std::int64_t recorded = 0;  // the recorded page count of the chosen head file

@@ -112,14 +112,20 @@ bool ReportSaysLess(PageStatus from_bytes, PageStatus reported) {
                          reported == PageStatus::Unproved));
 }
 
+bool PageInUse(ByteSpan bytes, std::int64_t k, PfsAllocation& pfs) {
+  if (bytes.size() >= kPageSize && bytes[header::kVersion] == 1 && les32(bytes, header::kPageNumber) == k) return true;
+  return pfs.Allocated(k).value_or(true);
+}
+
 void AddPageShortfall(const PageCounts& counts, Shortfall& shortfall) {
-  auto n = [&](PageStatus s) { return std::to_string(counts[s]); };
-  if (counts[PageStatus::Damaged] > 0) shortfall.Add(n(PageStatus::Damaged) + "页损坏(校验未通过)");
-  if (counts[PageStatus::Implausible] > 0) shortfall.Add(n(PageStatus::Implausible) + "页结构不成立(implausible)");
-  if (counts[PageStatus::Ambiguous] > 0) shortfall.Add(n(PageStatus::Ambiguous) + "页有多个候选(ambiguous)");
-  if (counts[PageStatus::FreeSpaceUnproved] > 0)
+  auto used = [&](PageStatus s) { return counts.in_use[static_cast<std::size_t>(s)]; };
+  auto n = [&](PageStatus s) { return std::to_string(used(s)); };
+  if (used(PageStatus::Damaged) > 0) shortfall.Add(n(PageStatus::Damaged) + "页损坏(校验未通过)");
+  if (used(PageStatus::Implausible) > 0) shortfall.Add(n(PageStatus::Implausible) + "页结构不成立(implausible)");
+  if (used(PageStatus::Ambiguous) > 0) shortfall.Add(n(PageStatus::Ambiguous) + "页有多个候选(ambiguous)");
+  if (used(PageStatus::FreeSpaceUnproved) > 0)
     shortfall.Add(n(PageStatus::FreeSpaceUnproved) + "页由分处的扇区拼成,空闲区未经证明");
-  if (counts[PageStatus::Unproved] > 0) shortfall.Add(n(PageStatus::Unproved) + "页由分处的扇区拼成,未经证明(unproved)");
+  if (used(PageStatus::Unproved) > 0) shortfall.Add(n(PageStatus::Unproved) + "页由分处的扇区拼成,未经证明(unproved)");
 }
 
 bool IsPageShortfall(const std::string& item) {
@@ -209,6 +215,9 @@ bool WriteEvidenceReport(const std::string& data_path, const std::string& writte
     return false;
   }
   out << "page\tstatus\tsource\ttail\n";
+  PfsAllocation pfs([&](std::int64_t p, MutableByteSpan into) {
+    return data.ReadAt(p * static_cast<std::int64_t>(kPageSize), into) == kPageSize;
+  });
   const std::int64_t written = std::min(evidence.pages(), data.Size() / static_cast<std::int64_t>(kPageSize));
   constexpr std::int64_t kBlock = 256;
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(kBlock) * kPageSize);
@@ -226,7 +235,7 @@ bool WriteEvidenceReport(const std::string& data_path, const std::string& writte
       PageStatus st = ClassifyJoinedPage(page, {o.loose_join, o.tail_unpredicted});
       if (st == PageStatus::ZeroPage && o.kind == PageOrigin::Kind::ZeroFill) st = PageStatus::ZeroGap;
       if ((st == PageStatus::TornBitsOk || st == PageStatus::FreeSpaceUnproved) && o.ambiguous) st = PageStatus::Ambiguous;
-      ++counts[st];
+      counts.Count(st, PageInUse(page, k, pfs));
       out << k << '\t' << PageStatusName(st) << '\t' << Describe(o, files) << '\t' << o.tail << '\n';
     }
   }
@@ -285,7 +294,7 @@ bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>&
 }
 
 bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
-                        std::string& error) {
+                        std::string& error, const std::function<bool(std::int64_t)>& in_use) {
   counts = {};
   std::ofstream out(IncompletePath(report_path), std::ios::binary | std::ios::trunc);
   if (!out) {
@@ -294,7 +303,7 @@ bool WriteEvidenceLines(const std::string& report_path, const std::vector<Report
   }
   out << "page\tstatus\tsource\ttail\n";
   for (const ReportLine& r : lines) {
-    ++counts[r.status];
+    counts.Count(r.status, in_use(r.page));
     out << r.page << '\t' << PageStatusName(r.status) << '\t' << r.source << '\t' << r.tail << '\n';
   }
   return CloseAndCommit(out, report_path, error);

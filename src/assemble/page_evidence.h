@@ -18,11 +18,13 @@
 #include <array>
 #include <map>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/binary_file.h"
+#include "assemble/pfs_allocation.h"
 #include "core/bytes.h"
 #include "core/shortfall.h"
 
@@ -50,6 +52,14 @@ std::optional<PageStatus> PageStatusFromName(const std::string& name);
 
 struct PageCounts {
   std::array<std::int64_t, kPageStatusCount> n{};
+  // Of those, the pages a reader of the file may meet: they carry their own page
+  // header, or the file's PFS page marks them allocated (or cannot tell). Old bytes
+  // in a never-used page are no loss.
+  std::array<std::int64_t, kPageStatusCount> in_use{};
+  void Count(PageStatus s, bool used) {
+    ++n[static_cast<std::size_t>(s)];
+    if (used) ++in_use[static_cast<std::size_t>(s)];
+  }
   std::int64_t& operator[](PageStatus s) { return n[static_cast<std::size_t>(s)]; }
   std::int64_t operator[](PageStatus s) const { return n[static_cast<std::size_t>(s)]; }
 };
@@ -158,8 +168,12 @@ struct ReportLine {
 // Every line of a report; false when it cannot be read or a line is not one of ours.
 bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>& lines);
 // Rewrites a report whole: under a temporary name, then renamed over the old one.
+// in_use tells for a page whether a reader may meet it (see PageCounts).
 bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
-                        std::string& error);
+                        std::string& error, const std::function<bool(std::int64_t)>& in_use);
+
+// Whether a reader may meet page k of a file (see PageCounts): bytes are the page.
+bool PageInUse(ByteSpan bytes, std::int64_t k, PfsAllocation& pfs);
 
 // The statuses a report lists, by page (empty when there is no readable report).
 std::vector<PageStatus> ReadEvidenceStatuses(const std::string& report_path);
