@@ -312,8 +312,7 @@ bool Assembler::FinalCheck() {
   } else {
     shortfall_.Add("新文件第0页没有记录的文件大小,无法核对页数");
   }
-  if (const std::int64_t lost = ZeroPagesMarkedInUse(out_, zero_runs_); lost > 0)
-    shortfall_.Add(std::to_string(lost) + "页补零,但文件的PFS页标记为已使用");
+  AddZeroPagesInUseShortfall(shortfall_, ZeroPagesMarkedInUse(out_, zero_runs_));
   AddTailRepairShortfall(shortfall_, unverified_, ambiguous_);
   return true;
 }

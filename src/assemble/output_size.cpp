@@ -95,7 +95,8 @@ bool EnsureRoomForOutput(const std::string& path, std::int64_t pages, Operator& 
   return false;
 }
 
-std::int64_t ZeroPagesMarkedInUse(PageOutput& out, const std::vector<std::pair<std::int64_t, std::int64_t>>& zero_runs) {
+std::int64_t ZeroPagesMarkedInUse(std::int64_t pages, const std::function<bool(std::int64_t, MutableByteSpan)>& read_page,
+                                  const std::vector<std::pair<std::int64_t, std::int64_t>>& zero_runs) {
   std::int64_t in_use = 0;
   std::int64_t pfs_page = -1;
   std::vector<std::uint8_t> pfs(kPageSize, 0);
@@ -106,7 +107,7 @@ std::int64_t ZeroPagesMarkedInUse(PageOutput& out, const std::vector<std::pair<s
       const std::int64_t wanted = interval == 0 ? 1 : interval * kPfsInterval;
       if (wanted != pfs_page) {
         pfs_page = wanted;
-        pfs_ok = wanted < out.pages() && out.ReadPage(wanted, pfs) == kPageSize;
+        pfs_ok = wanted < pages && read_page(wanted, pfs);
         if (pfs_ok) {
           RestoreTornBits(pfs);
           pfs_ok = ReadPageHeader(pfs).type == page_type::kPfs && ReadPageHeader(pfs).slot_count >= 1;
@@ -119,6 +120,15 @@ std::int64_t ZeroPagesMarkedInUse(PageOutput& out, const std::vector<std::pair<s
     }
   }
   return in_use;
+}
+
+std::int64_t ZeroPagesMarkedInUse(PageOutput& out, const std::vector<std::pair<std::int64_t, std::int64_t>>& zero_runs) {
+  return ZeroPagesMarkedInUse(
+      out.pages(), [&](std::int64_t k, MutableByteSpan page) { return out.ReadPage(k, page) == kPageSize; }, zero_runs);
+}
+
+void AddZeroPagesInUseShortfall(Shortfall& shortfall, std::int64_t in_use) {
+  if (in_use > 0) shortfall.Add(std::to_string(in_use) + "页补零,但文件的PFS页标记为已使用");
 }
 
 }  // namespace mdfs

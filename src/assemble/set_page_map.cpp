@@ -104,6 +104,14 @@ std::unique_ptr<SetPageMap> SetPageMap::Plan(const FragmentSet& set, std::string
     map->Add(From::PageFile, end - length, length);
   }
   if (plan.pages > map->pages_) map->Add(From::Zero, 0, plan.pages - map->pages_);
+  std::vector<std::pair<std::int64_t, std::int64_t>> zero_runs;
+  for (const Piece& piece : map->pieces_)
+    if (piece.from == From::Zero) zero_runs.emplace_back(piece.first_page, piece.first_page + piece.count);
+  const SetPageMap& planned = *map;
+  AddZeroPagesInUseShortfall(map->shortfall_,
+                             ZeroPagesMarkedInUse(
+                                 map->pages_, [&](std::int64_t k, MutableByteSpan page) { return planned.ReadPage(k, page); },
+                                 zero_runs));
   AddTailRepairShortfall(map->shortfall_, unverified, ambiguous);
   return map;
 }

@@ -40,8 +40,9 @@ class SetPageMap {
   bool ReadPage(std::int64_t page, MutableByteSpan out) const;
   // False for a page the set does not hold: a zero page of a gap or the padding.
   bool Holds(std::int64_t page) const;
-  // What the file would lack: pages short of its recorded size, the number of zero
-  // pages, torn tails that no lead-in completed or that more than one did.
+  // What the file would lack, as the assembly says it: zero pages the file's own
+  // PFS pages mark in use, torn tails that no lead-in completed or that more than
+  // one did. (Pages short of the recorded size show when the catalogue loads.)
   const Shortfall& shortfall() const { return shortfall_; }
   const std::string& head_path() const { return head_.path(); }
   const std::string& page_file_path() const { return page_file_.path(); }
