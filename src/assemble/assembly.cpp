@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "assemble/follow_on_step.h"
 #include "assemble/fragment_index.h"
 #include "assemble/output_size.h"
 #include "assemble/page_evidence.h"
@@ -103,6 +105,7 @@ class Assembler {
   std::int64_t unverified_ = 0;        // torn tails no attempt could complete
   bool size_agrees_ = false;           // page 0's recorded size equals the pages written
   std::int32_t recorded_ = 0;          // the size page 0 records, 0 when none
+  std::uint16_t file_id_ = 0;          // the head's file id: fragments of other files are not taken
   PageEvidence evidence_;
   int head_record_size_ = static_cast<int>(kPageRecordSize);
   Shortfall shortfall_;
@@ -119,6 +122,14 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
   // 8192-byte pages read as head records would make a corrupt file.
   BinaryFile head_file;
   const BinaryFile* head_source = &source_.main_file;
+  if (record_size == static_cast<int>(kPageRecordSize)) {
+    const std::string head = set_.head_file_path.empty() ? source_.main_file.path() : set_.head_file_path;
+    if (const std::string refused = head.empty() ? std::string() : HeadOfAnotherSet(set_, head); !refused.empty()) {
+      op_.tell(refused);
+      outcome.status = Status::Failed;
+      return outcome;
+    }
+  }
   if (record_size == static_cast<int>(kPageRecordSize) && !set_.head_file_path.empty()) {
     head_file = BinaryFile::OpenRead(set_.head_file_path);
     if (!head_file.is_open()) {
@@ -129,6 +140,7 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
     head_source = &head_file;
   }
   const std::int64_t main_size = head_source->Size();
+  file_id_ = FileIdOfPageZero(*head_source);
   const std::int64_t head_records =
       main_size > 0 ? RecordCount(static_cast<std::uint64_t>(main_size), static_cast<std::uint64_t>(record_size)) : 0;
 
@@ -186,66 +198,38 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
 
 bool Assembler::Search() {
   index_.emplace(set_.fragment_grid);
+  const std::function<bool(int)> belongs = RowsOfFile(set_, file_id_);
   for (;;) {
-    std::vector<int> candidates = index_->RowsStartingAt(written_);
-    std::int64_t sought = written_;
-    bool gap = false;
-    if (candidates.empty() && !options_.manual && options_.fill_gaps && plan_.pages > 0) {
-      // No fragment holds the page sought: it lies in a run of pages that were never
-      // written. Take the fragment that starts next below the planned size.
-      if (auto next = index_->NextFirstPageAbove(written_, plan_.pages)) {
-        sought = *next;
-        candidates = index_->RowsStartingAt(sought);
-        gap = true;
-      }
+    const FollowOnStep step = NextFollowOn(*index_, written_, options_.manual, options_.fill_gaps, plan_, belongs);
+    for (int row : step.foreign) {
+      Log("第" + std::to_string(row) + "行的页属于另一个文件(文件ID不是" + std::to_string(file_id_) + "),不采用");
     }
-    std::vector<int> multi;
-    for (int row : candidates) {
-      const std::int32_t length = index_->Length(row);
-      Log(std::to_string(sought) + "找到后续页信息,第" + std::to_string(row) + "行,页数目:" +
+    for (int row : step.candidates) {
+      Log(std::to_string(step.sought) + "找到后续页信息,第" + std::to_string(row) + "行,页数目:" +
           set_.fragment_grid.Cell(grid_col::kLength, row));
-      if (length > 1) multi.push_back(row);
     }
-    const std::size_t c = candidates.size();
-    const std::size_t m = multi.size();
+    const std::size_t c = step.candidates.size();
     if (c > 0) {
-      Log(std::to_string(sought) + "找到符合条件的后续页信息,共" + std::to_string(c) + "行,其中页面数量超过1的有" +
-          std::to_string(m) + "行");
+      Log(std::to_string(step.sought) + "找到符合条件的后续页信息,共" + std::to_string(c) + "行,其中页面数量超过1的有" +
+          std::to_string(step.multi.size()) + "行");
     }
-
-    int follow = 0;
-    bool choose = false;
-    if (!options_.manual) {
-      if (c == 0) return true;
-      if (c == 1) follow = candidates[0];
-      else if (m == 1) follow = multi[0];
-      else choose = true;
-    } else {
-      if (c == 0) {
-        Log("没找到满足条件的后续碎片,请选择");
-        choose = true;
-      } else if (c == 1) {
-        follow = candidates[0];
-      } else {
-        choose = true;
-      }
-    }
-
-    if (choose) {
+    if (step.action == FollowOnStep::Action::End) return true;
+    if (step.action == FollowOnStep::Action::Choose) {
+      if (options_.manual && c == 0) Log("没找到满足条件的后续碎片,请选择");
       if (c > 1) op_.tell("满足条件的后续碎片超过1个,请选择。");
       bool ended = false;
       if (!OperatorChoice(ended)) return false;
       if (ended) return true;
       continue;
     }
-    if (gap) {
-      Log("补零页" + std::to_string(written_) + "-" + std::to_string(sought - 1));
-      if (!AppendZeroRun(sought - written_)) return false;
+    if (step.gap) {
+      Log("补零页" + std::to_string(written_) + "-" + std::to_string(step.sought - 1));
+      if (!AppendZeroRun(step.sought - written_)) return false;
       std::fill(last_.begin(), last_.end(), 0);
     }
     // Across a filled gap the lead-in belongs to the page in front of the
     // fragment, which is a zero page here, not to the page written last.
-    if (!Follow(follow, !gap)) return false;
+    if (!Follow(step.follow, !step.gap)) return false;
   }
 }
 
@@ -327,9 +311,9 @@ bool Assembler::FinalCheck() {
   } else {
     shortfall_.Add("新文件第0页没有记录的文件大小,无法核对页数");
   }
-  if (const std::int64_t lost = ZeroPagesMarkedInUse(out_, zero_runs_); lost > 0)
-    shortfall_.Add(std::to_string(lost) + "页补零,但文件的PFS页标记为已使用");
-  if (unverified_ > 0) shortfall_.Add(std::to_string(unverified_) + "页尾部修复未通过校验");
+  AddZeroPagesInUseShortfall(shortfall_, ZeroPagesMarkedInUse(out_, zero_runs_));
+  // Ambiguous tails are counted with the other pages the evidence report does not prove.
+  AddTailRepairShortfall(shortfall_, unverified_, 0);
   return true;
 }
 

@@ -139,9 +139,8 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   if (shortfall) {
     if (out.pages() < plan.recorded)
       shortfall->Add("写入" + std::to_string(out.pages()) + "/" + std::to_string(plan.recorded) + "页");
-    if (const std::int64_t lost = ZeroPagesMarkedInUse(out, zero_runs); lost > 0)
-      shortfall->Add(std::to_string(lost) + "页补零,但文件的PFS页标记为已使用");
-    if (unverified > 0) shortfall->Add(std::to_string(unverified) + "页尾部修复未通过校验");
+    AddZeroPagesInUseShortfall(*shortfall, ZeroPagesMarkedInUse(out, zero_runs));
+    AddTailRepairShortfall(*shortfall, unverified, 0);
   }
   const WriteStatus done = Finish(out, evidence, {&source.main_file, source.record_size, &set.page_file},
                                   plan.recorded, counts, shortfall, op);
@@ -242,7 +241,7 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
     }
     if (q >= rows) break;
   }
-  if (shortfall && unverified > 0) shortfall->Add(std::to_string(unverified) + "页尾部修复未通过校验");
+  if (shortfall) AddTailRepairShortfall(*shortfall, unverified, 0);
   // The pages of this file are not in page order: its report numbers positions.
   const WriteStatus done = Finish(out, evidence, {&source.main_file, static_cast<int>(kPageRecordSize), &set.page_file},
                                   0, counts, shortfall, op);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "assemble/output_size.h"
 #include "assemble/page_evidence.h"
 #include "assemble/page_structure.h"
 #include "assemble/pfs_allocation.h"
@@ -493,7 +494,7 @@ void DeepRepairResult::UpdateShortfall(Shortfall& shortfall) const {
            IsPageShortfall(item);
   });
   AddPageShortfall(counts, shortfall);
-  if (unresolved_zero > 0) shortfall.Add(std::to_string(unresolved_zero) + "页补零,但文件的PFS页标记为已使用");
+  AddZeroPagesInUseShortfall(shortfall, unresolved_zero);
 }
 
 DeepRepairResult DeepRepairDataFile(const DeepRepairInput& input, MemoId memo, Operator& op) {

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <limits>
+#include <memory>
 
+#include "assemble/set_page_map.h"
 #include "core/convert.h"
 #include "core/page.h"
 #include "core/rounding.h"
@@ -176,7 +179,11 @@ OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& page_file_path, st
     set.cluster_sectors = les16(b, 0);
   }
 
+  // The head files of this set only: a list kept from another set would offer
+  // heads whose pages belong to another database.
   set.head_file_names.clear();
+  set.head_file_items.clear();
+  set.head_file_path.clear();
   for (const std::string& name : CollectHeadFiles(set.set_directory + "hmdf*")) {
     std::string full = set.set_directory + Trim(name);
     set.head_file_names.push_back(full);
@@ -202,10 +209,23 @@ std::int32_t RecordedPagesOf(std::vector<std::uint8_t>& page0, bool& found) {
 
 }  // namespace
 
+std::string HeadOfAnotherSet(const FragmentSet& set, const std::string& head_file_path) {
+  namespace fs = std::filesystem;
+  if (set.set_directory.empty() || !set.page_file.is_open()) return {};
+  std::error_code ec;
+  fs::path folder = fs::absolute(fs::path(head_file_path), ec).parent_path();
+  if (!ec && fs::equivalent(folder, fs::path(set.set_directory), ec) && !ec) return {};
+  return "error,头文件不属于打开的碎片集: " + head_file_path + " (碎片集: " + set.set_directory + ")";
+}
+
 SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::string& head_file_path,
                               std::string& proposed_name, bool& catalog_loading, Operator& op) {
   SelectOutcome out;
   out.enable_assembly_and_browse = true;
+  if (const std::string refused = HeadOfAnotherSet(set, head_file_path); !refused.empty()) {
+    op.tell(refused);
+    return out;
+  }
   source.record_size = static_cast<int>(kPageRecordSize);
   set.head_file_flag = true;
   if (OpenDataFile(source, head_file_path, op)) return out;
@@ -223,7 +243,19 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
   set.recorded_page_count = RecordedPagesOf(page, found);
   if (found) set.head_page_count = static_cast<std::int32_t>(source.MainRecordCount());
 
-  if (!ReadRecordPage(source.main_file, 32, kPageRecordSize, page)) {
+  // A head file is any run that starts with page 0: the boot page (9) and the page
+  // naming the file (32) lie in the fragments when it is shorter, where the
+  // assembly takes them from.
+  std::unique_ptr<SetPageMap> assembled;
+  auto read_page = [&](std::int64_t n) {
+    if (ReadRecordPage(source.main_file, n, kPageRecordSize, page)) return true;
+    if (!assembled && set.page_file.is_open()) {
+      std::string error;
+      assembled = SetPageMap::Plan(set, error);
+    }
+    return assembled && assembled->Holds(n) && assembled->ReadPage(n, page);
+  };
+  if (!read_page(32)) {
     op.tell("无效文件");
     return out;
   }
@@ -236,7 +268,7 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
       return out;
     }
     // No name on page 32: the file is still recovered, under the boot page's name.
-    if (!ReadRecordPage(source.main_file, 9, kPageRecordSize, page)) page.assign(kPageSize, 0);
+    if (!read_page(9)) page.assign(kPageSize, 0);
     RestoreTornBits(page);
     name = SubstituteDataFileName(page, HeadFileSector(head_file_path));
   }

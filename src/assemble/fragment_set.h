@@ -110,7 +110,14 @@ struct SelectOutcome {
   std::string data_file_name;
 };
 
-// Step 3: the head file at head_file_path becomes the data file to assemble.
+// A head file of another set would join its pages to this set's fragments: only a
+// head file lying in the open set's folder is taken. Empty when it is one of them
+// (or no set is open, where nothing can be mixed); the operator's refusal otherwise.
+std::string HeadOfAnotherSet(const FragmentSet& set, const std::string& head_file_path);
+
+// Step 3: the head file at head_file_path becomes the data file to assemble
+// (refused when it is the head of another set). Pages 9 and 32 that a short head
+// file lacks are read where the assembly takes them from (set_page_map.h).
 SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::string& head_file_path,
                               std::string& proposed_name, bool& catalog_loading, Operator& op);
 

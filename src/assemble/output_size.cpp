@@ -95,12 +95,22 @@ bool EnsureRoomForOutput(const std::string& path, std::int64_t pages, Operator& 
   return false;
 }
 
-std::int64_t ZeroPagesMarkedInUse(PageOutput& out, const std::vector<std::pair<std::int64_t, std::int64_t>>& zero_runs) {
-  PfsAllocation pfs([&](std::int64_t p, MutableByteSpan into) { return p < out.pages() && out.ReadPage(p, into) == kPageSize; });
+std::int64_t ZeroPagesMarkedInUse(std::int64_t pages, const std::function<bool(std::int64_t, MutableByteSpan)>& read_page,
+                                  const std::vector<std::pair<std::int64_t, std::int64_t>>& zero_runs) {
+  PfsAllocation pfs([&](std::int64_t p, MutableByteSpan into) { return p < pages && read_page(p, into); });
   std::int64_t in_use = 0;
   for (const auto& [first, end] : zero_runs)
     for (std::int64_t p = first; p < end; ++p) in_use += pfs.Allocated(p).value_or(false);
   return in_use;
+}
+
+std::int64_t ZeroPagesMarkedInUse(PageOutput& out, const std::vector<std::pair<std::int64_t, std::int64_t>>& zero_runs) {
+  return ZeroPagesMarkedInUse(
+      out.pages(), [&](std::int64_t k, MutableByteSpan page) { return out.ReadPage(k, page) == kPageSize; }, zero_runs);
+}
+
+void AddZeroPagesInUseShortfall(Shortfall& shortfall, std::int64_t in_use) {
+  if (in_use > 0) shortfall.Add(std::to_string(in_use) + "页补零,但文件的PFS页标记为已使用");
 }
 
 }  // namespace mdfs

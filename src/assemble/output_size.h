@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "assemble/page_output.h"
 #include "assemble/pfs_allocation.h"
 #include "core/operator.h"
+#include "core/shortfall.h"
 
 namespace mdfs {
 
@@ -65,5 +67,11 @@ bool EnsureRoomForOutput(const std::string& path, std::int64_t pages, Operator& 
 // PFS pages mark allocated: pages that held data and are lost. PFS pages that are
 // missing or zero themselves say nothing and count nothing.
 std::int64_t ZeroPagesMarkedInUse(PageOutput& out, const std::vector<std::pair<std::int64_t, std::int64_t>>& zero_runs);
+// The same over any file of `pages` pages read by read_page (8192 bytes, false when
+// the page cannot be read).
+std::int64_t ZeroPagesMarkedInUse(std::int64_t pages, const std::function<bool(std::int64_t, MutableByteSpan)>& read_page,
+                                  const std::vector<std::pair<std::int64_t, std::int64_t>>& zero_runs);
+// What the file lacks for those pages (nothing when in_use is 0).
+void AddZeroPagesInUseShortfall(Shortfall& shortfall, std::int64_t in_use);
 
 }  // namespace mdfs

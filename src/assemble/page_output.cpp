@@ -208,6 +208,11 @@ TailRepair RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_se
   return result;
 }
 
+void AddTailRepairShortfall(Shortfall& shortfall, std::int64_t unverified, std::int64_t ambiguous) {
+  if (unverified > 0) shortfall.Add(std::to_string(unverified) + "页尾部修复未通过校验");
+  if (ambiguous > 0) shortfall.Add(std::to_string(ambiguous) + "页尾部修复有多个候选(ambiguous)");
+}
+
 std::string ProposedFileName(std::string_view proposed_name) {
   std::string name = Trim(proposed_name);
   const auto cut = name.find_last_of("\\/");

@@ -16,6 +16,7 @@
 #include "assemble/fragment_set.h"
 #include "core/binary_file.h"
 #include "core/bytes.h"
+#include "core/shortfall.h"
 
 namespace mdfs {
 
@@ -107,6 +108,10 @@ struct TailRepair {
   std::size_t TailFrom(int attempt_number) const;
 };
 TailRepair RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_sectors);
+
+// What a file lacks after its torn tails were repaired: pages no attempt completed
+// and pages more than one attempt completed (nothing when both are 0).
+void AddTailRepairShortfall(Shortfall& shortfall, std::int64_t unverified, std::int64_t ambiguous);
 
 // The name proposed in the save dialog: proposed_name trimmed, after its last '\' or '/'.
 std::string ProposedFileName(std::string_view proposed_name);

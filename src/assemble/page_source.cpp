@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "assemble/set_page_map.h"
+#include "core/page.h"
 #include "core/rounding.h"
 #include "scan/fragment_set_files.h"
 
@@ -13,6 +15,7 @@ namespace mdfs {
 
 bool PageSource::OpenMain(const std::string& path) {
   main_file.Close();
+  set_pages.reset();
   main_file = BinaryFile::OpenRead(path);
   return main_file.is_open();
 }
@@ -20,9 +23,15 @@ bool PageSource::OpenMain(const std::string& path) {
 void PageSource::ClearExtraFiles() {
   extra_files.clear();
   file_start_pages.clear();
+  set_pages.reset();
+}
+
+bool PageSource::PagesInFileOrder() const {
+  return set_pages != nullptr || (record_size == 8192 && extra_files.empty());
 }
 
 std::int64_t PageSource::MainRecordCount() const {
+  if (set_pages) return set_pages->page_count();
   const std::int64_t size = main_file.Size();
   if (size <= 0 || record_size <= 0) return 0;
   return RecordCount(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(record_size));
@@ -44,6 +53,12 @@ const BinaryFile* PageSource::FileOfSlot(int slot) const {
 }
 
 bool PageSource::ReadGlobalPage(std::int64_t global_page, MutableByteSpan buffer) const {
+  if (set_pages) {
+    if (!set_pages->ReadPage(global_page, buffer)) return false;
+    const std::size_t fill = std::min(buffer.size(), static_cast<std::size_t>(std::max(record_size, 0)));
+    if (fill > kPageSize) std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(kPageSize), buffer.begin() + static_cast<std::ptrdiff_t>(fill), 0);
+    return true;
+  }
   if (record_size <= 0 || buffer.size() < static_cast<std::size_t>(record_size)) return false;
   const PageLocation loc = MapGlobalPage(global_page);
   const BinaryFile* file = FileOfSlot(loc.slot);

@@ -6,12 +6,16 @@
 // The main data file is a head file (8196-byte page records), an assembled or
 // existing data file (8192-byte pages); one record size holds for all members.
 // file_start_pages[k] is the global number of extra file k's first record; the list
-// is ascending. Browsing from a fragment set uses the head file as main file and the
-// page file as the single extra file, so global numbers past the head file are
-// record positions in the page file, not page ids.
+// is ascending.
+//
+// Browsing from a fragment set keeps the head file as main file and the page file
+// as the single extra file (the fragment tools read them), and reads pages through
+// set_pages: global page n is then page n of the data file the set assembles into
+// (set_page_map.h), so the set browses exactly as that file.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +25,8 @@
 #include "core/operator.h"
 
 namespace mdfs {
+
+class SetPageMap;
 
 struct PageLocation {
   int slot = 0;               // 0 the main data file, k >= 1 extra file k - 1
@@ -33,17 +39,26 @@ class PageSource {
   int record_size = 8192;
   std::vector<BinaryFile> extra_files;
   std::vector<std::int64_t> file_start_pages;
+  // A fragment set read as the file it assembles into; dropped with the main file
+  // or the extra files.
+  std::shared_ptr<const SetPageMap> set_pages;
 
   // Closes the main data file and opens path read-only in its place.
   bool OpenMain(const std::string& path);
   void ClearExtraFiles();
 
-  // Records of the main data file, rounded (halves to even).
+  // Records of the main data file, rounded (halves to even); with set_pages, the
+  // pages of the file the set assembles into.
   std::int64_t MainRecordCount() const;
+  // Global page n is page n of one data file: a data file read as it is, or a set
+  // read through set_pages. Otherwise pages are records of several files and one
+  // page number may come twice.
+  bool PagesInFileOrder() const;
 
   PageLocation MapGlobalPage(std::int64_t global_page) const;
   // Reads record_size bytes of the global page into buffer (at least record_size
-  // bytes); true only when all of them arrived.
+  // bytes; with set_pages the 8192 bytes of the page, the rest of a longer buffer
+  // up to record_size zero); true only when all of them arrived.
   bool ReadGlobalPage(std::int64_t global_page, MutableByteSpan buffer) const;
 
   const BinaryFile* FileOfSlot(int slot) const;

@@ -55,11 +55,34 @@ int SummariseFile(PageSummaryTable& table, const BinaryFile& file, int record_si
   return 0;
 }
 
+// A set read as the file it assembles into: its pages one by one, in page order.
+int SummariseSetPages(PageSummaryTable& table, const PageSource& source, Operator& op) {
+  const std::int64_t m = source.MainRecordCount();
+  if (m > kPageSummaryCapacity) {
+    op.tell(SummaryFullMessage());
+    return 1;
+  }
+  table.entries.reserve(static_cast<std::size_t>(m));
+  std::vector<std::uint8_t> page(static_cast<std::size_t>(std::max<int>(source.record_size, static_cast<int>(kPageSize))));
+  int last_percent = -1;
+  for (std::int64_t p = 0; p < m; ++p) {
+    table.entries.push_back(source.ReadGlobalPage(p, page) ? SummarisePage(ByteSpan(page).first(kPageHeaderSize)) : PageSummary{});
+    const int percent = static_cast<int>(RoundHalfEven(static_cast<double>(p + 1) * 100.0 / static_cast<double>(m)));
+    if (percent != last_percent) {
+      op.gauge(percent);
+      last_percent = percent;
+    }
+    op.pump();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int SummarisePageSource(PageSummaryTable& table, PageSource& source, Operator& op) {
   table.entries.clear();
   source.file_start_pages.clear();
+  if (source.set_pages) return SummariseSetPages(table, source, op);
   if (SummariseFile(table, source.main_file, source.record_size, op) != 0) return 1;
   for (const BinaryFile& extra : source.extra_files) {
     source.file_start_pages.push_back(table.count());

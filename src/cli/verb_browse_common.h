@@ -10,6 +10,8 @@
 #include <string>
 
 #include "cli/localized.h"
+#include "assemble/follow_on_step.h"
+#include "assemble/fragment_set.h"
 #include "assemble/page_source.h"
 #include "cli/console_operator.h"
 #include "cli/exit_status.h"
@@ -57,10 +59,19 @@ inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperato
       std::cerr << Localized(target + "是碎片集目录: 请用--head指定其头文件") << std::endl;
       return 1;
     }
+    // Steps 2 and 3 as the assembly takes them: the set with the fragment table of
+    // the head's own file id, then the head file, refused when it is another set's.
     std::string head_path = head;
     if (!fs::exists(head_path, ec) && fs::exists(fs::path(target) / head, ec)) head_path = (fs::path(target) / head).string();
-    const fs::path page_file = fs::path(target) / std::string(kDefaultPageFileName);
-    r = BrowseFragmentSet(state, source, op, head_path, fs::exists(page_file, ec) ? page_file.string() : std::string());
+    FragmentSet set;
+    set.auto_open_after_scan = true;
+    std::string page_file = (fs::path(target) / std::string(kDefaultPageFileName)).string();
+    const std::uint16_t file_id = FileIdOfPageZero(BinaryFile::OpenRead(head_path));
+    if (!OpenFragmentSet(set, page_file, std::to_string(file_id == 0 ? 1 : file_id), op).opened) return 1;
+    std::string proposed_name;
+    bool loading = false;
+    if (!ChooseHeadFile(set, source, head_path, proposed_name, loading, op).completed) return 1;
+    r = BrowseFragmentSet(state, source, op, set);
   } else {
     r = BrowseDataFile(state, source, op, target);
   }

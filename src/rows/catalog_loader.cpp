@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "assemble/set_page_map.h"
 #include "catalog/table_schema.h"
 #include "catalog/sql_version.h"
 #include "catalog/version_inference.h"
@@ -127,8 +128,7 @@ BootPageVersion ReadBootPageVersion(const PageSource& source) {
   BootPageVersion boot;
   if (source.record_size <= 0) return boot;
   std::vector<std::uint8_t> page(static_cast<std::size_t>(std::max<int>(source.record_size, kPageSize)), 0);
-  const auto want = static_cast<std::size_t>(source.record_size);
-  if (source.main_file.ReadAt(9LL * source.record_size, MutableByteSpan(page).first(want)) != want) return boot;
+  if (!source.ReadGlobalPage(9, page)) return boot;
   boot.readable = true;
   boot.is_boot_page = page[header::kType] == kBootPageType;
   boot.number = le16(page, 100);
@@ -151,13 +151,15 @@ void TakeVersionFromCatalogPages(const BootPageVersion& boot, BrowseState& state
 
 // A plain data file that ends before the size its page 0 records lost its tail.
 void CheckDataFileLength(const PageSource& source, LoadCatalogResult& result) {
-  if (source.record_size != static_cast<int>(kPageSize) || !source.extra_files.empty()) return;
-  std::vector<std::uint8_t> page0(kPageSize, 0);
-  if (source.main_file.ReadAt(0, page0) != kPageSize) return;
+  if (!source.PagesInFileOrder()) return;
+  std::vector<std::uint8_t> page0(static_cast<std::size_t>(std::max<int>(source.record_size, kPageSize)), 0);
+  if (!source.ReadGlobalPage(0, page0)) return;
+  page0.resize(kPageSize);
   RestoreTornBits(page0);
   std::int32_t recorded = 0;
   if (FindFileSizeInPages(page0, recorded) != 0) return;
-  const std::int64_t pages = source.main_file.Size() / static_cast<std::int64_t>(kPageSize);
+  const std::int64_t pages = source.set_pages ? source.MainRecordCount()
+                                              : source.main_file.Size() / static_cast<std::int64_t>(kPageSize);
   if (recorded > pages) result.shortfall.Add("文件只有" + std::to_string(pages) + "/" + std::to_string(recorded) + "页");
 }
 
@@ -261,28 +263,28 @@ void SelectTable(BrowseState& state, const std::string& caption) {
   }
 }
 
-LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op,
-                                    const std::string& head_file_path, const std::string& page_file_path,
+LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op, const FragmentSet& set,
                                     const std::function<void(bool)>& set_head_box_enabled) {
-  if (OpenDataFile(source, head_file_path, op)) {
+  if (set.head_file_path.empty() || !set.page_file.is_open() || OpenDataFile(source, set.head_file_path, op)) {
     op.tell("请先打开碎片文件并选择对应的数据库文件");
     return {};
   }
   source.ClearExtraFiles();
   source.record_size = static_cast<int>(kPageRecordSize);
-  // The page file joins before the catalogue loads: the system tables of a file
-  // larger than its head file have pages in the fragments too.
-  BinaryFile page_file = page_file_path.empty() ? BinaryFile() : BinaryFile::OpenRead(page_file_path);
-  const bool with_page_file = page_file.is_open();
-  if (with_page_file) {
-    source.extra_files.push_back(std::move(page_file));
-  } else {
-    op.tell("碎片文件未打开,只能浏览头文件中的数据页");
+  std::string error;
+  std::shared_ptr<const SetPageMap> pages = SetPageMap::Plan(set, error);
+  if (!pages) {
+    op.tell(error);
+    return {};
   }
+  // The page file stays a file of the page source: the fragment tools read it, and
+  // no output may replace it.
+  source.extra_files.push_back(BinaryFile::OpenRead(set.page_file.path()));
+  source.set_pages = pages;
   state.catalog.loading = true;
   if (set_head_box_enabled) set_head_box_enabled(false);
   LoadCatalogResult result = LoadCatalog(state, source, op);
-  if (!with_page_file && result.ran) result.shortfall.Add("碎片文件未打开,只读了头文件");
+  if (result.ran) result.shortfall.Merge(pages->shortfall());
   if (set_head_box_enabled) set_head_box_enabled(true);
   return result;
 }
@@ -316,12 +318,12 @@ LoadCatalogResult BrowseDataFile(BrowseState& state, PageSource& source, Operato
   return LoadCatalog(state, source, op);
 }
 
-LoadTablesOutcome LoadTablesToBrowse(BrowseState& state, PageSource& source, Operator& op, const std::string& head_file_path,
-                           const std::string& page_file_path, const std::function<void(bool)>& set_head_box_enabled) {
+LoadTablesOutcome LoadTablesToBrowse(BrowseState& state, PageSource& source, Operator& op, const FragmentSet& set,
+                                     const std::function<void(bool)>& set_head_box_enabled) {
   LoadTablesOutcome r;
   r.fragment_set = op.ask("直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否", "数据文件类型选择");
   if (r.fragment_set) {
-    r.load = BrowseFragmentSet(state, source, op, head_file_path, page_file_path, set_head_box_enabled);
+    r.load = BrowseFragmentSet(state, source, op, set, set_head_box_enabled);
   } else {
     const std::optional<std::string> path = op.choose_open_path("请选择MDF文件", "");
     if (path) r.load = BrowseDataFile(state, source, op, *path);

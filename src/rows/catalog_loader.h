@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "assemble/fragment_set.h"
 #include "assemble/page_source.h"
 #include "catalog/sql_version.h"
 #include "core/operator.h"
@@ -56,15 +57,14 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
 // the grid and enables browsing.
 void SelectTable(BrowseState& state, const std::string& caption);
 
-// Browsing a fragment set: the head file as main data file (8196-byte records) and
-// the page file as the only extra file, the catalogue read through both: system
-// pages past the head file's end lie in the page file. Of several records of one
-// page number a table takes the first (head file before page file).
-// page_file_path: the path of the fragment set's open page file (FragmentSet::page_file);
-// empty when none is open: the operator is told and only the head file is browsed.
+// Browsing a fragment set (step 2 opened it, step 3 chose its head file) as the
+// data file it assembles into: every page is read where the assembly takes it from
+// (set_page_map.h), so the tables and rows are those of the assembled file. What
+// that file would lack (short of its recorded size, torn tails not completed) is
+// in the shortfall. The head file stays the main data file and the page file the
+// extra file, as the fragment tools want them.
 // set_head_box_enabled (optional) mirrors the head-file box, disabled while the load runs.
-LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op,
-                                    const std::string& head_file_path, const std::string& page_file_path,
+LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op, const FragmentSet& set,
                                     const std::function<void(bool)>& set_head_box_enabled = {});
 
 // Browsing a data file (8192-byte pages). Returns ran false without a load when the
@@ -78,8 +78,7 @@ struct LoadTablesOutcome {
   bool ran = false;           // a catalogue load ran (the fragment grid is then hidden)
   LoadCatalogResult load;
 };
-LoadTablesOutcome LoadTablesToBrowse(BrowseState& state, PageSource& source, Operator& op, const std::string& head_file_path,
-                                     const std::string& page_file_path,
+LoadTablesOutcome LoadTablesToBrowse(BrowseState& state, PageSource& source, Operator& op, const FragmentSet& set,
                                      const std::function<void(bool)>& set_head_box_enabled = {});
 
 }  // namespace mdfs

@@ -72,7 +72,7 @@ void AddNamedPages(ByteSpan page, std::set<std::int64_t>& named) {
 std::int64_t CountMissingAllocatedPages(const PageSummaryTable& summary, const PageSource& source,
                                         std::int32_t object_part, std::uint16_t index_part,
                                         std::int64_t first_iam_page) {
-  if (!source.extra_files.empty() || source.record_size != static_cast<int>(kPageSize)) return 0;
+  if (!source.PagesInFileOrder()) return 0;
   const std::int64_t pages = source.MainRecordCount();
   auto absent = [&](std::int64_t q) { return q >= pages || summary.at(q).page_type == 0; };
 

@@ -19,7 +19,7 @@ constexpr int kLastVersionWithFlaggedSystemPages = 662;
 // the disk twice): the rows of a page number are taken from its first record. A
 // data file has one record per page and is taken as it is.
 void KeepFirstRecordOfEachPage(const PageSummaryTable& summary, const PageSource& source, std::vector<std::int32_t>& pages) {
-  if (source.extra_files.empty()) return;
+  if (source.extra_files.empty() || source.PagesInFileOrder()) return;
   std::unordered_set<std::int64_t> seen;
   std::erase_if(pages, [&](std::int32_t p) {
     const PageSummary e = summary.at(p);

@@ -458,7 +458,15 @@ void Tfrmfindmdffile::RunOpenFragmentSet(const std::string& file_id_text) {
   // files were taken: the window shows them all the same.
   AtExit show_set([&] {
     SetCaption("edtspfile", edtspfile);
-    c("ComboBox2").items = ws_.set.head_file_items;
+    // The list holds this set's head files only; a head chosen from the set opened
+    // before is no longer offered.
+    Control& heads = c("ComboBox2");
+    heads.items = ws_.set.head_file_items;
+    if (heads.item_index >= static_cast<int>(heads.items.size()) ||
+        (heads.item_index >= 0 && heads.items[static_cast<std::size_t>(heads.item_index)] != heads.text))
+      heads.item_index = -1;
+    if (std::find(heads.items.begin(), heads.items.end(), heads.text) == heads.items.end() && ws_.set.head_file_path.empty())
+      heads.text.clear();
   });
   const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, edtspfile, file_id_text, op_);
   if (outcome.show_grid) SetVisible("StringGrid2", true);
@@ -559,10 +567,8 @@ void Tfrmfindmdffile::Button5Click() {
     // The load disables ComboBox2 while it reads the set; an error that ends it
     // early must not leave the box disabled.
     AtExit enable_combo2([this] { SetEnabled("ComboBox2", true); });
-    const std::string page_file = ws_.set.page_file.is_open() ? ws_.set.page_file.path() : std::string();
-    const LoadTablesOutcome result =
-        mdfs::LoadTablesToBrowse(ws_.browse, ws_.page_source, op_, c("ComboBox2").text, page_file,
-                           [this](bool enabled) { SetEnabled("ComboBox2", enabled); });
+    const LoadTablesOutcome result = mdfs::LoadTablesToBrowse(ws_.browse, ws_.page_source, op_, ws_.set,
+                                                              [this](bool enabled) { SetEnabled("ComboBox2", enabled); });
     if (result.ran || !ws_.page_source.main_file.is_open()) ForgetBrowsedTables();
     ApplyCatalog(result.load);
     if (result.ran) SetVisible("StringGrid2", false);

@@ -37,7 +37,8 @@ TEST(OpenFragmentSet, LoadsGridSortedTableAndHeadFiles) {
   EXPECT_EQ(set.set_directory, tmp.dir());
   EXPECT_EQ(set.cluster_sectors, 4);
   EXPECT_EQ(set.head_file_names, std::vector<std::string>{b.head_file()});
-  EXPECT_EQ(set.head_file_items, (std::vector<std::string>{"/earlier/hmdf1", b.head_file()}));
+  // The head files of a set opened before are not offered with this one's.
+  EXPECT_EQ(set.head_file_items, std::vector<std::string>{b.head_file()});
   EXPECT_EQ(set.fragment_count, 2);
   const auto& g = set.fragment_grid;
   EXPECT_EQ(g.Row(0), (std::vector<std::string>{"碎片", "filepos", "length", "pageid", "at"}));
@@ -272,6 +273,24 @@ TEST(ChooseHeadFile, DamagedHeadFiles) {
   EXPECT_EQ(op.told, std::vector<std::string>{"文件打开失败: " + tmp.file("missing") + ": No such file or directory"});
   EXPECT_TRUE(out.enable_assembly_and_browse);
   EXPECT_FALSE(source.main_file.is_open());
+}
+
+// A head file is any run that starts with page 0: the page naming the data file
+// (32) and the boot page (9) come from the fragments when the head is shorter.
+TEST(ChooseHeadFile, ShortHeadTakesItsNameFromTheFragments) {
+  for (const std::int32_t head_pages : {1, 8, 32}) {
+    SCOPED_TRACE(head_pages);
+    TempDir tmp;
+    FragmentSetBuilder b(tmp.dir());
+    b.recorded_pages = 70;
+    b.cluster_sectors = 16;
+    b.Head(2048, head_pages).AddRun(head_pages, 70 - head_pages, 5000);
+    test::OpenedSet o;
+    ScriptedOperator op;
+    o.Open(b, op);
+    EXPECT_EQ(o.proposed_name, "C:\\data\\demo.mdf");
+    EXPECT_EQ(o.set.head_page_count, head_pages);
+  }
 }
 
 TEST(CollectHeadFiles, AtMostFiftyMatchingNames) {

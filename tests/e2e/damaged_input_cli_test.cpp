@@ -162,16 +162,19 @@ TEST(DamagedInputCli, BrowsingTheSetListsWhatTheAssembledFileLists) {
   test::TempDir tmp;
   const ScannedSet& s = Scanned();
   ASSERT_TRUE(s.ok);
+  const std::string out = tmp.file("assembled.mdf");
+  const auto assembled = test::RunMdfsalvage({"assemble", s.dir, "--head", s.head, "--out", out}, tmp.dir());
+  ASSERT_TRUE(assembled.exit_code == 0 || assembled.exit_code == 3) << assembled.err;
+  // The set's pages are read where the assembly takes them from, torn tails
+  // completed from the lead-in blocks: the listing is the assembled file's, and
+  // incomplete exactly when the assembly or the file's listing is.
   const auto from_set = test::RunMdfsalvage({"tables", s.dir, "--head", s.head}, tmp.dir());
-  const auto from_file = test::RunMdfsalvage({"tables", s.original}, tmp.dir());
-  // The set's pages are read as scanned: a page torn across clusters keeps foreign
-  // sectors at its end, where its slot array lies, and the records of its damaged
-  // slots are counted as lost (status 3, saying so) rather than passed over.
-  EXPECT_TRUE(from_set.exit_code == 0 ||
-              (from_set.exit_code == 3 && Lines(from_set.err).back().rfind("不完整:", 0) == 0))
-      << from_set.exit_code << "\n" << from_set.err;
+  const auto from_file = test::RunMdfsalvage({"tables", out}, tmp.dir());
+  EXPECT_EQ(from_set.exit_code, std::max(from_file.exit_code, assembled.exit_code)) << from_set.err;
+  if (from_set.exit_code == 3) EXPECT_EQ(Lines(from_set.err).back().rfind("不完整:", 0), 0u) << from_set.err;
   EXPECT_GT(Lines(from_file.out).size(), 2u);
   EXPECT_EQ(from_set.out, from_file.out);
+  EXPECT_EQ(from_set.out, test::RunMdfsalvage({"tables", s.original}, tmp.dir()).out);
 }
 
 // Data files damaged in place: the listing or the rows that survive, status 3 and

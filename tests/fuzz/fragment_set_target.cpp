@@ -124,7 +124,7 @@ void FuzzFragmentSet(const std::uint8_t* data, std::size_t size) {
   if (options & 4) {
     BrowseState state;
     PageSource browse_source;
-    if (BrowseFragmentSet(state, browse_source, op, heads[0], page_file).loaded) BrowseEveryTable(state, browse_source, op);
+    if (BrowseFragmentSet(state, browse_source, op, set).loaded) BrowseEveryTable(state, browse_source, op);
   }
 }
 

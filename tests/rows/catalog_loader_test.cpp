@@ -10,6 +10,7 @@
 #include "generated_database.h"
 #include "rows/table_browse.h"
 #include "support/corpus.h"
+#include "support/fragment_set_builder.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
@@ -176,54 +177,86 @@ TEST_F(LoaderFixture, TooFewPagesAndAnUnreadableBootPage) {
   EXPECT_EQ(r.version, VersionTag::SQL2000);
 }
 
-TEST_F(LoaderFixture, FragmentSetHeadThenPageFile) {
+// A set browses as the file it assembles into: the head file, then the fragment
+// that follows on, a torn tail completed from the next fragment's lead-in block,
+// and a run of another file's pages with the same page numbers left out.
+TEST_F(LoaderFixture, FragmentSetBrowsesAsTheFileItMakes) {
   const test::GeneratedDatabase g = test::Generate(tmp_, 2000);
   const std::vector<std::uint8_t> all = test::ReadWholeFile(g.mdf);
-  const std::size_t pages = all.size() / 8192;
-  ASSERT_GT(pages, 25u);
-  {
-    BinaryFile head = BinaryFile::Create(tmp_.file("hmdf100"));
-    BinaryFile page_file = BinaryFile::Create(tmp_.file("allmdf"));
-    for (std::size_t p = 0; p < pages; ++p) {
-      std::vector<std::uint8_t> rec(all.begin() + static_cast<std::ptrdiff_t>(p * 8192),
-                                    all.begin() + static_cast<std::ptrdiff_t>((p + 1) * 8192));
-      rec.resize(kPageRecordSize, 0);
-      ASSERT_TRUE((p < 20 ? head : page_file).Append(rec));
-    }
+  const auto pages = static_cast<std::int32_t>(all.size() / 8192);
+  ASSERT_GT(pages, 30);
+  auto original = [&](std::int32_t p) {
+    return test::Page(all.begin() + static_cast<std::ptrdiff_t>(p) * 8192, all.begin() + static_cast<std::ptrdiff_t>(p + 1) * 8192);
+  };
+  // The torn page: the last data page of the first run, its second half lost.
+  std::int32_t torn = 0;
+  for (std::int32_t p = pages - 5; p > 20 && torn == 0; --p)
+    if (original(p)[header::kType] == page_type::kData) torn = p;
+  ASSERT_GT(torn, 20);
+  const std::string dir = tmp_.file("set") + "/";
+  std::filesystem::create_directories(dir);
+  test::FragmentSetBuilder b(dir);
+  b.cluster_sectors = 8;
+  b.Head(100, 20);
+  b.AddRun(torn + 1, pages - torn - 1, 9000);  // another database's pages, same numbers (file id 2)
+  b.AddRun(20, torn - 19, 5000);
+  b.AddRun(torn + 1, pages - torn - 1, 7000);
+  for (std::int32_t p = 0; p < 20; ++p) b.head()[static_cast<std::size_t>(p)] = original(p);
+  for (std::int32_t p = 20; p <= torn; ++p) b.run(1).pages[static_cast<std::size_t>(p - 20)] = original(p);
+  for (std::int32_t p = torn + 1; p < pages; ++p) {
+    b.run(2).pages[static_cast<std::size_t>(p - torn - 1)] = original(p);
+    test::Page foreign = original(p);
+    foreign[header::kFileId] = 2;
+    b.run(0).pages[static_cast<std::size_t>(p - torn - 1)] = foreign;
   }
+  b.LeadInFromPage(2, original(torn));
+  std::fill(b.run(1).pages.back().begin() + 4096, b.run(1).pages.back().end(), std::uint8_t{0xEE});
+  b.Write();
+
+  FragmentSet set;
+  set.auto_open_after_scan = true;
+  std::string page_file = b.page_file();
+  ASSERT_TRUE(OpenFragmentSet(set, page_file, "1", op_).opened);
+  // The generated file names no data file on page 32: the head is set as step 3 leaves it.
+  set.head_file_path = b.head_file();
+  set.head_page_count = 20;
+  set.recorded_page_count = pages;
   std::vector<bool> combo2;
-  const LoadCatalogResult r = BrowseFragmentSet(state_, source_, op_, tmp_.file("hmdf100"), tmp_.file("allmdf"),
-                                                [&](bool on) { combo2.push_back(on); });
+  const LoadCatalogResult r = BrowseFragmentSet(state_, source_, op_, set, [&](bool on) { combo2.push_back(on); });
   ASSERT_TRUE(r.loaded);
+  EXPECT_TRUE(r.shortfall.empty()) << r.shortfall.Summary();
   EXPECT_EQ(combo2, (std::vector<bool>{false, true}));
-  EXPECT_EQ(state_.summary.count(), static_cast<std::int64_t>(pages));
-  EXPECT_EQ(source_.file_start_pages, std::vector<std::int64_t>{20});
+  EXPECT_EQ(state_.summary.count(), pages);
+  std::vector<std::uint8_t> read(kPageRecordSize);
+  ASSERT_TRUE(source_.ReadGlobalPage(torn, read));
+  EXPECT_TRUE(std::equal(read.begin(), read.begin() + 8192, all.begin() + static_cast<std::ptrdiff_t>(torn) * 8192));
   SelectTable(state_, "t");
   CountingRowSink rows;
-  BrowseResult b = BrowseTable(state_, source_, rows, op_);
+  BrowseResult br = BrowseTable(state_, source_, rows, op_);
   std::int64_t total = rows.DataRows();
-  while (b.more_pages.value_or(false)) {
+  while (br.more_pages.value_or(false)) {
     const BatchResult n = NextRowBatch(state_, source_, rows, op_);
     total += rows.DataRows();
-    b.more_pages = n.more_pages;
+    br.more_pages = n.more_pages;
   }
   EXPECT_EQ(total, 2000);
+  EXPECT_EQ(state_.dropped_records, 0);
 }
 
 TEST_F(LoaderFixture, LoadTablesPaths) {
-  // Yes, but the head file cannot be opened.
+  // Yes, but no set is open and no head file chosen.
   op_.answers = {true};
-  LoadTablesOutcome r = LoadTablesToBrowse(state_, source_, op_, tmp_.file("missing"), "");
+  const FragmentSet none;
+  LoadTablesOutcome r = LoadTablesToBrowse(state_, source_, op_, none);
   EXPECT_TRUE(r.fragment_set);
   EXPECT_FALSE(r.ran);
-  EXPECT_EQ(op_.told, (std::vector<std::string>{"文件打开失败: " + tmp_.file("missing") + ": No such file or directory",
-                                                "请先打开碎片文件并选择对应的数据库文件"}));
+  EXPECT_EQ(op_.told, (std::vector<std::string>{"请先打开碎片文件并选择对应的数据库文件"}));
   EXPECT_EQ(op_.asked, std::vector<std::string>{"直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否"});
 
   // No, and the dialog is cancelled.
   op_.told.clear();
   op_.answers = {false};
-  r = LoadTablesToBrowse(state_, source_, op_, "", "");
+  r = LoadTablesToBrowse(state_, source_, op_, none);
   EXPECT_FALSE(r.ran);
   EXPECT_TRUE(op_.told.empty());
 
@@ -231,7 +264,7 @@ TEST_F(LoaderFixture, LoadTablesPaths) {
   const test::GeneratedDatabase g = test::Generate(tmp_, 10);
   op_.answers = {false};
   op_.open_paths = {g.mdf};
-  r = LoadTablesToBrowse(state_, source_, op_, "", "");
+  r = LoadTablesToBrowse(state_, source_, op_, none);
   EXPECT_TRUE(r.ran);
   EXPECT_TRUE(r.load.loaded);
   EXPECT_EQ(source_.record_size, 8192);

@@ -230,6 +230,45 @@ TEST(FragmentTools, BadFileIdStillShowsTheSet) {
   EXPECT_EQ(form.c("ComboBox2").items, std::vector<std::string>{b.head_file()});
 }
 
+// Opening another set replaces the head-file list (a reopened set lists its head
+// once); the head chosen in the set opened before is not joined to this set's
+// fragments, neither when it stays the page source nor when typed into the box.
+TEST(FragmentTools, AnotherSetReplacesTheHeadFiles) {
+  TempDir tmp;
+  std::vector<FragmentSetBuilder> sets;
+  for (const char* name : {"a", "b"}) {
+    std::filesystem::create_directories(tmp.file(name));
+    FragmentSetBuilder& b = sets.emplace_back(tmp.file(name) + "/");
+    b.recorded_pages = 70;
+    b.Head(name[0] == 'a' ? 2048 : 4096, 40).AddRun(40, 30, 5000);
+    b.Write();
+  }
+  ScriptedOperator op;
+  Tfrmfindmdffile form(op);
+  form.FormCreate();
+  OpenSetAndChooseHead(form, op, sets[0].page_file());
+  for (int open = 0; open < 2; ++open) {
+    op.open_paths.push_back(sets[1].page_file());
+    form.Button6Enter();
+    form.Button6Click();
+    EXPECT_EQ(form.c("ComboBox2").items, std::vector<std::string>{sets[1].head_file()});
+    EXPECT_EQ(form.c("ComboBox2").text, "");
+  }
+  const std::string out = tmp.file("mixed.mdf");
+  for (bool typed : {false, true}) {
+    SCOPED_TRACE(typed);
+    if (typed) {
+      form.SetText("ComboBox2", sets[0].head_file());
+      form.ComboBox2Select();
+      EXPECT_EQ(op.told.back(), "error,头文件不属于打开的碎片集: " + sets[0].head_file() + " (碎片集: " + sets[1].dir() + ")");
+    }
+    op.save_paths.push_back(out);
+    form.Button3Click();
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(op.told.back().rfind("error,头文件不属于打开的碎片集: " + sets[0].head_file(), 0), 0u) << op.told.back();
+  }
+}
+
 // Browsing the set disables ComboBox2 while the catalogue loads; an unexpected
 // error in the middle of the load ends the action but must not leave the box dead.
 TEST(FragmentTools, HeadBoxUsableAfterBrowseError) {
