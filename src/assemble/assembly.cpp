@@ -331,8 +331,9 @@ bool Assembler::WriteReport(const std::string& path, AssemblyOutcome& outcome) {
   if (!outcome.report_written) return Fail("error,无法写入页面证据文件" + EvidenceReportPath(path) + ": " + error);
   AddPageShortfall(outcome.page_counts, shortfall_);
   // "Correct" only of a file that is whole: the size agreeing says nothing of its pages.
-  if (size_agrees_)
-    op_.tell(shortfall_.empty() ? "正确,系统找到文件大小等于文件实际大小" : "系统找到文件大小等于文件实际大小");
+  // An incomplete file gets one account at the end; the size goes to the memo.
+  if (size_agrees_ && shortfall_.empty()) op_.tell("正确,系统找到文件大小等于文件实际大小");
+  if (size_agrees_ && !shortfall_.empty()) Log("系统找到文件大小等于文件实际大小");
   return true;
 }
 

@@ -498,16 +498,25 @@ void Tfrmfindmdffile::Button3Click() {
     const AssemblyOutcome outcome = mdfs::AssembleDataFile(ws_.set, ws_.page_source, c("edtfilename").text, options,
                                                        ws_.browse.catalog.loading, op_);
     Shortfall shortfall = outcome.shortfall;
+    bool repaired = false;
     if (outcome.report_written) {
       op_.memo_line(MemoId::ScanLog, "页面证据: " + SummarizePageCounts(outcome.page_counts));
-      if (c("CheckBox6").checked) RunDeepRepair(outcome.output_path, shortfall, MemoId::ScanLog);
+      if (c("CheckBox6").checked) repaired = RunDeepRepair(outcome.output_path, shortfall, MemoId::ScanLog);
     }
-    ReportShortfall(shortfall, op_);
     if (outcome.load_catalog) {
       ForgetBrowsedTables();
-      RunLoadCatalog();
+      shortfall.Merge(RunLoadCatalog(false));
       SetVisible("StringGrid2", false);
     }
+    // One account of the whole step, at its end: what the file lacks, from the
+    // pages to the catalogue, in one box; the memo keeps the detail.
+    if (shortfall.empty()) return;
+    op_.memo_line(MemoId::ScanLog, shortfall.Summary());
+    const bool pages_wrong = std::any_of(shortfall.items.begin(), shortfall.items.end(), IsPageShortfall);
+    if (pages_wrong && !repaired && ws_.scanner.SourceHandle->is_open())
+      op_.tell(shortfall.Summary() + "\n" + "可勾选\"深度修复\"后重新组合,从扫描过的磁盘补全这些页。");
+    else
+      op_.tell(shortfall.Summary());
   });
 }
 
@@ -522,13 +531,13 @@ void Tfrmfindmdffile::ForgetBrowsedTables() {
   SetEnabled("Button4", false);
 }
 
-void Tfrmfindmdffile::RunDeepRepair(const std::string& data_path, Shortfall& shortfall, MemoId memo) {
+bool Tfrmfindmdffile::RunDeepRepair(const std::string& data_path, Shortfall& shortfall, MemoId memo) {
   DeepRepairInput in;
   in.data_path = data_path;
   in.source_path = ws_.scanner.SourceHandle->is_open() ? ws_.scanner.SourceHandle->path() : std::string();
   if (in.source_path.empty()) {
     auto picked = op_.choose_open_path("请选择扫描过的磁盘镜像", "");
-    if (!picked) return;
+    if (!picked) return false;
     in.source_path = *picked;
   }
   in.set_directory = ws_.set.set_directory;
@@ -537,20 +546,23 @@ void Tfrmfindmdffile::RunDeepRepair(const std::string& data_path, Shortfall& sho
   const DeepRepairResult r = DeepRepairDataFile(in, memo, op_);
   if (!r.ran) {
     op_.tell("深度修复失败: " + r.error);
-    return;
+    return false;
   }
   r.UpdateShortfall(shortfall);
+  return true;
 }
 
-void Tfrmfindmdffile::RunLoadCatalog() {
+Shortfall Tfrmfindmdffile::RunLoadCatalog(bool report) {
   ActivityScope busy(*this, Activity::CatalogLoad);
-  ApplyCatalog(LoadCatalog(ws_.browse, ws_.page_source, op_));
+  const LoadCatalogResult result = LoadCatalog(ws_.browse, ws_.page_source, op_);
+  ApplyCatalog(result, report);
+  return result.shortfall;
 }
 
-void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result) {
+void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result, bool report) {
   if (!result.ran) return;
   SetCaption("Label17", result.version_text);
-  ReportShortfall(result.shortfall, op_);
+  if (report) ReportShortfall(result.shortfall, op_);
   SetChecked(result.version == VersionTag::SQL2008   ? "rd2008"
              : result.version == VersionTag::SQL2005 ? "rd2005"
                                                      : "rd2000",

@@ -204,11 +204,12 @@ class Tfrmfindmdffile {
   // file_id_text: the file id whose fragment table is loaded (edtid's text).
   void RunOpenFragmentSet(const std::string& file_id_text);
 
-  // Loads the catalogue of the page source and shows its version and tables.
-  void RunLoadCatalog();
+  // Loads the catalogue of the page source and shows its version and tables; what
+  // it could not read is returned, and shown too when report is true.
+  Shortfall RunLoadCatalog(bool report = true);
   // Deep repair of a data file just written, from the source of step 1 (asked for
-  // when none is open); its lines go to memo.
-  void RunDeepRepair(const std::string& data_path, Shortfall& shortfall, MemoId memo);
+  // when none is open); its lines go to memo. False when it did not run.
+  bool RunDeepRepair(const std::string& data_path, Shortfall& shortfall, MemoId memo);
   // Button8, Button12 and Button13 follow the chosen-fragment list's sort state.
   void ApplyListButtons();
   void ReportTableShortfall();
@@ -217,7 +218,7 @@ class Tfrmfindmdffile {
   // The page source changed or is gone: rows, tree and table choice of the old one
   // leave the window, so nothing stale is shown or browsed.
   void ForgetBrowsedTables();
-  void ApplyCatalog(const LoadCatalogResult& result);
+  void ApplyCatalog(const LoadCatalogResult& result, bool report = true);
 
   // Probes the boot sector of the partition image chosen in the drive box.
   bool ProbeImageBootSector();

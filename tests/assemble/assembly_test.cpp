@@ -192,7 +192,8 @@ TEST(AssembleDataFile, FillGapsWritesZeroPagesForMissingRuns) {
   EXPECT_TRUE(HasLine(filled.op.memo1, "补零页60-69"));
   EXPECT_TRUE(HasLine(filled.op.memo1, "补零页100-119"));
   // The size agrees, but the zero-filled tail page 59 could not be completed: no "correct".
-  EXPECT_EQ(filled.op.told.front(), "系统找到文件大小等于文件实际大小");
+  EXPECT_TRUE(HasLine(filled.op.memo1, "系统找到文件大小等于文件实际大小"));
+  EXPECT_FALSE(HasLine(filled.op.told, "正确,系统找到文件大小等于文件实际大小"));
   EXPECT_FALSE(filled.outcome.shortfall.empty());
 }
 
