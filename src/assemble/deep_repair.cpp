@@ -429,7 +429,10 @@ void DeepSearch::SearchPage(Target& t) {
     else if (line.status != PageStatus::Ambiguous) ++result_.unresolved_zero;
     return;
   }
-  const Found& take = found.front();
+  // Of several candidates, the one the file system's allocation order puts there
+  // is taken (the page stays ambiguous, every candidate named).
+  const auto predicted = std::find_if(found.begin(), found.end(), [](const Found& f) { return f.predicted; });
+  const Found& take = predicted != found.end() ? *predicted : found.front();
   if (!data_.WriteAt(line.page * static_cast<std::int64_t>(kPageSize), take.page)) {
     result_.error = "写入失败page" + std::to_string(line.page);
     return;
@@ -450,6 +453,7 @@ void DeepSearch::SearchPage(Target& t) {
     line.status = PageStatus::Ambiguous;
     line.tail = "candidates:";
     for (const Found& f : found) line.tail += " [" + DescribePieces(f.pieces) + "]";
+    if (predicted != found.end()) line.tail += "; allocation order chose [" + DescribePieces(take.pieces) + "]";
   }
 }
 

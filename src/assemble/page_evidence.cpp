@@ -16,7 +16,7 @@ namespace mdfs {
 namespace {
 
 constexpr std::array<const char*, kPageStatusCount> kNames = {
-    "checksum ok", "torn bits ok", "free space unproved", "unproved", "unverified", "ambiguous", "implausible",
+    "checksum ok", "torn bits ok", "unproved", "unverified", "ambiguous", "implausible",
     "damaged",     "zero page",    "zero-filled gap", "missing"};
 
 bool AllZero(ByteSpan page) {
@@ -88,28 +88,13 @@ PageStatus ClassifyPage(ByteSpan page) {
 PageStatus ClassifyJoinedPage(ByteSpan page, JoinedPage join) {
   const PageStatus st = ClassifyPage(page);
   if (!join.loose && !join.unpredicted) return st;
-  if (st == PageStatus::Unverified) return PageStatus::Unproved;
-  if (st != PageStatus::TornBitsOk) return st;
-  std::vector<std::uint8_t> copy(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(kPageSize));
-  RestoreTornBits(copy);
-  const PageHeader h = ReadPageHeader(copy);
-  if (join.unpredicted && h.type == page_type::kText) return PageStatus::Unproved;
-  if (!join.loose) return st;
-  // The layout test has passed: the free-space pointer and the slot array are sane.
-  const std::size_t slots_from = kPageSize - 2 * static_cast<std::size_t>(h.slot_count);
-  for (std::size_t from = kSectorSize; from + kSectorSize <= kPageSize; from += kSectorSize) {
-    if (from < h.free_data || from + kSectorSize > slots_from) continue;
-    const auto sector = ByteSpan(copy).subspan(from, kSectorSize);
-    if (!AllZero(sector)) return PageStatus::FreeSpaceUnproved;
-  }
-  return st;
+  return st == PageStatus::TornBitsOk || st == PageStatus::Unverified ? PageStatus::Unproved : st;
 }
 
 bool ReportSaysLess(PageStatus from_bytes, PageStatus reported) {
   const bool bytes_pass = from_bytes == PageStatus::TornBitsOk || from_bytes == PageStatus::Unverified;
   return (from_bytes == PageStatus::ZeroPage && reported == PageStatus::ZeroGap) ||
-         (bytes_pass && (reported == PageStatus::Ambiguous || reported == PageStatus::FreeSpaceUnproved ||
-                         reported == PageStatus::Unproved));
+         (bytes_pass && (reported == PageStatus::Ambiguous || reported == PageStatus::Unproved));
 }
 
 bool PageInUse(ByteSpan bytes, std::int64_t k, PfsAllocation& pfs) {
@@ -123,8 +108,6 @@ void AddPageShortfall(const PageCounts& counts, Shortfall& shortfall) {
   if (used(PageStatus::Damaged) > 0) shortfall.Add(n(PageStatus::Damaged) + "页损坏(校验未通过)");
   if (used(PageStatus::Implausible) > 0) shortfall.Add(n(PageStatus::Implausible) + "页结构不成立(implausible)");
   if (used(PageStatus::Ambiguous) > 0) shortfall.Add(n(PageStatus::Ambiguous) + "页有多个候选(ambiguous)");
-  if (used(PageStatus::FreeSpaceUnproved) > 0)
-    shortfall.Add(n(PageStatus::FreeSpaceUnproved) + "页由分处的扇区拼成,空闲区未经证明");
   if (used(PageStatus::Unproved) > 0) shortfall.Add(n(PageStatus::Unproved) + "页由分处的扇区拼成,未经证明(unproved)");
 }
 
@@ -234,7 +217,7 @@ bool WriteEvidenceReport(const std::string& data_path, const std::string& writte
       const ByteSpan page = ByteSpan(buf).subspan(static_cast<std::size_t>(j) * kPageSize, kPageSize);
       PageStatus st = ClassifyJoinedPage(page, {o.loose_join, o.tail_unpredicted});
       if (st == PageStatus::ZeroPage && o.kind == PageOrigin::Kind::ZeroFill) st = PageStatus::ZeroGap;
-      if ((st == PageStatus::TornBitsOk || st == PageStatus::FreeSpaceUnproved) && o.ambiguous) st = PageStatus::Ambiguous;
+      if ((st == PageStatus::TornBitsOk || st == PageStatus::Unproved) && o.ambiguous) st = PageStatus::Ambiguous;
       counts.Count(st, PageInUse(page, k, pfs));
       out << k << '\t' << PageStatusName(st) << '\t' << Describe(o, files) << '\t' << o.tail << '\n';
     }

@@ -35,7 +35,6 @@ struct TailRepair;
 enum class PageStatus {
   ChecksumOk,
   TornBitsOk,
-  FreeSpaceUnproved,  // joined page: torn bits and layout hold, free-space sectors hold bytes nothing proves
   Unproved,     // joined from pieces found apart that nothing proves belong together; the layout holds
   Unverified,   // no protection; the layout holds
   Ambiguous,    // torn bits pass, but more than one candidate completed it
@@ -45,7 +44,7 @@ enum class PageStatus {
   ZeroGap,      // all zero, written where no page was found
   Missing,      // short of the recorded size: not written
 };
-inline constexpr std::size_t kPageStatusCount = 11;
+inline constexpr std::size_t kPageStatusCount = 10;
 
 const char* PageStatusName(PageStatus status);
 std::optional<PageStatus> PageStatusFromName(const std::string& name);
@@ -70,16 +69,14 @@ PageStatus ClassifyPage(ByteSpan page);
 // The same for a page joined from pieces found apart on the disk: a torn tail
 // completed from a lead-in block, or sectors a deep repair took. Torn bits are two
 // bits a sector and every page of a file written at one time carries the same
-// pattern, so a sector of another page passes them; only what the layout test
-// reads is proved. Where a piece spans a cluster boundary, a sector of another
-// page may sit inside it: whole sectors of free space that hold anything but
-// zeros then make a torn-bit page "free space unproved", and a page without
-// protection "unproved". A torn-bit text page whose tail a deep repair found
-// away from where the file system would have put it is "unproved" too: its
-// bytes are values no layout test reads.
+// pattern, so a sector of another page of the file passes them, and the layout
+// test reads no value, bitmap or free byte. A join at cluster ends in the place
+// the file system would have put the next cluster keeps what the bytes prove;
+// a piece that spans a cluster boundary (a sector of another page may sit inside
+// it) or a tail found anywhere else on the disk makes the page "unproved".
 struct JoinedPage {
-  bool loose = false;          // a piece may hide a sector of another page (free space then unproved)
-  bool unpredicted = false;    // the tail was found anywhere on the disk (text then unverified)
+  bool loose = false;          // a piece may hide a sector of another page
+  bool unpredicted = false;    // the tail was found away from where allocation order puts it
 };
 PageStatus ClassifyJoinedPage(ByteSpan page, JoinedPage join);
 
@@ -88,7 +85,7 @@ PageStatus ClassifyJoinedPage(ByteSpan page, JoinedPage join);
 bool ReportSaysLess(PageStatus from_bytes, PageStatus reported);
 
 // The pages a report counts that keep a written file from being whole, as
-// shortfall items: damaged, implausible, ambiguous, unproved, free space unproved.
+// shortfall items: damaged, implausible, ambiguous, unproved.
 void AddPageShortfall(const PageCounts& counts, Shortfall& shortfall);
 // True for an item AddPageShortfall writes (replaced after a deep repair).
 bool IsPageShortfall(const std::string& item);

@@ -59,9 +59,7 @@ struct Case {
   // Torn-page bits prove two bits a sector: a page may come back with another
   // candidate's bytes in its free space, more than one candidate may fit
   // ("ambiguous"), and a page joined from sectors found apart proves less than its
-  // bits ("free space unproved", or "unproved" for text found away from where the
-  // file system would have put it); every byte a reader uses must still be the
-  // original's.
+  // bits ("unproved"); every byte a reader uses must still be the original's.
   bool torn_bits = false;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -113,8 +111,7 @@ TEST_P(DeepRepairImage, EveryPageOnTheImageComesBackProved) {
                             : (page[header::kFlagsHigh] & 0x0F) == 1 ? PageStatus::TornBitsOk
                                                                      : PageStatus::Unverified;
     const PageStatus got = lines[static_cast<std::size_t>(k)].status;
-    if (c.torn_bits && (got == PageStatus::Ambiguous || got == PageStatus::FreeSpaceUnproved ||
-                        got == PageStatus::Unproved))
+    if (c.torn_bits && (got == PageStatus::Ambiguous || got == PageStatus::Unproved))
       continue;
     EXPECT_EQ(got, want) << "page " << k << " " << lines[static_cast<std::size_t>(k)].source;
   }
