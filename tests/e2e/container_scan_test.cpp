@@ -41,9 +41,14 @@ std::map<std::string, std::vector<std::uint8_t>> SetFiles(const std::string& dir
   return out;
 }
 
+// Whether the set in dir, or the set of a later scan window beside it (dir.2, ...),
+// holds a head file.
 bool HoldsHeadFile(const std::string& dir) {
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().rfind("hmdf", 0) == 0) return true;
+  for (int k = 1; k <= 9; ++k) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(k == 1 ? dir : dir + "." + std::to_string(k), ec))
+      if (e.path().filename().string().rfind("hmdf", 0) == 0) return true;
+  }
   return false;
 }
 
