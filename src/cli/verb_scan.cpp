@@ -98,7 +98,7 @@ int RunScanVerb(const ScanArgs& a) {
       o.drive_text = "img文件";
       if (ProbePartitionImageKind(*state.SourceHandle, op, o.fs_kind) != 0) return 1;
     } else if (a.whole_disk) {
-      // An image of a whole disk, or a whole disk itself: every 8th sector.
+      // An image of a whole disk, or a whole disk itself: every sector.
       o.source_kind = "IMG";
       o.drive_text = "img文件";
     } else if (state.SourceHandle->IsBlockDevice()) {
@@ -118,6 +118,9 @@ int RunScanVerb(const ScanArgs& a) {
   // Sectors that could not be read were not scanned: what lay there is missing.
   Shortfall shortfall;
   if (r.read_errors > 0) shortfall.Add(std::to_string(r.read_errors) + "次读取源失败,那里的页面没有扫描");
+  // Pages of the file without its start: the set holds something, but no file can
+  // be assembled from it.
+  if (r.head_files.empty() && r.pages_found > 0) shortfall.Add(NoStartLine(r.pages_found));
   return FinishedStatus(shortfall);
 }
 
@@ -134,7 +137,7 @@ VerbRegistrar reg("scan", [](CLI::App& app, int& exit_code) {
   sub->add_option("--file-id", a->file_id, mdfs::cli::Localized("所要数据文件的文件ID,1至32767(1为主文件;NDF大于1)"))
       ->check(CLI::Range(1, 32767));
   auto* whole = sub->add_flag("--whole-disk", a->whole_disk,
-                              mdfs::cli::Localized("SOURCE为整个磁盘的镜像(每8个扇区探测一次)"));
+                              mdfs::cli::Localized("SOURCE为整个磁盘的镜像(探测每个扇区)"));
   sub->add_option("--partition", a->partition, mdfs::cli::Localized("把整盘SOURCE的第N个分区当作逻辑盘扫描(见probe)"))
       ->check(CLI::Range(1, 65535))
       ->excludes(whole);

@@ -1,5 +1,7 @@
 #include "scan/page_recognition.h"
 
+#include <algorithm>
+
 #include "core/page.h"
 
 namespace mdfs {
@@ -65,6 +67,15 @@ bool IsFirstPfsPage(ByteSpan h, std::uint16_t wanted_file_id) {
 
 bool IsExpectedPage(std::uint16_t file_id, std::int64_t page_number, ByteSpan page) {
   return IsPageHeader(page, file_id) && les32(page, header::kPageNumber) == page_number;
+}
+
+bool IsGapPageOfRun(std::uint16_t file_id, std::int64_t page_number, ByteSpan page) {
+  if (page.size() < kPageSize) return false;
+  page = page.first(kPageSize);
+  if (std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0; })) return true;
+  if (page[header::kVersion] != 1) return false;
+  if (les32(page, header::kPageNumber) != page_number || le16(page, header::kFileId) != file_id) return false;
+  return IsPageValid(page);
 }
 
 }  // namespace mdfs

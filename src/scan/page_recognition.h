@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "core/bytes.h"
+#include "core/page.h"
 
 namespace mdfs {
 
@@ -40,5 +41,23 @@ bool IsFirstPfsPage(ByteSpan header, std::uint16_t wanted_file_id);
 // number is 64-bit so that a run can ask for the page after page 2^31 - 1, which
 // no header carries.
 bool IsExpectedPage(std::uint16_t file_id, std::int64_t page_number, ByteSpan page);
+
+// Whether a whole page (8192 bytes) found inside a gap that a run bridges may stand
+// at the run's place page_number: all of it zero (a page the file never wrote, or
+// one that could not be read), or header version 1 naming page_number of file_id
+// with its own checksum or torn bits holding (a page whose other header fields are
+// damaged). Anything else -- a page of another number or file, bytes that are no
+// page at all -- shows that the sectors there are not the run's: the run ends in
+// front of the gap, and the copy of the missing pages found elsewhere is used.
+bool IsGapPageOfRun(std::uint16_t file_id, std::int64_t page_number, ByteSpan page);
+
+// The cheap part of IsPageHeader and IsFileHeaderPage: header version 1, a page
+// type 1..19 and the wanted file id. A sector failing it starts no page of the
+// file, so the scanner passes over it without the full test.
+inline bool MayStartPage(ByteSpan sector, std::uint16_t wanted_file_id) {
+  const std::uint8_t type = le8(sector, header::kType);
+  return le8(sector, header::kVersion) == 1 && type >= 1 && type <= 19 &&
+         le16(sector, header::kFileId) == wanted_file_id;
+}
 
 }  // namespace mdfs

@@ -71,6 +71,10 @@ int ReportHeadFragment(const std::string& path, Operator& op) {
   return 0;
 }
 
+std::string NoStartLine(std::int64_t pages) {
+  return "找到" + std::to_string(pages) + "个页面,但没有数据文件的开头(第0页和第1页),无法组装文件";
+}
+
 namespace {
 
 std::string Num(std::int64_t v) { return std::to_string(v); }
@@ -91,6 +95,8 @@ class Scan {
   void Loop();
   Step HeadRun(std::int64_t s);
   Step OtherRun(std::int64_t s, ByteSpan header);
+  bool ReadGap(std::int64_t first_sector, std::int64_t pages, std::int64_t first_page);
+  Step ContinueRun(std::int64_t s, std::int32_t p, int w, const std::vector<std::uint8_t>& first);
   bool FollowRun(BinaryFile& target, std::int64_t& x, std::int64_t e, std::int64_t& pages);
   void Finish();
 
@@ -160,6 +166,7 @@ class Scan {
   BinaryFile table_;
   std::int64_t start_ = 0;
   std::int64_t step_ = 1;
+  bool skim_ = false;  // every sector probed, those that start no page passed over in the cache
   std::int64_t count_ = 0;
   std::int64_t records_ = 0;
 
@@ -173,6 +180,7 @@ class Scan {
 
   std::vector<std::uint8_t> page_ = std::vector<std::uint8_t>(kPageSize, 0);
   std::vector<std::uint8_t> lead_in_ = std::vector<std::uint8_t>(kLeadInSize, 0);
+  std::vector<std::uint8_t> gap_;  // the pages of a gap a run is about to bridge
 };
 
 bool Scan::ApplyBootSector() {
@@ -253,7 +261,8 @@ bool Scan::Prepare() {
     if (!ApplyBootSector()) return false;
     op_.show_number(FieldId::SourceSectors, count_);
   } else if (o_.whole_disk_image) {
-    step_ = 8;
+    step_ = 1;
+    skim_ = true;
     st_.ClusterSectors = 8;
     st_.map.ClusterSectors = 8;
     st_.map.kind.clear();
@@ -355,50 +364,15 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
   if (o_.continuation && have_run_ && ContinuesRun(s, p, run_first_, run_pages_, run_page0_)) {
     const std::int64_t J = run_first_, K = run_pages_, N = run_page0_;
     const std::int64_t d = (s - J) / 16;
-    const bool head = N == 0;
-    BinaryFile headfile;
-    if (head) {
-      headfile = BinaryFile::OpenAppend(head_path_);
-      if (!headfile.is_open()) {
-        op_.tell("error,无法打开文件" + head_path_);
-        return Step::Next;
-      }
-    }
-    BinaryFile& target = head ? headfile : page_file_;
-    // The page at s is read before the gap is written: when it cannot be read,
-    // nothing is written and the run stays as it was.
+    // The page at s and the pages of the gap are read before anything is written:
+    // when the page at s cannot be read, or a gap page is not one the run may hold
+    // there, nothing is written and s starts a run of its own.
     std::vector<std::uint8_t> first(kPageSize, 0);
     if (int rc = src_.ReadSectors(first.data(), s, 16); rc != 0) {
       ReadError("512error" + Num(rc) + "sec" + Num(s), s);
       return Step::Next;
     }
-    for (std::int64_t u = 0; u < d - K; ++u) {
-      const std::int64_t g = J + 16 * K + 16 * u;
-      if (int rc = ReadPage(g); rc != 0) {
-        // Keep the record positions of the run: an unreadable gap page is stored
-        // as an empty (all-zero) page at its place.
-        ReadError("512error" + Num(rc) + "sec" + Num(g), g);
-        std::memset(page_.data(), 0, kPageSize);
-      }
-      if (!Append(target, g)) return Step::Stop;
-      if (!head) ++records_;
-    }
-    std::memcpy(page_.data(), first.data(), kPageSize);
-    std::int64_t x = s;
-    std::int64_t a = p - N;
-    if (!FollowRun(target, x, p, a)) return Step::Stop;
-    if (!head) st_.RunEnds[w] = x;
-    st_.LastRunEnd = x;
-    if (!head && !RewriteLastFragmentEnd(table_, static_cast<std::int32_t>(records_), static_cast<std::int32_t>(a))) {
-      WriteFailed(table_.path());
-      return Step::Stop;
-    }
-    run_pages_ = a;
-    if (head) {
-      headfile.Close();
-      if (head_path_ != last_reported_ && ReportHeadFragment(head_path_, op_) == 0) last_reported_ = head_path_;
-    }
-    return Step::Next;
+    if (ReadGap(J + 16 * K, d - K, N + K)) return ContinueRun(s, p, w, first);
   }
 
   if (s >= 15) {
@@ -432,6 +406,65 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
   if (!AppendFragmentRecord(table_, rec)) {
     WriteFailed(table_.path());
     return Step::Stop;
+  }
+  return Step::Next;
+}
+
+// Reads the pages of the gap a run would bridge (pages from first_sector on, the
+// first of them page first_page) into gap_, an unreadable one as an all-zero page at
+// its place. True when every one of them may be the run's page there.
+bool Scan::ReadGap(std::int64_t first_sector, std::int64_t pages, std::int64_t first_page) {
+  gap_.assign(static_cast<std::size_t>(pages) * kPageSize, 0);
+  bool fits = true;
+  for (std::int64_t u = 0; u < pages; ++u) {
+    const std::int64_t g = first_sector + 16 * u;
+    std::uint8_t* at = gap_.data() + static_cast<std::size_t>(u) * kPageSize;
+    if (int rc = src_.ReadSectors(at, g, 16); rc != 0) {
+      // Keep the record positions of the run: an unreadable gap page is stored
+      // as an empty (all-zero) page at its place.
+      ReadError("512error" + Num(rc) + "sec" + Num(g), g);
+      std::memset(at, 0, kPageSize);
+    }
+    if (fits && !IsGapPageOfRun(st_.WantedFileId, first_page + u, ByteSpan(at, kPageSize))) fits = false;
+  }
+  return fits;
+}
+
+// Continues the current run (first sector J, K pages, first page N) from sector s,
+// which holds page p (in first): the gap pages in gap_ at their places, then the
+// pages from s on, into the head file (N = 0) or the page file.
+Scan::Step Scan::ContinueRun(std::int64_t s, std::int32_t p, int w, const std::vector<std::uint8_t>& first) {
+  const std::int64_t J = run_first_, K = run_pages_, N = run_page0_;
+  const bool head = N == 0;
+  BinaryFile headfile;
+  if (head) {
+    headfile = BinaryFile::OpenAppend(head_path_);
+    if (!headfile.is_open()) {
+      op_.tell("error,无法打开文件" + head_path_);
+      return Step::Next;
+    }
+  }
+  BinaryFile& target = head ? headfile : page_file_;
+  const std::int64_t pages = static_cast<std::int64_t>(gap_.size() / kPageSize);
+  for (std::int64_t u = 0; u < pages; ++u) {
+    std::memcpy(page_.data(), gap_.data() + static_cast<std::size_t>(u) * kPageSize, kPageSize);
+    if (!Append(target, J + 16 * K + 16 * u)) return Step::Stop;
+    if (!head) ++records_;
+  }
+  std::memcpy(page_.data(), first.data(), kPageSize);
+  std::int64_t x = s;
+  std::int64_t a = p - N;
+  if (!FollowRun(target, x, p, a)) return Step::Stop;
+  if (!head) st_.RunEnds[w] = x;
+  st_.LastRunEnd = x;
+  if (!head && !RewriteLastFragmentEnd(table_, static_cast<std::int32_t>(records_), static_cast<std::int32_t>(a))) {
+    WriteFailed(table_.path());
+    return Step::Stop;
+  }
+  run_pages_ = a;
+  if (head) {
+    headfile.Close();
+    if (head_path_ != last_reported_ && ReportHeadFragment(head_path_, op_) == 0) last_reported_ = head_path_;
   }
   return Step::Next;
 }
@@ -473,6 +506,18 @@ ScanOutcome Scan::Run() {
     }
     op_.show_number(FieldId::ScanSector, s);
     op_.pump();
+    if (skim_ && st_.cache.Holds(s)) {
+      // A whole disk is probed at every sector, since its partitions and the
+      // clusters of their volumes may start at any sector. Sectors of the cached
+      // piece whose first bytes start no page of the file are passed over here, at
+      // the speed of reading them, without the work below.
+      const std::int64_t end = std::min({st_.cache.PieceEnd, count_, data_end});
+      while (s < end && !MayStartPage(ByteSpan(st_.cache.SectorBytes(s), kSectorSize), id)) ++s;
+      if (s >= end) {
+        --s;  // the loop goes on at end
+        continue;
+      }
+    }
     if (o_.free_clusters_only && IsClusterInUse(src_, op_, st_.map, s)) continue;
     std::int64_t r = st_.LastRunEnd;
     if (st_.LastRunEnd > 0 && step_ < 16) r = st_.LastRunEnd - 16 + step_;
@@ -519,7 +564,9 @@ void Scan::Finish() {
          "之间;那里的页面没有扫描");
   out_.status = ScanStatus::Completed;
   out_.head_files = st_.HeadFileNames;
+  out_.pages_found = records_;
   if (st_.HeadFileNames.empty()) {
+    if (records_ > 0) Memo(NoStartLine(records_));
     op_.tell("未找到MDF文件");
     return;
   }

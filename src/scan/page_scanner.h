@@ -7,14 +7,21 @@
 //   any other run                                           -> page records in the page file,
 //                                                              one fragment record in ctlinfo<id>
 //
-// A run may bridge a gap of 1..16 damaged pages when the page after the gap sits
-// exactly where the run would have put it (the gap pages are copied as they are).
+// A run may bridge a gap of 1..16 pages when the page after the gap sits exactly
+// where the run would have put it and every gap page may be the run's page there:
+// all zero (never written, or unreadable), or naming that page and file with its
+// own checksum or torn bits holding (its other header fields damaged). A gap holding
+// anything else (filler, another page) ends the run: the next page starts a run of
+// its own, and the pages of the gap are taken from wherever their copies lie.
 // The five most recent page-file runs are remembered by their end sectors, so a
 // sector on the page grid of a run already written never starts a new one.
 //
 // Headers are probed through the 6 MB header cache; whole pages are read only for
 // pages that are written. The scan runs inside the caller's action and lets the
-// window process pending messages once per grid sector (Operator::pump).
+// window process pending messages once per grid sector (Operator::pump). A
+// whole-disk image is probed at every sector (a partition may start at sector 63,
+// a FAT32 data area at an odd sector), the sectors of each cached piece whose first
+// bytes start no page of the file passed over at once, with one pump per piece.
 #pragma once
 
 #include <array>
@@ -88,6 +95,10 @@ struct ScanOutcome {
   bool open_set = false;
   std::string page_file_path;
   std::vector<std::string> head_files;
+  // Pages written to the page file (runs that do not start at page 0): with no head
+  // file, pages of the file were found but not its start, and nothing can be
+  // assembled from them.
+  std::int64_t pages_found = 0;
   // Reads of the source that failed: what lies there was not scanned.
   std::int64_t read_errors = 0;
   std::int64_t first_unreadable = -1, last_unreadable = -1;
@@ -104,6 +115,10 @@ int FindRunSlot(std::int64_t sector, const std::array<std::int64_t, 5>& run_ends
 // Whether a page with page number p found at sector s continues the current run
 // (first sector J, page count K, first page number N) over a gap of 1..16 pages.
 bool ContinuesRun(std::int64_t s, std::int32_t p, std::int64_t J, std::int64_t K, std::int64_t N);
+
+// The line for a scan that found pages of the file (in runs that do not start at
+// page 0) but no head file: there is nothing to assemble them onto.
+std::string NoStartLine(std::int64_t pages);
 
 // Reports a head file with more than 32 pages in the scan memo ("找到MDF文件<name>,大小<KB>KB").
 // 0 when the line was added, 1 otherwise.

@@ -70,6 +70,7 @@ ScanOutcome RunScanInWindows(const ScanOptions& options, ScannerState& state, Op
   ScanOutcome result = RunScan(options, state, op);
   ScanOutcome last = result;
   std::int64_t read_errors = result.read_errors;
+  std::int64_t pages_found = result.pages_found;
   const std::filesystem::path first_page_file(result.page_file_path);
   std::int64_t skipped = 0;
   for (std::size_t k = 1; k < windows.size() && last.status == ScanStatus::Completed; ++k) {
@@ -98,6 +99,7 @@ ScanOutcome RunScanInWindows(const ScanOptions& options, ScannerState& state, Op
     src.SetView(windows[k].first, windows[k].sectors);
     last = RunScan(o, state, op);
     read_errors += last.read_errors;
+    pages_found += last.pages_found;
     if (!result.open_set && last.open_set) result = last;
   }
   src.ClearView();
@@ -106,6 +108,7 @@ ScanOutcome RunScanInWindows(const ScanOptions& options, ScannerState& state, Op
   if (!result.open_set) result = last;
   result.status = last.status;  // a window that did not complete fails the scan
   result.read_errors = read_errors;
+  result.pages_found = pages_found;
   return result;
 }
 

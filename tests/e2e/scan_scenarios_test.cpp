@@ -227,6 +227,62 @@ INSTANTIATE_TEST_SUITE_P(
                  {}}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
+// A whole disk is probed at every sector. A FAT32 volume of 512-byte clusters puts
+// page 0 at an odd sector; behind a partition start at sector 63 or 1 with no
+// partition table left, the same pages are found. A disk holding pages of the file
+// but not its start says so and exits 3.
+TEST(WholeDiskScan, FindsTheFileAtAnySectorAlignment) {
+  test::TempDir tmp;
+  auto img = test::MakeTestImage(tmp.dir(), "vol.img", DataFile().path,
+                                 {"-t", "fat32", "-s", "40M", "-c", "1", "-H", "640", "-f", "64", "-S", "deleted"});
+  if (img.skipped) GTEST_SKIP() << img.skip_reason;
+  ASSERT_TRUE(img.ok()) << img.stderr_text;
+  const std::int64_t page0 = img.Number("page0_sector");
+  ASSERT_NE(page0 % 8, 0) << "the layout should put page 0 off the 8-sector grid";
+  const Bytes volume = test::ReadWholeFile(img.image);
+  struct Case {
+    const char* name;
+    std::int64_t prefix;  // zero sectors in front of the volume
+    bool start_overwritten;
+    int exit_code;
+  } cases[] = {
+      {"volume alone", 0, false, 0},
+      {"partition at sector 63, table wiped", 63, false, 0},
+      {"partition at sector 1", 1, false, 0},
+      {"start of the file overwritten", 63, true, 3},
+  };
+  Set want;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes disk(static_cast<std::size_t>(c.prefix) * 512, 0);
+    disk.insert(disk.end(), volume.begin(), volume.end());
+    if (c.start_overwritten)
+      std::fill_n(disk.begin() + (c.prefix + page0) * 512, kPageSize, std::uint8_t{0xA5});
+    const std::string name = "disk" + std::to_string(&c - cases);
+    std::ofstream(tmp.file(name + ".img"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(disk.data()), static_cast<std::streamsize>(disk.size()));
+    const std::string dir = tmp.file(name);
+    auto r = test::RunMdfsalvage({"scan", tmp.file(name + ".img"), "--whole-disk", "--out", dir}, tmp.dir(),
+                                 c.start_overwritten ? "C" : test::kChineseLocale);
+    ASSERT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    const Set set = ReadSet(dir);
+    if (c.start_overwritten) {
+      EXPECT_TRUE(set.head_files.empty());
+      EXPECT_FALSE(set.records.empty());
+      EXPECT_NE(r.err.find("page(s) of the file found, but not its start (pages 0 and 1)"), std::string::npos) << r.err;
+      continue;
+    }
+    ASSERT_EQ(set.head_files, std::vector<std::string>{dir + "/hmdf" + std::to_string(c.prefix + page0)});
+    if (c.prefix == 0) {
+      // Every page the method can rebuild is in the set (torn pages in a lead-in).
+      CheckRecovery(img, dir, r.out);
+      want = set;
+    } else {
+      EXPECT_TRUE(set.records == want.records) << "the pages differ from those of the volume alone";
+    }
+  }
+}
+
 TEST(ScanEdges, NoDataFileAndZeroLengthSource) {
   test::TempDir tmp;
   // The file id of no file on the image: nothing found.

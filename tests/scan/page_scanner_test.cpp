@@ -168,18 +168,29 @@ TEST(PageScanner, OtherRunsGoToThePageFileWithTheirLeadIn) {
   EXPECT_EQ(frags[0].lead_in[kLeadInSize - 1], 0xCD);
 }
 
-TEST(PageScanner, RunsBridgeGapsOfUpTo16Pages) {
+// What the pages of a gap hold decides whether a run bridges it: pages the run may
+// hold there (all zero, or a damaged copy of the page that proves itself) are
+// bridged; anything else ends the run in front of the gap, and the page after the
+// gap starts a fragment of its own.
+TEST(PageScanner, RunsBridgeGapsOnlyOverPagesTheRunMayHold) {
+  enum class Fill { Zero, DamagedCopy, TornCopy, Filler, OtherPage, OtherFile };
   struct Case {
     const char* what;
-    int head;       // 1: the run is a head run (starts at page 0)
-    int gap;        // zeroed pages after the run
-    std::size_t fragments;
-    int first_length;
+    int head;   // 1: the run is a head run (starts at page 0)
+    int gap;    // pages missing after the run's first 100
+    Fill fill;  // what the second gap page holds (the others are zero)
+    bool bridged;
   } cases[] = {
-      {"gap of 3 continued", 0, 3, 1, 110},
-      {"gap of 16 continued", 0, 16, 1, 123},
-      {"gap of 17 is a new run", 0, 17, 2, 100},
-      {"head run over a gap of 2", 1, 2, 0, 0},
+      {"zero gap of 3", 0, 3, Fill::Zero, true},
+      {"zero gap of 16", 0, 16, Fill::Zero, true},
+      {"gap of 17", 0, 17, Fill::Zero, false},
+      {"damaged copy of the page proving itself", 0, 3, Fill::DamagedCopy, true},
+      {"copy of the page whose torn bits fail", 0, 3, Fill::TornCopy, false},
+      {"filler text", 0, 3, Fill::Filler, false},
+      {"a page of another number", 0, 3, Fill::OtherPage, false},
+      {"the page of another file id", 0, 3, Fill::OtherFile, false},
+      {"head run over a zero gap", 1, 2, Fill::Zero, true},
+      {"head run over filler text", 1, 2, Fill::Filler, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,35 +198,59 @@ TEST(PageScanner, RunsBridgeGapsOfUpTo16Pages) {
     const int f = c.head ? 0 : 10;
     Place(*fx.src, 3000, f, 100, 400);
     const int after = f + 100 + c.gap;
-    Place(*fx.src, 3000 + 16 * (100 + c.gap), after, 7, 400);
-    fx.src->At(3000 + 16 * 101)[7] = 0x5A;  // a gap page with some leftover bytes: copied as it is
+    const std::int64_t after_at = 3000 + 16 * (100 + c.gap);
+    Place(*fx.src, after_at, after, 7, 400);
+    // The pages in the gap carry a slot count out of range, so that no run starts
+    // at them: they are only ever seen as the gap of the run around them.
+    auto damaged = [&](int n, std::uint16_t id) {
+      Bytes b = FilePage(n, 400, id);
+      put16(b, header::kSlotCount, 9000);  // in sector 0: the torn bits still hold
+      return b;
+    };
+    Bytes gap_page;
+    switch (c.fill) {
+      case Fill::Zero: break;
+      case Fill::DamagedCopy: gap_page = damaged(f + 101, 1); break;
+      case Fill::TornCopy:
+        gap_page = damaged(f + 101, 1);
+        gap_page[9 * 512 + 511] ^= 3;  // sector 9 from elsewhere
+        break;
+      case Fill::Filler: gap_page.assign(kPageSize, 'x'); break;
+      case Fill::OtherPage: gap_page = damaged(300, 1); break;
+      case Fill::OtherFile: gap_page = damaged(f + 101, 2); break;
+    }
+    if (!gap_page.empty()) fx.src->Put(3000 + 16 * 101, gap_page);
     fx.Run();
     auto frags = Fragments(fx.F("ctlinfo1"));
-    ASSERT_EQ(frags.size(), c.fragments);
     if (c.head) {
       auto recs = Records(fx.F("hmdf3000"));
-      ASSERT_EQ(recs.size(), 109u);
-      for (int i = 0; i < 109; ++i) ASSERT_EQ(recs[i].second, 3000 + 16 * i) << i;
-      EXPECT_EQ(recs[108].first, 108);
-      Bytes head = ReadAll(fx.F("hmdf3000"));
-      EXPECT_EQ(head[101 * kPageRecordSize + 7], 0x5A);
-      EXPECT_NE(std::find(fx.op.memo1.begin(), fx.op.memo1.end(), "找到MDF文件c:\\db\\shop.mdf,大小3200KB"),
-                fx.op.memo1.end());
+      ASSERT_EQ(recs.size(), c.bridged ? 109u : 100u);
+      for (std::size_t i = 0; i < recs.size(); ++i) ASSERT_EQ(recs[i].second, 3000 + 16 * static_cast<int>(i)) << i;
+      ASSERT_EQ(frags.size(), c.bridged ? 0u : 1u);
+      if (!c.bridged) EXPECT_EQ(std::make_tuple(frags[0].pageid, frags[0].at, frags[0].length), std::make_tuple(after, after_at, 7));
       continue;
     }
-    EXPECT_EQ(frags[0].length, c.first_length);
-    EXPECT_EQ(frags[0].pageid, 10);
-    EXPECT_EQ(frags[0].at, 3000);
-    if (c.fragments == 1) {
-      EXPECT_EQ(frags[0].filepos, c.first_length);
-      auto recs = Records(fx.F("allmdf"));
-      ASSERT_EQ(recs.size(), static_cast<std::size_t>(c.first_length));
+    auto recs = Records(fx.F("allmdf"));
+    if (c.bridged) {
+      const int length = 100 + c.gap + 7;
+      ASSERT_EQ(frags.size(), 1u);
+      EXPECT_EQ(std::make_tuple(frags[0].filepos, frags[0].length, frags[0].pageid, frags[0].at),
+                std::make_tuple(length, length, 10, 3000));
+      ASSERT_EQ(recs.size(), static_cast<std::size_t>(length));
       EXPECT_EQ(recs[100].second, 3000 + 1600);  // first gap page, stored at its sector
       EXPECT_EQ(recs.back().first, after + 6);
+      if (!gap_page.empty()) {
+        Bytes all = ReadAll(fx.F("allmdf"));
+        EXPECT_TRUE(std::equal(gap_page.begin(), gap_page.end(), all.begin() + 101 * kPageRecordSize));  // copied as it is
+      }
     } else {
-      EXPECT_EQ(frags[1].pageid, after);
-      EXPECT_EQ(frags[1].at, 3000 + 16 * 117);
-      EXPECT_EQ(frags[1].filepos, 107);
+      ASSERT_EQ(frags.size(), 2u);
+      EXPECT_EQ(std::make_tuple(frags[0].filepos, frags[0].length, frags[0].pageid, frags[0].at),
+                std::make_tuple(100, 100, 10, 3000));
+      EXPECT_EQ(std::make_tuple(frags[1].filepos, frags[1].length, frags[1].pageid, frags[1].at),
+                std::make_tuple(107, 7, after, static_cast<std::int32_t>(after_at)));
+      ASSERT_EQ(recs.size(), 107u);
+      EXPECT_EQ(recs[100], std::make_pair(after, static_cast<int>(after_at)));
     }
   }
 }
@@ -377,9 +412,53 @@ TEST(PageScanner, EmptySourceAndNothingFound) {
     EXPECT_FALSE(r.open_set);
     EXPECT_EQ(fx.op.memo1, (std::vector<std::string>{"正在扫描,请等候.....", "扫描完成"}));
     EXPECT_EQ(fx.op.told, std::vector<std::string>{"未找到MDF文件"});
-    EXPECT_EQ(fx.op.pumps, sectors / 8);
+    // A whole disk is probed at every sector; sectors that start no page are
+    // passed over a cached piece at a time, with a pump for each piece.
+    EXPECT_GE(fx.op.pumps, sectors / kCachePieceSectors);
+    EXPECT_LT(fx.op.pumps, sectors / 64 + 1);
     EXPECT_EQ(ReadAll(fx.F("sysinfo")), (Bytes{8, 0}));
     EXPECT_TRUE(std::filesystem::exists(fx.F("ctlinfo1")));
+  }
+}
+
+// A whole disk holds partitions and file-system data areas at any sector: its
+// pages are found wherever they start, among sectors that pass the cheap test of
+// the first header bytes but not the whole header test.
+TEST(PageScanner, WholeDiskFindsPagesAtAnySector) {
+  struct Case {
+    const char* what;
+    std::int64_t head_at;  // pages 0..39
+    std::int64_t run_at;   // pages 50..59
+  } cases[] = {
+      {"partition at sector 63", 63 + 2048, 63 + 6000},
+      {"data area at an odd sector", 1001, 4093},
+      {"headers in the last sector of a cached piece", 511, 12287},
+      {"on the 8-sector grid", 2048, 8000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanFixture fx;
+    fx.o.whole_disk_image = true;
+    fx.o.format_mode = true;
+    fx.o.free_clusters_only = false;
+    Place(*fx.src, c.head_at, 0, 40, 100);
+    Place(*fx.src, c.run_at, 50, 10, 100);
+    // Sectors that pass the cheap test (version 1, a page type, file id 1) but whose
+    // reserved header bytes are not zero: no page starts there.
+    for (std::int64_t decoy : {c.head_at - 3, c.run_at - 1, std::int64_t{19000}}) {
+      Bytes b = FilePage(50, 100);
+      b[80] = 0xEE;
+      fx.src->Put(decoy, Bytes(b.begin(), b.begin() + 512));
+    }
+    ScanOutcome r = fx.Run();
+    EXPECT_EQ(r.status, ScanStatus::Completed);
+    EXPECT_EQ(r.head_files, std::vector<std::string>{fx.F("hmdf" + std::to_string(c.head_at))});
+    EXPECT_EQ(Records(fx.F("hmdf" + std::to_string(c.head_at))).size(), 40u);
+    auto frags = Fragments(fx.F("ctlinfo1"));
+    ASSERT_EQ(frags.size(), 1u);
+    EXPECT_EQ(std::make_tuple(frags[0].length, frags[0].pageid, static_cast<std::int64_t>(frags[0].at)),
+              std::make_tuple(10, 50, c.run_at));
+    EXPECT_EQ(ReadAll(fx.F("sysinfo")), (Bytes{8, 0}));
   }
 }
 
@@ -391,8 +470,8 @@ TEST(PageScanner, SourcesBeyondTheSectorLimitAreScannedUpToIt) {
   ScanOutcome r = fx.Run();
   EXPECT_EQ(r.status, ScanStatus::Completed);
   EXPECT_EQ(fx.op.memo1, (std::vector<std::string>{"扇区总数20000超过1000,只扫描前1000个扇区", "正在扫描,请等候.....",
-                                                   "8192error3sec1008", "扫描完成"}));
-  EXPECT_EQ(fx.op.pumps, 125);
+                                                   "8192error3sec1008", "扫描完成", NoStartLine(3)}));
+  EXPECT_EQ(r.pages_found, 3);
   EXPECT_EQ(Fragments(fx.F("ctlinfo1")).at(0).length, 3);
 }
 
