@@ -250,7 +250,7 @@ TEST(HostileExport, NamesAreQuotedEscapedAndKeptApart) {
   ASSERT_TRUE(csv) << error;
   auto sql = OpenTsqlWriter(dir.file("script.sql"), error);
   ASSERT_TRUE(sql) << error;
-  const std::vector<ExportValue> row = {ExportValue{ValueKind::Integer, 7, 0, {}, false}};
+  const std::vector<ExportValue> row = {ExportValue{ValueKind::Integer, 7, 0, {}, false, {}}};
   for (TableWriter* w : {sqlite.get(), csv.get(), sql.get()}) {
     for (const ExportTable& t : tables) {
       ASSERT_TRUE(w->BeginTable(t)) << t.name.substr(0, 40) << ": " << w->error();
