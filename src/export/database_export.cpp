@@ -291,7 +291,7 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
     }
     // The table's account is the one the rows verb ends with.
     ts.dropped_records = state.dropped_records;
-    ts.partial_values = state.damaged_values;
+    ts.partial_values = state.damaged_values + state.damaged_sparse_values;
     AddTableShortfall(state, t.name, ts.shortfall);
     const bool ended = !sink.begun() || writer->EndTable();
     if (sink.failed() || !ended) {

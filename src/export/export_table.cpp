@@ -221,10 +221,11 @@ void ReadExportValue(const ExportColumn& c, const std::string& shown, const Stor
       return;
     case StoredValue::State::Damaged:
     case StoredValue::State::Absent:
-      // The row decoder counted it among the values not whole and named it.
+      // The row decoder counted it among the values not whole and named it
+      // ("<列损坏>", "<稀疏列损坏>", the placeholder of a type not decoded).
       out.kind = ValueKind::Null;
       out.partial = true;
-      out.marker = stored.state == StoredValue::State::Damaged || shown.empty() ? std::string(kDamagedValueText) : shown;
+      out.marker = shown.empty() ? std::string(kDamagedValueText) : shown;
       return;
     case StoredValue::State::Bytes:
       break;

@@ -29,9 +29,15 @@
 // The level of a root or internal node says what its links name: 0 data records,
 // n > 0 internal nodes of level n - 1. End offsets count from the value's start.
 //
+// Every text record of one value carries the value's blob id: a text pointer names
+// its root's; an in-row root or row-overflow pointer holds the id's high part at
+// its byte 8 (4 bytes; the records carry it shifted up by 16 bits). A record of
+// another id belongs to another value.
+//
 // A partly recovered file is the normal case: a page that is missing, zero, of
-// another kind or of another object, a slot that holds no text record, a link
-// that goes backwards or a chain that comes back on itself ends the value there.
+// another kind or of another object, a slot that holds no text record, a record of
+// another value, a link that goes backwards or a chain that comes back on itself
+// ends the value there.
 // The bytes found up to the break are kept and the rest is counted as missing.
 // Nothing is read past what the pointer claims, nor past 2 GiB.
 #pragma once
