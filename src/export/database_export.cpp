@@ -40,7 +40,9 @@ class ExportRowSink : public RowSink {
         summary_(summary),
         name_(name),
         object_id_(object_id),
-        stop_(stop) {}
+        stop_(stop) {
+    lobs_.NameFailingPagesIn(&state.failed_check_pages);
+  }
 
   void PrepareRowGrid(const TableSchema& schema) override {
     table_ = DescribeTable(state_.catalog.version, name_, object_id_, schema);

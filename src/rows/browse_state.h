@@ -64,8 +64,9 @@ struct BrowseState {
   // stored, a slot array running into the records); their rows are read as far as
   // the slot array allows. Global page numbers, since the caller last reset it.
   std::vector<std::int32_t> damaged_pages;
-  // Pages whose checksum or torn bits fail: their rows are read all the same, but
-  // may hold wrong bytes. Global page numbers, since the caller last reset it.
+  // Pages whose checksum or torn bits fail: data pages whose rows and text pages
+  // whose parts of values are read all the same, but may hold wrong bytes. Global
+  // page numbers, since the caller last reset it.
   std::vector<std::int32_t> failed_check_pages;
   // Pages of the browsed table that its own pages point to (next-page links) but
   // that no record of the page source holds; set when a table's page list is built.

@@ -115,6 +115,11 @@ class LobReader {
   // The whole value of an off-row column. Never throws for damaged bytes.
   WholeValue ReadWholeValue(const LobRef& ref, const LobLimits& limits = {});
 
+  // Text pages whose checksum or torn bits fail are read all the same; with a list
+  // given, each such page (global number) is added to it once, so that the table
+  // the value belongs to names it.
+  void NameFailingPagesIn(std::vector<std::int32_t>* pages) { failing_pages_ = pages; }
+
  private:
   struct Walk;
   bool FetchRecord(Walk& w, std::uint64_t rid, std::vector<std::uint8_t>& record);
@@ -127,6 +132,7 @@ class LobReader {
   LobPageIndex& index_;
   std::vector<std::uint8_t> page_;
   std::int64_t page_global_ = -1;
+  std::vector<std::int32_t>* failing_pages_ = nullptr;
 };
 
 }  // namespace mdfs

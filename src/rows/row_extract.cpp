@@ -73,6 +73,7 @@ void FormatVariableValue(BrowseState& state, const PageSource* source, std::size
       return;
     }
     LobReader reader(*source, state.summary, state.lob_index);
+    reader.NameFailingPagesIn(&state.failed_check_pages);
     const WholeValue whole = reader.ReadWholeValue(ref);
     FormatVariableValue(state, nullptr, ci, whole.bytes, false, out);
     if (whole.damaged) {

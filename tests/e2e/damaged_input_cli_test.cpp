@@ -244,6 +244,10 @@ TEST(DamagedInputCli, DataFileReproductions) {
       {"zeroed text page of an image value", littleitaly,
        [](Bytes& b) { std::fill(b.begin() + 240 * 8192, b.begin() + 241 * 8192, 0); }, {"rows", "ProductImages"},
        {"表ProductImages有1个值不完整"}, false, {"…[缺少"}},
+      // A byte of an image's data changed behind its text page's checksum: the
+      // value is read, and the page is named.
+      {"text page failing its checksum", littleitaly, [](Bytes& b) { b[240 * 8192 + 4000] ^= 0x01; },
+       {"rows", "ProductImages"}, {"表ProductImages有1页校验失败(页240)"}, false},
       // A root whose link names another value's data record: the other value's
       // bytes are not taken for this one.
       {"root linked to another value's data", littleitaly, [](Bytes& b) { LinkRootToOtherValue(b); },
