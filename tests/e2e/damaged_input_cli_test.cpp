@@ -235,6 +235,9 @@ TEST(DamagedInputCli, DataFileReproductions) {
       {"zeroed sysobjects page of a 2000 file", catalog2000,
        [](Bytes& b) { std::fill(b.begin() + 127 * 8192, b.begin() + 128 * 8192, 0); }, {"tables"},
        {"系统表sysobjects有1页无法读取(页127)"}, false},
+      {"zeroed sysschobjs page of a 2012 file", CorpusPath("v706_mvcmusicstore_asdeoz.mdf"),
+       [](Bytes& b) { std::fill(b.begin() + 245 * 8192, b.begin() + 246 * 8192, 0); }, {"tables"},
+       {"系统表sysschobjs有1页无法读取(页245)"}, false},
       // A byte of a record changed behind the page checksum's back: every row is still
       // read, and the page is named.
       {"data page failing its checksum", pubs,
