@@ -95,6 +95,16 @@ void StoreRow(HobtColumnRow& r, std::span<const std::string> values, const Catal
     v.I32(*f);
 }
 
+void StoreRow(RowsetColumnRow& r, std::span<const std::string> values, const Catalog&) {
+  ValueCursor v(values);
+  v.I64(r.rowsetid);
+  v.I32(r.rowsetcolid);
+  v.I32(r.hobtcolid);
+  v.I32(r.status);
+  v.I64(r.rcmodified);
+  v.I32(r.maxinrowlen);
+}
+
 void StoreRow(RsColRow& r, std::span<const std::string> values, const Catalog&) {
   ValueCursor v(values);
   v.I64(r.rsid);
@@ -199,7 +209,7 @@ std::string CatalogText(std::string_view text) {
 bool IsSystemBaseTable(VersionTag version, std::int32_t id) {
   switch (version) {
     case VersionTag::SQL2000: return id == 1 || id == 3;
-    case VersionTag::SQL2005: return id == 41 || id == 13 || id == 5 || id == 34 || id == 7;
+    case VersionTag::SQL2005: return id == 41 || id == 13 || id == 4 || id == 5 || id == 34 || id == 7;
     case VersionTag::SQL2008: return id == 41 || id == 3 || id == 5 || id == 34 || id == 7;
   }
   return false;

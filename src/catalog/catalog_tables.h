@@ -9,6 +9,7 @@
 //   SQL2000     1     sysobjects        by name       ObjectList
 //   2005/2008  41     syscolpars        by position   ColparTable
 //   SQL2005    13     syshobtcolumns    by position   HobtColumnTable
+//   SQL2005     4     sysrowsetcolumns  by position   RowsetColumnTable
 //   SQL2008     3     sysrscols         by position   RsColTable
 //   2005/2008   5     sysrowsets        by position   RowsetTable
 //   2005/2008   7     sysallocunits     by position   AllocUnitTable
@@ -91,6 +92,17 @@ struct HobtColumnRow {  // syshobtcolumns (SQL2005)
   std::int32_t hobtcolumnid = 0, status = 0, ordkey = 0, xtype = 0, length = 0, prec = 0, scale = 0,
                collationid = 0, offsetleaf = 0, offsetint = 0, bitposleaf = 0, bitposint = 0,
                nullbitleaf = 0, nullbitint = 0;
+};
+
+// Which column of a rowset's records (hobt column) holds which column of the
+// rowset (for a table's base rowset: the table's column id). A clustered index
+// whose key is not the first column stores its key columns first, so the two
+// numbers differ there.
+struct RowsetColumnRow {  // sysrowsetcolumns (SQL2005)
+  std::int64_t rowsetid = 0;
+  std::int32_t rowsetcolid = 0, hobtcolid = 0, status = 0;
+  std::int64_t rcmodified = 0;
+  std::int32_t maxinrowlen = 0;
 };
 
 struct RsColRow {  // sysrscols (SQL2008)
@@ -179,6 +191,7 @@ struct Catalog {
   std::vector<ObjectRow> ObjectList;
   CatalogTable<ColparRow> ColparTable{kCatalogTableCapacity};
   CatalogTable<HobtColumnRow> HobtColumnTable{kCatalogTableCapacity};
+  CatalogTable<RowsetColumnRow> RowsetColumnTable{kCatalogTableCapacity};
   CatalogTable<RsColRow> RsColTable{kCatalogTableCapacity};
   CatalogTable<RowsetRow> RowsetTable{kCatalogTableCapacity};
   CatalogTable<AllocUnitRow> AllocUnitTable{kCatalogTableCapacity};
@@ -205,6 +218,10 @@ bool WithSystemRowTable(Catalog& c, std::int32_t object_id, F&& f) {
     case 13:
       if (c.version != VersionTag::SQL2005) return false;
       f(c.HobtColumnTable);
+      return true;
+    case 4:
+      if (c.version != VersionTag::SQL2005) return false;
+      f(c.RowsetColumnTable);
       return true;
     case 3:
       if (c.version != VersionTag::SQL2008) return false;

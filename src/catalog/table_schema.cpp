@@ -40,6 +40,12 @@ constexpr BuiltInColumn kSysHobtColumns[] = {
     {"bitposint", 48, 1, 36},   {"nullbitleaf", 52, 2, 37},  {"nullbitint", 52, 2, 39},
 };
 
+// sysrowsetcolumns of SQL Server 2005 (object 4).
+constexpr BuiltInColumn kSysRowsetColumns[] = {
+    {"rowsetid", 127, 8, 4},   {"rowsetcolid", 56, 4, 12}, {"hobtcolid", 56, 4, 16},
+    {"status", 56, 4, 20},     {"rcmodified", 127, 8, 24}, {"maxinrowlen", 52, 2, 32},
+};
+
 // sysrscols of SQL Server 2008 (object 3).
 constexpr BuiltInColumn kSysRsCols[] = {
     {"rsid", 127, 8, 4},   {"rscolid", 56, 4, 12},    {"hbcolid", 56, 4, 16}, {"rcmodified", 127, 8, 20},
@@ -86,6 +92,7 @@ TableSchema BuiltInSchema(VersionTag version, std::int32_t id) {
     case VersionTag::SQL2005:
       if (id == 41) return Make(kSysColpars, id);
       if (id == 13) return Make(kSysHobtColumns, id);
+      if (id == 4) return Make(kSysRowsetColumns, id);
       if (id == 5) return Make(kSysRowsets, id, 8);
       break;
     case VersionTag::SQL2008:

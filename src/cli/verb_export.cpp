@@ -107,8 +107,7 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
     for (const mdfs::TableExportSummary& t : summary.tables) {
       any_written |= t.written;
       if (!t.written) shortfall.Add("表" + t.name + "未导出(" + t.error + ")");
-      if (t.dropped_records > 0) shortfall.Add("表" + t.name + "有" + std::to_string(t.dropped_records) + "条记录损坏");
-      if (t.partial_values > 0) shortfall.Add("表" + t.name + "有" + std::to_string(t.partial_values) + "个值不完整");
+      shortfall.Merge(t.shortfall);
     }
     if (!any_written) {
       if (summary.tables.empty() && summary.error.empty())

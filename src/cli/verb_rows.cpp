@@ -44,8 +44,7 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
     mdfs::Shortfall shortfall;
     if (mdfs::cli::LoadForBrowsing(*state, source, op, opt->target, opt->head, opt->code_page, shortfall) != 0) return;
     state->lob_display = opt->lob == "placeholder" ? mdfs::LobDisplay::Placeholder : mdfs::LobDisplay::Whole;
-    state->dropped_records = 0;
-    state->damaged_pages.clear();
+    mdfs::ResetTableAccount(*state);
     mdfs::SelectTable(*state, opt->table);
     const std::string type = mdfs::Trim(state->selection.SelectedObjectType);
     if (state->selection.SelectedObjectId.empty()) {

@@ -111,20 +111,28 @@ std::optional<std::string> Whole(std::string_view text, int depth);
 // or data (a name, a path, a number) that stays as it is.
 std::string TranslateArgument(std::string_view arg, int depth) {
   if (!ContainsCjk(arg) || depth > 4) return std::string(arg);
-  if (auto t = Whole(arg, depth + 1)) return *t;
-  if (arg.find("; ") == std::string_view::npos) return std::string(arg);
+  // A list whose every item is a catalogue text is taken item by item first: as a
+  // whole it could pass for one text whose argument swallows the items before it
+  // ("表A有1页无法读取; 表A有2个值不完整" read as "表%s有%d个值不完整").
+  const bool list = arg.find("; ") != std::string_view::npos;
   std::string out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = arg.find("; ", start);
-    const std::string_view item = arg.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    auto t = Whole(item, depth + 1);
-    out += t ? *t : std::string(item);
-    if (end == std::string_view::npos) break;
-    out += "; ";
-    start = end + 2;
+  bool every_item = true;
+  if (list) {
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = arg.find("; ", start);
+      const std::string_view item = arg.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      auto t = Whole(item, depth + 1);
+      every_item &= t.has_value();
+      out += t ? *t : std::string(item);
+      if (end == std::string_view::npos) break;
+      out += "; ";
+      start = end + 2;
+    }
+    if (every_item) return out;
   }
-  return out;
+  if (auto t = Whole(arg, depth + 1)) return *t;
+  return list ? out : std::string(arg);
 }
 
 // The English of a text that is a catalogue text as a whole, or nothing.

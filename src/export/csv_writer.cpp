@@ -66,12 +66,19 @@ class CsvWriter : public TableWriter {
 
 void AppendCsvField(std::string& out, const ExportColumn& column, const ExportValue& v) {
   switch (v.kind) {
-    case ValueKind::Null: return;
+    case ValueKind::Null:
+      if (!v.marker.empty()) AppendQuoted(out, v.marker);  // a damaged column: its marker, else empty
+      return;
     case ValueKind::Integer: out += std::to_string(v.integer); return;
     case ValueKind::Real: out += RealText(v.real, column.xtype == 59); return;
     case ValueKind::Decimal: out += v.text; return;
-    case ValueKind::Binary: AppendHex(out, BytesOf(v.text)); return;
-    case ValueKind::Text: AppendQuoted(out, v.text); return;
+    case ValueKind::Binary: {
+      std::string hex;
+      AppendHex(hex, BytesOf(v.text));
+      AppendQuoted(out, hex + v.marker);
+      return;
+    }
+    case ValueKind::Text: AppendQuoted(out, v.text + v.marker); return;
   }
 }
 

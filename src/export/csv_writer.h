@@ -2,7 +2,9 @@
 // (see output_paths.h), UTF-8, a header row of column names, CRLF line ends.
 // A field is quoted when it holds a comma, quote, CR or LF, quotes doubled. NULL is
 // an empty field and an empty text a quoted empty field (""), so the two stay apart.
-// Binary values are 0x + hex, decimals keep every digit, dates ISO 8601.
+// Binary values are 0x + hex, decimals keep every digit, dates ISO 8601. A value not
+// whole is written as the rows verb shows it: text and hex with its marker behind
+// ("0xFFD8…[缺少5277字节]"), a damaged column as its marker ("<列损坏>").
 #pragma once
 
 #include <memory>

@@ -15,6 +15,7 @@
 #include "rows/catalog_loader.h"
 #include "rows/column_code_pages.h"
 #include "rows/lob_reader.h"
+#include "rows/row_extract.h"
 #include "rows/table_browse.h"
 
 namespace mdfs {
@@ -39,7 +40,9 @@ class ExportRowSink : public RowSink {
         summary_(summary),
         name_(name),
         object_id_(object_id),
-        stop_(stop) {}
+        stop_(stop) {
+    lobs_.NameFailingPagesIn(&state.failed_check_pages);
+  }
 
   void PrepareRowGrid(const TableSchema& schema) override {
     table_ = DescribeTable(state_.catalog.version, name_, object_id_, schema);
@@ -59,12 +62,13 @@ class ExportRowSink : public RowSink {
       if (k >= texts.size() || k >= stored.size()) {
         values_[i] = ExportValue{};
         values_[i].partial = true;
+        values_[i].marker = kDamagedValueText;
+        ++state_.damaged_values;
       } else if (stored[k].off_row && k < lobs.size() && !lobs[k].pointer.empty()) {
         ReadOffRowValue(c, texts[k], lobs[k], values_[i]);
       } else {
         ReadExportValue(c, texts[k], stored[k], ColumnDecoder(state_, k), values_[i]);
       }
-      if (values_[i].partial) ++summary_.partial_values;
     }
     if (!writer_.WriteRow(values_)) {
       failed_ = true;
@@ -81,14 +85,16 @@ class ExportRowSink : public RowSink {
 
  private:
   // A value stored off the row, read whole through its pointer; a broken chain gives
-  // the part that was found, marked (text) and counted as partial.
+  // the part that was found, marked as the rows verb marks it and counted with the
+  // values not whole of the table's account.
   void ReadOffRowValue(const ExportColumn& c, const std::string& shown, const LobRef& ref, ExportValue& out) {
     const WholeValue whole = lobs_.ReadWholeValue(ref);
     const StoredValue bytes{StoredValue::State::Bytes, false, ByteSpan(whole.bytes)};
     ReadExportValue(c, shown, bytes, ColumnDecoder(state_, c.schema_index), out);
     if (!whole.damaged) return;
     out.partial = true;
-    if (out.kind == ValueKind::Text) out.text += DamageMarker(whole);
+    out.marker = DamageMarker(whole);
+    ++state_.damaged_values;
   }
 
  public:
@@ -250,7 +256,7 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
           chosen.push_back(t);
           found = true;
         }
-      if (!found) summary.tables.push_back({wanted, 0, 0, 0, false, "no user table of this name"});
+      if (!found) summary.tables.push_back({wanted, 0, 0, 0, false, "no user table of this name", {}});
     }
     tables = std::move(chosen);
   }
@@ -273,7 +279,7 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
     state.selection.SelectedTableName = t.name;
     state.selection.SelectedObjectType = "U ";
     state.selection.SelectedObjectId = std::to_string(t.object_id);
-    state.dropped_records = 0;
+    ResetTableAccount(state);
     ExportRowSink sink(*writer, state, source, ts, t.name, t.object_id, xop.stop);
     bool read_ok = true;
     BrowseResult first = BrowseTable(state, source, sink, xop);
@@ -285,7 +291,10 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
       read_ok = next.status == 0;
       more = read_ok && next.more_pages.value_or(false);
     }
+    // The table's account is the one the rows verb ends with.
     ts.dropped_records = state.dropped_records;
+    ts.partial_values = state.damaged_values + state.damaged_sparse_values;
+    AddTableShortfall(state, t.name, ts.shortfall);
     const bool ended = !sink.begun() || writer->EndTable();
     if (sink.failed() || !ended) {
       ts.error = writer->error().empty() ? "writing failed" : writer->error();

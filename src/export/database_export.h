@@ -15,6 +15,7 @@
 
 #include "assemble/page_source.h"
 #include "core/operator.h"
+#include "core/shortfall.h"
 #include "rows/browse_state.h"
 
 namespace mdfs {
@@ -57,9 +58,11 @@ struct TableExportSummary {
   std::string name;
   std::int64_t rows = 0;             // rows written
   std::int64_t dropped_records = 0;  // records too damaged to give a row
-  std::int64_t partial_values = 0;   // values exported with the decoder's marker or as NULL for damage
+  std::int64_t partial_values = 0;   // values not whole, written with their marker
   bool written = false;              // read to its end and written
   std::string error;                 // why not, when not written
+  // What the table's rows lack, as the rows verb says it (AddTableShortfall).
+  Shortfall shortfall;
 };
 
 struct ExportSummary {

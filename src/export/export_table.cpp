@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/text_codec.h"
+#include "rows/row_extract.h"
 #include "rows/sql_variant.h"
 #include "rows/value_format.h"
 #include "rows/xml_binary.h"
@@ -212,6 +213,7 @@ ValueKind KindOfColumn(const ExportColumn& c) {
 void ReadExportValue(const ExportColumn& c, const std::string& shown, const StoredValue& stored,
                      const CodePageDecoder& decoder, ExportValue& out) {
   out.partial = false;
+  out.marker.clear();
   out.text.clear();
   switch (stored.state) {
     case StoredValue::State::Null:
@@ -219,8 +221,11 @@ void ReadExportValue(const ExportColumn& c, const std::string& shown, const Stor
       return;
     case StoredValue::State::Damaged:
     case StoredValue::State::Absent:
+      // The row decoder counted it among the values not whole and named it
+      // ("<列损坏>", "<稀疏列损坏>", the placeholder of a type not decoded).
       out.kind = ValueKind::Null;
       out.partial = true;
+      out.marker = shown.empty() ? std::string(kDamagedValueText) : shown;
       return;
     case StoredValue::State::Bytes:
       break;
@@ -232,23 +237,27 @@ void ReadExportValue(const ExportColumn& c, const std::string& shown, const Stor
     SetText(out, ValueKind::Text);
     out.text = shown;
     out.partial = true;
+    out.marker = "…[缺少数据]";
     return;
   }
   if (c.xtype == 241) {
     // Stored binary xml as its text; a token the decoder does not know leaves the
-    // value as hex, marked as not whole.
+    // value as hex, every byte of it, as the rows verb shows it.
     SetText(out, ValueKind::Text);
     if (!AppendBinaryXmlText(out.text, v)) {
       out.text.clear();
       AppendHex(out.text, v);
-      out.partial = true;
     }
     return;
   }
   if (c.xtype == 98) {
-    // sql_variant: its base type's value, as text.
+    // sql_variant: its base type's value, as text (hex for a base type not decoded,
+    // as the rows verb shows it).
     SetText(out, ValueKind::Text);
-    if (!AppendSqlVariantText(out.text, v, decoder)) out.partial = true;
+    if (!AppendSqlVariantText(out.text, v, decoder)) {
+      out.text.clear();
+      AppendHex(out.text, v);
+    }
     return;
   }
   switch (c.xtype) {

@@ -61,12 +61,18 @@ std::string SqlServerTypeName(const ExportColumn& column);
 
 enum class ValueKind : std::uint8_t { Null, Integer, Real, Decimal, Text, Binary };
 
+// A value that is not whole carries a marker, the text the rows verb shows for it:
+// "…[缺少N字节]" behind the part of a value stored off the row that was found, the
+// row decoder's "<列损坏>" for a column whose bytes the record cannot give (kind
+// Null), the placeholder of a type not decoded. Every writer writes it (text and
+// binary-as-hex values with the marker behind them; see each writer for the rest).
 struct ExportValue {
   ValueKind kind = ValueKind::Null;
   std::int64_t integer = 0;
   double real = 0;
-  std::string text;      // Decimal, Text; the bytes of Binary
-  bool partial = false;  // not the whole value: the row decoder's marker or NULL for a damaged column
+  std::string text;      // Decimal, Text; the bytes of Binary (never the marker)
+  bool partial = false;  // not the whole value; marker then says so
+  std::string marker;
 };
 
 // The kind every value of the column has (NULL aside).

@@ -55,10 +55,10 @@ class JsonlWriter : public TableWriter {
   std::string prefix_;
 };
 
-void AppendHexString(std::string& out, const std::string& bytes) {
-  out.push_back('"');
-  AppendHex(out, BytesOf(bytes));
-  out.push_back('"');
+void AppendHexString(std::string& out, const std::string& bytes, const std::string& marker) {
+  std::string hex;
+  AppendHex(hex, BytesOf(bytes));
+  AppendJsonString(out, hex + marker);
 }
 
 }  // namespace
@@ -89,7 +89,11 @@ void AppendJsonString(std::string& out, const std::string& text) {
 
 void AppendJsonValue(std::string& out, const ExportColumn& column, const ExportValue& v) {
   switch (v.kind) {
-    case ValueKind::Null: out += "null"; return;
+    case ValueKind::Null:
+      // A damaged column: its marker as a string, never null.
+      if (v.marker.empty()) out += "null";
+      else AppendJsonString(out, v.marker);
+      return;
     case ValueKind::Integer:
       if (v.integer > -kLargestExactInteger && v.integer < kLargestExactInteger) {
         out += std::to_string(v.integer);
@@ -102,8 +106,8 @@ void AppendJsonValue(std::string& out, const ExportColumn& column, const ExportV
       else AppendJsonString(out, RealText(v.real, false));
       return;
     case ValueKind::Decimal:
-    case ValueKind::Text: AppendJsonString(out, v.text); return;
-    case ValueKind::Binary: AppendHexString(out, v.text); return;
+    case ValueKind::Text: AppendJsonString(out, v.text + v.marker); return;
+    case ValueKind::Binary: AppendHexString(out, v.text, v.marker); return;
   }
 }
 

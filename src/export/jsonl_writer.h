@@ -7,7 +7,9 @@
 // Numbers JSON readers hold exactly stay numbers: integers within +-2^53, float and
 // real values (shortest text that reads back the same). Larger integers, decimal,
 // numeric and money values are strings with every digit; binary is a string of
-// 0x + hex; dates ISO 8601 strings; NULL is null.
+// 0x + hex; dates ISO 8601 strings; NULL is null. A value not whole is written as
+// the rows verb shows it: text and hex strings with its marker behind
+// ("0xFFD8…[缺少5277字节]"), a damaged column as the string of its marker ("<列损坏>").
 #pragma once
 
 #include <memory>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "core/output_file.h"
 
@@ -41,11 +42,14 @@ class SqliteWriter : public TableWriter {
   SqliteWriter(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~SqliteWriter() override {
     if (insert_) sqlite3_finalize(insert_);
+    if (note_) sqlite3_finalize(note_);
     if (db_) sqlite3_close(db_);
   }
 
   bool BeginTable(const ExportTable& table) override {
     const std::string name = UniqueName(table.name, table_names_, true);
+    table_name_ = name;
+    columns_.clear();
     std::set<std::string> column_names;
     std::string create = "CREATE TABLE " + Quoted(name) + " (";
     std::string insert = "INSERT INTO " + Quoted(name) + " VALUES (";
@@ -55,7 +59,8 @@ class SqliteWriter : public TableWriter {
         create += ", ";
         insert += ", ";
       }
-      create += Quoted(UniqueName(c.name, column_names, false)) + " " + SqliteDeclaredType(c);
+      columns_.push_back(UniqueName(c.name, column_names, false));
+      create += Quoted(columns_.back()) + " " + SqliteDeclaredType(c);
       insert += "?";
     }
     create += ")";
@@ -78,7 +83,12 @@ class SqliteWriter : public TableWriter {
         case ValueKind::Real: rc = sqlite3_bind_double(insert_, at, v.real); break;
         case ValueKind::Decimal:
         case ValueKind::Text:
-          rc = sqlite3_bind_text(insert_, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+          if (v.marker.empty()) {
+            rc = sqlite3_bind_text(insert_, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+          } else {
+            const std::string marked = v.text + v.marker;
+            rc = sqlite3_bind_text(insert_, at, marked.data(), static_cast<int>(marked.size()), SQLITE_TRANSIENT);
+          }
           break;
         case ValueKind::Binary:
           // A zero-length blob stays a blob (binding no bytes would give NULL).
@@ -91,6 +101,10 @@ class SqliteWriter : public TableWriter {
     const int rc = sqlite3_step(insert_);
     sqlite3_reset(insert_);
     if (rc != SQLITE_DONE) return Fail();
+    const sqlite3_int64 row = sqlite3_last_insert_rowid(db_);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (!values[i].marker.empty() && !NotePartialValue(row, i < columns_.size() ? columns_[i] : std::string(), values[i].marker))
+        return false;
     return true;
   }
 
@@ -109,6 +123,10 @@ class SqliteWriter : public TableWriter {
   // A database that holds no table whole is of no use and is not kept.
   bool Finish() override {
     EndTable();
+    if (note_) {
+      sqlite3_finalize(note_);
+      note_ = nullptr;
+    }
     const bool ok = sqlite3_close(db_) == SQLITE_OK;
     if (!ok) Fail();
     db_ = nullptr;
@@ -116,6 +134,27 @@ class SqliteWriter : public TableWriter {
     std::remove(IncompletePath(path_).c_str());
     std::remove((IncompletePath(path_) + "-journal").c_str());
     return false;
+  }
+
+  // Every value not whole gets a row in the table of partial values (made at the
+  // first), naming its table, its row (rowid) and column and the rows verb's marker:
+  // a BLOB or NULL cannot carry the marker itself.
+  bool NotePartialValue(sqlite3_int64 row, const std::string& column, const std::string& marker) {
+    if (!note_) {
+      const std::string notes = UniqueName(kPartialValuesTable, table_names_, true);
+      if (!Exec("CREATE TABLE " + Quoted(notes) + " (table_name TEXT, row_id INTEGER, column_name TEXT, marker TEXT)"))
+        return false;
+      const std::string insert = "INSERT INTO " + Quoted(notes) + " VALUES (?, ?, ?, ?)";
+      if (sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &note_, nullptr) != SQLITE_OK)
+        return Fail();
+    }
+    sqlite3_bind_text(note_, 1, table_name_.data(), static_cast<int>(table_name_.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(note_, 2, row);
+    sqlite3_bind_text(note_, 3, column.data(), static_cast<int>(column.size()), SQLITE_STATIC);
+    sqlite3_bind_text(note_, 4, marker.data(), static_cast<int>(marker.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(note_);
+    sqlite3_reset(note_);
+    return rc == SQLITE_DONE || Fail();
   }
 
  private:
@@ -137,7 +176,10 @@ class SqliteWriter : public TableWriter {
   std::string path_;  // the final name
   int tables_committed_ = 0;
   sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* note_ = nullptr;  // inserts into the table of partial values, once made
   std::set<std::string> table_names_;
+  std::string table_name_;            // the table being written, as named in the database
+  std::vector<std::string> columns_;  // its column names, as named in the database
 };
 
 }  // namespace

@@ -21,6 +21,11 @@
 //
 // No column is declared NOT NULL: a recovered row whose value was damaged is kept
 // with a NULL rather than refused.
+// A value not whole: a text keeps the rows verb's marker behind the part found
+// ("…[缺少5277字节]"); a BLOB keeps the bytes found and a damaged column is NULL. Every
+// one of them is also a row of the table "mdfsalvage_partial_values" (table_name,
+// row_id: the rowid of its row, column_name, marker), made only when there is one.
+// Rows that are whole never appear there.
 // SQLite compares names without regard to ASCII case and reserves "sqlite_": a name
 // that would clash or is reserved gets a suffix ("_2", ...) or a leading "_".
 #pragma once
@@ -31,6 +36,9 @@
 #include "export/table_writer.h"
 
 namespace mdfs {
+
+// The table listing every value not whole.
+inline constexpr const char* kPartialValuesTable = "mdfsalvage_partial_values";
 
 // The declared SQLite type of a column (see the table above).
 std::string SqliteDeclaredType(const ExportColumn& column);

@@ -156,6 +156,14 @@ std::string BracketedName(const std::string& name) {
 }
 
 void AppendTsqlLiteral(std::string& out, const ExportColumn& c, const ExportValue& v) {
+  if (!v.marker.empty() && v.kind != ValueKind::Text) {
+    // The marker cannot be part of the value: it goes into a comment beside it.
+    ExportValue bare = v;
+    bare.marker.clear();
+    AppendTsqlLiteral(out, c, bare);
+    out += " /* " + v.marker + " */";
+    return;
+  }
   switch (v.kind) {
     case ValueKind::Null:
       out += "NULL";
@@ -180,11 +188,11 @@ void AppendTsqlLiteral(std::string& out, const ExportColumn& c, const ExportValu
       if (KindOfColumn(c) == ValueKind::Binary) {
         // The row decoder's marker for a value it could not read whole, in a binary column.
         out += "CAST(";
-        AppendStringLiteral(out, v.text, false);
+        AppendStringLiteral(out, v.text + v.marker, false);
         out += " AS varbinary(max))";
         return;
       }
-      AppendStringLiteral(out, v.text, IsUnicodeColumn(c.xtype) || !IsAscii(v.text));
+      AppendStringLiteral(out, v.text + v.marker, IsUnicodeColumn(c.xtype) || !IsAscii(v.text + v.marker));
       return;
   }
 }

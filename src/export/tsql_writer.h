@@ -25,6 +25,9 @@
 // date and time values ISO 8601 ('2024-01-31T13:45:00.123'), which SQL Server reads
 // the same under every language and date format. A timestamp (rowversion) column
 // cannot take inserted values, so it is created as binary(8), keeping them.
+// A value not whole keeps the rows verb's marker: text with the marker behind it
+// in the literal, binary and a damaged column (NULL) with it in a comment beside:
+// 0xFFD8 /* …[缺少5277字节] */, NULL /* <列损坏> */.
 #pragma once
 
 #include <memory>

@@ -64,6 +64,10 @@ struct BrowseState {
   // stored, a slot array running into the records); their rows are read as far as
   // the slot array allows. Global page numbers, since the caller last reset it.
   std::vector<std::int32_t> damaged_pages;
+  // Pages whose checksum or torn bits fail: data pages whose rows and text pages
+  // whose parts of values are read all the same, but may hold wrong bytes. Global
+  // page numbers, since the caller last reset it.
+  std::vector<std::int32_t> failed_check_pages;
   // Pages of the browsed table that its own pages point to (next-page links) but
   // that no record of the page source holds; set when a table's page list is built.
   std::int64_t missing_pages = 0;
@@ -79,9 +83,12 @@ struct BrowseState {
   // The owners the browsed table's text pages carry; set by each browse.
   std::shared_ptr<const LobOwners> lob_owners;
   LobPageIndex lob_index;
-  // Whole values shown with a marker because part of them could not be read, and
-  // xml values shown as hex because their binary form held a token not understood;
-  // counted since the caller last reset them.
+  // Values not given whole, counted since the caller last reset them: values
+  // stored off the row shown with a marker because part of them could not be read,
+  // columns whose bytes the record cannot give ("<列损坏>") and values of a type not
+  // decoded. rows, tables and export all take their "incomplete values" from here.
+  // And xml values shown as hex because their binary form held a token not
+  // understood (all of their bytes are there).
   std::int64_t damaged_values = 0;
   std::int64_t xml_values_as_hex = 0;
   // Sparse column values a damaged sparse vector could not give (shown as

@@ -15,6 +15,7 @@
 #include "core/page.h"
 #include "rows/collation.h"
 #include "rows/column_code_pages.h"
+#include "rows/table_allocation.h"
 #include "rows/table_readers.h"
 #include "scan/fragment_set_files.h"
 
@@ -47,8 +48,54 @@ void TellRefused(const CatalogTable<Row>& table, std::int32_t object_id, Operato
           std::to_string(table.refused()) + "行未载入");
 }
 
+// The name of a system base table the loader reads, for messages.
+std::string SystemTableName(VersionTag version, std::int32_t object_id) {
+  switch (object_id) {
+    case 1: return "sysobjects";
+    case 3: return version == VersionTag::SQL2000 ? "syscolumns" : "sysrscols";
+    case 4: return "sysrowsetcolumns";
+    case 5: return "sysrowsets";
+    case 7: return "sysallocunits";
+    case 13: return "syshobtcolumns";
+    case 34: return "sysschobjs";
+    case 41: return "syscolpars";
+    default: return "id" + std::to_string(object_id);
+  }
+}
+
+// "127,128,...": the first ten page numbers.
+template <class T>
+std::string PageNumbersText(const std::vector<T>& pages, std::size_t from = 0) {
+  std::string text;
+  const std::size_t shown = std::min<std::size_t>(pages.size() - std::min(from, pages.size()), 10);
+  for (std::size_t i = 0; i < shown; ++i) text += (i ? "," : "") + std::to_string(pages[from + i]);
+  if (from + shown < pages.size()) text += ",...";
+  return text;
+}
+
+// What a system table's read could not give: its pages the file lacks (named by its
+// allocation or by a next-page link of its own pages), pages whose checksum or
+// torn bits fail. The catalogue is then short of objects or columns, and the
+// listing says which table and pages. (Values its records cannot give are not
+// counted: the loader reads stale records of system tables on purpose, and those
+// are often cut short.)
+void AddSystemTableShortfall(BrowseState& state, const PageSource& source, SystemTableRead t,
+                             std::size_t failed_before, Shortfall& shortfall) {
+  const std::string table = SystemTableName(state.catalog.version, t.object_id);
+  const std::vector<std::int64_t> lost =
+      MissingAllocatedPages(state.summary, source, t.object_id, 1, 0, state.page_list.pages);
+  if (!lost.empty())
+    shortfall.Add("系统表" + table + "有" + std::to_string(lost.size()) + "页无法读取(页" + PageNumbersText(lost) + ")");
+  const std::vector<std::int32_t>& failed = state.failed_check_pages;
+  if (failed.size() > failed_before)
+    shortfall.Add("系统表" + table + "有" + std::to_string(failed.size() - failed_before) + "页校验失败(页" +
+                  PageNumbersText(failed, failed_before) + ")");
+}
+
 // Reads one system base table into its catalogue table; false after telling why not.
-bool ReadSystemTable(BrowseState& state, const PageSource& source, Operator& op, SystemTableRead t) {
+bool ReadSystemTable(BrowseState& state, const PageSource& source, Operator& op, SystemTableRead t,
+                     Shortfall& shortfall) {
+  const std::size_t failed_before = state.failed_check_pages.size();
   Catalog& c = state.catalog;
   if (c.version == VersionTag::SQL2000 && t.object_id == 1) c.ObjectList.clear();
   WithSystemRowTable(c, t.object_id, [](auto& table) { table.Reset(); });
@@ -66,6 +113,7 @@ bool ReadSystemTable(BrowseState& state, const PageSource& source, Operator& op,
     return false;
   }
   WithSystemRowTable(c, t.object_id, [&](const auto& table) { TellRefused(table, t.object_id, op); });
+  AddSystemTableShortfall(state, source, t, failed_before, shortfall);
   return true;
 }
 
@@ -79,9 +127,15 @@ void BuildColumnCatalog(Catalog& c) {
   };
   // By (rowset, column id); of several rows for one column the last stored wins.
   std::map<std::pair<std::int64_t, std::int32_t>, LeafLayout> leaf;
+  // 2005 numbers a rowset's layout rows by hobt column (the records' order, a
+  // clustered key first); sysrowsetcolumns says which column id each one holds.
+  // A rowset it names nothing for keeps the column id (heaps and tables whose key
+  // is their first column number both alike).
+  std::map<std::pair<std::int64_t, std::int32_t>, std::int32_t> hobt_column;
   if (c.version == VersionTag::SQL2005) {
     for (const HobtColumnRow& h : c.HobtColumnTable.rows())
       leaf[{h.hobtid, h.hobtcolumnid}] = {h.offsetleaf, h.bitposleaf, h.nullbitleaf};
+    for (const RowsetColumnRow& r : c.RowsetColumnTable.rows()) hobt_column[{r.rowsetid, r.rowsetcolid}] = r.hobtcolid;
   } else {
     // The offset and the null bit sit in the low 16 bits; the high half of the null
     // bit holds other data for columns of the variable part.
@@ -106,7 +160,9 @@ void BuildColumnCatalog(Catalog& c) {
     r->collationid = p.collationid;
     const auto [base, first] = base_rowset.try_emplace(p.id, 0);
     if (first) base->second = BaseRowsetOfObject(c, p.id);
-    if (const auto l = leaf.find({base->second, p.colid}); l != leaf.end()) {
+    std::int32_t layout_column = p.colid;
+    if (const auto h = hobt_column.find({base->second, p.colid}); h != hobt_column.end()) layout_column = h->second;
+    if (const auto l = leaf.find({base->second, layout_column}); l != leaf.end()) {
       r->xoffset = l->second.xoffset;
       r->bitpos = l->second.bitpos;
       r->colorder = l->second.colorder;
@@ -212,13 +268,14 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
   const std::int32_t columns_table = c.version == VersionTag::SQL2005 ? 13 : 3;
   if (v2000) {
     for (SystemTableRead t : {SystemTableRead{3, 0}, SystemTableRead{1, 0}})
-      if (!ReadSystemTable(state, source, op, t)) return refused(t.object_id);
+      if (!ReadSystemTable(state, source, op, t, result.shortfall)) return refused(t.object_id);
   } else {
     for (SystemTableRead t : {SystemTableRead{41, 1}, SystemTableRead{columns_table, 0}, SystemTableRead{5, 0}})
-      if (!ReadSystemTable(state, source, op, t)) return refused(t.object_id);
+      if (!ReadSystemTable(state, source, op, t, result.shortfall)) return refused(t.object_id);
+    if (c.version == VersionTag::SQL2005 && !ReadSystemTable(state, source, op, SystemTableRead{4, 0}, result.shortfall)) return refused(4);
     BuildColumnCatalog(c);
     for (SystemTableRead t : {SystemTableRead{34, 1}, SystemTableRead{7, 0}})
-      if (!ReadSystemTable(state, source, op, t)) return refused(t.object_id);
+      if (!ReadSystemTable(state, source, op, t, result.shortfall)) return refused(t.object_id);
     c.ObjectList.clear();
     c.ObjectList.reserve(c.SchObjTable.count());
     for (const SchObjRow& s : c.SchObjTable.rows()) {

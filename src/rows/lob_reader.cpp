@@ -64,6 +64,11 @@ struct LobReader::Walk {
   std::uint64_t claimed = 0;
   bool stopped = false;
   std::unordered_set<std::uint64_t> visited;
+  // Every text record of one value carries the value's blob id: the root's, or
+  // for a value rooted in its row the id the row's pointer names. A record of
+  // another id belongs to another value and ends this one.
+  bool blob_known = false;
+  std::uint64_t blob_id = 0;
 
   void Break(std::string why) {
     if (stopped) return;
@@ -105,6 +110,9 @@ bool LobReader::FetchRecord(Walk& w, std::uint64_t rid, std::vector<std::uint8_t
       w.Break("page " + RidText(rid) + " cannot be read");
       return false;
     }
+    if (failing_pages_ && !IsPageValid(ByteSpan(page_).first(kPageSize)) &&
+        std::find(failing_pages_->begin(), failing_pages_->end(), global) == failing_pages_->end())
+      failing_pages_->push_back(static_cast<std::int32_t>(global));
     RestoreTornBits(MutableByteSpan(page_).first(kPageSize));
     page_global_ = global;
   }
@@ -140,6 +148,11 @@ bool LobReader::FetchRecord(Walk& w, std::uint64_t rid, std::vector<std::uint8_t
     return false;
   }
   record.assign(p.begin() + static_cast<std::ptrdiff_t>(off), p.begin() + static_cast<std::ptrdiff_t>(off + length));
+  const std::uint64_t blob = le64(record, 4);
+  if (w.blob_known && blob != w.blob_id) {
+    w.Break("page " + RidText(rid) + " holds a record of another value");
+    return false;
+  }
   return true;
 }
 
@@ -202,6 +215,8 @@ void LobReader::ReadRoot(Walk& w, std::uint64_t rid, std::uint64_t blob_id) {
     w.Break("page " + RidText(rid) + " holds the root of another value");
     return;
   }
+  w.blob_known = true;
+  w.blob_id = blob_id;
   const std::uint16_t kind = le16(record, 12);
   switch (kind) {
     case kSmallRoot: {
@@ -248,6 +263,9 @@ WholeValue LobReader::ReadWholeValue(const LobRef& ref, const LobLimits& limits)
   } else if (ptr.size() >= 24 && (ptr.size() - 12) % 12 == 0 && (ptr[0] == 2 || ptr[0] == 4)) {
     const std::size_t n = (ptr.size() - 12) / 12;
     const ByteSpan links = ptr.subspan(12);
+    // The pointer's timestamp is the high part of the blob id its records carry.
+    w.blob_known = true;
+    w.blob_id = static_cast<std::uint64_t>(le32(ptr, 8)) << 16;
     w.claimed = le32(links, 12 * (n - 1));
     out.length_known = true;
     ReadLinks(w, links, 12, n, ptr[0] == 2 ? 0 : ptr[1], 0, w.claimed, 0);

@@ -29,9 +29,15 @@
 // The level of a root or internal node says what its links name: 0 data records,
 // n > 0 internal nodes of level n - 1. End offsets count from the value's start.
 //
+// Every text record of one value carries the value's blob id: a text pointer names
+// its root's; an in-row root or row-overflow pointer holds the id's high part at
+// its byte 8 (4 bytes; the records carry it shifted up by 16 bits). A record of
+// another id belongs to another value.
+//
 // A partly recovered file is the normal case: a page that is missing, zero, of
-// another kind or of another object, a slot that holds no text record, a link
-// that goes backwards or a chain that comes back on itself ends the value there.
+// another kind or of another object, a slot that holds no text record, a record of
+// another value, a link that goes backwards or a chain that comes back on itself
+// ends the value there.
 // The bytes found up to the break are kept and the rest is counted as missing.
 // Nothing is read past what the pointer claims, nor past 2 GiB.
 #pragma once
@@ -109,6 +115,11 @@ class LobReader {
   // The whole value of an off-row column. Never throws for damaged bytes.
   WholeValue ReadWholeValue(const LobRef& ref, const LobLimits& limits = {});
 
+  // Text pages whose checksum or torn bits fail are read all the same; with a list
+  // given, each such page (global number) is added to it once, so that the table
+  // the value belongs to names it.
+  void NameFailingPagesIn(std::vector<std::int32_t>* pages) { failing_pages_ = pages; }
+
  private:
   struct Walk;
   bool FetchRecord(Walk& w, std::uint64_t rid, std::vector<std::uint8_t>& record);
@@ -121,6 +132,7 @@ class LobReader {
   LobPageIndex& index_;
   std::vector<std::uint8_t> page_;
   std::int64_t page_global_ = -1;
+  std::vector<std::int32_t>* failing_pages_ = nullptr;
 };
 
 }  // namespace mdfs

@@ -18,6 +18,15 @@ namespace {
 const std::string kNull = "<NULL>";
 const std::string kSparseDamaged = "<稀疏列损坏>";
 
+// A value the record cannot give whole (its bytes outside the record or page, a
+// layout the catalogue does not give): shown as damaged, never as NULL, and
+// counted among the values that are not whole.
+void MarkDamaged(BrowseState& state, std::string& out, StoredValue& cell) {
+  out = kDamagedValueText;
+  cell.state = StoredValue::State::Damaged;
+  ++state.damaged_values;
+}
+
 bool IsSparseColumn(const ColumnRow& c) { return (c.colstat & kSparseColumnStatus) != 0; }
 
 // What the schema says about where a record keeps its sparse values: with sparse
@@ -64,6 +73,7 @@ void FormatVariableValue(BrowseState& state, const PageSource* source, std::size
       return;
     }
     LobReader reader(*source, state.summary, state.lob_index);
+    reader.NameFailingPagesIn(&state.failed_check_pages);
     const WholeValue whole = reader.ReadWholeValue(ref);
     FormatVariableValue(state, nullptr, ci, whole.bytes, false, out);
     if (whole.damaged) {
@@ -155,7 +165,7 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
       continue;
     }
     const std::int32_t j = c.colorder;
-    if (j > static_cast<std::int32_t>(8 * b)) {
+    if (j > static_cast<std::int32_t>(n)) {
       // A column added after the record was written: SQL Server reads it as NULL.
       out = kNull;
       cell.state = StoredValue::State::Null;
@@ -170,19 +180,25 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
       }
     }
     if (IsFixedLengthType(c.xtype)) {
-      if (c.xoffset < 0 || c.length < 0 ||
+      // The fixed part starts behind the record's 4 status and length bytes.
+      if (c.xoffset < 4 || c.length < 0 ||
           static_cast<std::int64_t>(c.xoffset) + c.length > static_cast<std::int64_t>(f) ||
           !InBounds(size, off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length))) {
-        out = kNull;
-        cell.state = StoredValue::State::Damaged;
+        MarkDamaged(state, out, cell);
         continue;
       }
       cell.state = StoredValue::State::Bytes;
       cell.bytes = page.subspan(off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length));
       if (texts) FormatColumnValue(c, 0, false, cell.bytes, ColumnDecoder(state, ci), out);
     } else if (IsVariableLengthType(c.xtype)) {
-      const std::size_t i = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(c.xoffset)));
-      if (!has_var || i == 0 || i > v) {
+      if (c.xoffset >= 0) {
+        // The catalogue gives this variable-length column no place among the
+        // variable ones: which bytes are its value is unknown.
+        MarkDamaged(state, out, cell);
+        continue;
+      }
+      const std::size_t i = static_cast<std::size_t>(-static_cast<std::int64_t>(c.xoffset));
+      if (!has_var || i > v) {
         // A variable column added after the record was written: SQL Server reads it as NULL.
         out = kNull;
         cell.state = StoredValue::State::Null;
@@ -194,8 +210,7 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
       cell.state = StoredValue::State::Bytes;
       if (start >= end) continue;  // an empty value
       if (end > size) {
-        out = kNull;
-        cell.state = StoredValue::State::Damaged;
+        MarkDamaged(state, out, cell);
         continue;
       }
       cell.off_row = (entry & 0x8000) != 0;
@@ -206,6 +221,7 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
       // row still decodes by its own offsets.
       cell.state = StoredValue::State::Absent;
       out = UndecodedTypePlaceholder(c);
+      ++state.damaged_values;
     }
   }
   return true;
@@ -292,6 +308,12 @@ int ExtractPageRows(BrowseState& state, const PageSource& source, RowSink& sink,
   if (state.page_buffer.size() < std::max(record, kPageSize)) state.page_buffer.assign(std::max(record, kPageSize), 0);
   MutableByteSpan buffer(state.page_buffer);
   if (record < kPageSize || !source.ReadGlobalPage(pageNumber, buffer)) return 1;
+  // A page whose checksum or torn bits fail is still read (its records may be
+  // whole), but its rows can hold wrong bytes: the page is named.
+  if (!IsPageValid(ByteSpan(buffer).first(kPageSize))) {
+    WriteLog("数据页" + std::to_string(pageNumber) + "校验失败,仍读出其中的行");
+    state.failed_check_pages.push_back(pageNumber);
+  }
   RestoreTornBits(buffer.first(kPageSize));
   const std::uint16_t slots = state.summary.at(pageNumber).slot_count;
   WriteLog(std::to_string(objectId) + "数据页" + std::to_string(pageNumber) + "slotcn" + std::to_string(slots));

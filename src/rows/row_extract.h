@@ -26,8 +26,11 @@
 // named as damaged.
 // A slot offset of 1-95 or 8192 and up ends the page. Every byte read stays inside
 // the page: a record whose fixed part, column count, null bitmap or offset array
-// lies outside the page is dropped; a column whose bytes would lie outside the page
-// shows "<NULL>", a sparse value a damaged sparse vector cannot give "<稀疏列损坏>".
+// lies outside the page is dropped; a column whose bytes would lie outside the page,
+// or whose place the catalogue does not give, shows "<列损坏>" (never "<NULL>": the
+// record holds a value there), a sparse value a damaged sparse vector cannot give
+// "<稀疏列损坏>"; both are counted. A page whose checksum or torn bits fail is read
+// all the same and named (BrowseState::failed_check_pages).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +40,9 @@
 #include "rows/row_sink.h"
 
 namespace mdfs {
+
+// The text of a value the record cannot give whole (see above).
+inline constexpr const char* kDamagedValueText = "<列损坏>";
 
 // Takes every row of one page apart and delivers it: to StoreSystemRow while the
 // catalogue loads and objectId is a system base table of the version, otherwise to

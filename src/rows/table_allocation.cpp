@@ -72,7 +72,14 @@ void AddNamedPages(ByteSpan page, std::set<std::int64_t>& named) {
 std::int64_t CountMissingAllocatedPages(const PageSummaryTable& summary, const PageSource& source,
                                         std::int32_t object_part, std::uint16_t index_part,
                                         std::int64_t first_iam_page) {
-  if (!source.PagesInFileOrder()) return 0;
+  return static_cast<std::int64_t>(MissingAllocatedPages(summary, source, object_part, index_part, first_iam_page, {}).size());
+}
+
+std::vector<std::int64_t> MissingAllocatedPages(const PageSummaryTable& summary, const PageSource& source,
+                                                std::int32_t object_part, std::uint16_t index_part,
+                                                std::int64_t first_iam_page, const std::vector<std::int32_t>& pages_read) {
+  std::vector<std::int64_t> lost;
+  if (!source.PagesInFileOrder()) return lost;
   const std::int64_t pages = source.MainRecordCount();
   auto absent = [&](std::int64_t q) { return q >= pages || summary.at(q).page_type == 0; };
 
@@ -87,13 +94,20 @@ std::int64_t CountMissingAllocatedPages(const PageSummaryTable& summary, const P
     RestoreTornBits(page);
     AddNamedPages(page, named);
   }
-  PfsReader pfs(summary, source);
-  std::int64_t missing = 0;
-  for (std::int64_t q : named) {
-    if (absent(q) && pfs.AllocatedOrUnknown(q)) ++missing;
+  // The pages read link on to pages of the same table.
+  std::set<std::int64_t> linked;
+  for (std::int32_t p : pages_read) {
+    const PageSummary e = summary.at(p);
+    if (e.next_page > 0 && e.next_file_id != 0) linked.insert(e.next_page);
   }
-  if (first_iam_page > 0 && !named.count(first_iam_page) && absent(first_iam_page)) ++missing;
-  return missing;
+  PfsReader pfs(summary, source);
+  std::set<std::int64_t> missing;
+  for (const std::set<std::int64_t>* from : {&named, &linked})
+    for (std::int64_t q : *from)
+      if (absent(q) && pfs.AllocatedOrUnknown(q)) missing.insert(q);
+  if (first_iam_page > 0 && !named.count(first_iam_page) && absent(first_iam_page)) missing.insert(first_iam_page);
+  lost.assign(missing.begin(), missing.end());
+  return lost;
 }
 
 std::int64_t PageOfPointerText(const std::string& text) {

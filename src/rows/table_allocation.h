@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "assemble/page_source.h"
 #include "catalog/page_summary.h"
@@ -24,6 +26,14 @@ namespace mdfs {
 std::int64_t CountMissingAllocatedPages(const PageSummaryTable& summary, const PageSource& source,
                                         std::int32_t object_part, std::uint16_t index_part,
                                         std::int64_t first_iam_page);
+
+// The same pages by number (ascending), together with the pages that a next-page
+// link of pages_read (global page numbers of the table's pages that were read)
+// names and that the file lacks in the same way: the pages of a table that could
+// not be read, for a message that names them.
+std::vector<std::int64_t> MissingAllocatedPages(const PageSummaryTable& summary, const PageSource& source,
+                                                std::int32_t object_part, std::uint16_t index_part,
+                                                std::int64_t first_iam_page, const std::vector<std::int32_t>& pages_read);
 
 // The page number of a catalogue page pointer as text: "0x" and six bytes (page
 // id little-endian, then the file id); 0 for any other text.

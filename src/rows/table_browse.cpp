@@ -95,20 +95,40 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
   return result;
 }
 
+namespace {
+
+// "12,40,...": the first ten page numbers.
+std::string PageListText(const std::vector<std::int32_t>& pages) {
+  std::string text;
+  const std::size_t shown = std::min<std::size_t>(pages.size(), 10);
+  for (std::size_t i = 0; i < shown; ++i) text += (i ? "," : "") + std::to_string(pages[i]);
+  if (shown < pages.size()) text += ",...";
+  return text;
+}
+
+}  // namespace
+
+void ResetTableAccount(BrowseState& state) {
+  state.dropped_records = 0;
+  state.damaged_pages.clear();
+  state.failed_check_pages.clear();
+  state.damaged_values = 0;
+  state.damaged_sparse_values = 0;
+  state.xml_values_as_hex = 0;
+}
+
 void AddTableShortfall(const BrowseState& state, const std::string& table, Shortfall& shortfall) {
   if (state.missing_pages > 0)
     shortfall.Add("表" + table + "有" + std::to_string(state.missing_pages) + "页无法读取");
   if (state.allocation_unknown) shortfall.Add("表" + table + "的分配信息缺失,无法确定它的数据页");
   if (state.missing_allocated_pages > 0)
     shortfall.Add("表" + table + "有" + std::to_string(state.missing_allocated_pages) + "页缺失");
-  if (!state.damaged_pages.empty()) {
-    std::string pages;
-    const std::size_t shown = std::min<std::size_t>(state.damaged_pages.size(), 10);
-    for (std::size_t i = 0; i < shown; ++i) pages += (i ? "," : "") + std::to_string(state.damaged_pages[i]);
-    if (shown < state.damaged_pages.size()) pages += ",...";
-    shortfall.Add("表" + table + "有" + std::to_string(state.damaged_pages.size()) + "页页头损坏(页" + pages +
-                  "),已按槽数组读出可读的行");
-  }
+  if (!state.damaged_pages.empty())
+    shortfall.Add("表" + table + "有" + std::to_string(state.damaged_pages.size()) + "页页头损坏(页" +
+                  PageListText(state.damaged_pages) + "),已按槽数组读出可读的行");
+  if (!state.failed_check_pages.empty())
+    shortfall.Add("表" + table + "有" + std::to_string(state.failed_check_pages.size()) + "页校验失败(页" +
+                  PageListText(state.failed_check_pages) + "),其中的行可能有错");
   if (state.damaged_sparse_values > 0)
     shortfall.Add("表" + table + "有" + std::to_string(state.damaged_sparse_values) + "个稀疏列值因稀疏向量损坏无法读取");
   if (state.dropped_records > 0)

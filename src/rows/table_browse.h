@@ -39,9 +39,14 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
 // The next batch of the last browsed table, numbered from 1 again.
 BatchResult NextRowBatch(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op);
 
+// Clears what the rows read so far lacked (dropped records, damaged and failing
+// pages, values not whole): call before reading a table whose account is wanted.
+void ResetTableAccount(BrowseState& state);
+
 // What the rows read since the caller last reset the counters lack: pages the
 // table's pages link to that no record holds ("表roysched有N页无法读取"), pages
-// with a damaged header, records that could not be decoded.
+// with a damaged header or a failing checksum or torn bits, records that could not
+// be decoded, values not whole. rows and export both end with this account.
 void AddTableShortfall(const BrowseState& state, const std::string& table, Shortfall& shortfall);
 
 }  // namespace mdfs

@@ -616,10 +616,7 @@ void Tfrmfindmdffile::RunBrowseTable() {
   ActivityScope busy(*this, Activity::Browse);
   // The partition box is refilled for the new table before a rowset is taken, so
   // its first entry is always the one read.
-  ws_.browse.dropped_records = 0;
-  ws_.browse.damaged_values = 0;
-  ws_.browse.damaged_sparse_values = 0;
-  ws_.browse.damaged_pages.clear();
+  ResetTableAccount(ws_.browse);
   const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, ws_.rows, op_);
   ReportTableShortfall();
   if (result.partitions_listed) {
@@ -689,10 +686,7 @@ void Tfrmfindmdffile::ReportTableShortfall() {
 void Tfrmfindmdffile::Button4Click() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::Browse);
-    ws_.browse.dropped_records = 0;
-    ws_.browse.damaged_values = 0;
-    ws_.browse.damaged_sparse_values = 0;
-    ws_.browse.damaged_pages.clear();
+    ResetTableAccount(ws_.browse);
     const BatchResult result = mdfs::NextRowBatch(ws_.browse, ws_.page_source, ws_.rows, op_);
     ReportTableShortfall();
     if (result.more_pages) SetEnabled("Button4", *result.more_pages);

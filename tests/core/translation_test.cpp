@@ -35,6 +35,8 @@ TEST(Translation, EnglishOfTextsWithTheirVariableParts) {
       {"深度修复失败: 无法打开文件/mnt/x.mdf", "deep repair failed: cannot open the file /mnt/x.mdf"},
       {"不完整:写入65/248页; 表roysched有3页无法读取; 文件只有128/376页",
        "incomplete: 65/248 pages written; table roysched: 3 pages cannot be read; the file has only 128/376 pages"},
+      // Two items of one table: neither swallows the other.
+      {"不完整:表T有1页无法读取; 表T有2个值不完整", "incomplete: table T: 1 pages cannot be read; table T: 2 values incomplete"},
       {"未知的数据库版本号999,按目录页推断为SQL2005读取",
        "unknown database version number 999; read as SQL2005, as the catalogue pages show"},
       // A known head with the file and the system's reason added.

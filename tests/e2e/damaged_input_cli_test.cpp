@@ -63,6 +63,35 @@ bool PatchRecordedSize(Bytes& file, std::size_t record_offset, std::int32_t reco
   return false;
 }
 
+// The data page of a user table (allocation unit index part 256 and up) with the
+// most slots; -1 when none holds more than 2.
+std::int64_t FullestUserDataPage(const Bytes& bytes) {
+  std::int64_t victim = -1;
+  std::uint16_t most = 2;
+  for (std::size_t p = 16; (p + 1) * 8192 <= bytes.size(); ++p) {
+    const PageHeader h = ReadPageHeader(ByteSpan(bytes).subspan(p * 8192, 8192));
+    if (h.type == page_type::kData && h.index_id >= 256 && h.slot_count > most) {
+      victim = static_cast<std::int64_t>(p);
+      most = h.slot_count;
+    }
+  }
+  return victim;
+}
+
+// In the 2005 LittleItaly file, the large root of one ProductImages value (page
+// 215 slot 5: one link, to its 4232 bytes at page 234 slot 0) is made to link to
+// page 235 slot 0, a full data record of another image: long enough to fill the
+// link, but of another blob id.
+void LinkRootToOtherValue(Bytes& b) {
+  const std::size_t page = 215 * 8192;
+  const std::size_t root = page + le16(ByteSpan(b), page + 8190 - 2 * 5);
+  ASSERT_EQ(le16(ByteSpan(b), root + 12), 5) << "not a large root";
+  ASSERT_EQ(le32(ByteSpan(b), root + 28), 234u);
+  b[root + 28] = 235;
+  b[root + 34] = 0;
+  b[root + 35] = 0;
+}
+
 // A scanned fragment set of a real data file, made once for the whole program.
 struct ScannedSet {
   std::string original;  // the data file copied onto the image
@@ -187,6 +216,13 @@ TEST(DamagedInputCli, DataFileReproductions) {
   const Bytes bytes = test::ReadWholeFile(pubs);
   const auto pages = static_cast<std::int64_t>(bytes.size() / 8192);
 
+  // roysched's data page (all of its 86 rows), and the data page of the catalogue's
+  // sysobjects that the 2000 file's first one links on to.
+  const std::int64_t roysched = FullestUserDataPage(bytes);
+  ASSERT_GT(roysched, 0);
+  const std::string catalog2000 = CorpusPath("v539_catalog_ajt13a.mdf");
+  const std::string littleitaly = CorpusPath("v611_littleitaly_apress-ecommerce.mdf");
+
   struct Case {
     const char* name;
     std::string corpus;
@@ -194,8 +230,34 @@ TEST(DamagedInputCli, DataFileReproductions) {
     std::vector<std::string> verb;  // after FILE
     std::vector<std::string> err_has;
     bool same_listing;  // stdout equals the intact file's listing
+    std::vector<std::string> out_has = {};
   };
   const std::vector<Case> cases = {
+      // A catalogue page that cannot be read: the tables it held are not listed, and
+      // the last line names the system table and the page.
+      {"zeroed sysobjects page of a 2000 file", catalog2000,
+       [](Bytes& b) { std::fill(b.begin() + 127 * 8192, b.begin() + 128 * 8192, 0); }, {"tables"},
+       {"系统表sysobjects有1页无法读取(页127)"}, false},
+      {"zeroed sysschobjs page of a 2012 file", CorpusPath("v706_mvcmusicstore_asdeoz.mdf"),
+       [](Bytes& b) { std::fill(b.begin() + 245 * 8192, b.begin() + 246 * 8192, 0); }, {"tables"},
+       {"系统表sysschobjs有1页无法读取(页245)"}, false},
+      // A byte of a record changed behind the page checksum's back: every row is still
+      // read, and the page is named.
+      {"data page failing its checksum", pubs,
+       [&](Bytes& b) { b[static_cast<std::size_t>(roysched) * 8192 + 200] ^= 0x01; }, {"rows", "roysched"},
+       {"表roysched有1页校验失败(页" + std::to_string(roysched) + ")"}, false},
+      // A text page of an image value zeroed: the part found, marked, status 3.
+      {"zeroed text page of an image value", littleitaly,
+       [](Bytes& b) { std::fill(b.begin() + 240 * 8192, b.begin() + 241 * 8192, 0); }, {"rows", "ProductImages"},
+       {"表ProductImages有1个值不完整"}, false, {"…[缺少"}},
+      // A byte of an image's data changed behind its text page's checksum: the
+      // value is read, and the page is named.
+      {"text page failing its checksum", littleitaly, [](Bytes& b) { b[240 * 8192 + 4000] ^= 0x01; },
+       {"rows", "ProductImages"}, {"表ProductImages有1页校验失败(页240)"}, false},
+      // A root whose link names another value's data record: the other value's
+      // bytes are not taken for this one.
+      {"root linked to another value's data", littleitaly, [](Bytes& b) { LinkRootToOtherValue(b); },
+       {"rows", "ProductImages"}, {"表ProductImages有1个值不完整"}, false, {"…[缺少"}},
       {"zeroed boot page", pubs, [](Bytes& b) { std::fill(b.begin() + 9 * 8192, b.begin() + 10 * 8192, 0); },
        {"tables"}, {"未知的数据库版本号0,按目录页推断为SQL2008读取"}, true},
       {"zeroed boot page of a 2012 file", CorpusPath("v706_mvcmusicstore_asdeoz.mdf"),
@@ -220,6 +282,7 @@ TEST(DamagedInputCli, DataFileReproductions) {
     EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
     for (const auto& e : c.err_has) EXPECT_TRUE(Contains(r.err, e)) << e << "\n" << r.err;
     if (!r.err.empty()) EXPECT_EQ(Lines(r.err).back().rfind("不完整:", 0), 0u) << r.err;
+    for (const auto& o : c.out_has) EXPECT_TRUE(Contains(r.out, o)) << o;
     if (c.same_listing) {
       // Same version tag and tables; the display text names what the boot page says.
       const auto tag = [](const std::string& out) { return out.substr(0, out.find('\t')); };
@@ -239,15 +302,7 @@ TEST(DamagedInputCli, ZeroedSlotCountKeepsTheRows) {
   const std::string pubs = CorpusPath("v655_pubs_itsligo.mdf");
   Bytes bytes = test::ReadWholeFile(pubs);
   // The fullest such page: roysched's, with all its 86 rows.
-  std::int64_t victim = -1;
-  std::uint16_t most = 2;
-  for (std::size_t p = 16; (p + 1) * 8192 <= bytes.size(); ++p) {
-    const PageHeader h = ReadPageHeader(ByteSpan(bytes).subspan(p * 8192, 8192));
-    if (h.type == page_type::kData && h.index_id >= 256 && h.slot_count > most) {
-      victim = static_cast<std::int64_t>(p);
-      most = h.slot_count;
-    }
-  }
+  const std::int64_t victim = FullestUserDataPage(bytes);
   ASSERT_GT(victim, 0);
   const auto off = static_cast<std::size_t>(victim) * 8192 + header::kSlotCount;
   bytes[off] = bytes[off + 1] = 0;
@@ -271,6 +326,48 @@ TEST(DamagedInputCli, ZeroedSlotCountKeepsTheRows) {
     }
   }
   EXPECT_EQ(damaged_tables, 1);
+}
+
+// A value cut short is one account: rows and export name the same table and count,
+// both end with status 3, and every export format carries the marker rows shows
+// (SQLite, where the value is a BLOB, in its table of partial values).
+TEST(DamagedInputCli, PartialValuesKeepTheirMarkerInEveryExport) {
+  test::TempDir tmp;
+  Bytes bytes = test::ReadWholeFile(CorpusPath("v611_littleitaly_apress-ecommerce.mdf"));
+  std::fill(bytes.begin() + 240 * 8192, bytes.begin() + 241 * 8192, 0);  // a text page of ProductImages
+  const std::string file = tmp.file("partial.mdf");
+  WriteBytes(file, bytes);
+  const std::string account = "表ProductImages有1个值不完整";
+  const auto rows = test::RunMdfsalvage({"rows", file, "ProductImages"}, tmp.dir());
+  EXPECT_EQ(rows.exit_code, 3) << rows.err;
+  EXPECT_TRUE(Contains(rows.out, "…[缺少")) << "rows shows the marker";
+  EXPECT_TRUE(Contains(rows.err, account)) << rows.err;
+
+  struct Format {
+    const char* to;
+    std::vector<std::string> must_hold;  // in the output's bytes
+  };
+  const std::vector<Format> formats = {
+      {"out.sqlite", {"mdfsalvage_partial_values", "…[缺少"}},
+      {"out.sql", {" /* …[缺少"}},
+      {"csvdir", {"…[缺少"}},
+      {"out.jsonl", {"…[缺少"}},
+  };
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.to);
+    const std::string to = tmp.file(f.to);
+    const auto r = test::RunMdfsalvage({"export", file, "--to", to, "--table", "ProductImages"}, tmp.dir());
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, account)) << r.err;
+    EXPECT_TRUE(Contains(r.out, "1 values marked partial")) << r.out;
+    std::string written;
+    for (const std::string& path : fs::is_directory(to) ? std::vector<std::string>{to + "/ProductImages.csv"}
+                                                       : std::vector<std::string>{to}) {
+      const Bytes b = test::ReadWholeFile(path);
+      written.append(b.begin(), b.end());
+    }
+    for (const std::string& m : f.must_hold) EXPECT_TRUE(Contains(written, m)) << m;
+  }
 }
 
 TEST(DamagedInputCli, ArgumentsOutOfRangeAreRejected) {

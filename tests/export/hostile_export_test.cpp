@@ -250,7 +250,7 @@ TEST(HostileExport, NamesAreQuotedEscapedAndKeptApart) {
   ASSERT_TRUE(csv) << error;
   auto sql = OpenTsqlWriter(dir.file("script.sql"), error);
   ASSERT_TRUE(sql) << error;
-  const std::vector<ExportValue> row = {ExportValue{ValueKind::Integer, 7, 0, {}, false}};
+  const std::vector<ExportValue> row = {ExportValue{ValueKind::Integer, 7, 0, {}, false, {}}};
   for (TableWriter* w : {sqlite.get(), csv.get(), sql.get()}) {
     for (const ExportTable& t : tables) {
       ASSERT_TRUE(w->BeginTable(t)) << t.name.substr(0, 40) << ": " << w->error();
@@ -302,6 +302,96 @@ TEST(HostileExport, NamesAreQuotedEscapedAndKeptApart) {
     sqlite3_finalize(st);
   }
   sqlite3_close(db);
+}
+
+// A value not whole keeps the rows verb's marker in every format: behind text and
+// hex, beside a T-SQL literal that cannot hold it, as the field of a damaged column,
+// and in SQLite's table of partial values, which names its row and column.
+TEST(HostileExport, PartialValuesCarryTheirMarkerInEveryFormat) {
+  ExportColumn text_col, blob_col, int_col;
+  text_col.name = "note";
+  text_col.xtype = 231;
+  text_col.length = -1;
+  blob_col.name = "photo";
+  blob_col.xtype = 34;
+  int_col.name = "qty";
+  int_col.xtype = 56;
+  int_col.length = 4;
+  auto value = [](ValueKind kind, std::string text, std::string marker) {
+    ExportValue v;
+    v.kind = kind;
+    v.text = std::move(text);
+    v.partial = !marker.empty();
+    v.marker = std::move(marker);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    ExportColumn column;
+    ExportValue value;
+    std::string csv, json, tsql;
+  };
+  const std::vector<Case> cases = {
+      {"text cut short", text_col, value(ValueKind::Text, "abc", "…[缺少5字节]"), "abc…[缺少5字节]",
+       "\"abc…[缺少5字节]\"", "N'abc…[缺少5字节]'"},
+      {"binary cut short", blob_col, value(ValueKind::Binary, "\xFF\xD8", "…[缺少9字节]"), "0xFFD8…[缺少9字节]",
+       "\"0xFFD8…[缺少9字节]\"", "0xFFD8 /* …[缺少9字节] */"},
+      {"damaged column", int_col, value(ValueKind::Null, "", "<列损坏>"), "<列损坏>", "\"<列损坏>\"",
+       "NULL /* <列损坏> */"},
+      {"NULL stays NULL", int_col, value(ValueKind::Null, "", ""), "", "null", "NULL"},
+      {"whole binary", blob_col, value(ValueKind::Binary, "\x01", ""), "0x01", "\"0x01\"", "0x01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string csv, json, tsql;
+    AppendCsvField(csv, c.column, c.value);
+    AppendJsonValue(json, c.column, c.value);
+    AppendTsqlLiteral(tsql, c.column, c.value);
+    EXPECT_EQ(csv, c.csv);
+    EXPECT_EQ(json, c.json);
+    EXPECT_EQ(tsql, c.tsql);
+  }
+
+  // SQLite: the text keeps its marker, the BLOB its bytes, and each of the three
+  // partial values is named in the table of partial values.
+  ExportTable table;
+  table.name = "Photos";
+  table.columns = {text_col, blob_col, int_col};
+  test::TempDir dir;
+  std::string error;
+  auto db = OpenSqliteWriter(dir.file("out.sqlite"), error);
+  ASSERT_TRUE(db) << error;
+  ASSERT_TRUE(db->BeginTable(table)) << db->error();
+  const std::vector<ExportValue> whole = {value(ValueKind::Text, "ok", ""), value(ValueKind::Binary, "\x01", ""),
+                                          value(ValueKind::Null, "", "")};
+  const std::vector<ExportValue> partial = {cases[0].value, cases[1].value, cases[2].value};
+  ASSERT_TRUE(db->WriteRow(whole)) << db->error();
+  ASSERT_TRUE(db->WriteRow(partial)) << db->error();
+  ASSERT_TRUE(db->EndTable()) << db->error();
+  ASSERT_TRUE(db->Finish()) << db->error();
+  sqlite3* read = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(dir.file("out.sqlite").c_str(), &read, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto rows_of = [&](const char* sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(read, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+      std::string line;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const unsigned char* t = sqlite3_column_text(st, i);
+        line += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+      }
+      out.push_back(line);
+    }
+    sqlite3_finalize(st);
+    return out;
+  };
+  EXPECT_EQ(rows_of("SELECT note, hex(photo), qty FROM Photos ORDER BY rowid"),
+            (std::vector<std::string>{"ok|01|NULL", "abc…[缺少5字节]|FFD8|NULL"}));
+  EXPECT_EQ(rows_of("SELECT * FROM mdfsalvage_partial_values ORDER BY column_name"),
+            (std::vector<std::string>{"Photos|2|note|…[缺少5字节]", "Photos|2|photo|…[缺少9字节]",
+                                      "Photos|2|qty|<列损坏>"}));
+  sqlite3_close(read);
 }
 
 }  // namespace

@@ -251,9 +251,11 @@ TEST(Corpus, EveryFileDecodesEveryRecord) {
     }
     std::int64_t rows = 0;
     for (const std::string& t : o->state->tree) {
-      o->state->dropped_records = 0;
+      ResetTableAccount(*o->state);
       const AllRows all = ReadTable(*o, t);
       EXPECT_EQ(o->state->dropped_records, 0) << t;
+      EXPECT_EQ(o->state->damaged_values, 0) << t << ": a value of an intact file shown as not whole";
+      EXPECT_TRUE(o->state->failed_check_pages.empty()) << t << ": an intact page failed its check";
       EXPECT_TRUE(o->state->damaged_pages.empty()) << t << ": an intact page named damaged";
       EXPECT_EQ(o->state->missing_pages, 0) << t << ": a linked page reported missing";
       rows += static_cast<std::int64_t>(all.rows.size());
@@ -263,6 +265,27 @@ TEST(Corpus, EveryFileDecodesEveryRecord) {
       EXPECT_GT(rows, 0);
     }
   }
+}
+
+// A clustered key that is not the table's first column is stored first in its
+// records: SQL Server 2005 numbers the layout rows by that stored order, and
+// sysrowsetcolumns maps them back to the columns. sysdiagrams (key diagram_id, the
+// third column) shows it; its nonclustered index on (principal_id, name) holds the
+// same values.
+TEST(Corpus, ColumnsOfAClusteredKeyStoredFirst) {
+  test::TempDir tmp;
+  setenv("MDFSALVAGE_LOG_DIR", tmp.file("log").c_str(), 1);
+  auto o = Open(std::string(MDFS_CORPUS_DIR) + "/v611_littleitaly_apress-ecommerce.mdf");
+  ASSERT_TRUE(o->load.loaded);
+  ResetTableAccount(*o->state);
+  o->state->lob_display = LobDisplay::Whole;
+  const AllRows all = ReadTable(*o, "sysdiagrams");
+  EXPECT_EQ(all.columns, (std::vector<std::string>{"name", "principal_id", "diagram_id", "version", "definition"}));
+  ASSERT_EQ(all.rows.size(), 1u);
+  const Row& r = all.rows[0];
+  EXPECT_EQ((Row{r[0], r[1], r[2], r[3]}), (Row{"Complete", "1", "3", "1"}));
+  EXPECT_EQ(r[4].rfind("0xD0CF11E0A1B11AE1", 0), 0u) << "the diagram, read whole";
+  EXPECT_EQ(o->state->damaged_values, 0);
 }
 
 TEST(Corpus, CatalogRowsInBothVersions) {

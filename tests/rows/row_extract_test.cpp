@@ -68,6 +68,7 @@ TEST(WalkPageRecords, TakesEachRecordApartByItsLayout) {
     const char* what;
     std::vector<std::uint8_t> record;
     std::optional<Row> row;  // nullopt: no row
+    std::int64_t not_whole = 1;  // values counted as not whole: u's placeholder, and damage
   };
   auto with = [](auto change) {
     RecordSpec s = Spec();
@@ -89,7 +90,9 @@ TEST(WalkPageRecords, TakesEachRecordApartByItsLayout) {
       {"index record", BuildRecord(Spec(0x36)), std::nullopt},
       {"ghost data record", BuildRecord(Spec(0x3C)), std::nullopt},
       {"null bits", with([](RecordSpec& s) { s.null_bitmap = {0x05}; }), Row{"<NULL>", "3", "<NULL>", "yz", "<type 190>"}},
-      {"column added after the row", with([](RecordSpec& s) { s.fixed.resize(4); }), Row{"7", "<NULL>", "x", "yz", "<type 190>"}},
+      {"fixed part shorter than the schema", with([](RecordSpec& s) { s.fixed.resize(4); }),
+       Row{"7", "<列损坏>", "x", "yz", "<type 190>"}, 2},
+      {"column added after the row", with([](RecordSpec& s) { s.column_count = 4; }), Row{"7", "3", "x", "yz", "<NULL>"}, 0},
       {"trailing variable column not stored", with([](RecordSpec& s) { s.variable.pop_back(); }),
        Row{"7", "3", "x", "<NULL>", "<type 190>"}},
       {"empty variable value", with([](RecordSpec& s) { s.variable[0].clear(); }), Row{"7", "3", "", "yz", "<type 190>"}},
@@ -99,9 +102,9 @@ TEST(WalkPageRecords, TakesEachRecordApartByItsLayout) {
          s.off_row = {true};
        }),
        Row{"7", "3", "lobdata", "yz", "<type 190>"}},
-      {"fixed part end past the page", damaged_f, std::nullopt},
-      {"null bitmap past the page", huge_n, std::nullopt},
-      {"variable end past the page", end_past_page, Row{"7", "3", "x", "<NULL>", "<type 190>"}},
+      {"fixed part end past the page", damaged_f, std::nullopt, 0},
+      {"null bitmap past the page", huge_n, std::nullopt, 0},
+      {"variable end past the page", end_past_page, Row{"7", "3", "x", "<列损坏>", "<type 190>"}, 2},
   };
   for (const Case& c : cases) {
     BrowseState state;
@@ -115,7 +118,23 @@ TEST(WalkPageRecords, TakesEachRecordApartByItsLayout) {
     }
     ASSERT_EQ(rows.size(), 1u) << c.what;
     EXPECT_EQ(rows[0], *c.row) << c.what;
+    EXPECT_EQ(state.damaged_values, c.not_whole) << c.what;
   }
+}
+
+// A catalogue that gives a column no place of its kind (a fixed column at the
+// record's status bytes, a variable column with a fixed offset) cannot say which
+// bytes are its value: the value is damaged, never NULL and never other bytes.
+TEST(WalkPageRecords, ColumnsTheCatalogueGivesNoPlaceAreDamaged) {
+  BrowseState state;
+  state.catalog.TableSchema = {Col("a", 56, 4, 0, 1), Col("b", 52, 2, 8, 2), Col("v1", 167, 20, 4, 3),
+                               Col("v2", 167, 20, -2, 4)};
+  PageBuilder page;
+  page.AddRecord(BuildRecord(Spec()));
+  const std::vector<Row> rows = Walk(state, page.BuildPlain(), 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (Row{"<列损坏>", "3", "<列损坏>", "yz"}));
+  EXPECT_EQ(state.damaged_values, 2);
 }
 
 // Sparse columns come from the sparse vector, the record's last variable-length
@@ -209,11 +228,14 @@ TEST(WalkPageRecords, SlotArrayWalk) {
 
 TEST(WalkPageRecords, NullBitmapOfTenColumnsHasTwoBytes) {
   BrowseState state;
-  state.catalog.TableSchema = {Col("p16", 56, 4, 4, 16), Col("p17", 56, 4, 4, 17)};
+  // Column 10's bit is the second byte's second; column 11 is past the record's
+  // column count (added after it was written) and reads NULL.
+  state.catalog.TableSchema = {Col("p10", 56, 4, 4, 10), Col("p11", 56, 4, 4, 11)};
   RecordSpec s;
   s.status_a = 0x10;
   s.fixed = {9, 0, 0, 0};
   s.column_count = 10;
+  s.null_bitmap = {0xFF, 0x01};
   PageBuilder page;
   page.AddRecord(BuildRecord(s));
   const std::vector<Row> rows = Walk(state, page.BuildPlain(), 1);
