@@ -32,6 +32,7 @@ struct Recipe {
   const char* name;
   const char* data_file;
   std::vector<std::string> image_args;
+  std::vector<std::string> scan_args = {};  // e.g. --whole-disk for an image of a disk
 };
 void PrintTo(const Recipe& r, std::ostream* os) { *os << r.name; }
 
@@ -53,7 +54,9 @@ TEST_P(ProvedMeansRight, NoDifferingPageIsCalledProvedAndAnyDifferenceExitsThree
   const auto img = test::MakeTestImage(tmp.dir(), "disk.img", original_path, r.image_args);
   if (img.skipped) GTEST_SKIP() << img.skip_reason;
   ASSERT_TRUE(img.ok()) << img.stderr_text;
-  const auto scan = test::RunMdfsalvage({"scan", img.image, "--out", tmp.file("set")}, tmp.dir());
+  std::vector<std::string> scan_args = {"scan", img.image, "--out", tmp.file("set")};
+  scan_args.insert(scan_args.end(), r.scan_args.begin(), r.scan_args.end());
+  const auto scan = test::RunMdfsalvage(scan_args, tmp.dir());
   ASSERT_NE(scan.exit_code, 1) << scan.err;
   const std::string head = test::HeadFileIn(tmp.file("set"));
   if (head.empty()) {
@@ -103,6 +106,23 @@ std::vector<Recipe> Recipes() {
   all.push_back({"fat32_c1_overwritten", "v539_huarun_liankunyu.mdf",
                  {"-t", "fat32", "-s", "33M", "-c", "1", "-H", "640", "-f", "16", "-S", "overwritten",
                   "--overwrite-clusters", "7", "-r", "3"}});
+  // 1 and 2 KiB clusters: pages in four or eight pieces.
+  all.push_back({"fat32_c2_overwritten", "v611_pubs_anhnbt-it.mdf",
+                 {"-t", "fat32", "-s", "65M", "-c", "2", "-H", "300", "-f", "16", "-S", "overwritten",
+                  "--overwrite-clusters", "6", "-r", "5"}});
+  all.push_back({"fat32_c4_deleted", "v539_huarun_liankunyu.mdf",
+                 {"-t", "fat32", "-s", "130M", "-c", "4", "-H", "150", "-f", "16", "-S", "deleted", "-r", "6"}});
+  // A whole disk: no file system tells the cluster size; the runs found must.
+  all.push_back({"disk_c1_deleted", "v539_huarun_liankunyu.mdf",
+                 {"-d", "-t", "fat32", "-s", "33M", "-c", "1", "-H", "640", "-f", "16", "-S", "deleted", "-r", "2"},
+                 {"--whole-disk"}});
+  all.push_back({"disk_c1_deleted", "v655_catalog_ajt13a.mdf",
+                 {"-d", "-t", "fat32", "-s", "33M", "-c", "1", "-H", "640", "-f", "32", "-S", "deleted"},
+                 {"--whole-disk"}});
+  all.push_back({"disk_c8_overwritten", "v611_pubs_anhnbt-it.mdf",
+                 {"-d", "-t", "fat32", "-s", "300M", "-c", "8", "-H", "80", "-f", "32", "-S", "overwritten",
+                  "--overwrite-clusters", "3", "-r", "8"},
+                 {"--whole-disk"}});
   // Checksummed files deleted at 4 KiB clusters.
   for (const char* data : {"v706_contosouniversity_williwambu.mdf", "v782_mvcmusicstore_hrizimohamed.mdf"})
     all.push_back({"fat32_c8_deleted", data, {"-t", "fat32", "-s", "300M", "-c", "8", "-S", "deleted"}});
