@@ -1,6 +1,7 @@
 #include "scan/page_scanner.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -167,6 +168,17 @@ class Scan {
   std::int64_t start_ = 0;
   std::int64_t step_ = 1;
   bool skim_ = false;  // every sector probed, those that start no page passed over in the cache
+  // Where the source has no file system to ask (a whole disk, a re-formatted
+  // volume) the cluster size is a guess of 8 sectors. The file's pages all start
+  // on cluster boundaries, so the runs found tell how far the guess may go: the
+  // set records the largest of 8, 4, 2, 1 sectors that every run start agrees with.
+  bool cluster_guessed_ = false;
+  std::int64_t first_run_start_ = -1;
+  std::int64_t run_start_spread_ = 0;  // gcd of the distances between run starts
+  void NoteRunStart(std::int64_t s) {
+    if (first_run_start_ < 0) first_run_start_ = s;
+    else run_start_spread_ = std::gcd(run_start_spread_, s > first_run_start_ ? s - first_run_start_ : first_run_start_ - s);
+  }
   std::int64_t count_ = 0;
   std::int64_t records_ = 0;
 
@@ -250,6 +262,7 @@ bool Scan::Prepare() {
     step_ = 1;
     st_.ClusterSectors = 8;
     st_.map.ClusterSectors = 8;
+    cluster_guessed_ = true;
     st_.map.kind.clear();  // a whole disk has no free-cluster map
     start_ = 0;
   } else if (o_.source_kind == "DRIVER") {
@@ -265,6 +278,7 @@ bool Scan::Prepare() {
     skim_ = true;
     st_.ClusterSectors = 8;
     st_.map.ClusterSectors = 8;
+    cluster_guessed_ = true;
     st_.map.kind.clear();
     start_ = 0;
     count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
@@ -278,6 +292,7 @@ bool Scan::Prepare() {
 
   st_.LastRunEnd = 0;
   st_.RunEnds.fill(0);
+  if (o_.format_mode) cluster_guessed_ = true;
   if (!WriteClusterSizeFile(ClusterSizePath(set_dir_), o_.format_mode ? 8 : st_.ClusterSectors)) {
     op_.tell("error,无法创建文件");
     return false;
@@ -340,6 +355,7 @@ Scan::Step Scan::HeadRun(std::int64_t s) {
     return Step::Stop;
   }
   st_.HeadFileNames.push_back(head_path_);
+  NoteRunStart(s);
   if (int rc = ReadPage(s); rc != 0) {
     ReadError("8192error" + Num(rc) + "sec" + Num(s), s);
     return Step::Next;
@@ -402,6 +418,7 @@ Scan::Step Scan::OtherRun(std::int64_t s, ByteSpan header) {
   rec.length = static_cast<std::int32_t>(a);
   rec.pageid = first_page;
   rec.at = static_cast<std::int32_t>(s);
+  NoteRunStart(s);
   std::copy(lead_in_.begin(), lead_in_.end(), rec.lead_in.begin());
   if (!AppendFragmentRecord(table_, rec)) {
     WriteFailed(table_.path());
@@ -558,6 +575,11 @@ ScanOutcome Scan::Run() {
 void Scan::Finish() {
   page_file_.Close();
   table_.Close();
+  if (cluster_guessed_) {
+    int cluster = 8;
+    while (cluster > 1 && run_start_spread_ % cluster != 0) cluster /= 2;
+    if (cluster != 8 && !WriteClusterSizeFile(ClusterSizePath(set_dir_), cluster)) op_.tell("error,无法创建文件");
+  }
   Memo("扫描完成");
   if (out_.read_errors > 0)
     Memo(Num(out_.read_errors) + "次读取失败,在扇区" + Num(out_.first_unreadable) + "至" + Num(out_.last_unreadable) +
