@@ -255,14 +255,15 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
     }
     return assembled && assembled->Holds(n) && assembled->ReadPage(n, page);
   };
-  if (!read_page(32)) {
-    op.tell("无效文件");
-    return out;
-  }
-  RestoreTornBits(page);
   std::string name;
-  if (ExtractDataFileName(page, name) != 0) {
-    // Neither a size on page 0 nor a name on page 32: not the head of a data file.
+  bool named = read_page(32);
+  if (named) {
+    RestoreTornBits(page);
+    named = ExtractDataFileName(page, name) == 0;
+  }
+  if (!named) {
+    // Neither a size on page 0 nor a name on page 32 (lost or unreadable): not the
+    // head of a data file.
     if (!found) {
       op.tell("无效文件");
       return out;

@@ -266,8 +266,16 @@ bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>&
     if (f.size() < 4) return false;
     ReportLine r;
     const auto st = PageStatusFromName(f[1]);
-    if (!st || f[0].empty() || f[0].find_first_not_of("0123456789") != std::string::npos || f[0].size() > 12) return false;
-    r.page = std::stoll(f[0]);
+    // A page number, or for the pages missing past the end of the file a range.
+    const auto dash = f[0].find('-');
+    const std::string first = f[0].substr(0, dash), last = dash == std::string::npos ? first : f[0].substr(dash + 1);
+    auto number = [](const std::string& t) {
+      return !t.empty() && t.size() <= 12 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!st || !number(first) || !number(last) || (dash != std::string::npos && *st != PageStatus::Missing)) return false;
+    r.page = std::stoll(first);
+    r.last = std::stoll(last);
+    if (r.last < r.page) return false;
     r.status = *st;
     r.source = f[2];
     r.tail = f[3];
@@ -286,8 +294,14 @@ bool WriteEvidenceLines(const std::string& report_path, const std::vector<Report
   }
   out << "page\tstatus\tsource\ttail\n";
   for (const ReportLine& r : lines) {
-    counts.Count(r.status, in_use(r.page));
-    out << r.page << '\t' << PageStatusName(r.status) << '\t' << r.source << '\t' << r.tail << '\n';
+    if (r.last > r.page) {
+      counts.n[static_cast<std::size_t>(r.status)] += r.last - r.page + 1;
+      out << r.page << '-' << r.last;
+    } else {
+      counts.Count(r.status, in_use(r.page));
+      out << r.page;
+    }
+    out << '\t' << PageStatusName(r.status) << '\t' << r.source << '\t' << r.tail << '\n';
   }
   return CloseAndCommit(out, report_path, error);
 }

@@ -158,6 +158,7 @@ bool WriteEvidenceReport(const std::string& data_path, const std::string& writte
 // One line of a report, read back.
 struct ReportLine {
   std::int64_t page = 0;
+  std::int64_t last = 0;  // the last page the line stands for (a range of missing pages: "264-391")
   PageStatus status = PageStatus::Missing;
   std::string source;
   std::string tail;

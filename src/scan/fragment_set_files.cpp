@@ -126,9 +126,14 @@ bool ReadSectorBaseFile(const std::string& path, std::int64_t& first_sector) {
 int FindFileSizeInPages(ByteSpan page, std::int32_t& size) {
   size = 0;
   if (page.size() < kPageSize) return 1;
-  const std::int32_t o = les16(page, kPageSize - 2);
+  std::int32_t o = les16(page, kPageSize - 2);
+  // The slot array lies in the page's last sector: on a head whose tail is another
+  // cluster's bytes it points nowhere, and the record is looked for where records
+  // start, after the header, below the free-space pointer the header still gives.
+  const std::int32_t free_data = les16(page, header::kFreeData);
+  if (o < static_cast<std::int32_t>(kPageHeaderSize) || o >= free_data) o = static_cast<std::int32_t>(kPageHeaderSize);
   // The size needs four bytes in front of the marker; start where they exist.
-  for (std::int32_t i = o < 4 ? 4 : o; i < 8189; ++i) {
+  for (std::int32_t i = o; i < 8189; ++i) {
     const auto u = static_cast<std::size_t>(i);
     if (page[u] == 0xFF && page[u + 1] == 0xFF && page[u + 2] == 0xFF && page[u + 3] == 0xFF) {
       size = les32(page, u - 4);

@@ -337,13 +337,10 @@ bool Scan::Prepare() {
   return true;
 }
 
+// A file header page starts a head file however short its run: on a small-cluster
+// volume page 0 is often alone, the file's next clusters elsewhere, and the
+// assembly takes every later page from the fragments.
 Scan::Step Scan::HeadRun(std::int64_t s) {
-  std::array<std::uint8_t, kPageHeaderSize> next{};
-  if (ReadHeaderCached(src_, st_.cache, next, false, count_, kCacheWindowSectors, s + 16) != 0) {
-    ReadError("512error1sec" + Num(s + 16), s + 16, 1);
-    return Step::Next;
-  }
-  if (!IsFirstPfsPage(next, st_.WantedFileId)) return Step::Next;
   have_run_ = true;
   run_first_ = s;
   run_pages_ = 0;

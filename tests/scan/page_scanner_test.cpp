@@ -429,11 +429,13 @@ TEST(PageScanner, WholeDiskFindsPagesAtAnySector) {
     const char* what;
     std::int64_t head_at;  // pages 0..39
     std::int64_t run_at;   // pages 50..59
+    int cluster;           // the cluster size the run starts agree with, at most the 8 guessed
   } cases[] = {
-      {"partition at sector 63", 63 + 2048, 63 + 6000},
-      {"data area at an odd sector", 1001, 4093},
-      {"headers in the last sector of a cached piece", 511, 12287},
-      {"on the 8-sector grid", 2048, 8000},
+      {"partition at sector 63", 63 + 2048, 63 + 6000, 8},
+      {"data area at an odd sector", 1001, 4093, 4},
+      {"headers in the last sector of a cached piece", 511, 12287, 8},
+      {"on the 8-sector grid", 2048, 8000, 8},
+      {"runs a sector apart from the grid", 2048, 8001, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -458,7 +460,7 @@ TEST(PageScanner, WholeDiskFindsPagesAtAnySector) {
     ASSERT_EQ(frags.size(), 1u);
     EXPECT_EQ(std::make_tuple(frags[0].length, frags[0].pageid, static_cast<std::int64_t>(frags[0].at)),
               std::make_tuple(10, 50, c.run_at));
-    EXPECT_EQ(ReadAll(fx.F("sysinfo")), (Bytes{8, 0}));
+    EXPECT_EQ(ReadAll(fx.F("sysinfo")), (Bytes{static_cast<std::uint8_t>(c.cluster), 0}));
   }
 }
 
