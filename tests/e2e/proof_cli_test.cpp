@@ -112,6 +112,11 @@ std::vector<Recipe> Recipes() {
                   "--overwrite-clusters", "6", "-r", "5"}});
   all.push_back({"fat32_c4_deleted", "v539_huarun_liankunyu.mdf",
                  {"-t", "fat32", "-s", "130M", "-c", "4", "-H", "150", "-f", "16", "-S", "deleted", "-r", "6"}});
+  // The file's first clusters fragmented too: page 0 alone in its run.
+  all.push_back({"fat32_c1_page0_alone", "v655_pubs_itsligo.mdf",
+                 {"-t", "fat32", "-s", "33M", "-c", "1", "-f", "32", "-S", "deleted", "-r", "17"}});
+  all.push_back({"fat32_c8_formatted_page0_alone", "v852_school_kancheng.mdf",
+                 {"-t", "fat32", "-s", "300M", "-c", "8", "-S", "formatted", "-r", "14"}});
   // A whole disk: no file system tells the cluster size; the runs found must.
   all.push_back({"disk_c1_deleted", "v539_huarun_liankunyu.mdf",
                  {"-d", "-t", "fat32", "-s", "33M", "-c", "1", "-H", "640", "-f", "16", "-S", "deleted", "-r", "2"},
