@@ -250,7 +250,7 @@ TEST(ChooseHeadFile, DamagedHeadFiles) {
     bool name_on_page32;
     const char* message;
   };
-  for (const Case c : {Case{0, true, "error,读取文件失败page0"}, Case{32, true, "无效文件"}}) {
+  for (const Case c : {Case{0, true, "error,读取文件失败page0"}}) {
     b.Head(2048, c.pages);
     if (!c.name_on_page32) b.head()[32] = test::NumberedPage(32);
     b.Write();
@@ -261,6 +261,14 @@ TEST(ChooseHeadFile, DamagedHeadFiles) {
     EXPECT_EQ(op.told, std::vector<std::string>{c.message}) << c.pages;
     EXPECT_TRUE(source.main_file.is_open());
   }
+  // A head that ends before page 32, which no fragment holds either: the recorded
+  // size on page 0 says it is a data file's head; it is taken under a made-up name.
+  b.Head(2048, 32);
+  b.Write();
+  op.told.clear();
+  out = ChooseHeadFile(set, source, b.head_file(), name, loading, op);
+  EXPECT_TRUE(out.completed);
+  EXPECT_EQ(op.told, std::vector<std::string>{"对应数据文件名:datafile2048.mdf,大小800KB"});
   // No name on page 32 and no boot page: the file is still taken, under a made-up name.
   b.Head(2048, 40);
   b.head()[32] = test::NumberedPage(32);
