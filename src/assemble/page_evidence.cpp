@@ -215,7 +215,7 @@ bool WriteEvidenceReport(const std::string& data_path, const std::string& writte
       const std::int64_t k = k0 + j;
       const PageOrigin o = evidence.at(k);
       const ByteSpan page = ByteSpan(buf).subspan(static_cast<std::size_t>(j) * kPageSize, kPageSize);
-      PageStatus st = ClassifyJoinedPage(page, {o.loose_join, o.tail_unpredicted});
+      PageStatus st = ClassifyJoinedPage(page, {o.loose_join, false});
       if (st == PageStatus::ZeroPage && o.kind == PageOrigin::Kind::ZeroFill) st = PageStatus::ZeroGap;
       if ((st == PageStatus::TornBitsOk || st == PageStatus::Unproved) && o.ambiguous) st = PageStatus::Ambiguous;
       counts.Count(st, PageInUse(page, k, pfs));

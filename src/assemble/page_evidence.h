@@ -100,8 +100,6 @@ struct PageOrigin {
   // The page's pieces were joined where a cluster boundary may hide a sector of
   // another page: a piece longer than one cluster, read as if contiguous.
   bool loose_join = false;
-  // A deep repair found the tail away from where the file system would have put it.
-  bool tail_unpredicted = false;
 };
 
 // The origin of every page written, held as runs: a run of records copied from one

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "assemble/page_evidence.h"
 #include "assemble/set_page_map.h"
 #include "core/page.h"
 #include "core/rounding.h"
@@ -16,8 +17,23 @@ namespace mdfs {
 bool PageSource::OpenMain(const std::string& path) {
   main_file.Close();
   set_pages.reset();
+  doubted.clear();
   main_file = BinaryFile::OpenRead(path);
-  return main_file.is_open();
+  if (!main_file.is_open()) return false;
+  // A report counts for the file only when it lists every page of it.
+  const std::vector<PageStatus> statuses = ReadEvidenceStatuses(EvidenceReportPath(path));
+  if (!statuses.empty() && static_cast<std::int64_t>(statuses.size()) == main_file.Size() / static_cast<std::int64_t>(kPageSize)) {
+    doubted.resize(statuses.size());
+    for (std::size_t k = 0; k < statuses.size(); ++k)
+      doubted[k] = statuses[k] == PageStatus::Unproved || statuses[k] == PageStatus::Ambiguous;
+  }
+  return true;
+}
+
+bool PageSource::PageInDoubt(std::int64_t global_page, ByteSpan page) const {
+  if (!IsPageValid(page.first(std::min(page.size(), kPageSize)))) return true;
+  return !set_pages && extra_files.empty() && global_page >= 0 &&
+         static_cast<std::size_t>(global_page) < doubted.size() && doubted[static_cast<std::size_t>(global_page)];
 }
 
 void PageSource::ClearExtraFiles() {

@@ -42,6 +42,9 @@ class PageSource {
   // A fragment set read as the file it assembles into; dropped with the main file
   // or the extra files.
   std::shared_ptr<const SetPageMap> set_pages;
+  // Pages of a data file this program wrote that its evidence report does not
+  // prove (unproved, ambiguous): read like any other, but their rows are named.
+  std::vector<bool> doubted;
 
   // Closes the main data file and opens path read-only in its place.
   bool OpenMain(const std::string& path);
@@ -62,6 +65,11 @@ class PageSource {
   bool ReadGlobalPage(std::int64_t global_page, MutableByteSpan buffer) const;
 
   const BinaryFile* FileOfSlot(int slot) const;
+
+  // True when what a reader takes from the global page (8192 bytes as read) may be
+  // wrong: its checksum or torn bits fail, or the evidence report beside the file
+  // does not prove it.
+  bool PageInDoubt(std::int64_t global_page, ByteSpan page) const;
 };
 
 // Closes the current main data file and opens path read-only in its place. Tells

@@ -88,7 +88,7 @@ void AddSystemTableShortfall(BrowseState& state, const PageSource& source, Syste
     shortfall.Add("系统表" + table + "有" + std::to_string(lost.size()) + "页无法读取(页" + PageNumbersText(lost) + ")");
   const std::vector<std::int32_t>& failed = state.failed_check_pages;
   if (failed.size() > failed_before)
-    shortfall.Add("系统表" + table + "有" + std::to_string(failed.size() - failed_before) + "页校验失败(页" +
+    shortfall.Add("系统表" + table + "有" + std::to_string(failed.size() - failed_before) + "页校验失败或未经证明(页" +
                   PageNumbersText(failed, failed_before) + ")");
 }
 

@@ -110,7 +110,7 @@ bool LobReader::FetchRecord(Walk& w, std::uint64_t rid, std::vector<std::uint8_t
       w.Break("page " + RidText(rid) + " cannot be read");
       return false;
     }
-    if (failing_pages_ && !IsPageValid(ByteSpan(page_).first(kPageSize)) &&
+    if (failing_pages_ && source_.PageInDoubt(global, ByteSpan(page_).first(kPageSize)) &&
         std::find(failing_pages_->begin(), failing_pages_->end(), global) == failing_pages_->end())
       failing_pages_->push_back(static_cast<std::int32_t>(global));
     RestoreTornBits(MutableByteSpan(page_).first(kPageSize));

@@ -310,7 +310,7 @@ int ExtractPageRows(BrowseState& state, const PageSource& source, RowSink& sink,
   if (record < kPageSize || !source.ReadGlobalPage(pageNumber, buffer)) return 1;
   // A page whose checksum or torn bits fail is still read (its records may be
   // whole), but its rows can hold wrong bytes: the page is named.
-  if (!IsPageValid(ByteSpan(buffer).first(kPageSize))) {
+  if (source.PageInDoubt(pageNumber, ByteSpan(buffer).first(kPageSize))) {
     WriteLog("数据页" + std::to_string(pageNumber) + "校验失败,仍读出其中的行");
     state.failed_check_pages.push_back(pageNumber);
   }

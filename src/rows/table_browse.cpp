@@ -127,7 +127,7 @@ void AddTableShortfall(const BrowseState& state, const std::string& table, Short
     shortfall.Add("表" + table + "有" + std::to_string(state.damaged_pages.size()) + "页页头损坏(页" +
                   PageListText(state.damaged_pages) + "),已按槽数组读出可读的行");
   if (!state.failed_check_pages.empty())
-    shortfall.Add("表" + table + "有" + std::to_string(state.failed_check_pages.size()) + "页校验失败(页" +
+    shortfall.Add("表" + table + "有" + std::to_string(state.failed_check_pages.size()) + "页校验失败或未经证明(页" +
                   PageListText(state.failed_check_pages) + "),其中的行可能有错");
   if (state.damaged_sparse_values > 0)
     shortfall.Add("表" + table + "有" + std::to_string(state.damaged_sparse_values) + "个稀疏列值因稀疏向量损坏无法读取");

@@ -245,7 +245,7 @@ TEST(DamagedInputCli, DataFileReproductions) {
       // read, and the page is named.
       {"data page failing its checksum", pubs,
        [&](Bytes& b) { b[static_cast<std::size_t>(roysched) * 8192 + 200] ^= 0x01; }, {"rows", "roysched"},
-       {"表roysched有1页校验失败(页" + std::to_string(roysched) + ")"}, false},
+       {"表roysched有1页校验失败或未经证明(页" + std::to_string(roysched) + ")"}, false},
       // A text page of an image value zeroed: the part found, marked, status 3.
       {"zeroed text page of an image value", littleitaly,
        [](Bytes& b) { std::fill(b.begin() + 240 * 8192, b.begin() + 241 * 8192, 0); }, {"rows", "ProductImages"},
@@ -253,7 +253,7 @@ TEST(DamagedInputCli, DataFileReproductions) {
       // A byte of an image's data changed behind its text page's checksum: the
       // value is read, and the page is named.
       {"text page failing its checksum", littleitaly, [](Bytes& b) { b[240 * 8192 + 4000] ^= 0x01; },
-       {"rows", "ProductImages"}, {"表ProductImages有1页校验失败(页240)"}, false},
+       {"rows", "ProductImages"}, {"表ProductImages有1页校验失败或未经证明(页240)"}, false},
       // A root whose link names another value's data record: the other value's
       // bytes are not taken for this one.
       {"root linked to another value's data", littleitaly, [](Bytes& b) { LinkRootToOtherValue(b); },
@@ -291,6 +291,35 @@ TEST(DamagedInputCli, DataFileReproductions) {
       EXPECT_EQ(tables(r.out), tables(intact.out));
     }
   }
+}
+
+// A data file this program wrote whose evidence report calls a page unproved: the
+// bytes pass their own check, but the rows read from that page are named and the
+// status is 3; a table on proved pages reads complete. A report that does not
+// list every page is some other file's and counts for nothing.
+TEST(DamagedInputCli, PagesTheEvidenceReportDoesNotProveAreNamed) {
+  test::TempDir tmp;
+  const std::string pubs = CorpusPath("v655_pubs_itsligo.mdf");
+  const Bytes bytes = test::ReadWholeFile(pubs);
+  const std::int64_t roysched = FullestUserDataPage(bytes);
+  ASSERT_GT(roysched, 0);
+  const std::string file = tmp.file("recovered.mdf");
+  WriteBytes(file, bytes);
+  auto report = [&](std::int64_t pages) {
+    std::string text = "page\tstatus\tsource\ttail\n";
+    for (std::int64_t k = 0; k < pages; ++k)
+      text += std::to_string(k) + "\t" + (k == roysched ? "unproved" : "checksum ok") + "\thead record " +
+              std::to_string(k) + "\t\n";
+    WriteBytes(file + ".pages.tsv", Bytes(text.begin(), text.end()));
+  };
+  report(static_cast<std::int64_t>(bytes.size() / 8192));
+  const auto doubted = test::RunMdfsalvage({"rows", file, "roysched"}, tmp.dir());
+  EXPECT_EQ(doubted.exit_code, 3) << doubted.err;
+  EXPECT_TRUE(Contains(doubted.err, "表roysched有1页校验失败或未经证明(页" + std::to_string(roysched) + ")")) << doubted.err;
+  EXPECT_EQ(Lines(doubted.out).size(), Lines(test::RunMdfsalvage({"rows", pubs, "roysched"}, tmp.dir()).out).size());
+  EXPECT_EQ(test::RunMdfsalvage({"rows", file, "authors"}, tmp.dir()).exit_code, 0);
+  report(10);
+  EXPECT_EQ(test::RunMdfsalvage({"rows", file, "roysched"}, tmp.dir()).exit_code, 0);
 }
 
 // A zeroed slot count on one data page of a user table (allocation unit index
