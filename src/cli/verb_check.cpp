@@ -121,10 +121,12 @@ int RunCheck(const std::string& path, bool records) {
     std::cout << "evidence_report=" << (reported.empty() ? "none" : EvidenceReportPath(path)) << '\n'
               << FormatPageCounts(statuses);
   }
-  // A page fails when its protection fails or when the report says the file lacks
-  // it; a file without one valid page is no data file. (Pages without a header
-  // pass: real files hold allocated pages that were never formatted.)
-  const std::int64_t missing = records ? 0 : statuses[PageStatus::Missing];
+  // A page fails when its protection fails, when the report says the file lacks it,
+  // or when the report does not prove what its bytes seem to (unproved, ambiguous);
+  // a file without one valid page is no data file. (Pages without a header pass:
+  // real files hold allocated pages that were never formatted.)
+  const std::int64_t missing =
+      records ? 0 : statuses[PageStatus::Missing] + statuses[PageStatus::Unproved] + statuses[PageStatus::Ambiguous];
   if (valid == 0) {
     std::cerr << Localized("error: " + path + "中没有一个有效的页") << '\n';
     return 1;
