@@ -68,6 +68,41 @@ TEST(PageStructure, BrokenLayoutsFail) {
   }
 }
 
+// Allocation pages have a fixed shape: a tail of another cluster shows as an
+// emptied or moved slot array, or as PFS bytes no page state has. (Real ones hold:
+// RealPagesHold.)
+TEST(PageStructure, BrokenAllocationPagesFail) {
+  const Bytes file = test::ReadWholeFile(test::CorpusPath("v655_pubs_itsligo.mdf"));
+  ASSERT_GE(file.size(), 3 * kPageSize);
+  auto real = [&](std::int64_t n) {
+    Bytes page(file.begin() + n * kPageSize, file.begin() + (n + 1) * kPageSize);
+    RestoreTornBits(page);
+    return page;
+  };
+  const Bytes pfs = real(1), gam = real(2);
+  ASSERT_EQ(ReadPageHeader(pfs).type, page_type::kPfs);
+  ASSERT_EQ(ReadPageHeader(gam).type, 8);
+  ASSERT_TRUE(PageStructureHolds(pfs));
+  ASSERT_TRUE(PageStructureHolds(gam));
+  struct Case {
+    const char* what;
+    const Bytes* page;
+    std::size_t offset;
+    std::uint16_t value;
+  };
+  for (const Case c : {Case{"map page with its slot array zeroed", &gam, 8188, 0},
+                       Case{"map page's bitmap record moved", &gam, 8188, 300},
+                       Case{"map page with one record", &gam, header::kSlotCount, 1},
+                       Case{"PFS byte with fullness 7", &pfs, 96 + 4 + 50, 0x4747},
+                       Case{"PFS byte with its top bit set", &pfs, 96 + 4 + 60, 0x8080},
+                       Case{"PFS record off its place", &pfs, 8190, 100}}) {
+    Bytes page = *c.page;
+    page[c.offset] = static_cast<std::uint8_t>(c.value);
+    page[c.offset + 1] = static_cast<std::uint8_t>(c.value >> 8);
+    EXPECT_FALSE(PageStructureHolds(page)) << c.what;
+  }
+}
+
 // A torn tail completed by torn bits alone: a wrong cluster that passes the two
 // bits per sector by chance is refused by the layout, and two clusters that both
 // pass are named ambiguous.
