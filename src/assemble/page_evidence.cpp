@@ -167,9 +167,7 @@ void PageEvidence::TailOfLast(int row, std::int64_t at, const TailRepair& repair
   };
   PageOrigin o = this->at(pages_ - 1);
   o.tail = "tail from " + sectors(repair.attempt);
-  const std::size_t head_bytes = repair.TailFrom(repair.attempt);
-  const auto cluster = static_cast<std::size_t>(repair.cluster_bytes);
-  o.loose_join = head_bytes > cluster || kPageSize - head_bytes > cluster;
+  o.loose_join = repair.JoinedLoosely();
   if (repair.outcome == TailRepair::Outcome::Ambiguous) {
     o.ambiguous = true;
     o.tail += "; candidates:";

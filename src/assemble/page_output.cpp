@@ -162,6 +162,13 @@ void ApplyAttempt(MutableByteSpan page, ByteSpan lead_in, std::int64_t from, std
 
 }  // namespace
 
+bool TailRepair::JoinedLoosely() const {
+  if (!taken() || attempt <= 0) return false;
+  const std::size_t head_bytes = TailFrom(attempt);
+  const auto cluster = static_cast<std::size_t>(cluster_bytes);
+  return head_bytes > cluster || kPageSize - head_bytes > cluster;
+}
+
 std::size_t TailRepair::TailFrom(int attempt_number) const {
   const std::int64_t from = static_cast<std::int64_t>(kPageSize) - static_cast<std::int64_t>(attempt_number) * cluster_bytes;
   return static_cast<std::size_t>(std::clamp<std::int64_t>(from, 0, static_cast<std::int64_t>(kPageSize)));

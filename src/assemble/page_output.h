@@ -106,6 +106,9 @@ struct TailRepair {
   bool taken() const { return outcome != Outcome::Failed; }
   // First page byte that came from the lead-in block (8192: none).
   std::size_t TailFrom(int attempt_number) const;
+  // The tail taken joins pieces where a cluster boundary may hide a sector of
+  // another page: the head piece or the tail is longer than one cluster.
+  bool JoinedLoosely() const;
 };
 TailRepair RepairTornTail(MutableByteSpan page, ByteSpan lead_in, int cluster_sectors);
 

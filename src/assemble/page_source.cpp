@@ -32,7 +32,8 @@ bool PageSource::OpenMain(const std::string& path) {
 
 bool PageSource::PageInDoubt(std::int64_t global_page, ByteSpan page) const {
   if (!IsPageValid(page.first(std::min(page.size(), kPageSize)))) return true;
-  return !set_pages && extra_files.empty() && global_page >= 0 &&
+  if (set_pages) return set_pages->Doubted(global_page);
+  return extra_files.empty() && global_page >= 0 &&
          static_cast<std::size_t>(global_page) < doubted.size() && doubted[static_cast<std::size_t>(global_page)];
 }
 

@@ -67,8 +67,8 @@ class PageSource {
   const BinaryFile* FileOfSlot(int slot) const;
 
   // True when what a reader takes from the global page (8192 bytes as read) may be
-  // wrong: its checksum or torn bits fail, or the evidence report beside the file
-  // does not prove it.
+  // wrong: its checksum or torn bits fail, the evidence report beside the file does
+  // not prove it, or (a set) its torn tail is completed as the report would not prove.
   bool PageInDoubt(std::int64_t global_page, ByteSpan page) const;
 };
 

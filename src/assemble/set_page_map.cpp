@@ -32,13 +32,12 @@ bool SetPageMap::ReadRecord(From from, std::int64_t record, MutableByteSpan out)
          file.ReadAt(record * static_cast<std::int64_t>(kPageRecordSize), out.first(kPageSize)) == kPageSize;
 }
 
-bool SetPageMap::CompleteTail(MutableByteSpan page, int row, TailRepair::Outcome& outcome) const {
+bool SetPageMap::CompleteTail(MutableByteSpan page, int row, TailRepair& repair) const {
   std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
   const std::int64_t at = static_cast<std::int64_t>(row - 1) * static_cast<std::int64_t>(kFragmentRecordSize) +
                           static_cast<std::int64_t>(kLeadInOffset);
   if (row < 1 || fragment_table_.ReadAt(at, lead_in) != kLeadInSize) return false;
-  const TailRepair repair = RepairTornTail(page, lead_in, cluster_sectors_);
-  outcome = repair.outcome;
+  repair = RepairTornTail(page, lead_in, cluster_sectors_);
   return true;
 }
 
@@ -51,9 +50,14 @@ bool SetPageMap::ReadPage(std::int64_t page, MutableByteSpan out) const {
   }
   if (!ReadRecord(piece->from, piece->first_record + (page - piece->first_page), out)) return false;
   auto tail = std::lower_bound(tails_.begin(), tails_.end(), page, [](const Tail& t, std::int64_t p) { return t.page < p; });
-  TailRepair::Outcome outcome{};
-  if (tail != tails_.end() && tail->page == page && !CompleteTail(out.first(kPageSize), tail->row, outcome)) return false;
+  TailRepair repair;
+  if (tail != tails_.end() && tail->page == page && !CompleteTail(out.first(kPageSize), tail->row, repair)) return false;
   return true;
+}
+
+bool SetPageMap::Doubted(std::int64_t page) const {
+  auto tail = std::lower_bound(tails_.begin(), tails_.end(), page, [](const Tail& t, std::int64_t p) { return t.page < p; });
+  return tail != tails_.end() && tail->page == page && tail->doubted;
 }
 
 bool SetPageMap::Holds(std::int64_t page) const {
@@ -92,12 +96,13 @@ std::unique_ptr<SetPageMap> SetPageMap::Plan(const FragmentSet& set, std::string
       // The page in front is completed from this fragment's lead-in block; its
       // outcome is taken from the page as read, before the map completes it.
       std::vector<std::uint8_t> page(kPageSize);
-      TailRepair::Outcome outcome = TailRepair::Outcome::Failed;
-      if (!map->ReadPage(map->pages_ - 1, page) || !map->CompleteTail(page, step.follow, outcome))
-        outcome = TailRepair::Outcome::Failed;
-      map->tails_.push_back({map->pages_ - 1, step.follow});
-      if (outcome == TailRepair::Outcome::Failed) ++unverified;
-      if (outcome == TailRepair::Outcome::Ambiguous) ++ambiguous;
+      TailRepair repair;
+      if (!map->ReadPage(map->pages_ - 1, page) || !map->CompleteTail(page, step.follow, repair))
+        repair.outcome = TailRepair::Outcome::Failed;
+      const bool ambiguous_tail = repair.outcome == TailRepair::Outcome::Ambiguous;
+      map->tails_.push_back({map->pages_ - 1, step.follow, ambiguous_tail || repair.JoinedLoosely()});
+      if (repair.outcome == TailRepair::Outcome::Failed) ++unverified;
+      if (ambiguous_tail) ++ambiguous;
     }
     const std::int64_t end = set.fragment_grid.CellInt(grid_col::kFilepos, step.follow);
     const std::int64_t length = set.fragment_grid.CellInt(grid_col::kLength, step.follow);

@@ -40,6 +40,9 @@ class SetPageMap {
   bool ReadPage(std::int64_t page, MutableByteSpan out) const;
   // False for a page the set does not hold: a zero page of a gap or the padding.
   bool Holds(std::int64_t page) const;
+  // True for a page whose torn tail the assembly's evidence would not call proved:
+  // more than one lead-in completes it, or the join may hide another page's sector.
+  bool Doubted(std::int64_t page) const;
   // What the file would lack, as the assembly says it: zero pages the file's own
   // PFS pages mark in use, torn tails that no lead-in completed or that more than
   // one did. (Pages short of the recorded size show when the catalogue loads.)
@@ -58,11 +61,12 @@ class SetPageMap {
   struct Tail {
     std::int64_t page = 0;
     int row = 0;
+    bool doubted = false;
   };
   SetPageMap() = default;
   void Add(From from, std::int64_t first_record, std::int64_t count);
   bool ReadRecord(From from, std::int64_t record, MutableByteSpan out) const;
-  bool CompleteTail(MutableByteSpan page, int row, TailRepair::Outcome& outcome) const;
+  bool CompleteTail(MutableByteSpan page, int row, TailRepair& repair) const;
   const Piece* PieceOf(std::int64_t page) const;
 
   BinaryFile head_;
