@@ -425,8 +425,9 @@ void DeepSearch::SearchPage(Target& t) {
     }
   }
   if (found.empty()) {
-    if (line.status == PageStatus::Damaged || line.status == PageStatus::Implausible) ++result_.unresolved_damaged;
-    else if (line.status != PageStatus::Ambiguous) ++result_.unresolved_zero;
+    const bool page_was_there = line.status == PageStatus::Damaged || line.status == PageStatus::Implausible ||
+                                line.status == PageStatus::Ambiguous;
+    if (!page_was_there) ++result_.unresolved_zero;
     return;
   }
   // Of several candidates, the one the file system's allocation order puts there

@@ -55,7 +55,6 @@ struct DeepRepairResult {
   std::int64_t targets = 0;   // pages searched for
   std::int64_t repaired = 0;  // pages taken that prove what their protection can prove
   std::int64_t ambiguous = 0; // of those, with more than one candidate
-  std::int64_t unresolved_damaged = 0;  // damaged or implausible pages left as they were
   std::int64_t unresolved_zero = 0;     // zero pages in use left as they were
   PageCounts counts;                    // the report's counts after the repair
   // Replaces what a shortfall said about torn tails and zero pages in use with
