@@ -41,6 +41,11 @@ bool SetPageMap::CompleteTail(MutableByteSpan page, int row, TailRepair& repair)
   return true;
 }
 
+const SetPageMap::Tail* SetPageMap::TailOf(std::int64_t page) const {
+  auto tail = std::lower_bound(tails_.begin(), tails_.end(), page, [](const Tail& t, std::int64_t p) { return t.page < p; });
+  return tail != tails_.end() && tail->page == page ? &*tail : nullptr;
+}
+
 bool SetPageMap::ReadPage(std::int64_t page, MutableByteSpan out) const {
   const Piece* piece = PieceOf(page);
   if (piece == nullptr || out.size() < kPageSize) return false;
@@ -49,15 +54,14 @@ bool SetPageMap::ReadPage(std::int64_t page, MutableByteSpan out) const {
     return true;
   }
   if (!ReadRecord(piece->from, piece->first_record + (page - piece->first_page), out)) return false;
-  auto tail = std::lower_bound(tails_.begin(), tails_.end(), page, [](const Tail& t, std::int64_t p) { return t.page < p; });
+  const Tail* tail = TailOf(page);
   TailRepair repair;
-  if (tail != tails_.end() && tail->page == page && !CompleteTail(out.first(kPageSize), tail->row, repair)) return false;
-  return true;
+  return tail == nullptr || CompleteTail(out.first(kPageSize), tail->row, repair);
 }
 
 bool SetPageMap::Doubted(std::int64_t page) const {
-  auto tail = std::lower_bound(tails_.begin(), tails_.end(), page, [](const Tail& t, std::int64_t p) { return t.page < p; });
-  return tail != tails_.end() && tail->page == page && tail->doubted;
+  const Tail* tail = TailOf(page);
+  return tail != nullptr && tail->doubted;
 }
 
 bool SetPageMap::Holds(std::int64_t page) const {

@@ -68,6 +68,7 @@ class SetPageMap {
   bool ReadRecord(From from, std::int64_t record, MutableByteSpan out) const;
   bool CompleteTail(MutableByteSpan page, int row, TailRepair& repair) const;
   const Piece* PieceOf(std::int64_t page) const;
+  const Tail* TailOf(std::int64_t page) const;
 
   BinaryFile head_;
   BinaryFile page_file_;

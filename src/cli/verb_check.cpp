@@ -125,13 +125,13 @@ int RunCheck(const std::string& path, bool records) {
   // or when the report does not prove what its bytes seem to (unproved, ambiguous);
   // a file without one valid page is no data file. (Pages without a header pass:
   // real files hold allocated pages that were never formatted.)
-  const std::int64_t missing =
+  const std::int64_t not_proved =
       records ? 0 : statuses[PageStatus::Missing] + statuses[PageStatus::Unproved] + statuses[PageStatus::Ambiguous];
   if (valid == 0) {
     std::cerr << Localized("error: " + path + "中没有一个有效的页") << '\n';
     return 1;
   }
-  return bad_torn + bad_checksum + missing == 0 ? 0 : 1;
+  return bad_torn + bad_checksum + not_proved == 0 ? 0 : 1;
 }
 
 VerbRegistrar reg("check", [](CLI::App& app, int& exit_code) {
