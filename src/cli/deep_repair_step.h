@@ -44,11 +44,12 @@ inline bool RunDeepRepairStep(const std::string& data_path, const RepairSource& 
   in.file_id = set.wanted_file_id;
   const DeepRepairResult r = DeepRepairDataFile(in, MemoId::ScanLog, op);
   op.FinishProgress();
-  if (!r.ran) {
+  // Not run at all, or a page or the evidence report not written: the file and its
+  // report no longer say the same, which is a failure, never a warning.
+  if (!r.ran || !r.error.empty()) {
     std::cerr << Localized("error,深度修复: " + r.error) << '\n';
     return false;
   }
-  if (!r.error.empty()) std::cerr << Localized("warning,深度修复: " + r.error) << '\n';
   std::cerr << Localized("深度修复: " + std::to_string(r.repaired) + "/" + std::to_string(r.targets) + "页, " +
                          std::to_string(r.ambiguous) + "页有多个候选")
             << '\n';

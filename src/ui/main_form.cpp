@@ -549,6 +549,8 @@ bool Tfrmfindmdffile::RunDeepRepair(const std::string& data_path, Shortfall& sho
     return false;
   }
   r.UpdateShortfall(shortfall);
+  // Pages written but the report not rewritten (or a page not written): said at once.
+  if (!r.error.empty()) op_.tell("深度修复失败: " + r.error);
   return true;
 }
 

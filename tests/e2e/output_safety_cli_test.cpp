@@ -209,6 +209,21 @@ TEST(OutputSafetyCli, AFullDiskFailsLoudlyAndLeavesNoCompleteLookingOutput) {
     const std::string target = args[0] == "export" ? args[3] : out;
     EXPECT_FALSE(fs::exists(target)) << target;
   }
+  // A deep repair whose evidence report cannot be rewritten: the file and its
+  // report no longer say the same, which fails the run.
+  const std::string copy = tmp.file("repair.mdf");
+  fs::copy_file(r.mdf, copy);
+  std::vector<std::uint8_t> report = test::ReadWholeFile(r.mdf + ".pages.tsv");
+  std::string text(report.begin(), report.end());
+  const auto line = text.find("\n40\t");
+  ASSERT_NE(line, std::string::npos);
+  const auto status = line + 4, end = text.find('\t', status);
+  text.replace(status, end - status, "damaged");
+  std::ofstream(copy + ".pages.tsv", std::ios::binary) << text;
+  const test::CommandResult repair = RunMdfsalvage({"repair", copy, "--set", r.set, "--source", r.image}, tmp.dir(),
+                                                   "C", "trap '' XFSZ; ulimit -f 4; ");
+  EXPECT_EQ(repair.exit_code, 1) << repair.out << repair.err;
+  EXPECT_NE(repair.err.find("File too large"), std::string::npos) << repair.err;
 }
 
 // On a real small file system (a tmpfs, where this machine lets the test mount one):
