@@ -30,6 +30,14 @@
 // quotes), varchar (code page 936, sometimes NULL), datetime, decimal(12,2), money,
 // bit and uniqueidentifier. The CSV holds the same rows as the tool prints them:
 // RFC 4180, a header line, CRLF line ends, "<NULL>" for NULL.
+//
+// --delete, --update, --drop-table and --truncate-table give the file a history, as a
+// server leaves it: deleted rows as ghosts or as bytes in the free space (partly
+// written over by later rows with --deleted-state reused), the old records of rows an
+// update moved, and a second table whose pages were deallocated. Such a file carries
+// real allocation maps (PFS page 1, GAM 2, SGAM 3, IAM pages 16 and 17 in a mixed
+// extent) and puts the tables in uniform extents from page 24; --truth lists every
+// row that is no longer live and where its bytes are (see --help).
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -484,13 +492,14 @@ int Help() {
       "                          cleaned  slot removed (slot array compacted), the record's bytes\n"
       "                                   left in the free space, free count raised\n"
       "                          reused   cleaned, then later rows (ids after N) written over the\n"
-      "                                   first of every three deleted records whole and over the\n"
-      "                                   start of the second; the third is left as it was\n"
+      "                                   first of every three deleted records of a page whole and\n"
+      "                                   over the start of the second; the third is left as it was\n"
       "  --update ROWSPEC      update these rows: \" (updated)\" is appended to the name, the\n"
       "                        longer row moves to the end of its page's records and the old\n"
       "                        record's bytes stay where they were (a deleted row is not updated)\n"
       "  --drop-table          a second table NAME2, generated like the first (seed S+1), is\n"
-      "                        dropped: its pages and IAM page deallocated in PFS, GAM and IAM,\n"
+      "                        dropped: its extents free again in the GAM, its pages and IAM page\n"
+      "                        no longer allocated in the PFS (the IAM page's bytes stay),\n"
       "                        its catalogue rows deleted (ghosts, or cleaned as --deleted-state)\n"
       "  --truncate-table      the same table is truncated instead: its pages are deallocated;\n"
       "                        2005 and later give it new rowset and allocation unit rows, the\n"
@@ -503,7 +512,8 @@ int Help() {
       "                        (an updated row's old record, no slot), deallocated (a dropped or\n"
       "                        truncated table's row, slot kept on a deallocated page); slot -1:\n"
       "                        none; offset: from the page start; status: the record's first\n"
-      "                        byte as the row left it (as hex); values: the row as the CSV has it\n"
+      "                        byte as the row left it (as hex); values: the row as the CSV has it.\n"
+      "                        Bytes are as they read once the page's torn-page bits are put back.\n"
       "\n"
       "ROWSPEC: every:K (ids K, 2K, 3K ...), first:N (ids 1 to N) or ids:A,B,C (ids count from 1).\n");
   return 0;
@@ -1094,7 +1104,8 @@ struct UserTableWriter {
 // --- allocation maps -------------------------------------------------------------------
 
 // A PFS page: one byte per page (0x40 allocated, 0x20 in a mixed extent, 0x10 an IAM
-// page, 0x08 holds ghost records, low three bits how full a heap page is).
+// page, 0x08 holds ghost records, low three bits how full a heap page is). A page
+// deallocated loses only its 0x40 bit.
 std::vector<std::uint8_t> PfsPage(const std::vector<std::uint8_t>& states) {
   std::vector<std::uint8_t> rec = {0, 0};
   Append16(rec, 4 + 8088);
@@ -1450,7 +1461,8 @@ int main(int argc, char** argv) {
       gone.deleted = gone.updated = nullptr;
       gone.deallocated = true;
       gone.emit = [&](Page& page, std::int32_t number, std::int32_t prev, std::int32_t next) {
-        mark(number, 0);  // deallocated
+        // Deallocation clears only the allocated bit, as real files show.
+        mark(number, static_cast<std::uint8_t>(Fullness(page.free_count()) | (page.ghosts() > 0 ? 0x08 : 0)));
         write_page(page.Finish(prev, next));
       };
       gone.csv = [](const std::string&) {};
@@ -1460,7 +1472,7 @@ int main(int argc, char** argv) {
     const std::int32_t total = pages_written;
     if (pfs_states.size() < static_cast<std::size_t>(total)) pfs_states.resize(static_cast<std::size_t>(total), 0);
     mark(kIamPage, 0x70);
-    mark(kIamPage2, 0);  // the second table's IAM page, deallocated with it
+    if (second) mark(kIamPage2, 0x30);  // the second table's IAM page, deallocated with it (mixed, IAM)
     auto rewrite = [&](std::int32_t number, const std::vector<std::uint8_t>& bytes) {
       ok = ok && std::fseek(mdf, number * static_cast<long>(kPage), SEEK_SET) == 0 &&
            std::fwrite(bytes.data(), 1, kPage, mdf) == kPage;
