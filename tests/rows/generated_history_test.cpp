@@ -127,7 +127,9 @@ TEST(GeneratedHistory, LiveRowsStayExactAndTruthLocatesTheRest) {
       EXPECT_EQ(tables.out.substr(tables.out.find('\n') + 1), c.second == Second::Truncated ? "t\nt2\n" : "t\n");
       const test::CommandResult check = test::RunMdfsalvage({"check", mdf}, tmp.dir());
       EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-      if (c.second == Second::Dropped) EXPECT_EQ(test::RunMdfsalvage({"rows", mdf, "t2"}, tmp.dir()).exit_code, 1);
+      if (c.second == Second::Dropped) {
+        EXPECT_EQ(test::RunMdfsalvage({"rows", mdf, "t2"}, tmp.dir()).exit_code, 1);
+      }
       // A 2000 file keeps the truncated table's object id on its deallocated pages:
       // only the allocation maps tell those rows from live ones, so the tool's
       // reading of them is not checked here.
@@ -143,8 +145,12 @@ TEST(GeneratedHistory, LiveRowsStayExactAndTruthLocatesTheRest) {
         RestoreTornBits(MutableByteSpan(file.data() + p * kPageSize, kPageSize));
       auto page_of = [&](std::int64_t p) { return ByteSpan(file.data() + p * kPageSize, kPageSize); };
       const ByteSpan pfs = page_of(1), gam = page_of(2);
+      // The PFS row holds a byte a page behind its 4-byte row header; the GAM's bitmap
+      // row (a bit an extent, set when free) follows its 94-byte header row.
       auto pfs_byte = [&](std::int64_t p) { return pfs[kPageHeaderSize + 4 + static_cast<std::size_t>(p)]; };
-      auto extent_free = [&](std::int64_t p) { return (gam[190 + 4 + p / 64] >> (p / 8 % 8) & 1) != 0; };
+      auto extent_free = [&](std::int64_t p) {
+        return (gam[kPageHeaderSize + 94 + 4 + static_cast<std::size_t>(p / 64)] >> (p / 8 % 8) & 1) != 0;
+      };
       std::map<std::int64_t, int> ghosts;
       std::multiset<int> deleted_ids, old_images;
       for (const TruthLine& t : truth) {
@@ -197,7 +203,9 @@ TEST(GeneratedHistory, LiveRowsStayExactAndTruthLocatesTheRest) {
         // The table's pages: allocated in its own (uniform) extents.
         if (page[header::kType] != page_type::kData || (pfs_byte(p) & 0x60) != 0x40) continue;
         EXPECT_EQ(le16(page, header::kGhostCount), ghosts.count(p) ? ghosts[p] : 0) << "page " << p;
-        if (!ghosts.count(p)) EXPECT_EQ(pfs_byte(p) & 0x08, 0) << "page " << p;
+        if (!ghosts.count(p)) {
+          EXPECT_EQ(pfs_byte(p) & 0x08, 0) << "page " << p;
+        }
       }
       std::multiset<int> want_deleted, want_old;
       for (int id = 1; id <= kRows; ++id) {
