@@ -3,13 +3,22 @@
 namespace mdfs {
 
 namespace {
+// A table of the bytes that make a field need quoting or escaping.
+template <char A, char B, char C, char D>
+struct SpecialBytes {
+  bool is[256] = {};
+  constexpr SpecialBytes() {
+    for (char c : {A, B, C, D}) is[static_cast<unsigned char>(c)] = true;
+  }
+};
+
 // Index of the first byte of text that is one of the special bytes, or npos.
 template <char A, char B, char C, char D>
 std::size_t FindSpecial(const std::string& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == A || c == B || c == C || c == D) return i;
-  }
+  static constexpr SpecialBytes<A, B, C, D> kSpecial;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (kSpecial.is[p[i]]) return i;
   return std::string::npos;
 }
 }  // namespace
