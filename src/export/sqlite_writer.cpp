@@ -239,7 +239,9 @@ std::unique_ptr<TableWriter> OpenSqliteWriter(const std::string& path, std::stri
   std::remove(incomplete.c_str());
   std::remove((incomplete + "-journal").c_str());
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(incomplete.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+  // The connection is used by one thread only: no locking of its own on every call.
+  const int rc = sqlite3_open_v2(incomplete.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
   if (rc != SQLITE_OK) {
     error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

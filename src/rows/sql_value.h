@@ -75,16 +75,4 @@ inline SqlValue DecodeSqlValue(const ColumnRow& column, ByteSpan bytes, bool off
   return DecodeSqlValue(SqlColumnOf(column), bytes, off_row, decoder);
 }
 
-// A sql_variant's base value: the column it reads as (type code, scale, and the
-// length of the value bytes) and those bytes; false for a base type not decoded
-// or bytes too few for its header.
-struct VariantBase {
-  ColumnRow column;
-  ByteSpan bytes;
-  std::uint32_t collation = 0;  // char and varchar: the value's own collation id
-  std::uint8_t sort_id = 0;
-  bool has_collation = false;
-};
-bool SplitSqlVariant(ByteSpan value, VariantBase& base);
-
 }  // namespace mdfs
