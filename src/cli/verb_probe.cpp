@@ -24,7 +24,8 @@ void PrintPartitions(SectorSource& source) {
   std::cout << "partition_table=" << table.scheme << '\n';
   for (const PartitionEntry& e : table.partitions) {
     std::cout << "partition=" << e.number << " start=" << e.start << " sectors=" << e.sectors << " type=" << e.type
-              << " fs=" << (e.extended ? "extended" : e.file_system == FileSystemKind::Other ? "other" : FileSystemName(e.file_system))
+              << " fs="
+              << (e.extended ? "extended" : e.file_system == FileSystemKind::Other ? "other" : FileSystemName(e.file_system))
               << (e.past_end ? " past_end=yes" : "") << '\n';
   }
 }

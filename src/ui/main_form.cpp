@@ -359,7 +359,8 @@ bool Tfrmfindmdffile::ListImagePartitions() {
   box.items.emplace_back(kImageItem);
   for (const PartitionEntry& e : image_table_.partitions) {
     if (e.extended || e.sectors == 0) continue;
-    std::string item = "分区" + std::to_string(e.number) + " " + (e.file_system == FileSystemKind::Other ? std::string("?") : std::string(FileSystemName(e.file_system))) +
+    const std::string fs = e.file_system == FileSystemKind::Other ? "?" : std::string(FileSystemName(e.file_system));
+    std::string item = "分区" + std::to_string(e.number) + " " + fs +
                        " 扇区" + std::to_string(e.start) + "-" + std::to_string(e.start + e.sectors - 1);
     if (e.past_end) item += " (超出磁盘末尾)";
     image_part_items_.emplace_back(e.number, item);
