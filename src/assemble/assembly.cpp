@@ -197,7 +197,7 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
 }
 
 bool Assembler::Search() {
-  index_.emplace(set_.fragment_grid);
+  index_.emplace(set_.fragments);
   const std::function<bool(int)> belongs = RowsOfFile(set_, file_id_);
   for (;;) {
     const FollowOnStep step = NextFollowOn(*index_, written_, options_.manual, options_.fill_gaps, plan_, belongs);
@@ -206,7 +206,7 @@ bool Assembler::Search() {
     }
     for (int row : step.candidates) {
       Log(std::to_string(step.sought) + "找到后续页信息,第" + std::to_string(row) + "行,页数目:" +
-          set_.fragment_grid.Cell(grid_col::kLength, row));
+          std::to_string(set_.fragments.At(row).length));
     }
     const std::size_t c = step.candidates.size();
     if (c > 0) {
@@ -242,7 +242,7 @@ bool Assembler::Follow(int row, bool repair) {
     }
     const TailRepair repair = RepairTornTail(last_, lead_in_, s);
     if (!repair.taken()) ++unverified_;
-    evidence_.TailOfLast(row, set_.fragment_grid.CellInt64(grid_col::kAt, row), repair);
+    evidence_.TailOfLast(row, set_.fragments.At(row).start_sector, repair);
     if (!out_.OverwriteLast(last_)) return WriteFailed();
   }
   if (!CopyRow(row)) return false;
@@ -251,8 +251,9 @@ bool Assembler::Follow(int row, bool repair) {
 }
 
 bool Assembler::CopyRow(int row) {
-  const std::int64_t end = set_.fragment_grid.CellInt(grid_col::kFilepos, row);
-  const std::int64_t length = set_.fragment_grid.CellInt(grid_col::kLength, row);
+  const Fragment& fragment = set_.fragments.At(row);
+  const std::int64_t end = fragment.end_record;
+  const std::int64_t length = fragment.length;
   const CopyResult c = CopyPageRecords(set_.page_file, end - length, length, static_cast<int>(kPageRecordSize), out_, record_);
   written_ += c.records_read;
   evidence_.AddRecords(PageOrigin::Kind::Fragment, row, end - length, c.records_read);
@@ -269,20 +270,20 @@ bool Assembler::OperatorChoice(bool& ended) {
   }
   Log("选择行" + answer);
   int row = StrToInt(answer);
-  const TextGrid& grid = set_.fragment_grid;
+  const FragmentTable& table = set_.fragments;
   for (;;) {
     std::fill(last_.begin(), last_.end(), 0);
-    const std::int64_t first = grid.CellInt(grid_col::kPageid, row);
+    const std::int64_t first = table.At(row).first_page;
     if (first > written_ && !AppendZeroRun(first - written_)) return false;
-    const std::int32_t length = grid.CellInt(grid_col::kLength, row);
+    const std::int32_t length = table.At(row).length;
     if (!CopyRow(row)) return false;
     Log(std::to_string(row) + "行,长度" + std::to_string(length) + "追加文件成功,寻找第" + std::to_string(written_) + "页");
     // A fragment that lies on the disk as far behind this one as its first page is
     // ahead continues the choice: the gap between them was never written.
     const int next = row + 1;
-    if (next > grid.RowCount() - 1 || !RowHoldsFragment(grid, next)) break;
-    const std::int64_t sectors = grid.CellInt64(grid_col::kAt, next) - grid.CellInt64(grid_col::kAt, row);
-    const std::int64_t pages = static_cast<std::int64_t>(grid.CellInt(grid_col::kPageid, next)) - first;
+    if (!table.Holds(next)) break;
+    const std::int64_t sectors = static_cast<std::int64_t>(table.At(next).start_sector) - table.At(row).start_sector;
+    const std::int64_t pages = static_cast<std::int64_t>(table.At(next).first_page) - first;
     if (RoundHalfEven(static_cast<double>(sectors) / 16.0) != pages) break;
     row = next;
   }

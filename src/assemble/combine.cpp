@@ -21,8 +21,8 @@ namespace {
 std::int64_t ListEndPage(const FragmentSet& set, const std::vector<ChosenItem>& items) {
   std::int64_t end = set.head_page_count;
   for (std::size_t i = 1; i < items.size(); ++i) {
-    const std::int64_t first = items[i].Int(list_col::kFirstPage);
-    const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].Int(list_col::kSizeKb)) / 8.0);
+    const std::int64_t first = items[i].first_page;
+    const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].size_kb) / 8.0);
     end = std::max(end, first) + std::max<std::int64_t>(n, 0);
   }
   return end;
@@ -60,14 +60,14 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
                                    Shortfall* shortfall, PageCounts* counts) {
   op.memo_clear(MemoId::ToolsLog);
   const std::vector<ChosenItem> items = set.tools.list.items;
-  if (items.empty() || items[0].Int(list_col::kFirstPage) != 0) return WriteStatus::Cancelled;
+  if (items.empty() || items[0].first_page != 0) return WriteStatus::Cancelled;
   auto path = op.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖", ProposedFileName(proposed_name));
   if (!path) return WriteStatus::Cancelled;
   const OutputSizePlan plan = PlanOutputSize(set);
   // A gap in front of an item is written as zero pages, never past what the set supplies.
   for (std::size_t i = 1; i < items.size(); ++i) {
-    const std::int64_t first = items[i].Int(list_col::kFirstPage);
-    if (first > items[i - 1].Int(list_col::kEndPage) && first > ZeroRunLimit(plan)) {
+    const std::int64_t first = items[i].first_page;
+    if (first > items[i - 1].end_page && first > ZeroRunLimit(plan)) {
       op.tell(ZeroRunRefused(first, plan));
       return WriteStatus::Failed;
     }
@@ -101,14 +101,15 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
       evidence.AddRecords(PageOrigin::Kind::Head, 0, 0, c.records_read);
       if (!c.ok) return c.write_failed ? write_failed() : fail("read headfile error");
     } else {
-      const std::int64_t prev_end = items[i - 1].Int(list_col::kEndPage);
-      const std::int64_t first = items[i].Int(list_col::kFirstPage);
+      const std::int64_t prev_end = items[i - 1].end_page;
+      const std::int64_t first = items[i].first_page;
       if (prev_end < first) {
         zero_runs.emplace_back(out.pages(), out.pages() + (first - prev_end));
         evidence.AddZeroFill(first - prev_end);
         if (!out.AppendZeros(first - prev_end)) return write_failed();
       }
-      const int row = items[i].Int(list_col::kFragment);
+      const int row = static_cast<int>(items[i].fragment_row);
+      const Fragment& fragment = set.fragments.At(row);
       if (set.cluster_sectors < 16 && prev_end == first) {
         if (ReadLeadInBlock(set.FragmentTablePath(), row - 1, lead_in, op) != 0) return fail("系统异常错误3");
         const std::vector<std::uint8_t> kept = last;
@@ -117,11 +118,11 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
           last = kept;
           ++unverified;
         }
-        evidence.TailOfLast(row, set.fragment_grid.CellInt64(grid_col::kAt, row), repair);
+        evidence.TailOfLast(row, fragment.start_sector, repair);
         if (!out.OverwriteLast(last)) return write_failed();
       }
-      const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].Int(list_col::kSizeKb)) / 8.0);
-      const std::int64_t end = set.fragment_grid.CellInt(grid_col::kFilepos, row);
+      const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].size_kb) / 8.0);
+      const std::int64_t end = fragment.end_record;
       c = CopyPageRecords(set.page_file, end - n, n, static_cast<int>(kPageRecordSize), out, record, {}, kPageSize);
       evidence.AddRecords(PageOrigin::Kind::Fragment, row, end - n, c.records_read);
       if (!c.ok) return c.write_failed ? write_failed() : fail("read file error");
@@ -130,7 +131,7 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   }
   if (const std::string line = UntrustedSizeLine(plan); !line.empty()) op.memo_line(MemoId::ToolsLog, line);
   if (const std::string line = UnreachedRowsLine(plan); !line.empty()) op.memo_line(MemoId::ToolsLog, line);
-  const std::int64_t tail = plan.pages - items.back().Int(list_col::kEndPage);
+  const std::int64_t tail = plan.pages - items.back().end_page;
   if (tail > 0) {
     zero_runs.emplace_back(out.pages(), out.pages() + tail);
     evidence.AddZeroFill(tail);
@@ -155,18 +156,15 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
   const std::int64_t head = size > 0 ? RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) : 0;
   auto path = op.choose_save_path("保存MDF文件", name);
   if (!path) return WriteStatus::Cancelled;
-  const TextGrid& grid = set.fragment_grid;
-  const int rows = grid.RowCount() - 1;
+  const FragmentTable& table = set.fragments;
+  const int rows = table.LastRow();
   {
     // At most every head page and every page of the fragments that are copied.
     std::int64_t planned = head;
     for (int q = 1; q <= rows; ++q) {
-      if (!RowHoldsFragment(grid, q)) continue;
-      try {
-        const std::int64_t first = grid.CellInt(grid_col::kPageid, q), length = grid.CellInt(grid_col::kLength, q);
-        if (length > 0 && length + first <= kCreateDataFileLastPage) planned += length;
-      } catch (const ConvertError&) {
-      }
+      if (!table.Holds(q)) continue;
+      const Fragment& f = table.At(q);
+      if (f.length > 0 && f.EndPage() <= kCreateDataFileLastPage) planned += f.length;
     }
     if (!EnsureRoomForOutput(*path, planned, op)) return WriteStatus::Failed;
   }
@@ -191,7 +189,7 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
   if (c.records_read > 0) last_record = record;
   if (!c.ok) return copy_failed(c);
 
-  const FragmentIndex index(grid);
+  const FragmentIndex index(table);
   std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
   auto data_or_text = [](ByteSpan rec) {
     const std::uint8_t t = le8(rec, header::kType);
@@ -213,7 +211,7 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
           }
           if (const TailRepair repair = RepairTornTail(page, lead_in, set.cluster_sectors); repair.taken()) {
             if (!out.OverwriteLast(page)) return copy_failed({false, -1, true, 0});
-            evidence.TailOfLast(f, grid.CellInt64(grid_col::kAt, f), repair);
+            evidence.TailOfLast(f, table.At(f).start_sector, repair);
             repaired = true;
             break;
           }
@@ -221,11 +219,11 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
         if (!repaired) ++unverified;
       }
     }
-    if (q <= rows && RowHoldsFragment(grid, q)) {
-      const std::int64_t first = grid.CellInt(grid_col::kPageid, q);
-      const std::int64_t length = grid.CellInt(grid_col::kLength, q);
-      if (length + first <= kCreateDataFileLastPage) {
-        const std::int64_t end = grid.CellInt(grid_col::kFilepos, q);
+    if (q <= rows && table.Holds(q)) {
+      const Fragment& f = table.At(q);
+      const std::int64_t length = f.length;
+      if (f.EndPage() <= kCreateDataFileLastPage) {
+        const std::int64_t end = f.end_record;
         // The records kept are named in the evidence by their place in the page file.
         std::int64_t r = end - length;
         auto keep = [&](ByteSpan rec) {

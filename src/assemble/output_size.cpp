@@ -16,16 +16,9 @@ std::int64_t SuppliedPageEnd(const FragmentSet& set, std::vector<int>* unreached
     int row;
   };
   std::vector<Range> ranges;
-  const TextGrid& grid = set.fragment_grid;
   for (int row = 1; row <= set.LastFragmentRow(); ++row) {
-    if (!RowHoldsFragment(grid, row)) continue;
-    std::int64_t first = 0, length = 0;
-    try {
-      first = StrToInt64(grid.Cell(grid_col::kPageid, row));
-      length = StrToInt64(grid.Cell(grid_col::kLength, row));
-    } catch (const ConvertError&) {
-      continue;  // a row that holds no numbers supplies nothing
-    }
+    if (!set.fragments.Holds(row)) continue;
+    const std::int64_t first = set.fragments.At(row).first_page, length = set.fragments.At(row).length;
     if (first >= 0 && length > 0 && length <= std::numeric_limits<std::int64_t>::max() - first)
       ranges.push_back({first, first + length, row});
   }

@@ -40,7 +40,7 @@ struct OutputSizePlan {
   std::vector<int> unreached_rows;  // fragments past a gap no page of the set bridges
 };
 
-// One past the highest page number the head pages and the fragment grid supply,
+// One past the highest page number the head pages and the fragment table supply,
 // counting only fragments that the pages below them reach (see above); the rows
 // left out are added to unreached when given.
 std::int64_t SuppliedPageEnd(const FragmentSet& set, std::vector<int>* unreached = nullptr);

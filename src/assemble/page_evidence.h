@@ -93,7 +93,7 @@ bool IsPageShortfall(const std::string& item);
 struct PageOrigin {
   enum class Kind : std::uint8_t { Head, Fragment, ZeroFill, Source };
   Kind kind = Kind::ZeroFill;
-  int row = 0;                  // fragment grid row (Fragment)
+  int row = 0;                  // fragment row (Fragment)
   std::int64_t record = 0;      // record index in the head file or page file; source sector (Source)
   std::string tail;             // where a repaired tail came from, empty when none
   bool ambiguous = false;
@@ -111,7 +111,7 @@ class PageEvidence {
   void AddRecords(PageOrigin::Kind kind, int row, std::int64_t first_record, std::int64_t count);
   void AddZeroFill(std::int64_t count);
   // The page written last had its tail completed from the lead-in block of the
-  // fragment at grid row `row` starting at disk sector `at`.
+  // fragment at row `row` starting at disk sector `at`.
   void TailOfLast(int row, std::int64_t at, const TailRepair& repair);
   // Page k was completed by a deep repair: its description of the pieces taken.
   void Replace(std::int64_t k, PageOrigin origin);

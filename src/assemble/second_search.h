@@ -25,13 +25,13 @@ struct PageCheckCounts {
   int confirmed = 0;
   int conflicts = 0;
 };
-// Page-by-page test of a fragment (grid row, length n, first page f) against the map.
+// Page-by-page test of a fragment (row, length n, first page f) against the map.
 PageCheckCounts CheckFragmentPages(const FragmentSet& set, int row, std::int32_t n, std::int32_t f, Operator& op);
 
 enum : int { kCandidateConfirmed = 1, kCandidateRejected = 2, kCandidateUndetermined = 3 };
 int EvaluateCandidate(const FragmentSet& set, std::size_t position, Operator& op);
 
-// Feeds the pages of the fragment of a grid row, or of the head file when first is
+// Feeds the pages of the fragment of a row, or of the head file when first is
 // 0, into the ownership map. 0 done, 1 read failure (after its message).
 int RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std::int32_t first, Operator& op);
 

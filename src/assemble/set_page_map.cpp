@@ -86,7 +86,7 @@ std::unique_ptr<SetPageMap> SetPageMap::Plan(const FragmentSet& set, std::string
   map->Add(From::Head, 0, head_records);
 
   const OutputSizePlan plan = PlanOutputSize(set);
-  const FragmentIndex index(set.fragment_grid);
+  const FragmentIndex index(set.fragments);
   const std::function<bool(int)> belongs = RowsOfFile(set, FileIdOfPageZero(map->head_));
   std::int64_t unverified = 0, ambiguous = 0;
   for (;;) {
@@ -108,8 +108,8 @@ std::unique_ptr<SetPageMap> SetPageMap::Plan(const FragmentSet& set, std::string
       if (repair.outcome == TailRepair::Outcome::Failed) ++unverified;
       if (ambiguous_tail) ++ambiguous;
     }
-    const std::int64_t end = set.fragment_grid.CellInt(grid_col::kFilepos, step.follow);
-    const std::int64_t length = set.fragment_grid.CellInt(grid_col::kLength, step.follow);
+    const std::int64_t end = set.fragments.At(step.follow).end_record;
+    const std::int64_t length = set.fragments.At(step.follow).length;
     map->Add(From::PageFile, end - length, length);
   }
   if (plan.pages > map->pages_) map->Add(From::Zero, 0, plan.pages - map->pages_);

@@ -11,7 +11,7 @@
 // numbers per fragment, never page bytes.
 //
 //   piece:   first page | count | from (head / page file / zero) | first record
-//   tail:    page       | grid row whose lead-in block completes it
+//   tail:    page       | row whose lead-in block completes it
 #pragma once
 
 #include <cstdint>
