@@ -37,15 +37,15 @@ std::int64_t ListEndPage(const FragmentSet& set, const std::vector<ChosenItem>& 
 WriteStatus Finish(PageOutput& out, const PageEvidence& evidence, const EvidenceFiles& files, std::int64_t recorded,
                    PageCounts* counts, Shortfall* shortfall, Operator& op) {
   out.Close();
-  std::string error;
   PageCounts local;
   PageCounts& report_counts = counts ? *counts : local;
   if (out.failed()) {
-    op.tell("error,写入文件失败: " + out.written_path() + ": " + out.write_error());
-  } else if (!WriteEvidenceReport(out.path(), out.written_path(), evidence, files, recorded, report_counts, error)) {
-    op.tell("error,无法写入页面证据文件" + EvidenceReportPath(out.path()) + ": " + error);
-  } else if (!out.Commit(error)) {
-    op.tell("error,写入文件失败: " + error);
+    op.tell(ErrorText({"写入文件失败: " + out.written_path() + ": " + out.write_error()}));
+  } else if (const Status report = WriteEvidenceReport(out.path(), out.written_path(), evidence, files, recorded, report_counts);
+             !report) {
+    op.tell(ErrorText({"无法写入页面证据文件" + EvidenceReportPath(out.path()) + ": " + report.error().message}));
+  } else if (const Status committed = out.Commit(); !committed) {
+    op.tell(ErrorText({"写入文件失败: " + committed.error().message}));
   } else {
     if (shortfall) AddPageShortfall(report_counts, *shortfall);
     return WriteStatus::Completed;
@@ -68,14 +68,17 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   for (std::size_t i = 1; i < items.size(); ++i) {
     const std::int64_t first = items[i].first_page;
     if (first > items[i - 1].end_page && first > ZeroRunLimit(plan)) {
-      op.tell(ZeroRunRefused(first, plan));
+      op.tell(ErrorText(ZeroRunRefused(first, plan)));
       return WriteStatus::Failed;
     }
   }
-  if (!EnsureRoomForOutput(*path, std::max(ListEndPage(set, items), plan.pages), op)) return WriteStatus::Failed;
+  if (const Status room = EnsureRoomForOutput(*path, std::max(ListEndPage(set, items), plan.pages)); !room) {
+    op.tell(ErrorText(room.error()));
+    return WriteStatus::Failed;
+  }
   PageOutput out;
-  if (const std::string refused = CreateOutputBesideSet(out, *path, set, source); !refused.empty()) {
-    op.tell(refused);
+  if (const Status created = CreateOutputBesideSet(out, *path, set, source); !created) {
+    op.tell(ErrorText(created.error()));
     return WriteStatus::Failed;
   }
   auto fail = [&](const std::string& message) {
@@ -84,7 +87,7 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
     op.memo_line(MemoId::ToolsLog, "未完成,已写入的页保存为" + out.written_path());
     return WriteStatus::Failed;
   };
-  auto write_failed = [&] { return fail("error,写入文件失败: " + out.written_path() + ": " + out.write_error()); };
+  auto write_failed = [&] { return fail(ErrorText({"写入文件失败: " + out.written_path() + ": " + out.write_error()})); };
   std::vector<std::uint8_t> last(kPageSize, 0);
   std::vector<std::uint8_t> record;
   std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
@@ -111,7 +114,10 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
       const int row = static_cast<int>(items[i].fragment_row);
       const Fragment& fragment = set.fragments.At(row);
       if (set.cluster_sectors < 16 && prev_end == first) {
-        if (ReadLeadInBlock(set.FragmentTablePath(), row - 1, lead_in, op) != 0) return fail("系统异常错误3");
+        if (const Status read = ReadLeadInBlock(set.FragmentTablePath(), row - 1, lead_in); !read) {
+          op.tell(read.error().message);
+          return fail("系统异常错误3");
+        }
         const std::vector<std::uint8_t> kept = last;
         const TailRepair repair = RepairTornTail(last, lead_in, set.cluster_sectors);
         if (!repair.taken()) {
@@ -166,18 +172,21 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
       const Fragment& f = table.At(q);
       if (f.length > 0 && f.EndPage() <= kCreateDataFileLastPage) planned += f.length;
     }
-    if (!EnsureRoomForOutput(*path, planned, op)) return WriteStatus::Failed;
+    if (const Status room = EnsureRoomForOutput(*path, planned); !room) {
+      op.tell(ErrorText(room.error()));
+      return WriteStatus::Failed;
+    }
   }
   PageOutput out;
-  if (const std::string refused = CreateOutputBesideSet(out, *path, set, source); !refused.empty()) {
-    op.tell(refused);
+  if (const Status created = CreateOutputBesideSet(out, *path, set, source); !created) {
+    op.tell(ErrorText(created.error()));
     return WriteStatus::Failed;
   }
   std::int64_t unverified = 0;
   auto copy_failed = [&](const CopyResult& c) {
     out.Close();
-    op.tell(c.write_failed ? "error,写入文件失败: " + out.written_path() + ": " + out.write_error()
-                           : "error,读取碎片文件失败page" + std::to_string(c.failed_record));
+    op.tell(ErrorText(c.write_failed ? Error{"写入文件失败: " + out.written_path() + ": " + out.write_error()}
+                                     : Error{"读取碎片文件失败page" + std::to_string(c.failed_record), c.failed_record}));
     op.memo_line(MemoId::ToolsLog, "未完成,已写入的页保存为" + out.written_path());
     return WriteStatus::Failed;
   };
@@ -203,7 +212,8 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
         bool repaired = false;
         for (int f : matches) {
           std::vector<std::uint8_t> page(last_record.begin(), last_record.begin() + kPageSize);
-          if (ReadLeadInBlock(set.FragmentTablePath(), f - 1, lead_in, op) != 0) {
+          if (const Status read = ReadLeadInBlock(set.FragmentTablePath(), f - 1, lead_in); !read) {
+            op.tell(read.error().message);
             out.Close();
             op.tell("系统异常错误3");
             op.memo_line(MemoId::ToolsLog, "未完成,已写入的页保存为" + out.written_path());

@@ -143,8 +143,9 @@ class DeepSearch {
 };
 
 bool DeepSearch::OpenInputs() {
-  if (!ReadEvidenceReport(EvidenceReportPath(in_.data_path), lines_))
-    return Fail("无法读取页面证据文件" + EvidenceReportPath(in_.data_path));
+  Result<std::vector<ReportLine>> report = ReadEvidenceReport(EvidenceReportPath(in_.data_path));
+  if (!report) return Fail(report.error().message);
+  lines_ = std::move(*report);
   data_ = BinaryFile::OpenWrite(in_.data_path);
   if (!data_.is_open()) return Fail("无法打开文件" + in_.data_path);
   data_pages_ = data_.Size() / static_cast<std::int64_t>(kPageSize);
@@ -482,8 +483,8 @@ DeepRepairResult DeepSearch::Run() {
     const bool read = data_.ReadAt(p * static_cast<std::int64_t>(kPageSize), page) == kPageSize;
     return !read || PageInUse(page, p, pfs_);
   };
-  if (std::string error; !WriteEvidenceLines(EvidenceReportPath(in_.data_path), lines_, counts, error, in_use)) {
-    result_.error = "无法写入页面证据文件" + EvidenceReportPath(in_.data_path) + ": " + error;
+  if (const Status rewritten = WriteEvidenceLines(EvidenceReportPath(in_.data_path), lines_, counts, in_use); !rewritten) {
+    result_.error = "无法写入页面证据文件" + EvidenceReportPath(in_.data_path) + ": " + rewritten.error().message;
   }
   op_.memo_line(memo_, "深度修复: 修复" + std::to_string(result_.repaired) + "/" + std::to_string(result_.targets) +
                            "页; " + SummarizePageCounts(counts));

@@ -194,26 +194,29 @@ std::int32_t RecordedPagesOf(std::vector<std::uint8_t>& page0, bool& found) {
 
 }  // namespace
 
-std::string HeadOfAnotherSet(const FragmentSet& set, const std::string& head_file_path) {
+Status HeadOfAnotherSet(const FragmentSet& set, const std::string& head_file_path) {
   namespace fs = std::filesystem;
-  if (set.set_directory.empty() || !set.page_file.is_open()) return {};
+  if (set.set_directory.empty() || !set.page_file.is_open()) return Status::Ok();
   std::error_code ec;
   fs::path folder = fs::absolute(fs::path(head_file_path), ec).parent_path();
-  if (!ec && fs::equivalent(folder, fs::path(set.set_directory), ec) && !ec) return {};
-  return "error,头文件不属于打开的碎片集: " + head_file_path + " (碎片集: " + set.set_directory + ")";
+  if (!ec && fs::equivalent(folder, fs::path(set.set_directory), ec) && !ec) return Status::Ok();
+  return Error{"头文件不属于打开的碎片集: " + head_file_path + " (碎片集: " + set.set_directory + ")"};
 }
 
 SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::string& head_file_path,
                               std::string& proposed_name, bool& catalog_loading, Operator& op) {
   SelectOutcome out;
   out.enable_assembly_and_browse = true;
-  if (const std::string refused = HeadOfAnotherSet(set, head_file_path); !refused.empty()) {
-    op.tell(refused);
+  if (const Status ours = HeadOfAnotherSet(set, head_file_path); !ours) {
+    op.tell(ErrorText(ours.error()));
     return out;
   }
   source.record_size = static_cast<int>(kPageRecordSize);
   set.head_file_flag = true;
-  if (OpenDataFile(source, head_file_path, op)) return out;
+  if (const Status opened = OpenDataFile(source, head_file_path); !opened) {
+    op.tell(opened.error().message);
+    return out;
+  }
   set.head_file_path = head_file_path;
   source.ClearExtraFiles();
   // A new head file: the ownership map is prepared again from its pages.
@@ -221,7 +224,7 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
 
   std::vector<std::uint8_t> page(kPageSize);
   if (!ReadRecordPage(source.main_file, 0, kPageRecordSize, page)) {
-    op.tell("error,读取文件失败page0");
+    op.tell(ErrorText({"读取文件失败page0"}));
     return out;
   }
   bool found = false;
@@ -235,8 +238,7 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
   auto read_page = [&](std::int64_t n) {
     if (ReadRecordPage(source.main_file, n, kPageRecordSize, page)) return true;
     if (!assembled && set.page_file.is_open()) {
-      std::string error;
-      assembled = SetPageMap::Plan(set, error);
+      if (Result<std::unique_ptr<SetPageMap>> planned = SetPageMap::Plan(set)) assembled = std::move(*planned);
     }
     return assembled && assembled->Holds(n) && assembled->ReadPage(n, page);
   };

@@ -23,6 +23,7 @@
 #include "core/binary_file.h"
 #include "core/operator.h"
 #include "core/output_file.h"
+#include "core/result.h"
 
 namespace mdfs {
 
@@ -98,9 +99,9 @@ struct SelectOutcome {
 };
 
 // A head file of another set would join its pages to this set's fragments: only a
-// head file lying in the open set's folder is taken. Empty when it is one of them
-// (or no set is open, where nothing can be mixed); the operator's refusal otherwise.
-std::string HeadOfAnotherSet(const FragmentSet& set, const std::string& head_file_path);
+// head file lying in the open set's folder is taken. Ok when it is one of them (or
+// no set is open, where nothing can be mixed); the refusal otherwise.
+Status HeadOfAnotherSet(const FragmentSet& set, const std::string& head_file_path);
 
 // Step 3: the head file at head_file_path becomes the data file to assemble
 // (refused when it is the head of another set). Pages 9 and 32 that a short head

@@ -55,14 +55,13 @@ std::string Describe(const PageOrigin& o, const EvidenceFiles& files) {
 }
 
 // Closes a report written under its ".incomplete" name and gives it its name.
-bool CloseAndCommit(std::ofstream& out, const std::string& report, std::string& error) {
+Status CloseAndCommit(std::ofstream& out, const std::string& report) {
   out.flush();
   out.close();
-  if (!out) {
-    error = report + ": writing failed (" + std::strerror(errno) + ")";
-    return false;
-  }
-  return CommitOutput(IncompletePath(report), report, error);
+  if (!out) return Error{report + ": writing failed (" + std::strerror(errno) + ")"};
+  std::string error;
+  if (!CommitOutput(IncompletePath(report), report, error)) return Error{error};
+  return Status::Ok();
 }
 
 }  // namespace
@@ -180,20 +179,17 @@ void PageEvidence::Replace(std::int64_t k, PageOrigin origin) {
   if (k >= 0 && k < pages_) own_[k] = std::move(origin);
 }
 
-bool WriteEvidenceReport(const std::string& data_path, const std::string& written_path, const PageEvidence& evidence,
-                         const EvidenceFiles& files, std::int64_t recorded_pages, PageCounts& counts,
-                         std::string& error) {
+Status WriteEvidenceReport(const std::string& data_path, const std::string& written_path, const PageEvidence& evidence,
+                           const EvidenceFiles& files, std::int64_t recorded_pages, PageCounts& counts) {
   counts = {};
   const std::string report = EvidenceReportPath(data_path);
   const BinaryFile data = BinaryFile::OpenRead(written_path);
   if (!data.is_open()) {
-    error = written_path + ": " + std::strerror(errno);
-    return false;
+    return Error{written_path + ": " + std::strerror(errno)};
   }
   std::ofstream out(IncompletePath(report), std::ios::binary | std::ios::trunc);
   if (!out) {
-    error = report + ": " + std::strerror(errno);
-    return false;
+    return Error{report + ": " + std::strerror(errno)};
   }
   out << "page\tstatus\tsource\ttail\n";
   PfsAllocation pfs([&](std::int64_t p, MutableByteSpan into) {
@@ -206,8 +202,7 @@ bool WriteEvidenceReport(const std::string& data_path, const std::string& writte
     const std::int64_t n = std::min(kBlock, written - k0);
     const std::size_t want = static_cast<std::size_t>(n) * kPageSize;
     if (data.ReadAt(k0 * static_cast<std::int64_t>(kPageSize), MutableByteSpan(buf).first(want)) != want) {
-      error = written_path + ": cannot read page " + std::to_string(k0) + " back";
-      return false;
+      return Error{written_path + ": cannot read page " + std::to_string(k0) + " back"};
     }
     for (std::int64_t j = 0; j < n; ++j) {
       const std::int64_t k = k0 + j;
@@ -228,7 +223,7 @@ bool WriteEvidenceReport(const std::string& data_path, const std::string& writte
     if (recorded_pages - 1 > written) out << '-' << recorded_pages - 1;
     out << '\t' << PageStatusName(PageStatus::Missing) << "\t\t\n";
   }
-  return CloseAndCommit(out, report, error);
+  return CloseAndCommit(out, report);
 }
 
 std::vector<PageStatus> ReadEvidenceStatuses(const std::string& report_path) {
@@ -247,11 +242,12 @@ std::vector<PageStatus> ReadEvidenceStatuses(const std::string& report_path) {
   return statuses;
 }
 
-bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>& lines) {
-  lines.clear();
+Result<std::vector<ReportLine>> ReadEvidenceReport(const std::string& report_path) {
+  const Error unreadable{"无法读取页面证据文件" + report_path};
+  std::vector<ReportLine> lines;
   std::ifstream in(report_path, std::ios::binary);
   std::string line;
-  if (!in || !std::getline(in, line) || line.rfind("page\tstatus", 0) != 0) return false;
+  if (!in || !std::getline(in, line) || line.rfind("page\tstatus", 0) != 0) return unreadable;
   while (std::getline(in, line)) {
     std::vector<std::string> f;
     std::size_t from = 0;
@@ -261,7 +257,7 @@ bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>&
       if (t == std::string::npos) break;
       from = t + 1;
     }
-    if (f.size() < 4) return false;
+    if (f.size() < 4) return unreadable;
     ReportLine r;
     const auto st = PageStatusFromName(f[1]);
     // A page number, or for the pages missing past the end of the file a range.
@@ -270,25 +266,24 @@ bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>&
     auto number = [](const std::string& t) {
       return !t.empty() && t.size() <= 12 && t.find_first_not_of("0123456789") == std::string::npos;
     };
-    if (!st || !number(first) || !number(last) || (dash != std::string::npos && *st != PageStatus::Missing)) return false;
+    if (!st || !number(first) || !number(last) || (dash != std::string::npos && *st != PageStatus::Missing)) return unreadable;
     r.page = std::stoll(first);
     r.last = std::stoll(last);
-    if (r.last < r.page) return false;
+    if (r.last < r.page) return unreadable;
     r.status = *st;
     r.source = f[2];
     r.tail = f[3];
     lines.push_back(std::move(r));
   }
-  return true;
+  return lines;
 }
 
-bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
-                        std::string& error, const std::function<bool(std::int64_t)>& in_use) {
+Status WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
+                          const std::function<bool(std::int64_t)>& in_use) {
   counts = {};
   std::ofstream out(IncompletePath(report_path), std::ios::binary | std::ios::trunc);
   if (!out) {
-    error = report_path + ": " + std::strerror(errno);
-    return false;
+    return Error{report_path + ": " + std::strerror(errno)};
   }
   out << "page\tstatus\tsource\ttail\n";
   for (const ReportLine& r : lines) {
@@ -301,7 +296,7 @@ bool WriteEvidenceLines(const std::string& report_path, const std::vector<Report
     }
     out << '\t' << PageStatusName(r.status) << '\t' << r.source << '\t' << r.tail << '\n';
   }
-  return CloseAndCommit(out, report_path, error);
+  return CloseAndCommit(out, report_path);
 }
 
 std::string SummarizePageCounts(const PageCounts& counts) {

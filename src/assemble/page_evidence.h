@@ -26,6 +26,7 @@
 #include "core/binary_file.h"
 #include "assemble/pfs_allocation.h"
 #include "core/bytes.h"
+#include "core/result.h"
 #include "core/shortfall.h"
 
 namespace mdfs {
@@ -147,11 +148,10 @@ struct EvidenceFiles {
 // Reads the written file back (its bytes at written_path, which may still be its
 // ".incomplete" name) and writes the report of data_path; pages from the end of
 // the file up to recorded_pages are listed as missing. The report takes its name
-// only once complete. False with the reason in error when the report cannot be
-// written or the data file read.
-bool WriteEvidenceReport(const std::string& data_path, const std::string& written_path, const PageEvidence& evidence,
-                         const EvidenceFiles& files, std::int64_t recorded_pages, PageCounts& counts,
-                         std::string& error);
+// only once complete. Fails with the file and the system's reason when the report
+// cannot be written or the data file read.
+Status WriteEvidenceReport(const std::string& data_path, const std::string& written_path, const PageEvidence& evidence,
+                           const EvidenceFiles& files, std::int64_t recorded_pages, PageCounts& counts);
 
 // One line of a report, read back.
 struct ReportLine {
@@ -161,12 +161,12 @@ struct ReportLine {
   std::string source;
   std::string tail;
 };
-// Every line of a report; false when it cannot be read or a line is not one of ours.
-bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>& lines);
+// Every line of a report; fails when it cannot be read or a line is not one of ours.
+Result<std::vector<ReportLine>> ReadEvidenceReport(const std::string& report_path);
 // Rewrites a report whole: under a temporary name, then renamed over the old one.
 // in_use tells for a page whether a reader may meet it (see PageCounts).
-bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
-                        std::string& error, const std::function<bool(std::int64_t)>& in_use);
+Status WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
+                          const std::function<bool(std::int64_t)>& in_use);
 
 // Whether a reader may meet page k of a file (see PageCounts): bytes are the page.
 bool PageInUse(ByteSpan bytes, std::int64_t k, PfsAllocation& pfs);

@@ -150,7 +150,7 @@ int EvaluateCandidate(const FragmentSet& set, std::size_t position, Operator& op
   return kCandidateUndetermined;
 }
 
-int RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std::int32_t first, Operator& op) {
+Status RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std::int32_t first, Operator& op) {
   const bool head = first == 0;
   std::int64_t count = 0, f = 0, end = 0;
   if (head) {
@@ -165,16 +165,11 @@ int RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std
   std::vector<std::uint8_t> page(kPageSize);
   for (std::int64_t i = 0; i < count; ++i) {
     if (head) {
-      if (!ReadRecordPage(source.main_file, i, static_cast<std::size_t>(source.record_size), page)) {
-        op.tell("read headfile error");
-        return 1;
-      }
+      if (!ReadRecordPage(source.main_file, i, static_cast<std::size_t>(source.record_size), page))
+        return Error{"read headfile error", i};
     } else {
       const std::int64_t r = end - count + i;
-      if (!ReadRecordPage(set.page_file, r, kPageRecordSize, page)) {
-        op.tell("read file error");
-        return 1;
-      }
+      if (!ReadRecordPage(set.page_file, r, kPageRecordSize, page)) return Error{"read file error", r};
     }
     const std::int64_t number = head ? i : f + i;
     const std::uint8_t type = page[header::kType];
@@ -200,23 +195,24 @@ int RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std
         break;
     }
   }
-  return 0;
+  return Status::Ok();
 }
 
-int PreparePageOwnershipMap(FragmentSet& set, const PageSource& source, Operator& op) {
+Status PreparePageOwnershipMap(FragmentSet& set, const PageSource& source, Operator& op) {
   FragmentTools& tools = set.tools;
   tools.map.Clear();
   const std::int64_t pages = std::min<std::int64_t>(set.recorded_page_count, PageOwnershipMap::kLimit);
   for (std::int64_t p = pages - 1; p >= 0; --p) tools.map.Mutable(p)->allocation = 255;
-  if (RecordPageOwnership(set, source, 0, 0, op) != 0) return 1;
+  if (Status head = RecordPageOwnership(set, source, 0, 0, op); !head) return head;
   const int last = set.LastFragmentRow();
   for (int r = 1; r <= last; ++r) {
     if (tools.InUse(r - 1) != 1 || !set.fragments.Holds(r)) continue;
     const std::int32_t first = set.fragments.At(r).first_page;
-    if (first != 0 && RecordPageOwnership(set, source, r, first, op) != 0) return 1;
+    if (first == 0) continue;
+    if (Status fragment = RecordPageOwnership(set, source, r, first, op); !fragment) return fragment;
   }
   tools.map_prepared = true;
-  return 0;
+  return Status::Ok();
 }
 
 SecondSearchOutcome SearchMissingFragments(FragmentSet& set, const PageSource& source, Operator& op) {
@@ -226,7 +222,12 @@ SecondSearchOutcome SearchMissingFragments(FragmentSet& set, const PageSource& s
   op.memo_clear(MemoId::ToolsLog);
   if (list.items.empty() || list.items[0].first_page != 0) return out;
   out.ran = true;
-  if (!set.tools.map_prepared && PreparePageOwnershipMap(set, source, op) != 0) return out;
+  if (!set.tools.map_prepared) {
+    if (const Status prepared = PreparePageOwnershipMap(set, source, op); !prepared) {
+      op.tell(prepared.error().message);
+      return out;
+    }
+  }
 
   const std::vector<ChosenItem> items = list.items;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -269,7 +270,8 @@ SecondSearchOutcome SearchMissingFragments(FragmentSet& set, const PageSource& s
       op.memo_line(MemoId::ToolsLog, (confirmed ? "找到碎片号" : "找到未确定碎片号") + index);
       ++out.found;
       set.tools.MarkInUse(frag.fragment_index);
-      if (RecordPageOwnership(set, source, frag.fragment_index + 1, frag.first_page, op) != 0) {
+      if (const Status recorded = RecordPageOwnership(set, source, frag.fragment_index + 1, frag.first_page, op); !recorded) {
+        op.tell(recorded.error().message);
         op.memo_line(MemoId::ToolsLog, "get page info error,碎片号" + index);
         return out;
       }
@@ -288,7 +290,12 @@ void CheckChosenFragments(FragmentSet& set, const PageSource& source, Operator& 
   op.memo_clear(MemoId::ToolsLog);
   const ChosenList& list = set.tools.list;
   if (list.items.empty() || list.items[0].first_page != 0) return;
-  if (!set.tools.map_prepared && PreparePageOwnershipMap(set, source, op) != 0) return;
+  if (!set.tools.map_prepared) {
+    if (const Status prepared = PreparePageOwnershipMap(set, source, op); !prepared) {
+      op.tell(prepared.error().message);
+      return;
+    }
+  }
   const std::int64_t p = std::max<std::int32_t>(set.recorded_page_count, 0);
   const std::int64_t pfs_count =
       RoundedQuotient(static_cast<std::uint64_t>(p), kPfsInterval) + (p % kPfsInterval != 0 ? 1 : 0);

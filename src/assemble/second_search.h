@@ -32,14 +32,15 @@ enum : int { kCandidateConfirmed = 1, kCandidateRejected = 2, kCandidateUndeterm
 int EvaluateCandidate(const FragmentSet& set, std::size_t position, Operator& op);
 
 // Feeds the pages of the fragment of a row, or of the head file when first is
-// 0, into the ownership map. 0 done, 1 read failure (after its message).
-int RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std::int32_t first, Operator& op);
+// 0, into the ownership map; fails when a page cannot be read. op takes the memo
+// lines of double claims.
+Status RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std::int32_t first, Operator& op);
 
 // Makes the map describe the chosen head file: every page below the recorded page
 // count starts as "allocation unknown", then the head file's pages (its PFS pages
 // first of all) and the fragments already in use are recorded. Runs once per
 // chosen head file, before the first second search or page check.
-int PreparePageOwnershipMap(FragmentSet& set, const PageSource& source, Operator& op);
+Status PreparePageOwnershipMap(FragmentSet& set, const PageSource& source, Operator& op);
 
 struct SecondSearchOutcome {
   bool ran = false;   // the list started at page 0

@@ -69,8 +69,9 @@ bool SetPageMap::Holds(std::int64_t page) const {
   return piece != nullptr && piece->from != From::Zero;
 }
 
-std::unique_ptr<SetPageMap> SetPageMap::Plan(const FragmentSet& set, std::string& error) {
+Result<std::unique_ptr<SetPageMap>> SetPageMap::Plan(const FragmentSet& set) {
   std::unique_ptr<SetPageMap> map(new SetPageMap);
+  std::string error;
   auto open = [&](BinaryFile& file, const std::string& path) {
     file = BinaryFile::OpenRead(path);
     if (!file.is_open()) error = OpenFailedMessage("文件打开失败", path);
@@ -78,7 +79,7 @@ std::unique_ptr<SetPageMap> SetPageMap::Plan(const FragmentSet& set, std::string
   };
   if (!open(map->head_, set.head_file_path) || !open(map->page_file_, set.page_file.path()) ||
       !open(map->fragment_table_, set.FragmentTablePath()))
-    return nullptr;
+    return Error{error};
   map->cluster_sectors_ = set.cluster_sectors;
 
   // The head file's whole records, as the assembly copies them.

@@ -199,7 +199,7 @@ TEST(RecordPageOwnership, PfsIamAndPageLinks) {
   *map.Mutable(61) = {0, 5, 1, 1};
 
   for (int row = 1; row <= 4; ++row) {
-    ASSERT_EQ(RecordPageOwnership(t.o.set, t.o.source, row, t.o.set.fragments.At(row).first_page, t.op), 0);
+    ASSERT_TRUE(RecordPageOwnership(t.o.set, t.o.source, row, t.o.set.fragments.At(row).first_page, t.op).ok());
   }
   EXPECT_EQ(map.Get(3).allocation, 1);  // PFS page 1 describes pages from 0
   EXPECT_EQ(map.Get(2).allocation, 0);
