@@ -54,6 +54,41 @@ std::string Describe(const PageOrigin& o, const EvidenceFiles& files) {
   return s.str();
 }
 
+// "... sector N" of a report's source column, or -1.
+std::int64_t SectorIn(const std::string& text, const std::string& key) {
+  const auto at = text.find(key);
+  if (at == std::string::npos) return -1;
+  std::size_t i = at + key.size();
+  std::int64_t v = 0;
+  bool any = false;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && v < (std::int64_t{1} << 40)) {
+    v = v * 10 + (text[i++] - '0');
+    any = true;
+  }
+  return any ? v : -1;
+}
+
+// Every "A-B" range after key in text ("source sectors 10-12, 40-52").
+std::vector<SectorRange> RangesAfter(const std::string& text, const std::string& key) {
+  std::vector<SectorRange> out;
+  const auto at = text.find(key);
+  if (at == std::string::npos) return out;
+  std::size_t i = at + key.size();
+  while (i < text.size()) {
+    std::int64_t a = 0, b = 0;
+    std::size_t j = i;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && a < (std::int64_t{1} << 40)) a = a * 10 + (text[j++] - '0');
+    if (j == i || j >= text.size() || text[j] != '-') break;
+    std::size_t k = ++j;
+    while (k < text.size() && text[k] >= '0' && text[k] <= '9' && b < (std::int64_t{1} << 40)) b = b * 10 + (text[k++] - '0');
+    if (k == j || b < a || b - a > 64) break;
+    out.push_back({a, static_cast<int>(b - a + 1)});
+    if (k + 2 > text.size() || text.compare(k, 2, ", ") != 0) break;
+    i = k + 2;
+  }
+  return out;
+}
+
 // Closes a report written under its ".incomplete" name and gives it its name.
 Status CloseAndCommit(std::ofstream& out, const std::string& report) {
   out.flush();
@@ -242,6 +277,12 @@ std::vector<PageStatus> ReadEvidenceStatuses(const std::string& report_path) {
   return statuses;
 }
 
+void ReadLineSectors(ReportLine& line) {
+  line.sector = SectorIn(line.source, " sector ");
+  line.source_sectors = RangesAfter(line.source, "source sectors ");
+  line.lead_in_sectors = RangesAfter(line.tail, "lead-in sectors ");
+}
+
 Result<std::vector<ReportLine>> ReadEvidenceReport(const std::string& report_path) {
   const Error unreadable{"无法读取页面证据文件" + report_path};
   std::vector<ReportLine> lines;
@@ -273,6 +314,7 @@ Result<std::vector<ReportLine>> ReadEvidenceReport(const std::string& report_pat
     r.status = *st;
     r.source = f[2];
     r.tail = f[3];
+    ReadLineSectors(r);
     lines.push_back(std::move(r));
   }
   return lines;

@@ -153,14 +153,27 @@ struct EvidenceFiles {
 Status WriteEvidenceReport(const std::string& data_path, const std::string& written_path, const PageEvidence& evidence,
                            const EvidenceFiles& files, std::int64_t recorded_pages, PageCounts& counts);
 
-// One line of a report, read back.
+// A run of sectors of the source the set was scanned from.
+struct SectorRange {
+  std::int64_t first = 0;
+  int count = 0;
+  bool operator==(const SectorRange&) const = default;
+};
+
+// One line of a report, read back. The source and tail columns are kept as written
+// (a rewritten report repeats them); the sectors they name are read with the line.
 struct ReportLine {
   std::int64_t page = 0;
   std::int64_t last = 0;  // the last page the line stands for (a range of missing pages: "264-391")
   PageStatus status = PageStatus::Missing;
   std::string source;
   std::string tail;
+  std::int64_t sector = -1;                   // "... sector N": where the page's record lay; -1 when none
+  std::vector<SectorRange> source_sectors;    // "source sectors A-B, C-D": a page put together by deep repair
+  std::vector<SectorRange> lead_in_sectors;   // "lead-in sectors A-B": where its torn tail was completed from
 };
+// The sectors a line's source and tail columns name, as ReadEvidenceReport reads them.
+void ReadLineSectors(ReportLine& line);
 // Every line of a report; fails when it cannot be read or a line is not one of ours.
 Result<std::vector<ReportLine>> ReadEvidenceReport(const std::string& report_path);
 // Rewrites a report whole: under a temporary name, then renamed over the old one.
