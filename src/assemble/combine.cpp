@@ -8,7 +8,6 @@
 #include "assemble/output_size.h"
 #include "assemble/page_evidence.h"
 #include "assemble/page_output.h"
-#include "core/convert.h"
 #include "core/page.h"
 #include "core/rounding.h"
 #include "scan/fragment_set_files.h"

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <limits>
 
-#include "core/convert.h"
 #include "core/free_space.h"
 #include "core/page.h"
 
