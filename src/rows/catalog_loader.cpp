@@ -327,18 +327,21 @@ void SelectTable(BrowseState& state, const std::string& caption) {
 
 LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op, const FragmentSet& set,
                                     const std::function<void(bool)>& set_head_box_enabled) {
-  if (set.head_file_path.empty() || !set.page_file.is_open() || OpenDataFile(source, set.head_file_path, op)) {
+  const Status opened =
+      set.head_file_path.empty() || !set.page_file.is_open() ? Status::Ok() : OpenDataFile(source, set.head_file_path);
+  if (!opened) op.tell(opened.error().message);
+  if (set.head_file_path.empty() || !set.page_file.is_open() || !opened) {
     op.tell("请先打开碎片文件并选择对应的数据库文件");
     return {};
   }
   source.ClearExtraFiles();
   source.record_size = static_cast<int>(kPageRecordSize);
-  std::string error;
-  std::shared_ptr<const SetPageMap> pages = SetPageMap::Plan(set, error);
-  if (!pages) {
-    op.tell(error);
+  Result<std::unique_ptr<SetPageMap>> planned = SetPageMap::Plan(set);
+  if (!planned) {
+    op.tell(planned.error().message);
     return {};
   }
+  std::shared_ptr<const SetPageMap> pages = std::move(*planned);
   // The page file stays a file of the page source: the fragment tools read it, and
   // no output may replace it.
   source.extra_files.push_back(BinaryFile::OpenRead(set.page_file.path()));
@@ -368,7 +371,10 @@ bool HasDataFilePages(const BinaryFile& file) {
 }  // namespace
 
 LoadCatalogResult BrowseDataFile(BrowseState& state, PageSource& source, Operator& op, const std::string& path) {
-  if (OpenDataFile(source, path, op)) return {};
+  if (const Status opened = OpenDataFile(source, path); !opened) {
+    op.tell(opened.error().message);
+    return {};
+  }
   if (!HasDataFilePages(source.main_file)) {
     op.tell("error,不是SQL Server数据文件: " + path + ": 第0页不是文件头页,第9页也不是引导页");
     source.main_file.Close();

@@ -107,11 +107,25 @@ const Control& Tfrmfindmdffile::c(std::string_view name) const {
 }
 
 namespace {
-// The row grid and the fragment grid: both count their own changes.
+// The row grid counts its own changes.
 template <typename Grid>
 GridSource OfGrid(const Grid& g) {
   return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
           [&g](int col, int row) { return std::string(g.Cell(col, row)); }, [&g] { return g.revision(); }, {}, {}};
+}
+
+// A cell of the fragment grid: the captions once a table was read, then one row per
+// fragment record; a record that was not whole shows empty.
+std::string FragmentCellText(const FragmentTable& table, int col, int row) {
+  if (col < 0 || col >= 5) return {};
+  if (row == 0) return table.loaded() ? kFragmentTableCaptions[col] : "";
+  if (!table.Holds(row)) return {};
+  return std::to_string(table.ColumnNumber(row, col));
+}
+
+// A cell of the chosen-fragment list below its captions.
+std::string ChosenItemCellText(const ChosenItem& item, int col) {
+  return col == list_col::kNote ? item.note : std::to_string(item.Number(col));
 }
 }  // namespace
 
@@ -122,7 +136,12 @@ GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
     g.is_null = [this](int col, int row) { return ws_.rows.IsNull(col, row); };
     return g;
   }
-  if (name == "StringGrid2") return OfGrid(ws_.set.fragment_grid);
+  if (name == "StringGrid2") {
+    const FragmentTable& table = ws_.set.fragments;
+    return {[&table] { return table.LastRow() + 1; }, [] { return 5; },
+            [&table](int col, int row) { return FragmentCellText(table, col, row); }, [&table] { return table.revision(); },
+            {}, {}};
+  }
   if (name == "ListView4") {
     const Control& lv = c("ListView4");
     const ChosenList& list = ws_.set.tools.list;
@@ -132,7 +151,7 @@ GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
               if (col < 0 || col >= static_cast<int>(lv.columns.size())) return std::string();
               if (row == 0) return lv.columns[static_cast<std::size_t>(col)];
               if (row > static_cast<int>(list.items.size()) || col >= 7) return std::string();
-              return list.items[static_cast<std::size_t>(row - 1)].texts[static_cast<std::size_t>(col)];
+              return ChosenItemCellText(list.items[static_cast<std::size_t>(row - 1)], col);
             },
             [this] { return handled_; }, {}, {}};
   }

@@ -85,8 +85,9 @@ TEST_P(ProvedMeansRight, NoDifferingPageIsCalledProvedAndAnyDifferenceExitsThree
   ASSERT_NE(a.exit_code, 1) << a.err;
 
   const Bytes written = test::ReadWholeFile(out);
-  std::vector<ReportLine> lines;
-  ASSERT_TRUE(ReadEvidenceReport(out + ".pages.tsv", lines));
+  Result<std::vector<ReportLine>> report = ReadEvidenceReport(out + ".pages.tsv");
+  ASSERT_TRUE(report.has_value());
+  const std::vector<ReportLine>& lines = *report;
   bool differs = written.size() < original.size();
   for (std::int64_t k = 0; k < static_cast<std::int64_t>(original.size() / kPageSize); ++k) {
     if (!OwnPage(original, k)) continue;
