@@ -128,7 +128,8 @@ long WrappedLiteral(const std::vector<Token>& t, long k) {
 }
 
 // Whether the text starting at token first is the message of a failure: inside an
-// Error or an ErrorText call, whose text the operator reads after the "error," head.
+// Error or an ErrorText call, whose text the operator reads after the "error," head
+// (or, for the few failures shown as they are, without it).
 // Walks out through the enclosing calls and braces of the statement.
 bool IsFailureMessage(const std::vector<Token>& t, long first) {
   int depth = 0;
@@ -154,6 +155,7 @@ bool IsFailureMessage(const std::vector<Token>& t, long first) {
 struct Use {
   std::string text;
   bool message = true;
+  bool failure = false;  // the text of an Error: shown behind the failure head, or plain
 };
 
 Use TextAt(const std::vector<Token>& t, long k) {
@@ -214,7 +216,8 @@ Use TextAt(const std::vector<Token>& t, long k) {
     text = "7" + text;
     first = i + 1;
   }
-  Use use{IsFailureMessage(t, first) ? "error," + text : text};
+  Use use{text};
+  use.failure = IsFailureMessage(t, first);
   // Compared with, not shown.
   if (Is(t, first - 1, "==") || Is(t, first - 1, "!=") || Is(t, last + 1, "==") || Is(t, last + 1, "!="))
     use.message = false;
@@ -264,7 +267,8 @@ TEST(TranslationCatalogue, EveryChineseTextOfTheProgramHasItsEnglish) {
         if (rel == n.file && use.text.find(n.literal) != std::string::npos) listed = true;
       if (listed) continue;
       ++texts;
-      const std::string english = Translate(use.text, Language::English);
+      std::string english = Translate(use.failure ? "error," + use.text : use.text, Language::English);
+      if (use.failure && ContainsCjk(english)) english = Translate(use.text, Language::English);
       if (ContainsCjk(english)) {
         ++missing_count;
         missing << "  src/" << rel << ":" << tok.line << ": \"" << use.text << "\" -> \"" << english << "\"\n";
