@@ -24,6 +24,12 @@ namespace {
 
 using Status = AssemblyOutcome::Status;
 
+// Head records of a set carry a lead-in beside each page; in manual mode without a
+// head file flag the head is a plain data file of 8192-byte pages.
+int HeadRecordSize(const FragmentSet& set, const AssemblyOptions& options) {
+  return (!options.manual || set.head_file_flag) ? static_cast<int>(kPageRecordSize) : static_cast<int>(kPageSize);
+}
+
 // The output is written as "<name>.incomplete" and renamed only when the run
 // completes; when it does not (a failure, an error, the operator), the pages
 // written stay under that name and the operator is told where they are.
@@ -53,7 +59,7 @@ class Assembler {
   Assembler(FragmentSet& set, PageSource& source, const AssemblyOptions& options, Operator& op)
       : set_(set), source_(source), options_(options), op_(op), last_(kPageSize, 0), lead_in_(kLeadInSize, 0) {}
 
-  AssemblyOutcome Run(std::string_view proposed_name, bool& catalog_loading);
+  AssemblyOutcome Run(bool& catalog_loading);
 
  private:
   bool Fail(const std::string& message) {
@@ -112,40 +118,23 @@ class Assembler {
   Status status_ = Status::Completed;
 };
 
-AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loading) {
+AssemblyOutcome Assembler::Run(bool& catalog_loading) {
   AssemblyOutcome outcome;
-  const std::string name = ProposedFileName(proposed_name);
-  const int record_size = (!options_.manual || set_.head_file_flag) ? static_cast<int>(kPageRecordSize)
-                                                                     : static_cast<int>(kPageSize);
-  // The pages in front come from the chosen head file, opened here on its own: the
-  // page source may meanwhile be a data file written by an earlier assembly, whose
-  // 8192-byte pages read as head records would make a corrupt file.
-  BinaryFile head_file;
-  const BinaryFile* head_source = &source_.main_file;
-  if (record_size == static_cast<int>(kPageRecordSize)) {
-    const std::string head = set_.head_file_path.empty() ? source_.main_file.path() : set_.head_file_path;
-    if (const std::string refused = head.empty() ? std::string() : HeadOfAnotherSet(set_, head); !refused.empty()) {
-      op_.tell(refused);
-      outcome.status = Status::Failed;
-      return outcome;
-    }
+  const int record_size = HeadRecordSize(set_, options_);
+  Result<BinaryFile> head_file = OpenAssemblyHead(set_, source_, options_);
+  if (!head_file) {
+    op_.tell(head_file.error().message);
+    outcome.status = Status::Failed;
+    return outcome;
   }
-  if (record_size == static_cast<int>(kPageRecordSize) && !set_.head_file_path.empty()) {
-    head_file = BinaryFile::OpenRead(set_.head_file_path);
-    if (!head_file.is_open()) {
-      op_.tell("文件打开失败: " + set_.head_file_path);
-      outcome.status = Status::Failed;
-      return outcome;
-    }
-    head_source = &head_file;
-  }
+  const BinaryFile* head_source = head_file->is_open() ? &*head_file : &source_.main_file;
   const std::int64_t main_size = head_source->Size();
   file_id_ = FileIdOfPageZero(*head_source);
   const std::int64_t head_records =
       main_size > 0 ? RecordCount(static_cast<std::uint64_t>(main_size), static_cast<std::uint64_t>(record_size)) : 0;
 
-  auto path = op_.choose_save_path("保存MDF文件", name);
-  if (!path) return outcome;
+  const std::string* path = &options_.output_path;
+  if (path->empty()) return outcome;
   outcome.output_path = *path;
   plan_ = PlanOutputSize(set_);
   if (!EnsureRoomForOutput(*path, std::max(head_records, plan_.pages), op_)) {
@@ -262,8 +251,8 @@ bool Assembler::CopyRow(int row) {
 }
 
 bool Assembler::OperatorChoice(bool& ended) {
-  const std::string answer = op_.input_text("下一个行号", "Prompt", "00000");
-  if (answer == "00000") {
+  const std::string answer = options_.choose_next_row ? options_.choose_next_row() : std::string(kEndOfChoice);
+  if (answer == kEndOfChoice) {
     ended = true;
     return true;
   }
@@ -339,10 +328,21 @@ bool Assembler::WriteReport(const std::string& path, AssemblyOutcome& outcome) {
 
 }  // namespace
 
-AssemblyOutcome AssembleDataFile(FragmentSet& set, PageSource& source, std::string_view proposed_name,
-                             const AssemblyOptions& options, bool& catalog_loading, Operator& op) {
+Result<BinaryFile> OpenAssemblyHead(const FragmentSet& set, const PageSource& source, const AssemblyOptions& options) {
+  if (HeadRecordSize(set, options) != static_cast<int>(kPageRecordSize)) return BinaryFile();
+  const std::string head = set.head_file_path.empty() ? source.main_file.path() : set.head_file_path;
+  if (const std::string refused = head.empty() ? std::string() : HeadOfAnotherSet(set, head); !refused.empty())
+    return Error{refused};
+  if (set.head_file_path.empty()) return BinaryFile();
+  BinaryFile file = BinaryFile::OpenRead(set.head_file_path);
+  if (!file.is_open()) return Error{"文件打开失败: " + set.head_file_path};
+  return file;
+}
+
+AssemblyOutcome AssembleDataFile(FragmentSet& set, PageSource& source, const AssemblyOptions& options,
+                                 bool& catalog_loading, Operator& op) {
   Assembler assembler(set, source, options, op);
-  return assembler.Run(proposed_name, catalog_loading);
+  return assembler.Run(catalog_loading);
 }
 
 }  // namespace mdfs

@@ -56,13 +56,15 @@ WriteStatus Finish(PageOutput& out, const PageEvidence& evidence, const Evidence
 
 }  // namespace
 
-WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
+bool ChosenListStartsAtHead(const ChosenList& list) {
+  return !list.items.empty() && list.items[0].Int(list_col::kFirstPage) == 0;
+}
+
+WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, const std::string& output_path, Operator& op,
                                    Shortfall* shortfall, PageCounts* counts) {
-  op.memo_clear(MemoId::ToolsLog);
   const std::vector<ChosenItem> items = set.tools.list.items;
-  if (items.empty() || items[0].Int(list_col::kFirstPage) != 0) return WriteStatus::Cancelled;
-  auto path = op.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖", ProposedFileName(proposed_name));
-  if (!path) return WriteStatus::Cancelled;
+  if (!ChosenListStartsAtHead(set.tools.list) || output_path.empty()) return WriteStatus::Cancelled;
+  const std::string* path = &output_path;
   const OutputSizePlan plan = PlanOutputSize(set);
   // A gap in front of an item is written as zero pages, never past what the set supplies.
   for (std::size_t i = 1; i < items.size(); ++i) {
@@ -148,13 +150,12 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   return done;
 }
 
-WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
-                                      Shortfall* shortfall, PageCounts* counts) {
-  const std::string name = ProposedFileName(proposed_name);
+WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, const std::string& output_path,
+                                      Operator& op, Shortfall* shortfall, PageCounts* counts) {
   const std::int64_t size = source.main_file.Size();
   const std::int64_t head = size > 0 ? RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) : 0;
-  auto path = op.choose_save_path("保存MDF文件", name);
-  if (!path) return WriteStatus::Cancelled;
+  if (output_path.empty()) return WriteStatus::Cancelled;
+  const std::string* path = &output_path;
   const TextGrid& grid = set.fragment_grid;
   const int rows = grid.RowCount() - 1;
   {

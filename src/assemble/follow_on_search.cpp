@@ -7,11 +7,12 @@
 
 namespace mdfs {
 
-FollowOnOutcome FindFollowOnFragment(const FragmentSet& set, std::string_view after_text, Operator& op) {
+FollowOnOutcome FindFollowOnFragment(const FragmentSet& set, std::string_view after_text, FollowOnSearch search,
+                                     Operator& op) {
   FollowOnOutcome out;
   const TextGrid& grid = set.fragment_grid;
   const int last = grid.RowCount() - 1;
-  const bool smallest = op.ask("直接取最小请选是，从行范围看请选否", "数据文件类型选择");
+  const bool smallest = search == FollowOnSearch::SmallestFirstPage;
   auto consider = [&](int row, std::int64_t bound) {
     if (!RowHoldsFragment(grid, row)) return;
     const std::int32_t v = grid.CellInt(grid_col::kPageid, row);

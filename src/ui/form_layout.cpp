@@ -1,4 +1,4 @@
-// The controls of the main window as the form is designed, before FormCreate runs:
+// The controls of the main window as the form is designed, before Start runs:
 // kind, caption, bounds, parent and the states the design gives them.
 #include "ui/main_form.h"
 
@@ -44,7 +44,7 @@ Control Checked(Control c) {
 
 }  // namespace
 
-void Tfrmfindmdffile::BuildControls() {
+void MainWindowModel::BuildControls() {
   // Version group (top left). The three version buttons are never enabled; the
   // catalogue loader checks the one that matches the database it reads.
   add(Make("GroupBox1", K::GroupBox, "(SQL VER)文件版本选择", {0, 0, 313, 41}));
@@ -126,7 +126,7 @@ void Tfrmfindmdffile::BuildControls() {
   cb3.visible = false;
   add(cb3);
 
-  // Fragment tools, hidden by FormCreate.
+  // Fragment tools, hidden by Start.
   add(Make("edtbegin", K::Edit, "", {744, 32, 65, 21}));
   add(Make("Button9", K::Button, " findrow", {816, 32, 75, 25}));
   add(Make("CheckBox3", K::CheckBox, "连续块判断", {616, 34, 97, 17}));

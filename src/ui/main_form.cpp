@@ -10,6 +10,7 @@
 #include "assemble/combine.h"
 #include "assemble/deep_repair.h"
 #include "assemble/follow_on_search.h"
+#include "assemble/page_output.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
 #include "core/page.h"
@@ -18,6 +19,7 @@
 #include "rows/catalog_loader.h"
 #include "rows/table_browse.h"
 #include "scan/boot_sector.h"
+#include "scan/fragment_set_files.h"
 #include "scan/scan_windows.h"
 #include "scan/volume_info.h"
 
@@ -88,22 +90,22 @@ void FormOperator::pump() {
 // ---------------------------------------------------------------------------
 // Controls
 
-Tfrmfindmdffile::Tfrmfindmdffile(Operator& op) : op_(*this, op) { BuildControls(); }
+MainWindowModel::MainWindowModel(Operator& op) : op_(*this, op) { BuildControls(); }
 
-Control& Tfrmfindmdffile::add(Control control) {
+Control& MainWindowModel::add(Control control) {
   controls_.push_back(std::move(control));
   return controls_.back();
 }
 
-Control& Tfrmfindmdffile::c(std::string_view name) {
+Control& MainWindowModel::c(std::string_view name) {
   for (Control& k : controls_) {
     if (k.name == name) return k;
   }
   throw std::out_of_range("no control " + std::string(name));
 }
 
-const Control& Tfrmfindmdffile::c(std::string_view name) const {
-  return const_cast<Tfrmfindmdffile*>(this)->c(name);
+const Control& MainWindowModel::c(std::string_view name) const {
+  return const_cast<MainWindowModel*>(this)->c(name);
 }
 
 namespace {
@@ -115,7 +117,7 @@ GridSource OfGrid(const Grid& g) {
 }
 }  // namespace
 
-GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
+GridSource MainWindowModel::Grid(std::string_view name) const {
   if (name == "StringGrid1") {
     GridSource g = OfGrid(ws_.rows);
     g.is_link = [this](int col, int row) { return ws_.rows.Lob(col, row) != nullptr; };
@@ -139,24 +141,24 @@ GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
   return {};
 }
 
-std::string Tfrmfindmdffile::Cell(std::string_view grid, int column, int row) const {
+std::string MainWindowModel::Cell(std::string_view grid, int column, int row) const {
   GridSource g = Grid(grid);
   return g.cell ? g.cell(column, row) : std::string();
 }
 
-int Tfrmfindmdffile::RowCount(std::string_view grid) const {
+int MainWindowModel::RowCount(std::string_view grid) const {
   GridSource g = Grid(grid);
   return g.row_count ? g.row_count() : 0;
 }
 
-const std::vector<std::string_view>& Tfrmfindmdffile::HiddenTools() {
+const std::vector<std::string_view>& MainWindowModel::HiddenTools() {
   static const std::vector<std::string_view> tools = {"Button10", "Button8",  "Button9",  "edtbegin",
                                                       "CheckBox3", "CheckBox4", "Button11", "Button12",
                                                       "Button13", "ListView4", "Memo3"};
   return tools;
 }
 
-void Tfrmfindmdffile::SetText(std::string_view name, std::string text) {
+void MainWindowModel::SetText(std::string_view name, std::string text) {
   Control& k = c(name);
   k.text = std::move(text);
   if (k.kind == ControlKind::ComboBox) {
@@ -165,7 +167,7 @@ void Tfrmfindmdffile::SetText(std::string_view name, std::string text) {
   }
 }
 
-void Tfrmfindmdffile::SetChecked(std::string_view name, bool checked) {
+void MainWindowModel::SetChecked(std::string_view name, bool checked) {
   Control& k = c(name);
   k.checked = checked;
   if (k.kind == ControlKind::RadioButton && checked) {
@@ -177,7 +179,7 @@ void Tfrmfindmdffile::SetChecked(std::string_view name, bool checked) {
   }
 }
 
-void Tfrmfindmdffile::SelectItem(std::string_view name, int index) {
+void MainWindowModel::SelectItem(std::string_view name, int index) {
   Control& k = c(name);
   if (index < 0 || index >= static_cast<int>(k.items.size())) {
     k.item_index = -1;
@@ -187,7 +189,7 @@ void Tfrmfindmdffile::SelectItem(std::string_view name, int index) {
   k.text = k.items[static_cast<std::size_t>(index)];
 }
 
-void Tfrmfindmdffile::SetExpertTools(bool shown) {
+void MainWindowModel::SetExpertTools(bool shown) {
   expert_tools_ = shown;
   if (shown) ws_.set.tools.list.visible = true;
   for (std::string_view name : HiddenTools()) SetVisible(name, shown);
@@ -200,7 +202,7 @@ void Tfrmfindmdffile::SetExpertTools(bool shown) {
 // catalogue load that ends an assembly) marks itself and hands back the outer mark.
 class ActivityScope {
  public:
-  ActivityScope(Tfrmfindmdffile& form, Activity a) : form_(form), saved_(form.activity_) {
+  ActivityScope(MainWindowModel& form, Activity a) : form_(form), saved_(form.activity_) {
     if (saved_ == Activity::None) form_.stop_requested_ = false;  // a stop asked for earlier is void
     form_.activity_ = a;
   }
@@ -209,7 +211,7 @@ class ActivityScope {
   ActivityScope& operator=(const ActivityScope&) = delete;
 
  private:
-  Tfrmfindmdffile& form_;
+  MainWindowModel& form_;
   Activity saved_;
 };
 
@@ -229,7 +231,7 @@ class AtExit {
 }  // namespace
 
 template <typename Body>
-void Tfrmfindmdffile::Handle(bool refuse_when_busy, Body&& body) {
+void MainWindowModel::Handle(bool refuse_when_busy, Body&& body) {
   if (refuse_when_busy && activity_ != Activity::None) {
     op_.tell(kBusyMessage);
     return;
@@ -251,7 +253,7 @@ void Tfrmfindmdffile::Handle(bool refuse_when_busy, Body&& body) {
 // ---------------------------------------------------------------------------
 // Program start, source choice, NDF box, About box
 
-void Tfrmfindmdffile::FormCreate() {
+void MainWindowModel::Start() {
   for (std::string_view name : HiddenTools()) SetVisible(name, false);
   expert_tools_ = false;
   SetChecked("CheckBox3", true);
@@ -277,7 +279,7 @@ void Tfrmfindmdffile::FormCreate() {
   SelectItem("ComboBox4", 0);
 }
 
-void Tfrmfindmdffile::CheckBox1Click() {
+void MainWindowModel::ToggleNdfFile() {
   Handle(false, [&] {
     Control& id = c("edtid");
     if (c("CheckBox1").checked) {
@@ -290,7 +292,7 @@ void Tfrmfindmdffile::CheckBox1Click() {
   });
 }
 
-void Tfrmfindmdffile::Button1Click() {
+void MainWindowModel::ShowHelp() {
   Handle(false, [&] {
     op_.tell(
         "提示\n"
@@ -302,7 +304,7 @@ void Tfrmfindmdffile::Button1Click() {
   });
 }
 
-void Tfrmfindmdffile::ComboBox1Select() {
+void MainWindowModel::ChooseSource() {
   Handle(true, [&] {
     const std::string chosen = c("ComboBox1").text;
     if (ChooseImagePart(chosen)) return;
@@ -341,7 +343,7 @@ void Tfrmfindmdffile::ComboBox1Select() {
   });
 }
 
-void Tfrmfindmdffile::ScanWholeDiskImage() {
+void MainWindowModel::ScanWholeDiskImage() {
   ws_.scanner.SourceHandle->ClearView();
   ws_.WholeDiskImage = true;
   SetChecked("RadioButton2", true);
@@ -351,7 +353,7 @@ void Tfrmfindmdffile::ScanWholeDiskImage() {
   SetEnabled("Button2", true);
 }
 
-bool Tfrmfindmdffile::ListImagePartitions() {
+bool MainWindowModel::ListImagePartitions() {
   image_table_ = ReadPartitionTable(*ws_.scanner.SourceHandle);
   image_part_items_.clear();
   Control& box = c("ComboBox1");
@@ -372,7 +374,7 @@ bool Tfrmfindmdffile::ListImagePartitions() {
   return true;
 }
 
-bool Tfrmfindmdffile::ChooseImagePart(const std::string& chosen) {
+bool MainWindowModel::ChooseImagePart(const std::string& chosen) {
   if (image_part_items_.empty()) return false;
   if (chosen == kWholeDiskItem) {
     SetCaption("Label16", "IMG");
@@ -398,11 +400,11 @@ bool Tfrmfindmdffile::ChooseImagePart(const std::string& chosen) {
 // ---------------------------------------------------------------------------
 // Steps 1 to 4, browsing and the fragment tools
 
-void Tfrmfindmdffile::Button2Click() {
+void MainWindowModel::ScanSource() {
   Handle(true, [&] { RunScan(); });
 }
 
-void Tfrmfindmdffile::RunScan() {
+void MainWindowModel::RunScan() {
   ActivityScope busy(*this, Activity::Scan);
   ScanOptions o;
   o.version_tag = c("rd2008").checked ? "SQL2008" : c("rd2005").checked ? "SQL2005" : "SQL2000";
@@ -435,6 +437,14 @@ void Tfrmfindmdffile::RunScan() {
     SetEnabled("RadioButton2", true);
     if (!whole_disk) SetEnabled("CheckBox2", true);
   });
+  // The file id is checked before the operator is asked where the set goes.
+  if (const Result<std::uint16_t> wanted = WantedFileIdOf(o); !wanted) {
+    op_.tell(wanted.error().message);
+    return;
+  }
+  const std::optional<std::string> page_file = op_.choose_save_path("保存MDF碎片信息,请确保空间足够", kDefaultPageFileName);
+  if (!page_file) return;
+  o.page_file_path = *page_file;
   const ScanOutcome outcome = mdfs::RunScanInWindows(o, ws_.scanner, op_);
   if (outcome.open_set) {
     // The set just written opens without a dialog.
@@ -446,13 +456,13 @@ void Tfrmfindmdffile::RunScan() {
   }
 }
 
-void Tfrmfindmdffile::Button6Enter() { mdfs::AlwaysAskForPageFile(ws_.set); }
+void MainWindowModel::PrepareToOpenSet() { mdfs::AlwaysAskForPageFile(ws_.set); }
 
-void Tfrmfindmdffile::Button6Click() {
+void MainWindowModel::OpenSet() {
   Handle(true, [&] { RunOpenFragmentSet(c("edtid").text); });
 }
 
-void Tfrmfindmdffile::RunOpenFragmentSet(const std::string& file_id_text) {
+void MainWindowModel::RunOpenFragmentSet(const std::string& file_id_text) {
   std::string edtspfile = c("edtspfile").text;
   // A file id that is not a number ends the open after the page file and the head
   // files were taken: the window shows them all the same.
@@ -468,11 +478,17 @@ void Tfrmfindmdffile::RunOpenFragmentSet(const std::string& file_id_text) {
     if (std::find(heads.items.begin(), heads.items.end(), heads.text) == heads.items.end() && ws_.set.head_file_path.empty())
       heads.text.clear();
   });
+  // Only the set a scan just wrote opens without asking for its page file.
+  if (!ws_.set.auto_open_after_scan) {
+    const std::optional<std::string> chosen = op_.choose_open_path("", "");
+    if (!chosen) return;
+    edtspfile = *chosen;
+  }
   const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, edtspfile, file_id_text, op_);
   if (outcome.show_grid) SetVisible("StringGrid2", true);
 }
 
-void Tfrmfindmdffile::ComboBox2Select() {
+void MainWindowModel::SelectHeadFile() {
   Handle(true, [&] {
     // The head file replaces the page source whether or not it proves valid.
     ForgetBrowsedTables();
@@ -489,14 +505,23 @@ void Tfrmfindmdffile::ComboBox2Select() {
   });
 }
 
-void Tfrmfindmdffile::Button3Click() {
+void MainWindowModel::AssembleDataFile() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::Assembly);
     AssemblyOptions options;
     options.manual = c("CheckBox4").checked;
     options.fill_gaps = c("CheckBox5").checked;
-    const AssemblyOutcome outcome = mdfs::AssembleDataFile(ws_.set, ws_.page_source, c("edtfilename").text, options,
-                                                       ws_.browse.catalog.loading, op_);
+    // A head file that cannot be used is refused before the operator is asked where to write.
+    if (const Result<BinaryFile> head = OpenAssemblyHead(ws_.set, ws_.page_source, options); !head) {
+      op_.tell(head.error().message);
+      return;
+    }
+    const std::optional<std::string> path = op_.choose_save_path("保存MDF文件", ProposedFileName(c("edtfilename").text));
+    if (!path) return;
+    options.output_path = *path;
+    options.choose_next_row = [this] { return op_.input_text("下一个行号", "Prompt", kEndOfChoice); };
+    const AssemblyOutcome outcome =
+        mdfs::AssembleDataFile(ws_.set, ws_.page_source, options, ws_.browse.catalog.loading, op_);
     Shortfall shortfall = outcome.shortfall;
     bool repaired = false;
     if (outcome.report_written) {
@@ -520,7 +545,7 @@ void Tfrmfindmdffile::Button3Click() {
   });
 }
 
-void Tfrmfindmdffile::ForgetBrowsedTables() {
+void MainWindowModel::ForgetBrowsedTables() {
   ws_.rows.PrepareRowGrid(TableSchema{});
   ws_.browse.page_list = TablePageList{};
   ws_.tree = TreeNode{kTreeRootCaption, {}};
@@ -531,7 +556,7 @@ void Tfrmfindmdffile::ForgetBrowsedTables() {
   SetEnabled("Button4", false);
 }
 
-bool Tfrmfindmdffile::RunDeepRepair(const std::string& data_path, Shortfall& shortfall, MemoId memo) {
+bool MainWindowModel::RunDeepRepair(const std::string& data_path, Shortfall& shortfall, MemoId memo) {
   DeepRepairInput in;
   in.data_path = data_path;
   in.source_path = ws_.scanner.SourceHandle->is_open() ? ws_.scanner.SourceHandle->path() : std::string();
@@ -554,14 +579,14 @@ bool Tfrmfindmdffile::RunDeepRepair(const std::string& data_path, Shortfall& sho
   return true;
 }
 
-Shortfall Tfrmfindmdffile::RunLoadCatalog(bool report) {
+Shortfall MainWindowModel::RunLoadCatalog(bool report) {
   ActivityScope busy(*this, Activity::CatalogLoad);
   const LoadCatalogResult result = LoadCatalog(ws_.browse, ws_.page_source, op_);
   ApplyCatalog(result, report);
   return result.shortfall;
 }
 
-void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result, bool report) {
+void MainWindowModel::ApplyCatalog(const LoadCatalogResult& result, bool report) {
   if (!result.ran) return;
   SetCaption("Label17", result.version_text);
   if (report) ReportShortfall(result.shortfall, op_);
@@ -575,21 +600,26 @@ void Tfrmfindmdffile::ApplyCatalog(const LoadCatalogResult& result, bool report)
   ++ws_.tree_revision;
 }
 
-void Tfrmfindmdffile::Button5Click() {
+void MainWindowModel::LoadTables() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::CatalogLoad);
     // The load disables ComboBox2 while it reads the set; an error that ends it
     // early must not leave the box disabled.
     AtExit enable_combo2([this] { SetEnabled("ComboBox2", true); });
-    const LoadTablesOutcome result = mdfs::LoadTablesToBrowse(ws_.browse, ws_.page_source, op_, ws_.set,
-                                                              [this](bool enabled) { SetEnabled("ComboBox2", enabled); });
-    if (result.ran || !ws_.page_source.main_file.is_open()) ForgetBrowsedTables();
-    ApplyCatalog(result.load);
-    if (result.ran) SetVisible("StringGrid2", false);
+    LoadCatalogResult load;
+    if (op_.ask("直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否", "数据文件类型选择")) {
+      load = mdfs::BrowseFragmentSet(ws_.browse, ws_.page_source, op_, ws_.set,
+                                     [this](bool enabled) { SetEnabled("ComboBox2", enabled); });
+    } else if (const std::optional<std::string> path = op_.choose_open_path("请选择MDF文件", "")) {
+      load = mdfs::BrowseDataFile(ws_.browse, ws_.page_source, op_, *path);
+    }
+    if (load.ran || !ws_.page_source.main_file.is_open()) ForgetBrowsedTables();
+    ApplyCatalog(load);
+    if (load.ran) SetVisible("StringGrid2", false);
   });
 }
 
-void Tfrmfindmdffile::TreeView1Change(int node) {
+void MainWindowModel::ChooseTable(int node) {
   if (activity_ == Activity::CatalogLoad || activity_ == Activity::Export) {
     op_.tell(kBusyMessage);
     return;
@@ -610,11 +640,11 @@ void Tfrmfindmdffile::TreeView1Change(int node) {
   });
 }
 
-void Tfrmfindmdffile::Button7Click() {
+void MainWindowModel::ShowTableRows() {
   Handle(true, [&] { RunBrowseTable(); });
 }
 
-void Tfrmfindmdffile::RunBrowseTable() {
+void MainWindowModel::RunBrowseTable() {
   ActivityScope busy(*this, Activity::Browse);
   // The partition box is refilled for the new table before a rowset is taken, so
   // its first entry is always the one read.
@@ -646,7 +676,7 @@ constexpr CodePageChoice kCodePageChoices[] = {
 };
 }  // namespace
 
-const std::vector<std::string>& Tfrmfindmdffile::CodePageItems() {
+const std::vector<std::string>& MainWindowModel::CodePageItems() {
   static const std::vector<std::string> items = [] {
     std::vector<std::string> v;
     for (const CodePageChoice& c : kCodePageChoices) v.emplace_back(c.caption);
@@ -655,7 +685,7 @@ const std::vector<std::string>& Tfrmfindmdffile::CodePageItems() {
   return items;
 }
 
-void Tfrmfindmdffile::ComboBox4Select() {
+void MainWindowModel::ChooseCodePage() {
   // The box shows the code page in effect: a choice that is refused (busy, or a
   // code page the system lacks) puts the box back.
   const int index = c("ComboBox4").item_index;
@@ -679,13 +709,13 @@ void Tfrmfindmdffile::ComboBox4Select() {
 }
 
 // The rows just shown lack something: the memo and a message say what.
-void Tfrmfindmdffile::ReportTableShortfall() {
+void MainWindowModel::ReportTableShortfall() {
   Shortfall shortfall;
   AddTableShortfall(ws_.browse, ws_.browse.selection.SelectedTableName, shortfall);
   ReportShortfall(shortfall, op_);
 }
 
-void Tfrmfindmdffile::Button4Click() {
+void MainWindowModel::ShowNextRows() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::Browse);
     ResetTableAccount(ws_.browse);
@@ -696,41 +726,44 @@ void Tfrmfindmdffile::Button4Click() {
 }
 
 // Reads the fragment grid only, so it may run while another operation waits.
-void Tfrmfindmdffile::Button9Click() {
+void MainWindowModel::FindFollowOn() {
   Handle(false, [&] {
-    const FollowOnOutcome outcome = mdfs::FindFollowOnFragment(ws_.set, c("edtbegin").text, op_);
+    const FollowOnSearch search = op_.ask("直接取最小请选是，从行范围看请选否", "数据文件类型选择")
+                                      ? FollowOnSearch::SmallestFirstPage
+                                      : FollowOnSearch::NearRow;
+    const FollowOnOutcome outcome = mdfs::FindFollowOnFragment(ws_.set, c("edtbegin").text, search, op_);
     if (outcome.show_grid) SetVisible("StringGrid2", true);
   });
 }
 
-void Tfrmfindmdffile::Button8Click() {
+void MainWindowModel::CombineChosenFragments() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::FragmentTool);
+    op_.memo_clear(MemoId::ToolsLog);
+    if (!ChosenListStartsAtHead(ws_.set.tools.list)) return;
+    const std::optional<std::string> path = op_.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖",
+                                                                 ProposedFileName(c("edtfilename").text));
+    if (!path) return;
     Shortfall shortfall;
-    if (mdfs::CombineChosenFragments(ws_.set, ws_.page_source, c("edtfilename").text, op_, &shortfall) !=
-        WriteStatus::Completed)
-      return;
+    if (mdfs::CombineChosenFragments(ws_.set, ws_.page_source, *path, op_, &shortfall) != WriteStatus::Completed) return;
     // "深度修复" holds for the combined file as for the assembled one.
-    if (c("CheckBox6").checked) RunDeepRepair(op_.saved_path(), shortfall, MemoId::ToolsLog);
+    if (c("CheckBox6").checked) RunDeepRepair(*path, shortfall, MemoId::ToolsLog);
     ReportShortfall(shortfall, op_, MemoId::ToolsLog);
   });
 }
 
-void Tfrmfindmdffile::Button10Click() {
+void MainWindowModel::WriteDataFileFromAllPages() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::FragmentTool);
+    const std::optional<std::string> path = op_.choose_save_path("保存MDF文件", ProposedFileName(c("edtfilename").text));
+    if (!path) return;
     Shortfall shortfall;
-    if (mdfs::WriteDataFileFromAllPages(ws_.set, ws_.page_source, c("edtfilename").text, op_, &shortfall) ==
-        WriteStatus::Completed)
+    if (mdfs::WriteDataFileFromAllPages(ws_.set, ws_.page_source, *path, op_, &shortfall) == WriteStatus::Completed)
       ReportShortfall(shortfall, op_, MemoId::ToolsLog);
   });
 }
 
-// "分析该文件" has no action.
-// "分析该文件" has no action.
-void Tfrmfindmdffile::Button11Click() {}
-
-void Tfrmfindmdffile::Button12Click() {
+void MainWindowModel::SearchMissingFragments() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::SecondSearch);
     // The search disables the three list tools before its first pump and leaves
@@ -742,7 +775,7 @@ void Tfrmfindmdffile::Button12Click() {
   });
 }
 
-void Tfrmfindmdffile::Button13Click() {
+void MainWindowModel::CheckChosenFragments() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::FragmentTool);
     mdfs::CheckChosenFragments(ws_.set, ws_.page_source, op_);
@@ -758,7 +791,7 @@ constexpr ExportChoice kExportChoices[] = {
     {ExportFormat::Sqlite, ".sqlite"}, {ExportFormat::Sql, ".sql"}, {ExportFormat::Csv, ""}, {ExportFormat::Jsonl, ".jsonl"}};
 }  // namespace
 
-void Tfrmfindmdffile::Button14Click() {
+void MainWindowModel::ExportOrCancelExport() {
   if (activity_ == Activity::Export) {
     export_cancel_ = true;
     return;
@@ -809,19 +842,19 @@ void Tfrmfindmdffile::Button14Click() {
   });
 }
 
-void Tfrmfindmdffile::ApplyListButtons() {
+void MainWindowModel::ApplyListButtons() {
   const bool on = ws_.set.tools.list.tools_enabled;
   SetEnabled("Button8", on);
   SetEnabled("Button12", on);
   SetEnabled("Button13", on);
 }
 
-void Tfrmfindmdffile::ListView4Click(int item) {
+void MainWindowModel::PickChosenFragment(int item) {
   ChosenList& list = ws_.set.tools.list;
   if (item >= 0 && item < static_cast<int>(list.items.size())) list.current = item;
 }
 
-void Tfrmfindmdffile::ListView4ColumnClick(int column) {
+void MainWindowModel::SortChosenFragments(int column) {
   Handle(true, [&] {
     // The buttons follow the clicked column even when a text stops the sort.
     AtExit apply([this] { ApplyListButtons(); });
@@ -829,7 +862,7 @@ void Tfrmfindmdffile::ListView4ColumnClick(int column) {
   });
 }
 
-void Tfrmfindmdffile::ListView4DblClick() {
+void MainWindowModel::HideChosenFragments() {
   mdfs::HideChosenList(ws_.set.tools.list);
   SetVisible("ListView4", false);
 }
@@ -837,14 +870,14 @@ void Tfrmfindmdffile::ListView4DblClick() {
 // ---------------------------------------------------------------------------
 // The sector source
 
-bool Tfrmfindmdffile::ProbeImageBootSector() {
+bool MainWindowModel::ProbeImageBootSector() {
   std::string kind = c("Label5").text;
   if (ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_, kind) != 0) return false;
   SetCaption("Label5", kind);
   return true;
 }
 
-std::string Tfrmfindmdffile::OpenFileDescription() const {
+std::string MainWindowModel::OpenFileDescription() const {
   const PageSource& source = ws_.page_source;
   if (!source.main_file.is_open()) return {};
   if (source.record_size == static_cast<int>(kPageSize)) return "数据文件(data file): " + source.main_file.path();
@@ -853,7 +886,7 @@ std::string Tfrmfindmdffile::OpenFileDescription() const {
   return line;
 }
 
-std::optional<OffRowView> Tfrmfindmdffile::ViewOffRowCell(int column, int row) {
+std::optional<OffRowView> MainWindowModel::ViewOffRowCell(int column, int row) {
   const LobRef* ref = ws_.rows.Lob(column, row);
   if (!ref) return std::nullopt;
   LobReader reader(ws_.page_source, ws_.browse.summary, ws_.browse.lob_index);

@@ -11,10 +11,10 @@
 // Handlers that would change the state such an operation works on are refused then
 // with a short message (kBusyMessage) instead of running nested: every handler that
 // opens, reads or writes the source, the set, the page source, the catalogue, the
-// row grid or the chosen-fragment list; TreeView1Change only while a catalogue
+// row grid or the chosen-fragment list; ChooseTable only while a catalogue
 // loads or an export runs. The export button itself stays usable to cancel the
 // export. The About box, the NDF box, the follow-on search (it only reads the
-// fragment grid), Button6Enter and the list's click and double click stay usable.
+// fragment grid), PrepareToOpenSet and the list's click and double click stay usable.
 #pragma once
 
 #include <cstdint>
@@ -36,18 +36,16 @@
 
 namespace mdfs::ui {
 
-class Tfrmfindmdffile;
+class MainWindowModel;
 
 // The operator the operations see: memo lines, number fields and the gauge land in
 // the form's controls, and everything is passed on to the real operator (the
 // window's dialogs, or a test's script) as well.
 class FormOperator : public Operator {
  public:
-  FormOperator(Tfrmfindmdffile& form, Operator& inner) : form_(form), inner_(&inner) {}
+  FormOperator(MainWindowModel& form, Operator& inner) : form_(form), inner_(&inner) {}
   // A device chosen in the drive box counts as opened for the failure messages.
   void set_opened(std::string path) { chosen_.opened = std::move(path); }
-  // The path chosen last in a save dialog: where the file just written lies.
-  const std::string& saved_path() const { return chosen_.saved; }
 
   void tell(std::string_view text, std::string_view caption = {}) override;
   bool ask(std::string_view text, std::string_view caption) override;
@@ -63,7 +61,7 @@ class FormOperator : public Operator {
   void pump() override;
 
  private:
-  Tfrmfindmdffile& form_;
+  MainWindowModel& form_;
   Operator* inner_;
   ChosenPaths chosen_;
 };
@@ -76,7 +74,7 @@ struct OperationStopped {};
 // What is running while the window processes messages.
 enum class Activity { None, Scan, CatalogLoad, Browse, SecondSearch, Assembly, FragmentTool, Export };
 
-class Tfrmfindmdffile {
+class MainWindowModel {
  public:
   static constexpr std::string_view kCaption = "M(查找MDF文件)版本1.0-----------Lanvo";
   static constexpr Bounds kBounds{155, 29, 1148, 709};
@@ -88,9 +86,9 @@ class Tfrmfindmdffile {
   // The code page box's items: the first decodes each column by its collation.
   static const std::vector<std::string>& CodePageItems();
 
-  explicit Tfrmfindmdffile(Operator& op);
-  Tfrmfindmdffile(const Tfrmfindmdffile&) = delete;
-  Tfrmfindmdffile& operator=(const Tfrmfindmdffile&) = delete;
+  explicit MainWindowModel(Operator& op);
+  MainWindowModel(const MainWindowModel&) = delete;
+  MainWindowModel& operator=(const MainWindowModel&) = delete;
 
   // Controls, in creation order (later ones lie on top).
   const std::vector<Control>& controls() const { return controls_; }
@@ -115,40 +113,39 @@ class Tfrmfindmdffile {
   const TreeNode& TreeView1() const { return ws_.tree; }
   std::uint64_t tree_revision() const { return ws_.tree_revision; }
 
-  // The drive box items other than "img文件"; set before FormCreate (the window
+  // The drive box items other than "img文件"; set before Start (the window
   // asks the system, tests give their own list).
   void set_drive_list(std::vector<std::string> drives) { drives_ = std::move(drives); }
 
   // ----- event handlers -----
-  void FormCreate();
-  void ComboBox1Select();
-  void CheckBox1Click();
-  void Button1Click();
-  void Button2Click();
-  void Button6Click();
-  void Button6Enter();
-  void ComboBox2Select();
-  void Button3Click();
-  void Button5Click();
+  void Start();
+  void ChooseSource();
+  void ToggleNdfFile();
+  void ShowHelp();
+  void ScanSource();
+  void OpenSet();
+  void PrepareToOpenSet();
+  void SelectHeadFile();
+  void AssembleDataFile();
+  void LoadTables();
   // node: -1 the root "sysobjects", otherwise the index of a child of the root.
-  void TreeView1Change(int node);
-  void Button7Click();
-  void Button4Click();
-  void Button9Click();
-  void Button8Click();
-  void Button10Click();
-  void Button11Click();
-  void Button12Click();
-  void Button13Click();
+  void ChooseTable(int node);
+  void ShowTableRows();
+  void ShowNextRows();
+  void FindFollowOn();
+  void CombineChosenFragments();
+  void WriteDataFileFromAllPages();
+  void SearchMissingFragments();
+  void CheckChosenFragments();
   // "导出数据库(export)": exports the loaded database (a save dialog whose file type
   // chooses the format); clicked again while the export runs, it cancels it.
-  void Button14Click();
+  void ExportOrCancelExport();
   // The code page box: decodes every char/varchar/text column in the chosen code
   // page (or each in its collation's again) and reads the shown table anew.
-  void ComboBox4Select();
-  void ListView4Click(int item);
-  void ListView4ColumnClick(int column);
-  void ListView4DblClick();
+  void ChooseCodePage();
+  void PickChosenFragment(int item);
+  void SortChosenFragments(int column);
+  void HideChosenFragments();
 
   // ----- what the operator does to a control before its event -----
   // Text typed into an edit or an editable combo box.
@@ -158,7 +155,7 @@ class Tfrmfindmdffile {
   // An item of a combo box picked (the text follows the item); no handler runs.
   void SelectItem(std::string_view name, int index);
 
-  // The expert switch: shows or hides the fragment tools that FormCreate hides.
+  // The expert switch: shows or hides the fragment tools that Start hides.
   void SetExpertTools(bool shown);
   bool expert_tools() const { return expert_tools_; }
   static const std::vector<std::string_view>& HiddenTools();

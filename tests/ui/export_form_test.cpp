@@ -27,21 +27,21 @@ class ExportingOperator : public ClickingOperator {
 
 struct LoadedForm {
   ExportingOperator op;
-  Tfrmfindmdffile form{op};
+  MainWindowModel form{op};
   LoadedForm() {
-    form.FormCreate();
+    form.Start();
     EXPECT_FALSE(form.c("Button14").enabled);
     op.answers.push_back(false);  // a data file, not the fragment set
     op.open_paths.push_back(std::string(MDFS_CORPUS_DIR) + "/v611_pubs_anhnbt-it.mdf");
-    form.Button5Click();
+    form.LoadTables();
   }
 };
 
-TEST(Button14Click, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
+TEST(ExportOrCancelExport, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
   LoadedForm f;
   ASSERT_TRUE(f.form.c("Button14").enabled);
-  f.form.TreeView1Change(0);
-  f.form.Button7Click();
+  f.form.ChooseTable(0);
+  f.form.ShowTableRows();
   const std::string browsed = f.form.workspace().browse.selection.SelectedObjectId;
   const std::string first_cell = f.form.Cell("StringGrid1", 1, 1);
   test::TempDir dir;
@@ -54,7 +54,7 @@ TEST(Button14Click, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
                         {3, "rows", "rows.jsonl"}, {-1, "by-extension.db", "by-extension.db"}};
   for (const Case& c : cases) {
     f.op.choice = SavePathChoice{dir.file(c.name), c.type};
-    f.form.Button14Click();
+    f.form.ExportOrCancelExport();
     EXPECT_EQ(f.op.offered, 4u);
     EXPECT_TRUE(std::filesystem::exists(dir.file(c.written))) << c.written;
     ASSERT_FALSE(f.op.told.empty());
@@ -66,25 +66,25 @@ TEST(Button14Click, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
   EXPECT_EQ(f.form.activity(), Activity::None);
 }
 
-TEST(Button14Click, SecondClickCancelsAndOtherActionsWait) {
+TEST(ExportOrCancelExport, SecondClickCancelsAndOtherActionsWait) {
   LoadedForm f;
   test::TempDir dir;
   f.op.choice = SavePathChoice{dir.file("db.sqlite"), 0};
   std::string caption_while_running;
   f.op.on_pump = [&] {
     caption_while_running = f.form.c("Button14").text;
-    f.form.TreeView1Change(0);  // refused: the export reads through the browsing state
-    f.form.Button14Click();     // cancels
+    f.form.ChooseTable(0);  // refused: the export reads through the browsing state
+    f.form.ExportOrCancelExport();     // cancels
   };
   const std::size_t told_before = f.op.told.size();
-  f.form.Button14Click();
+  f.form.ExportOrCancelExport();
   EXPECT_EQ(caption_while_running, "取消导出(cancel)");
   ASSERT_EQ(f.op.told.size(), told_before + 2);
-  EXPECT_EQ(f.op.told[told_before], Tfrmfindmdffile::kBusyMessage);
+  EXPECT_EQ(f.op.told[told_before], MainWindowModel::kBusyMessage);
   EXPECT_NE(f.op.told.back().find("cancelled"), std::string::npos) << f.op.told.back();
   // A new export runs in full again.
   f.op.choice = SavePathChoice{dir.file("again.sqlite"), 0};
-  f.form.Button14Click();
+  f.form.ExportOrCancelExport();
   EXPECT_NE(f.op.told.back().find("14 of 14 tables written whole"), std::string::npos) << f.op.told.back();
 }
 

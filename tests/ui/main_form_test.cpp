@@ -29,14 +29,14 @@ class InTempDir {
 
 struct Form {
   ScriptedOperator op;
-  Tfrmfindmdffile form{op};
+  MainWindowModel form{op};
   explicit Form(std::vector<std::string> drives = {"/dev/sdb1", "/dev/sdc"}) {
     form.set_drive_list(std::move(drives));
-    form.FormCreate();
+    form.Start();
   }
 };
 
-TEST(FormCreate, GivesEveryControlItsInitialState) {
+TEST(Start, GivesEveryControlItsInitialState) {
   Form f;
   struct Want {
     const char* name;
@@ -101,11 +101,11 @@ TEST(FormCreate, GivesEveryControlItsInitialState) {
   EXPECT_FALSE(f.form.expert_tools());
 }
 
-TEST(FormCreate, WindowAndStepLabels) {
+TEST(Start, WindowAndStepLabels) {
   Form f;
-  EXPECT_EQ(Tfrmfindmdffile::kCaption, "M(查找MDF文件)版本1.0-----------Lanvo");
-  EXPECT_EQ(Tfrmfindmdffile::kBounds.width, 1148);
-  EXPECT_EQ(Tfrmfindmdffile::kBounds.height, 709);
+  EXPECT_EQ(MainWindowModel::kCaption, "M(查找MDF文件)版本1.0-----------Lanvo");
+  EXPECT_EQ(MainWindowModel::kBounds.width, 1148);
+  EXPECT_EQ(MainWindowModel::kBounds.height, 709);
   for (const char* red : {"Label4", "Label13", "Label14", "Label15", "Label12"}) {
     EXPECT_TRUE(f.form.c(red).red) << red;
   }
@@ -117,7 +117,7 @@ TEST(FormCreate, WindowAndStepLabels) {
   EXPECT_EQ(f.form.Cell("ListView4", 4, 0), "起始页面号");
 }
 
-TEST(ComboBox1Select, VolumeAndImageCancel) {
+TEST(ChooseSource, VolumeAndImageCancel) {
   InTempDir cwd;
   Form f;
   // Before any choice the scan cannot start, although item 0 is shown selected.
@@ -125,7 +125,7 @@ TEST(ComboBox1Select, VolumeAndImageCancel) {
 
   // Cancelled dialog: nothing is opened, nothing is said, the source kind stays.
   f.form.SelectItem("ComboBox1", 2);
-  f.form.ComboBox1Select();
+  f.form.ChooseSource();
   EXPECT_EQ(f.op.dialogs, (std::vector<std::string>{"open:请选择img文件|filename"}));
   EXPECT_TRUE(f.op.told.empty()) << ::testing::PrintToString(f.op.told);
   EXPECT_TRUE(f.op.asked.empty());
@@ -135,21 +135,21 @@ TEST(ComboBox1Select, VolumeAndImageCancel) {
 
   // A chosen image that cannot be opened says so, with the path and the reason.
   f.op.open_paths.push_back(cwd.dir().file("no-such.img"));
-  f.form.ComboBox1Select();
+  f.form.ChooseSource();
   EXPECT_EQ(f.op.told,
             (std::vector<std::string>{"error,打开失败: " + cwd.dir().file("no-such.img") + ": No such file or directory"}));
   EXPECT_FALSE(f.form.c("Button2").enabled);
 
   // A volume: source kind DRIVER, the scan can start.
   f.form.SelectItem("ComboBox1", 0);
-  f.form.ComboBox1Select();
+  f.form.ChooseSource();
   EXPECT_EQ(f.form.c("Label16").text, "DRIVER");
   EXPECT_TRUE(f.form.c("Button2").enabled);
   EXPECT_NE(f.form.c("Label5").text, "NTFS");  // /dev/sdb1 is not there to be probed
 }
 
 // A scan that ends before it starts gives the scan options back.
-TEST(Button2Click, ScanThatNeverStartedLeavesTheOptionsUsable) {
+TEST(ScanSource, ScanThatNeverStartedLeavesTheOptionsUsable) {
   InTempDir cwd;
   struct Case {
     const char* what;
@@ -166,25 +166,25 @@ TEST(Button2Click, ScanThatNeverStartedLeavesTheOptionsUsable) {
   };
   for (const Case& k : cases) {
     Form f(k.drives);
-    f.form.ComboBox1Select();
+    f.form.ChooseSource();
     ASSERT_TRUE(f.form.c("Button2").enabled) << k.what;
     f.op.save_paths.push_back(k.save_path);
-    f.form.Button2Click();
+    f.form.ScanSource();
     for (const char* name : {"RadioButton1", "RadioButton2", "CheckBox2", "Button2"})
       EXPECT_TRUE(f.form.c(name).enabled) << k.what << ": " << name;
     EXPECT_EQ(f.op.told.empty() ? "" : f.op.told.back(), k.told) << k.what;
   }
 }
 
-TEST(CheckBox1Click, TogglesTheFileIdField) {
+TEST(ToggleNdfFile, TogglesTheFileIdField) {
   Form f;
   f.form.SetText("edtid", "7");
   f.form.SetChecked("CheckBox1", true);
-  f.form.CheckBox1Click();
+  f.form.ToggleNdfFile();
   EXPECT_EQ(f.form.c("edtid").text, "3");
   EXPECT_FALSE(f.form.c("edtid").read_only);
   f.form.SetChecked("CheckBox1", false);
-  f.form.CheckBox1Click();
+  f.form.ToggleNdfFile();
   EXPECT_EQ(f.form.c("edtid").text, "1");
   EXPECT_TRUE(f.form.c("edtid").read_only);
 }
@@ -202,17 +202,17 @@ TEST(Form, RadioButtonsAreExclusiveWithinTheirGroupOnly) {
 TEST(Form, ExpertSwitchShowsAndHidesTheFragmentTools) {
   Form f;
   f.form.SetExpertTools(true);
-  for (std::string_view name : Tfrmfindmdffile::HiddenTools()) EXPECT_TRUE(f.form.c(name).visible) << name;
+  for (std::string_view name : MainWindowModel::HiddenTools()) EXPECT_TRUE(f.form.c(name).visible) << name;
   EXPECT_FALSE(f.form.c("Button12").enabled);  // shown, still waiting for a sorted list
-  f.form.ListView4DblClick();
+  f.form.HideChosenFragments();
   EXPECT_FALSE(f.form.c("ListView4").visible);
   f.form.SetExpertTools(false);
-  for (std::string_view name : Tfrmfindmdffile::HiddenTools()) EXPECT_FALSE(f.form.c(name).visible) << name;
+  for (std::string_view name : MainWindowModel::HiddenTools()) EXPECT_FALSE(f.form.c(name).visible) << name;
 }
 
-TEST(Button1Click, ShowsTheAboutBox) {
+TEST(ShowHelp, ShowsTheAboutBox) {
   Form f;
-  f.form.Button1Click();
+  f.form.ShowHelp();
   ASSERT_EQ(f.op.told.size(), 1u);
   EXPECT_EQ(f.op.told[0].rfind("提示\n1\\该程序从硬盘上扫描所有MDF文件碎片并保存成文件\n"
                                "2\\即使MDF文件被部分覆盖,未覆盖部分的表数据依然可以恢复",

@@ -54,23 +54,23 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
   ASSERT_TRUE(img.ok()) << img.stderr_text;
 
   ScriptedOperator op;
-  Tfrmfindmdffile form(op);
+  MainWindowModel form(op);
   form.set_drive_list({});
-  form.FormCreate();
+  form.Start();
 
   // Step 1: the image of one partition.
   op.open_paths.push_back(img.image);
   op.answers.push_back(true);
   form.SelectItem("ComboBox1", 0);
   ASSERT_EQ(form.c("ComboBox1").text, "img文件");
-  form.ComboBox1Select();
+  form.ChooseSource();
   EXPECT_EQ(form.c("Label16").text, "IMG");
   EXPECT_EQ(form.c("Label5").text, "FAT32");
   EXPECT_EQ(form.c("edtfilename").text, img.image);
   ASSERT_TRUE(form.c("Button2").enabled) << ::testing::PrintToString(op.told);
 
   op.save_paths.push_back(tmp.file("allmdf"));
-  form.Button2Click();
+  form.ScanSource();
   EXPECT_TRUE(Contains(op.told, "MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件"))
       << ::testing::PrintToString(op.told);
   EXPECT_EQ(form.c("Edit1").text, img.Text("partition_sectors"));
@@ -92,7 +92,7 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
 
   // Step 3.
   form.SelectItem("ComboBox2", 0);
-  form.ComboBox2Select();
+  form.SelectHeadFile();
   const std::string chosen = FirstStartingWith(op.told, "对应数据文件名:");
   EXPECT_NE(chosen.find(",大小1024KB"), std::string::npos) << chosen;
   EXPECT_TRUE(form.c("Button3").enabled);
@@ -103,7 +103,7 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
   // (the start state): the data file is written, checked and its catalogue loaded.
   const std::string out = tmp.file("recovered.mdf");
   op.save_paths.push_back(out);
-  form.Button3Click();
+  form.AssembleDataFile();
   EXPECT_TRUE(Contains(op.told, "正确,系统找到文件大小等于文件实际大小")) << ::testing::PrintToString(op.told);
   EXPECT_TRUE(Contains(op.told, "系统检查完毕,现在可以浏览表结构和数据。"));
   EXPECT_EQ(std::filesystem::file_size(out), std::filesystem::file_size(corpus.path));
@@ -116,10 +116,10 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
   EXPECT_EQ(tables, (std::vector<std::string>{"Artist", "dtproperties", "Genre", "Label", "PKSequence", "Recording", "Review",
                                               "Reviewer", "Track"}));
   EXPECT_FALSE(form.c("Button7").enabled);
-  form.TreeView1Change(static_cast<int>(std::find(tables.begin(), tables.end(), "Track") - tables.begin()));
+  form.ChooseTable(static_cast<int>(std::find(tables.begin(), tables.end(), "Track") - tables.begin()));
   EXPECT_EQ(form.c("Label12").text, "Track");
   ASSERT_TRUE(form.c("Button7").enabled);
-  form.Button7Click();
+  form.ShowTableRows();
   EXPECT_EQ(form.RowCount("StringGrid1"), 19 + 2);
   EXPECT_EQ(form.Cell("StringGrid1", 0, 1), "1");
   EXPECT_EQ(form.c("Edit2").text, "19");
@@ -127,15 +127,15 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
 
   // Paging on past the end: the grid keeps its header, no rows remain.
   const std::string header = form.Cell("StringGrid1", 1, 0);
-  form.Button4Click();
+  form.ShowNextRows();
   EXPECT_EQ(form.RowCount("StringGrid1"), 2);
   EXPECT_EQ(form.Cell("StringGrid1", 1, 0), header);
   EXPECT_FALSE(form.c("Button4").enabled);
 
   // The operator's own click on Button6 shows the dialog again.
   const auto dialogs = op.dialogs.size();
-  form.Button6Enter();
-  form.Button6Click();
+  form.PrepareToOpenSet();
+  form.OpenSet();
   ASSERT_EQ(op.dialogs.size(), dialogs + 1);
   EXPECT_EQ(op.dialogs.back().rfind("open:", 0), 0u);
 }
@@ -145,7 +145,7 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
 struct ScannedSet {
   TempDir tmp;
   ScriptedOperator op;
-  Tfrmfindmdffile form{op};
+  MainWindowModel form{op};
   test::TestImage img;
   std::string skip;
 
@@ -156,21 +156,21 @@ struct ScannedSet {
       return;
     }
     form.set_drive_list({});
-    form.FormCreate();
+    form.Start();
     op.open_paths.push_back(img.image);
     op.answers.push_back(true);
-    form.ComboBox1Select();
+    form.ChooseSource();
     op.save_paths.push_back(tmp.file("allmdf"));
-    form.Button2Click();
+    form.ScanSource();
     form.SelectItem("ComboBox2", 0);
-    form.ComboBox2Select();
+    form.SelectHeadFile();
   }
   int RowsOf(const std::string& table) {
     const auto& t = form.TreeView1().children;
     const auto at = std::find_if(t.begin(), t.end(), [&](const TreeNode& n) { return n.caption == table; });
     if (at == t.end()) return -1;
-    form.TreeView1Change(static_cast<int>(at - t.begin()));
-    form.Button7Click();
+    form.ChooseTable(static_cast<int>(at - t.begin()));
+    form.ShowTableRows();
     return form.RowCount("StringGrid1") - 2;
   }
 };
@@ -186,7 +186,7 @@ TEST(Workflow, DefaultAssemblyIsWholeAndRepeatable) {
 
   const std::string first = s.tmp.file("first.mdf"), second = s.tmp.file("second.mdf");
   s.op.save_paths.push_back(first);
-  s.form.Button3Click();
+  s.form.AssembleDataFile();
   EXPECT_EQ(test::ReadWholeFile(first), test::ReadWholeFile(Corpus("v655_catalog_ajt13a.mdf").path))
       << ::testing::PrintToString(s.op.told);
   EXPECT_EQ(s.RowsOf("Track"), 19);
@@ -194,7 +194,7 @@ TEST(Workflow, DefaultAssemblyIsWholeAndRepeatable) {
 
   s.op.told.clear();
   s.op.save_paths.push_back(second);
-  s.form.Button3Click();
+  s.form.AssembleDataFile();
   EXPECT_TRUE(Contains(s.op.told, "正确,系统找到文件大小等于文件实际大小")) << ::testing::PrintToString(s.op.told);
   EXPECT_EQ(test::ReadWholeFile(second), test::ReadWholeFile(first));
   EXPECT_FALSE(std::filesystem::exists(second + ".incomplete"));
@@ -230,17 +230,17 @@ TEST(Workflow, BrowsingNamesTheTablesMissingPages) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
     ScriptedOperator op;
-    Tfrmfindmdffile form(op);
-    form.FormCreate();
+    MainWindowModel form(op);
+    form.Start();
     op.answers.push_back(false);  // a data file, not the fragment set
     op.open_paths.push_back(path);
-    form.Button5Click();
+    form.LoadTables();
     const auto& t = form.TreeView1().children;
     const auto at = std::find_if(t.begin(), t.end(), [](const TreeNode& n) { return n.caption == "Track"; });
     ASSERT_NE(at, t.end()) << k.what;
     op.told.clear();
-    form.TreeView1Change(static_cast<int>(at - t.begin()));
-    form.Button7Click();
+    form.ChooseTable(static_cast<int>(at - t.begin()));
+    form.ShowTableRows();
     EXPECT_EQ(form.RowCount("StringGrid1") - 2, k.rows) << k.what;
     const std::string said = FirstStartingWith(op.told, "不完整:");
     if (k.expected.empty()) {
@@ -256,8 +256,8 @@ TEST(Workflow, BrowsingNamesTheTablesMissingPages) {
 // shown table again, and its first item goes back to each column's collation.
 TEST(Workflow, VersionLabelAndCodePageBox) {
   ClickingOperator op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
+  MainWindowModel form(op);
+  form.Start();
   EXPECT_EQ(form.c("Label17").text, "");
   const Control& box = form.c("ComboBox4");
   ASSERT_EQ(box.item_index, 0);
@@ -268,22 +268,22 @@ TEST(Workflow, VersionLabelAndCodePageBox) {
 
   op.answers.push_back(false);  // a data file, not the fragment set
   op.open_paths.push_back(Corpus("v611_pubs_anhnbt-it.mdf").path);
-  form.Button5Click();
+  form.LoadTables();
   EXPECT_EQ(form.c("Label17").text, "SQL Server 2005 (611)");
   EXPECT_TRUE(form.c("rd2005").checked);
   const auto& t = form.TreeView1().children;
   const auto at = std::find_if(t.begin(), t.end(), [](const TreeNode& n) { return n.caption == "publishers"; });
   ASSERT_NE(at, t.end());
-  form.TreeView1Change(static_cast<int>(at - t.begin()));
+  form.ChooseTable(static_cast<int>(at - t.begin()));
   const auto choose = [&](const std::string& item) {
     const auto& items = form.c("ComboBox4").items;
     form.SelectItem("ComboBox4", static_cast<int>(std::find(items.begin(), items.end(), item) - items.begin()));
-    form.ComboBox4Select();
+    form.ChooseCodePage();
   };
   // A choice while the table is read waits: refused, and the box shows what holds.
   op.on_pump = [&] { choose("UTF-8"); };
-  form.Button7Click();
-  EXPECT_EQ(op.told.back(), Tfrmfindmdffile::kBusyMessage);
+  form.ShowTableRows();
+  EXPECT_EQ(op.told.back(), MainWindowModel::kBusyMessage);
   EXPECT_EQ(form.c("ComboBox4").text, "按列排序规则(auto)");
   // The city of publisher 9901 (byte 0xFC of a Latin 1 database).
   const auto city = [&] {
@@ -310,7 +310,7 @@ TEST(Workflow, VersionLabelAndCodePageBox) {
   std::ofstream(tmp.file("junk.mdf"), std::ios::binary) << std::string(3 * 8192, 'x');
   op.answers.push_back(false);
   op.open_paths.push_back(tmp.file("junk.mdf"));
-  form.Button5Click();
+  form.LoadTables();
   EXPECT_EQ(form.c("Label17").text, "");
 }
 
@@ -321,13 +321,13 @@ TEST(Workflow, InvalidHeadFileClearsWhatWasBrowsed) {
   if (!s.skip.empty()) GTEST_SKIP() << s.skip;
   ASSERT_TRUE(s.img.ok()) << s.img.stderr_text;
   s.op.save_paths.push_back(s.tmp.file("recovered.mdf"));
-  s.form.Button3Click();
+  s.form.AssembleDataFile();
   ASSERT_EQ(s.RowsOf("Track"), 19);
 
   std::ofstream(s.tmp.file("hmdf9"), std::ios::binary) << std::string(40 * 8196, 'x');
   s.form.SetText("ComboBox2", s.tmp.file("hmdf9"));
   s.op.told.clear();
-  s.form.ComboBox2Select();
+  s.form.SelectHeadFile();
   EXPECT_TRUE(Contains(s.op.told, "无效文件")) << ::testing::PrintToString(s.op.told);
   EXPECT_EQ(s.form.RowCount("StringGrid1"), 2);
   EXPECT_EQ(s.form.Cell("StringGrid1", 1, 0), "");
@@ -347,11 +347,11 @@ TEST(Workflow, WholeDiskImageListsItsPartitions) {
   ASSERT_TRUE(img.ok()) << img.stderr_text;
 
   ScriptedOperator op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
+  MainWindowModel form(op);
+  form.Start();
   op.open_paths.push_back(img.image);
   form.SelectItem("ComboBox1", static_cast<int>(form.c("ComboBox1").items.size()) - 1);
-  form.ComboBox1Select();
+  form.ChooseSource();
   EXPECT_TRUE(op.asked.empty());
   const auto& items = form.c("ComboBox1").items;
   ASSERT_GE(items.size(), 3u);
@@ -361,12 +361,12 @@ TEST(Workflow, WholeDiskImageListsItsPartitions) {
 
   // Partition 1: a volume with its free-cluster map; the set counts sectors from 2048.
   form.SelectItem("ComboBox1", static_cast<int>(items.size()) - 2);
-  form.ComboBox1Select();
+  form.ChooseSource();
   EXPECT_EQ(form.c("Label5").text, "FAT32");
   EXPECT_TRUE(form.c("Button2").enabled);
   std::filesystem::create_directory(tmp.file("part"));
   op.save_paths.push_back(tmp.file("part/allmdf"));
-  form.Button2Click();
+  form.ScanSource();
   EXPECT_TRUE(Contains(op.memo1, "扫描完成"));
   EXPECT_EQ(form.c("Edit1").text, "131072");
   EXPECT_EQ(test::ReadWholeFile(tmp.file("part/sectorbase")), (std::vector<std::uint8_t>{0, 8, 0, 0, 0, 0, 0, 0}));
@@ -375,7 +375,7 @@ TEST(Workflow, WholeDiskImageListsItsPartitions) {
   op.save_paths.push_back(tmp.file("allmdf"));
   const std::size_t dialogs = op.dialogs.size();
   form.SelectItem("ComboBox1", static_cast<int>(items.size()) - 1);
-  form.ComboBox1Select();
+  form.ChooseSource();
   ASSERT_EQ(op.dialogs.size(), dialogs + 1);
   EXPECT_EQ(op.dialogs.back(), "save:保存MDF碎片信息,请确保空间足够|allmdf");
   EXPECT_TRUE(form.c("RadioButton2").checked);
@@ -396,32 +396,32 @@ TEST(Workflow, ActionsDuringAScanAreRefusedOrHarmless) {
   ASSERT_TRUE(img.ok()) << img.stderr_text;
 
   ClickingOperator op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
+  MainWindowModel form(op);
+  form.Start();
   op.open_paths.push_back(img.image);
   op.answers.push_back(true);
   form.SelectItem("ComboBox1", static_cast<int>(form.c("ComboBox1").items.size()) - 1);
-  form.ComboBox1Select();
+  form.ChooseSource();
   ASSERT_TRUE(form.c("Button2").enabled);
 
   std::vector<std::string> refused;
   op.on_pump = [&] {
     EXPECT_EQ(form.activity(), Activity::Scan);
-    for (auto click : {&Tfrmfindmdffile::Button6Click, &Tfrmfindmdffile::ComboBox1Select,
-                       &Tfrmfindmdffile::Button5Click, &Tfrmfindmdffile::Button3Click,
-                       &Tfrmfindmdffile::Button2Click}) {
+    for (auto click : {&MainWindowModel::OpenSet, &MainWindowModel::ChooseSource,
+                       &MainWindowModel::LoadTables, &MainWindowModel::AssembleDataFile,
+                       &MainWindowModel::ScanSource}) {
       const auto before = op.told.size();
       (form.*click)();
       refused.push_back(op.told.size() == before + 1 ? op.told.back() : "ran");
     }
-    form.Button1Click();  // the About box is harmless
+    form.ShowHelp();  // the About box is harmless
     // The NDF box stays usable, but the set the scan writes is the one it opens.
     form.SetChecked("CheckBox1", true);
-    form.CheckBox1Click();
+    form.ToggleNdfFile();
   };
   op.save_paths.push_back(tmp.file("allmdf"));
-  form.Button2Click();
-  EXPECT_EQ(refused, std::vector<std::string>(5, std::string(Tfrmfindmdffile::kBusyMessage)));
+  form.ScanSource();
+  EXPECT_EQ(refused, std::vector<std::string>(5, std::string(MainWindowModel::kBusyMessage)));
   EXPECT_EQ(form.activity(), Activity::None);
   EXPECT_TRUE(Contains(op.memo1, "扫描完成"));
   EXPECT_EQ(form.c("ComboBox2").items.size(), 1u);  // the scan and its automatic open completed
@@ -431,13 +431,13 @@ TEST(Workflow, ActionsDuringAScanAreRefusedOrHarmless) {
 
 TEST(Workflow, BadFileIdEndsTheScan) {
   ScriptedOperator op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
+  MainWindowModel form(op);
+  form.Start();
   form.SetChecked("CheckBox1", true);
-  form.CheckBox1Click();
+  form.ToggleNdfFile();
   form.SetText("edtid", "x3");
   form.SelectItem("ComboBox1", 0);
-  form.Button2Click();
+  form.ScanSource();
   ASSERT_FALSE(op.told.empty());
   EXPECT_EQ(op.told.back(), "'x3' is not a valid integer value");
   EXPECT_EQ(form.activity(), Activity::None);

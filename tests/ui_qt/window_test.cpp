@@ -39,7 +39,7 @@
 using mdfs::test::ScriptedOperator;
 using mdfs::ui::Control;
 using mdfs::ui::ControlKind;
-using mdfs::ui::Tfrmfindmdffile;
+using mdfs::ui::MainWindowModel;
 using mdfs::ui::qt::MainWindow;
 
 namespace {
@@ -84,7 +84,7 @@ class WindowTest : public QObject {
   void buildsEveryControlInItsInitialState() {
     MainWindow w({"/dev/sdx1"});
     w.show();
-    QCOMPARE(w.windowTitle(), Q(std::string(Tfrmfindmdffile::kCaption)));
+    QCOMPARE(w.windowTitle(), Q(std::string(MainWindowModel::kCaption)));
     // The start arrangement, or as much as the screen shows (the canvas scrolls).
     QCOMPARE(w.size(), QSize(1148, 709).boundedTo(w.screen()->availableGeometry().size()));
     QCOMPARE(w.canvas()->size(), QSize(1148, 709));
@@ -92,8 +92,8 @@ class WindowTest : public QObject {
       QWidget* x = w.widget(c.name);
       QVERIFY2(x, c.name.c_str());
       // The fragment tools live in their own panel.
-      if (std::find(Tfrmfindmdffile::HiddenTools().begin(), Tfrmfindmdffile::HiddenTools().end(), c.name) !=
-          Tfrmfindmdffile::HiddenTools().end()) {
+      if (std::find(MainWindowModel::HiddenTools().begin(), MainWindowModel::HiddenTools().end(), c.name) !=
+          MainWindowModel::HiddenTools().end()) {
         QCOMPARE(x->parentWidget(), w.expert_panel());
         continue;
       }
@@ -146,7 +146,7 @@ class WindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(!w.widget("Memo3")->isVisible());
     QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
-    for (std::string_view name : Tfrmfindmdffile::HiddenTools()) {
+    for (std::string_view name : MainWindowModel::HiddenTools()) {
       QVERIFY2(w.widget(name)->isVisible(), std::string(name).c_str());
     }
     QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
@@ -320,7 +320,7 @@ class WindowTest : public QObject {
 
     QVERIFY(op.acted);
     QVERIFY(!op.closed);
-    QCOMPARE(std::count(op.told.begin(), op.told.end(), std::string(Tfrmfindmdffile::kBusyMessage)), 1);
+    QCOMPARE(std::count(op.told.begin(), op.told.end(), std::string(MainWindowModel::kBusyMessage)), 1);
     QCOMPARE(op.asked.size(), std::size_t{2});  // the image kind, then whether to stop and close
     QVERIFY(op.dialogs.size() == 2);  // the image and the save dialog; no open dialog of Button6
     QVERIFY(std::any_of(op.sectors.begin(), op.sectors.end(), [](const QString& s) { return !s.isEmpty(); }));
@@ -469,7 +469,7 @@ class WindowTest : public QObject {
     const QRect browse(w.widget("TreeView1")->mapTo(w.canvas(), QPoint(0, 0)),
                        w.widget("StringGrid1")->mapTo(w.canvas(), QPoint(w.widget("StringGrid1")->width(),
                                                                          w.widget("StringGrid1")->height())));
-    for (std::string_view name : Tfrmfindmdffile::HiddenTools()) {
+    for (std::string_view name : MainWindowModel::HiddenTools()) {
       QWidget* x = w.widget(name);
       QVERIFY2(x->isVisible(), std::string(name).c_str());
       const QRect r(x->mapTo(w.canvas(), QPoint(0, 0)), x->size());

@@ -55,7 +55,7 @@ void Settle() {
 int RunAutomation(MainWindow& window, const AutomationOptions& options) {
   QueuedAnswers answers;
   window.SetDialogOperator(&answers);
-  Tfrmfindmdffile& form = window.form();
+  MainWindowModel& form = window.form();
   int rc = 0;
 
   if (options.expert_tools) {
@@ -64,19 +64,19 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
   }
   if (!options.open_set.empty()) {
     answers.open_paths.push_back(options.open_set);
-    form.Button6Enter();
-    form.Button6Click();
+    form.PrepareToOpenSet();
+    form.OpenSet();
     if (form.c("ComboBox2").items.empty()) {
       std::cerr << "no head file in the set of " << options.open_set << '\n';
       rc = 1;
     } else {
       form.SelectItem("ComboBox2", 0);
-      form.ComboBox2Select();
+      form.SelectHeadFile();
       // The set's tables are listed as the browse button lists them (answer Yes:
       // from the fragment set), unless a data file is to be browsed instead.
       if (options.open_datafile.empty()) {
         answers.answers.push_back(true);
-        form.Button5Click();
+        form.LoadTables();
         if (form.TreeView1().children.empty()) {
           std::cerr << "no user table listed for the set of " << options.open_set << '\n';
           rc = 1;
@@ -88,7 +88,7 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
   if (!options.open_datafile.empty()) {
     answers.answers.push_back(false);  // browse a data file, not the fragment set
     answers.open_paths.push_back(options.open_datafile);
-    form.Button5Click();
+    form.LoadTables();
     window.Sync();
     if (form.TreeView1().children.empty()) {
       std::cerr << "no user table listed for " << options.open_datafile << '\n';
@@ -109,7 +109,7 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
       auto* tree = static_cast<QTreeWidget*>(window.widget("TreeView1"));
       QTreeWidgetItem* root = tree->topLevelItem(0);
       if (root && node < root->childCount()) tree->setCurrentItem(root->child(node));
-      form.Button7Click();
+      form.ShowTableRows();
       window.Sync();
       if (form.RowCount("StringGrid1") < 2) rc = 1;
     }

@@ -73,31 +73,30 @@ void ApplyWindowStyle() {
 // needs one line here.
 
 const std::vector<MainWindow::Binding>& MainWindow::Bindings() {
-  using F = Tfrmfindmdffile;
+  using F = MainWindowModel;
   static const std::vector<Binding> table = {
-      {"ComboBox1", Event::Select, [](F& f, int) { f.ComboBox1Select(); }},
-      {"CheckBox1", Event::Click, [](F& f, int) { f.CheckBox1Click(); }},
-      {"Button1", Event::Click, [](F& f, int) { f.Button1Click(); }},
-      {"Button2", Event::Click, [](F& f, int) { f.Button2Click(); }},
-      {"Button6", Event::Enter, [](F& f, int) { f.Button6Enter(); }},
-      {"Button6", Event::Click, [](F& f, int) { f.Button6Click(); }},
-      {"ComboBox2", Event::Select, [](F& f, int) { f.ComboBox2Select(); }},
-      {"Button3", Event::Click, [](F& f, int) { f.Button3Click(); }},
-      {"Button5", Event::Click, [](F& f, int) { f.Button5Click(); }},
-      {"TreeView1", Event::Change, [](F& f, int node) { f.TreeView1Change(node); }},
-      {"Button7", Event::Click, [](F& f, int) { f.Button7Click(); }},
-      {"Button4", Event::Click, [](F& f, int) { f.Button4Click(); }},
-      {"Button9", Event::Click, [](F& f, int) { f.Button9Click(); }},
-      {"Button8", Event::Click, [](F& f, int) { f.Button8Click(); }},
-      {"Button10", Event::Click, [](F& f, int) { f.Button10Click(); }},
-      {"Button11", Event::Click, [](F& f, int) { f.Button11Click(); }},
-      {"Button12", Event::Click, [](F& f, int) { f.Button12Click(); }},
-      {"Button13", Event::Click, [](F& f, int) { f.Button13Click(); }},
-      {"Button14", Event::Click, [](F& f, int) { f.Button14Click(); }},
-      {"ComboBox4", Event::Select, [](F& f, int) { f.ComboBox4Select(); }},
-      {"ListView4", Event::Click, [](F& f, int item) { f.ListView4Click(item); }},
-      {"ListView4", Event::ColumnClick, [](F& f, int column) { f.ListView4ColumnClick(column); }},
-      {"ListView4", Event::DblClick, [](F& f, int) { f.ListView4DblClick(); }},
+      {"ComboBox1", Event::Select, [](F& f, int) { f.ChooseSource(); }},
+      {"CheckBox1", Event::Click, [](F& f, int) { f.ToggleNdfFile(); }},
+      {"Button1", Event::Click, [](F& f, int) { f.ShowHelp(); }},
+      {"Button2", Event::Click, [](F& f, int) { f.ScanSource(); }},
+      {"Button6", Event::Enter, [](F& f, int) { f.PrepareToOpenSet(); }},
+      {"Button6", Event::Click, [](F& f, int) { f.OpenSet(); }},
+      {"ComboBox2", Event::Select, [](F& f, int) { f.SelectHeadFile(); }},
+      {"Button3", Event::Click, [](F& f, int) { f.AssembleDataFile(); }},
+      {"Button5", Event::Click, [](F& f, int) { f.LoadTables(); }},
+      {"TreeView1", Event::Change, [](F& f, int node) { f.ChooseTable(node); }},
+      {"Button7", Event::Click, [](F& f, int) { f.ShowTableRows(); }},
+      {"Button4", Event::Click, [](F& f, int) { f.ShowNextRows(); }},
+      {"Button9", Event::Click, [](F& f, int) { f.FindFollowOn(); }},
+      {"Button8", Event::Click, [](F& f, int) { f.CombineChosenFragments(); }},
+      {"Button10", Event::Click, [](F& f, int) { f.WriteDataFileFromAllPages(); }},
+      {"Button12", Event::Click, [](F& f, int) { f.SearchMissingFragments(); }},
+      {"Button13", Event::Click, [](F& f, int) { f.CheckChosenFragments(); }},
+      {"Button14", Event::Click, [](F& f, int) { f.ExportOrCancelExport(); }},
+      {"ComboBox4", Event::Select, [](F& f, int) { f.ChooseCodePage(); }},
+      {"ListView4", Event::Click, [](F& f, int item) { f.PickChosenFragment(item); }},
+      {"ListView4", Event::ColumnClick, [](F& f, int column) { f.SortChosenFragments(column); }},
+      {"ListView4", Event::DblClick, [](F& f, int) { f.HideChosenFragments(); }},
   };
   return table;
 }
@@ -120,8 +119,8 @@ void MainWindow::Fire(std::string_view control, Event event, int arg) {
 // Building the window
 
 MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidget(parent), form_(*this) {
-  setWindowTitle(Q(Tfrmfindmdffile::kCaption));
-  move(Tfrmfindmdffile::kBounds.left, Tfrmfindmdffile::kBounds.top);
+  setWindowTitle(Q(MainWindowModel::kCaption));
+  move(MainWindowModel::kBounds.left, MainWindowModel::kBounds.top);
 
   // The controls lie on a canvas inside a scroll area: the window may be made
   // larger (the tree, grids and memo grow) or smaller than the start arrangement
@@ -203,7 +202,7 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
   last_folder_ = QSettings("mdfsalvage", "mdfsalvage-gui").value("lastFolder").toString();
 
   form_.set_drive_list(std::move(drives));
-  form_.FormCreate();
+  form_.Start();
   SetLanguage(language_);  // the view's own captions and tooltips; Sync() follows
   // The start arrangement, or as much of it as the screen shows (the rest scrolls).
   QSize start(kStartWidth, kStartHeight);
@@ -211,7 +210,7 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
     const QRect avail = s->availableGeometry();
     start = start.boundedTo(avail.size());
     // The start position, moved as far as needed for the whole window to be on the screen.
-    QPoint at(Tfrmfindmdffile::kBounds.left, Tfrmfindmdffile::kBounds.top);
+    QPoint at(MainWindowModel::kBounds.left, MainWindowModel::kBounds.top);
     at.setX(std::max(avail.left(), std::min(at.x(), avail.right() + 1 - start.width())));
     at.setY(std::max(avail.top(), std::min(at.y(), avail.bottom() + 1 - start.height())));
     move(at);
@@ -609,7 +608,7 @@ QString MainWindow::FilterFor(std::string_view title) const {
 
 void MainWindow::SetLanguage(Language language) {
   language_ = language;
-  setWindowTitle(Q(Tr(Tfrmfindmdffile::kCaption)));
+  setWindowTitle(Q(Tr(MainWindowModel::kCaption)));
   static_cast<QLineEdit*>(filter_)->setPlaceholderText(Q(Tr("筛选(filter)")));
   static_cast<QPushButton*>(stop_)->setText(Q(Tr("停止(Stop)")));
   static_cast<QGroupBox*>(expert_panel_)->setTitle(Q(Tr("高级碎片工具(expert tools)") + "  Ctrl+Shift+H"));

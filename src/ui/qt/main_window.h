@@ -34,7 +34,7 @@ class MainWindow : public QWidget, public Operator {
   explicit MainWindow(std::vector<std::string> drives, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  Tfrmfindmdffile& form() { return form_; }
+  MainWindowModel& form() { return form_; }
   // The widget drawn for a control of the form model (nullptr for an unknown name).
   QWidget* widget(std::string_view name) const;
 
@@ -81,7 +81,7 @@ class MainWindow : public QWidget, public Operator {
   struct Binding {
     const char* control;
     Event event;
-    std::function<void(Tfrmfindmdffile&, int)> handler;
+    std::function<void(MainWindowModel&, int)> handler;
   };
   static const std::vector<Binding>& Bindings();
 
@@ -101,7 +101,7 @@ class MainWindow : public QWidget, public Operator {
   QString DialogFolder(std::string_view file_name) const;
   void RememberFolder(const QString& path);
 
-  Tfrmfindmdffile form_;
+  MainWindowModel form_;
   std::map<std::string, QWidget*, std::less<>> widgets_;
   std::map<std::string, std::vector<std::string>, std::less<>> shown_items_;
   struct MemoShown {
