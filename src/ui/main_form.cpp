@@ -51,23 +51,25 @@ std::string FormOperator::input_text(std::string_view caption, std::string_view 
 }
 
 void FormOperator::memo_line(MemoId memo, std::string_view line) {
-  form_.c(memo == MemoId::ScanLog ? "Memo1" : "Memo3").lines.emplace_back(line);
+  form_.c(memo == MemoId::ScanLog ? Control::ScanLog : Control::ToolsLog).lines.emplace_back(line);
   inner_->memo_line(memo, line);
 }
 
 void FormOperator::memo_clear(MemoId memo) {
-  Control& m = form_.c(memo == MemoId::ScanLog ? "Memo1" : "Memo3");
+  ControlState& m = form_.c(memo == MemoId::ScanLog ? Control::ScanLog : Control::ToolsLog);
   m.lines.clear();
   ++m.memo_epoch;
   inner_->memo_clear(memo);
 }
 
 void FormOperator::show_number(FieldId field, std::int64_t value) {
-  const char* name = field == FieldId::SourceSectors ? "Edit1" : field == FieldId::ScanSector ? "edtsec" : "Edit2";
-  form_.c(name).text = std::to_string(value);
+  const Control shown = field == FieldId::SourceSectors ? Control::SourceSectors
+                        : field == FieldId::ScanSector  ? Control::ScanSector
+                                                        : Control::RowsShown;
+  form_.c(shown).text = std::to_string(value);
   // The gauge follows the scan: sectors done of the source's sectors.
   if (field == FieldId::ScanSector) {
-    const std::string& total_text = form_.c("Edit1").text;
+    const std::string& total_text = form_.c(Control::SourceSectors).text;
     const std::int64_t total = total_text.empty() ? 0 : std::strtoll(total_text.c_str(), nullptr, 10);
     if (total > 0) gauge(static_cast<int>(std::clamp<std::int64_t>(value * 100 / total, 0, 100)));
   }
@@ -75,7 +77,7 @@ void FormOperator::show_number(FieldId field, std::int64_t value) {
 }
 
 void FormOperator::gauge(int percent) {
-  form_.c("Gauge").position = std::clamp(percent, 0, 100);
+  form_.c(Control::Progress).position = std::clamp(percent, 0, 100);
   inner_->gauge(percent);
 }
 
@@ -92,21 +94,19 @@ void FormOperator::pump() {
 
 MainWindowModel::MainWindowModel(Operator& op) : op_(*this, op) { BuildControls(); }
 
-Control& MainWindowModel::add(Control control) {
+ControlState& MainWindowModel::add(ControlState control) {
   controls_.push_back(std::move(control));
   return controls_.back();
 }
 
-Control& MainWindowModel::c(std::string_view name) {
-  for (Control& k : controls_) {
-    if (k.name == name) return k;
+ControlState& MainWindowModel::c(Control id) {
+  for (ControlState& k : controls_) {
+    if (k.id == id) return k;
   }
-  throw std::out_of_range("no control " + std::string(name));
+  throw std::out_of_range("no control " + std::to_string(static_cast<int>(id)));
 }
 
-const Control& MainWindowModel::c(std::string_view name) const {
-  return const_cast<MainWindowModel*>(this)->c(name);
-}
+const ControlState& MainWindowModel::c(Control id) const { return const_cast<MainWindowModel*>(this)->c(id); }
 
 namespace {
 // The row grid and the fragment grid: both count their own changes.
@@ -117,16 +117,16 @@ GridSource OfGrid(const Grid& g) {
 }
 }  // namespace
 
-GridSource MainWindowModel::Grid(std::string_view name) const {
-  if (name == "StringGrid1") {
+GridSource MainWindowModel::Grid(Control grid) const {
+  if (grid == Control::RowGrid) {
     GridSource g = OfGrid(ws_.rows);
     g.is_link = [this](int col, int row) { return ws_.rows.Lob(col, row) != nullptr; };
     g.is_null = [this](int col, int row) { return ws_.rows.IsNull(col, row); };
     return g;
   }
-  if (name == "StringGrid2") return OfGrid(ws_.set.fragment_grid);
-  if (name == "ListView4") {
-    const Control& lv = c("ListView4");
+  if (grid == Control::FragmentGrid) return OfGrid(ws_.set.fragment_grid);
+  if (grid == Control::ChosenFragmentList) {
+    const ControlState& lv = c(Control::ChosenFragmentList);
     const ChosenList& list = ws_.set.tools.list;
     return {[&list] { return static_cast<int>(list.items.size()) + 1; },
             [&lv] { return static_cast<int>(lv.columns.size()); },
@@ -141,25 +141,25 @@ GridSource MainWindowModel::Grid(std::string_view name) const {
   return {};
 }
 
-std::string MainWindowModel::Cell(std::string_view grid, int column, int row) const {
+std::string MainWindowModel::Cell(Control grid, int column, int row) const {
   GridSource g = Grid(grid);
   return g.cell ? g.cell(column, row) : std::string();
 }
 
-int MainWindowModel::RowCount(std::string_view grid) const {
+int MainWindowModel::RowCount(Control grid) const {
   GridSource g = Grid(grid);
   return g.row_count ? g.row_count() : 0;
 }
 
-const std::vector<std::string_view>& MainWindowModel::HiddenTools() {
-  static const std::vector<std::string_view> tools = {"Button10", "Button8",  "Button9",  "edtbegin",
-                                                      "CheckBox3", "CheckBox4", "Button11", "Button12",
-                                                      "Button13", "ListView4", "Memo3"};
+const std::vector<Control>& MainWindowModel::HiddenTools() {
+  static const std::vector<Control> tools = {Control::AllPagesButton, Control::CombineButton,  Control::FollowOnButton,  Control::FollowOnFrom,
+                                                      Control::ContinuationCheck, Control::ManualChoice, Control::AnalyseButton, Control::SecondSearchButton,
+                                                      Control::CheckPagesButton, Control::ChosenFragmentList, Control::ToolsLog};
   return tools;
 }
 
-void MainWindowModel::SetText(std::string_view name, std::string text) {
-  Control& k = c(name);
+void MainWindowModel::SetText(Control id, std::string text) {
+  ControlState& k = c(id);
   k.text = std::move(text);
   if (k.kind == ControlKind::ComboBox) {
     auto it = std::find(k.items.begin(), k.items.end(), k.text);
@@ -167,20 +167,20 @@ void MainWindowModel::SetText(std::string_view name, std::string text) {
   }
 }
 
-void MainWindowModel::SetChecked(std::string_view name, bool checked) {
-  Control& k = c(name);
+void MainWindowModel::SetChecked(Control id, bool checked) {
+  ControlState& k = c(id);
   k.checked = checked;
   if (k.kind == ControlKind::RadioButton && checked) {
-    for (Control& other : controls_) {
-      if (other.kind == ControlKind::RadioButton && other.parent == k.parent && other.name != k.name) {
+    for (ControlState& other : controls_) {
+      if (other.kind == ControlKind::RadioButton && other.parent == k.parent && other.id != k.id) {
         other.checked = false;
       }
     }
   }
 }
 
-void MainWindowModel::SelectItem(std::string_view name, int index) {
-  Control& k = c(name);
+void MainWindowModel::SelectItem(Control id, int index) {
+  ControlState& k = c(id);
   if (index < 0 || index >= static_cast<int>(k.items.size())) {
     k.item_index = -1;
     return;
@@ -192,7 +192,23 @@ void MainWindowModel::SelectItem(std::string_view name, int index) {
 void MainWindowModel::SetExpertTools(bool shown) {
   expert_tools_ = shown;
   if (shown) ws_.set.tools.list.visible = true;
-  for (std::string_view name : HiddenTools()) SetVisible(name, shown);
+  for (Control tool : HiddenTools()) SetVisible(tool, shown);
+}
+
+std::optional<std::string> MainWindowModel::AskOpenPath(std::string_view title, std::string_view file_name,
+                                                        DialogFiles files) {
+  dialog_files_ = files;
+  std::optional<std::string> path = op_.choose_open_path(title, file_name);
+  dialog_files_ = DialogFiles::Any;
+  return path;
+}
+
+std::optional<std::string> MainWindowModel::AskSavePath(std::string_view title, std::string_view file_name,
+                                                        DialogFiles files) {
+  dialog_files_ = files;
+  std::optional<std::string> path = op_.choose_save_path(title, file_name);
+  dialog_files_ = DialogFiles::Any;
+  return path;
 }
 
 // ---------------------------------------------------------------------------
@@ -254,35 +270,35 @@ void MainWindowModel::Handle(bool refuse_when_busy, Body&& body) {
 // Program start, source choice, NDF box, About box
 
 void MainWindowModel::Start() {
-  for (std::string_view name : HiddenTools()) SetVisible(name, false);
+  for (Control tool : HiddenTools()) SetVisible(tool, false);
   expert_tools_ = false;
-  SetChecked("CheckBox3", true);
+  SetChecked(Control::ContinuationCheck, true);
 
-  Control& drives = c("ComboBox1");
+  ControlState& drives = c(Control::SourceBox);
   drives.items = drives_;
   drives.items.emplace_back(kImageItem);
-  SelectItem("ComboBox1", 0);  // shown selected; choosing it is still to be done
+  SelectItem(Control::SourceBox, 0);  // shown selected; choosing it is still to be done
 
-  SetCaption("Label5", "");
-  SetEnabled("Button4", false);
+  SetCaption(Control::FileSystemKind, "");
+  SetEnabled(Control::NextRowsButton, false);
   ws_.tree = TreeNode{"sysobjects", {}};
   ++ws_.tree_revision;
-  SetEnabled("Button7", false);
-  SetEnabled("Button14", false);
-  SetChecked("CheckBox2", true);
+  SetEnabled(Control::ShowRowsButton, false);
+  SetEnabled(Control::ExportButton, false);
+  SetChecked(Control::FreeClustersOnly, true);
   // Pages that no fragment supplies are written as zero pages by default: stopping
   // at the first one hands over a database whose later tables read as empty.
-  SetChecked("CheckBox5", true);
-  SetCaption("Label17", "");
-  c("ComboBox4").items = CodePageItems();
+  SetChecked(Control::FillGaps, true);
+  SetCaption(Control::VersionFound, "");
+  c(Control::CodePageBox).items = CodePageItems();
   code_page_item_ = 0;
-  SelectItem("ComboBox4", 0);
+  SelectItem(Control::CodePageBox, 0);
 }
 
 void MainWindowModel::ToggleNdfFile() {
   Handle(false, [&] {
-    Control& id = c("edtid");
-    if (c("CheckBox1").checked) {
+    ControlState& id = c(Control::FileId);
+    if (c(Control::NdfFile).checked) {
       id.text = "3";
       id.read_only = false;
     } else {
@@ -306,25 +322,25 @@ void MainWindowModel::ShowHelp() {
 
 void MainWindowModel::ChooseSource() {
   Handle(true, [&] {
-    const std::string chosen = c("ComboBox1").text;
+    const std::string chosen = c(Control::SourceBox).text;
     if (ChooseImagePart(chosen)) return;
     if (chosen != kImageItem) {
       op_.set_opened(Trim(chosen));
-      SetCaption("Label16", "DRIVER");
-      SetCaption("Label5", mdfs::VolumeFileSystemName(Trim(chosen)));
-      SetEnabled("Button2", true);
+      SetCaption(Control::SourceKind, "DRIVER");
+      SetCaption(Control::FileSystemKind, mdfs::VolumeFileSystemName(Trim(chosen)));
+      SetEnabled(Control::ScanButton, true);
       return;
     }
     // A cancelled dialog leaves everything as it was.
-    const std::optional<std::string> picked = op_.choose_open_path("请选择img文件", c("edtfilename").text);
+    const std::optional<std::string> picked = AskOpenPath("请选择img文件", c(Control::DataFileName).text, DialogFiles::DiskImage);
     if (!picked) return;
-    SetCaption("Label16", "IMG");
+    SetCaption(Control::SourceKind, "IMG");
     // The partitions of an image chosen before leave the drive box with it.
     image_part_items_.clear();
-    c("ComboBox1").items = drives_;
-    c("ComboBox1").items.emplace_back(kImageItem);
-    SetCaption("edtfilename", *picked);
-    const std::string path = Trim(c("edtfilename").text);
+    c(Control::SourceBox).items = drives_;
+    c(Control::SourceBox).items.emplace_back(kImageItem);
+    SetCaption(Control::DataFileName, *picked);
+    const std::string path = Trim(c(Control::DataFileName).text);
     if (!ws_.scanner.SourceHandle->Open(path)) {
       // A container says why it cannot be read (missing segment or parent, corrupt header).
       const std::string& why = ws_.scanner.SourceHandle->OpenError();
@@ -336,7 +352,7 @@ void MainWindowModel::ChooseSource() {
     if (op_.ask("此IMG文件是逻辑分区镜像请选是，是整个磁盘镜像请选否", "数据文件类型选择")) {
       ws_.WholeDiskImage = false;
       if (!ProbeImageBootSector()) return;
-      SetEnabled("Button2", true);
+      SetEnabled(Control::ScanButton, true);
     } else {
       ScanWholeDiskImage();
     }
@@ -346,17 +362,17 @@ void MainWindowModel::ChooseSource() {
 void MainWindowModel::ScanWholeDiskImage() {
   ws_.scanner.SourceHandle->ClearView();
   ws_.WholeDiskImage = true;
-  SetChecked("RadioButton2", true);
-  SetChecked("CheckBox2", false);
-  SetEnabled("CheckBox2", false);
+  SetChecked(Control::LossFormatted, true);
+  SetChecked(Control::FreeClustersOnly, false);
+  SetEnabled(Control::FreeClustersOnly, false);
   RunScan();
-  SetEnabled("Button2", true);
+  SetEnabled(Control::ScanButton, true);
 }
 
 bool MainWindowModel::ListImagePartitions() {
   image_table_ = ReadPartitionTable(*ws_.scanner.SourceHandle);
   image_part_items_.clear();
-  Control& box = c("ComboBox1");
+  ControlState& box = c(Control::SourceBox);
   box.items = drives_;
   box.items.emplace_back(kImageItem);
   for (const PartitionEntry& e : image_table_.partitions) {
@@ -369,29 +385,29 @@ bool MainWindowModel::ListImagePartitions() {
   }
   if (image_part_items_.empty()) return false;
   box.items.emplace_back(kWholeDiskItem);
-  SetCaption("Label5", "");
-  SetEnabled("Button2", false);
+  SetCaption(Control::FileSystemKind, "");
+  SetEnabled(Control::ScanButton, false);
   return true;
 }
 
 bool MainWindowModel::ChooseImagePart(const std::string& chosen) {
   if (image_part_items_.empty()) return false;
   if (chosen == kWholeDiskItem) {
-    SetCaption("Label16", "IMG");
+    SetCaption(Control::SourceKind, "IMG");
     ScanWholeDiskImage();
     return true;
   }
   for (const auto& [number, item] : image_part_items_) {
     if (item != chosen) continue;
-    SetCaption("Label16", "IMG");
-    SetEnabled("Button2", false);
+    SetCaption(Control::SourceKind, "IMG");
+    SetEnabled(Control::ScanButton, false);
     std::string error;
     if (!SelectPartition(*ws_.scanner.SourceHandle, image_table_, number, error)) {
       op_.tell("error," + error);
       return true;
     }
     ws_.WholeDiskImage = false;
-    if (ProbeImageBootSector()) SetEnabled("Button2", true);
+    if (ProbeImageBootSector()) SetEnabled(Control::ScanButton, true);
     return true;
   }
   return false;
@@ -407,50 +423,50 @@ void MainWindowModel::ScanSource() {
 void MainWindowModel::RunScan() {
   ActivityScope busy(*this, Activity::Scan);
   ScanOptions o;
-  o.version_tag = c("rd2008").checked ? "SQL2008" : c("rd2005").checked ? "SQL2005" : "SQL2000";
-  o.file_id_text = c("edtid").text;
-  o.ndf = c("CheckBox1").checked;
-  o.format_mode = c("RadioButton2").checked;
-  o.free_clusters_only = c("CheckBox2").checked;
-  o.continuation = c("CheckBox3").checked;
-  o.source_kind = c("Label16").text;
-  o.fs_kind = c("Label5").text;
-  o.drive_text = c("ComboBox1").text;
+  o.version_tag = c(Control::Version2008).checked ? "SQL2008" : c(Control::Version2005).checked ? "SQL2005" : "SQL2000";
+  o.file_id_text = c(Control::FileId).text;
+  o.ndf = c(Control::NdfFile).checked;
+  o.format_mode = c(Control::LossFormatted).checked;
+  o.free_clusters_only = c(Control::FreeClustersOnly).checked;
+  o.continuation = c(Control::ContinuationCheck).checked;
+  o.source_kind = c(Control::SourceKind).text;
+  o.fs_kind = c(Control::FileSystemKind).text;
+  o.drive_text = c(Control::SourceBox).text;
   o.whole_disk_image = ws_.WholeDiskImage;
   o.disable_options = [this] {
-    SetEnabled("RadioButton1", false);
-    SetEnabled("RadioButton2", false);
-    SetEnabled("CheckBox2", false);
+    SetEnabled(Control::LossDeleted, false);
+    SetEnabled(Control::LossFormatted, false);
+    SetEnabled(Control::FreeClustersOnly, false);
   };
-  o.page_file_chosen = [this](const std::string& path) { SetCaption("edtspfile", path); };
+  o.page_file_chosen = [this](const std::string& path) { SetCaption(Control::PageFilePath, path); };
   bool started = false;
   o.disable_scan_start = [this, &started] {
     started = true;
-    SetEnabled("Button2", false);
+    SetEnabled(Control::ScanButton, false);
   };
   // A scan that ends before it starts (save dialog cancelled, device not opened)
   // hands the options back, so the operator can change them and try again.
   const bool whole_disk = ws_.WholeDiskImage;
   AtExit give_back_options([this, &started, whole_disk] {
     if (started) return;
-    SetEnabled("RadioButton1", true);
-    SetEnabled("RadioButton2", true);
-    if (!whole_disk) SetEnabled("CheckBox2", true);
+    SetEnabled(Control::LossDeleted, true);
+    SetEnabled(Control::LossFormatted, true);
+    if (!whole_disk) SetEnabled(Control::FreeClustersOnly, true);
   });
   // The file id is checked before the operator is asked where the set goes.
   if (const Result<std::uint16_t> wanted = WantedFileIdOf(o); !wanted) {
     op_.tell(wanted.error().message);
     return;
   }
-  const std::optional<std::string> page_file = op_.choose_save_path("保存MDF碎片信息,请确保空间足够", kDefaultPageFileName);
+  const std::optional<std::string> page_file = AskSavePath("保存MDF碎片信息,请确保空间足够", kDefaultPageFileName, DialogFiles::PageFile);
   if (!page_file) return;
   o.page_file_path = *page_file;
   const ScanOutcome outcome = mdfs::RunScanInWindows(o, ws_.scanner, op_);
   if (outcome.open_set) {
     // The set just written opens without a dialog.
-    SetCaption("edtspfile", outcome.page_file_path);
+    SetCaption(Control::PageFilePath, outcome.page_file_path);
     ws_.set.auto_open_after_scan = true;
-    // The file id the scan searched for: the operator may have changed edtid
+    // The file id the scan searched for: the operator may have changed the file id box
     // while the scan let the window work.
     RunOpenFragmentSet(o.file_id_text);
   }
@@ -459,19 +475,27 @@ void MainWindowModel::RunScan() {
 void MainWindowModel::PrepareToOpenSet() { mdfs::AlwaysAskForPageFile(ws_.set); }
 
 void MainWindowModel::OpenSet() {
-  Handle(true, [&] { RunOpenFragmentSet(c("edtid").text); });
+  Handle(true, [&] { RunOpenFragmentSet(c(Control::FileId).text); });
 }
 
 void MainWindowModel::RunOpenFragmentSet(const std::string& file_id_text) {
-  std::string edtspfile = c("edtspfile").text;
+  std::string page_file_text = c(Control::PageFilePath).text;
   // A file id that is not a number ends the open after the page file and the head
   // files were taken: the window shows them all the same.
   AtExit show_set([&] {
-    SetCaption("edtspfile", edtspfile);
+    SetCaption(Control::PageFilePath, page_file_text);
     // The list holds this set's head files only; a head chosen from the set opened
     // before is no longer offered.
-    Control& heads = c("ComboBox2");
+    ControlState& heads = c(Control::HeadFileList);
     heads.items = ws_.set.head_file_items;
+    // Each head file's tooltip names the database file it holds and its size.
+    heads.item_tips.clear();
+    for (const std::string& head : heads.items) {
+      const HeadFileFacts facts = DescribeHeadFile(head);
+      heads.item_tips.push_back(facts.data_file_name.empty() ? std::string()
+                                                             : facts.data_file_name + ", " +
+                                                                   std::to_string(std::int64_t{facts.recorded_pages} * 8) + "KB");
+    }
     if (heads.item_index >= static_cast<int>(heads.items.size()) ||
         (heads.item_index >= 0 && heads.items[static_cast<std::size_t>(heads.item_index)] != heads.text))
       heads.item_index = -1;
@@ -480,27 +504,27 @@ void MainWindowModel::RunOpenFragmentSet(const std::string& file_id_text) {
   });
   // Only the set a scan just wrote opens without asking for its page file.
   if (!ws_.set.auto_open_after_scan) {
-    const std::optional<std::string> chosen = op_.choose_open_path("", "");
+    const std::optional<std::string> chosen = AskOpenPath("", "", DialogFiles::Any);
     if (!chosen) return;
-    edtspfile = *chosen;
+    page_file_text = *chosen;
   }
-  const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, edtspfile, file_id_text, op_);
-  if (outcome.show_grid) SetVisible("StringGrid2", true);
+  const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, page_file_text, file_id_text, op_);
+  if (outcome.show_grid) SetVisible(Control::FragmentGrid, true);
 }
 
 void MainWindowModel::SelectHeadFile() {
   Handle(true, [&] {
     // The head file replaces the page source whether or not it proves valid.
     ForgetBrowsedTables();
-    std::string edtfilename = c("edtfilename").text;
-    const SelectOutcome outcome = mdfs::ChooseHeadFile(ws_.set, ws_.page_source, c("ComboBox2").text, edtfilename,
+    std::string data_file_name = c(Control::DataFileName).text;
+    const SelectOutcome outcome = mdfs::ChooseHeadFile(ws_.set, ws_.page_source, c(Control::HeadFileList).text, data_file_name,
                                                         ws_.browse.catalog.loading, op_);
-    SetCaption("edtfilename", edtfilename);
+    SetCaption(Control::DataFileName, data_file_name);
     if (outcome.enable_assembly_and_browse) {
-      SetEnabled("Button3", true);
-      SetEnabled("Button5", true);
+      SetEnabled(Control::AssembleButton, true);
+      SetEnabled(Control::BrowseButton, true);
     }
-    if (outcome.focus_assembly) focus_request_ = "Button3";
+    if (outcome.focus_assembly) focus_request_ = Control::AssembleButton;
     if (outcome.completed) ApplyListButtons();  // the refilled list waits for a sort by first page
   });
 }
@@ -509,14 +533,14 @@ void MainWindowModel::AssembleDataFile() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::Assembly);
     AssemblyOptions options;
-    options.manual = c("CheckBox4").checked;
-    options.fill_gaps = c("CheckBox5").checked;
+    options.manual = c(Control::ManualChoice).checked;
+    options.fill_gaps = c(Control::FillGaps).checked;
     // A head file that cannot be used is refused before the operator is asked where to write.
     if (const Result<BinaryFile> head = OpenAssemblyHead(ws_.set, ws_.page_source, options); !head) {
       op_.tell(head.error().message);
       return;
     }
-    const std::optional<std::string> path = op_.choose_save_path("保存MDF文件", ProposedFileName(c("edtfilename").text));
+    const std::optional<std::string> path = AskSavePath("保存MDF文件", ProposedFileName(c(Control::DataFileName).text), DialogFiles::DataFile);
     if (!path) return;
     options.output_path = *path;
     options.choose_next_row = [this] { return op_.input_text("下一个行号", "Prompt", kEndOfChoice); };
@@ -526,12 +550,12 @@ void MainWindowModel::AssembleDataFile() {
     bool repaired = false;
     if (outcome.report_written) {
       op_.memo_line(MemoId::ScanLog, "页面证据: " + SummarizePageCounts(outcome.page_counts));
-      if (c("CheckBox6").checked) repaired = RunDeepRepair(outcome.output_path, shortfall, MemoId::ScanLog);
+      if (c(Control::DeepRepair).checked) repaired = RunDeepRepair(outcome.output_path, shortfall, MemoId::ScanLog);
     }
     if (outcome.load_catalog) {
       ForgetBrowsedTables();
       shortfall.Merge(RunLoadCatalog(false));
-      SetVisible("StringGrid2", false);
+      SetVisible(Control::FragmentGrid, false);
     }
     // One account of the whole step, at its end: what the file lacks, from the
     // pages to the catalogue, in one box; the memo keeps the detail.
@@ -550,10 +574,10 @@ void MainWindowModel::ForgetBrowsedTables() {
   ws_.browse.page_list = TablePageList{};
   ws_.tree = TreeNode{kTreeRootCaption, {}};
   ++ws_.tree_revision;
-  SetCaption("Label12", "");
-  SetCaption("Label17", "");
-  SetEnabled("Button7", false);
-  SetEnabled("Button4", false);
+  SetCaption(Control::TableName, "");
+  SetCaption(Control::VersionFound, "");
+  SetEnabled(Control::ShowRowsButton, false);
+  SetEnabled(Control::NextRowsButton, false);
 }
 
 bool MainWindowModel::RunDeepRepair(const std::string& data_path, Shortfall& shortfall, MemoId memo) {
@@ -561,7 +585,7 @@ bool MainWindowModel::RunDeepRepair(const std::string& data_path, Shortfall& sho
   in.data_path = data_path;
   in.source_path = ws_.scanner.SourceHandle->is_open() ? ws_.scanner.SourceHandle->path() : std::string();
   if (in.source_path.empty()) {
-    auto picked = op_.choose_open_path("请选择扫描过的磁盘镜像", "");
+    auto picked = AskOpenPath("请选择扫描过的磁盘镜像", "", DialogFiles::Any);
     if (!picked) return false;
     in.source_path = *picked;
   }
@@ -588,13 +612,13 @@ Shortfall MainWindowModel::RunLoadCatalog(bool report) {
 
 void MainWindowModel::ApplyCatalog(const LoadCatalogResult& result, bool report) {
   if (!result.ran) return;
-  SetCaption("Label17", result.version_text);
+  SetCaption(Control::VersionFound, result.version_text);
   if (report) ReportShortfall(result.shortfall, op_);
-  SetChecked(result.version == VersionTag::SQL2008   ? "rd2008"
-             : result.version == VersionTag::SQL2005 ? "rd2005"
-                                                     : "rd2000",
+  SetChecked(result.version == VersionTag::SQL2008   ? Control::Version2008
+             : result.version == VersionTag::SQL2005 ? Control::Version2005
+                                                     : Control::Version2000,
              true);
-  SetEnabled("Button14", result.loaded);
+  SetEnabled(Control::ExportButton, result.loaded);
   ws_.tree = TreeNode{kTreeRootCaption, {}};
   for (const std::string& table : ws_.browse.tree) ws_.tree.children.push_back(TreeNode{table, {}});
   ++ws_.tree_revision;
@@ -603,19 +627,19 @@ void MainWindowModel::ApplyCatalog(const LoadCatalogResult& result, bool report)
 void MainWindowModel::LoadTables() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::CatalogLoad);
-    // The load disables ComboBox2 while it reads the set; an error that ends it
+    // The load disables the head file list while it reads the set; an error that ends it
     // early must not leave the box disabled.
-    AtExit enable_combo2([this] { SetEnabled("ComboBox2", true); });
+    AtExit enable_combo2([this] { SetEnabled(Control::HeadFileList, true); });
     LoadCatalogResult load;
     if (op_.ask("直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否", "数据文件类型选择")) {
       load = mdfs::BrowseFragmentSet(ws_.browse, ws_.page_source, op_, ws_.set,
-                                     [this](bool enabled) { SetEnabled("ComboBox2", enabled); });
-    } else if (const std::optional<std::string> path = op_.choose_open_path("请选择MDF文件", "")) {
+                                     [this](bool enabled) { SetEnabled(Control::HeadFileList, enabled); });
+    } else if (const std::optional<std::string> path = AskOpenPath("请选择MDF文件", "", DialogFiles::DataFile)) {
       load = mdfs::BrowseDataFile(ws_.browse, ws_.page_source, op_, *path);
     }
     if (load.ran || !ws_.page_source.main_file.is_open()) ForgetBrowsedTables();
     ApplyCatalog(load);
-    if (load.ran) SetVisible("StringGrid2", false);
+    if (load.ran) SetVisible(Control::FragmentGrid, false);
   });
 }
 
@@ -635,8 +659,8 @@ void MainWindowModel::ChooseTable(int node) {
       return;
     }
     mdfs::SelectTable(ws_.browse, caption);
-    SetCaption("Label12", ws_.browse.selection.SelectedTableName);
-    SetEnabled("Button7", true);
+    SetCaption(Control::TableName, ws_.browse.selection.SelectedTableName);
+    SetEnabled(Control::ShowRowsButton, true);
   });
 }
 
@@ -652,12 +676,12 @@ void MainWindowModel::RunBrowseTable() {
   const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, ws_.rows, op_);
   ReportTableShortfall();
   if (result.partitions_listed) {
-    Control& box = c("ComboBox3");
+    ControlState& box = c(Control::PartitionBox);
     box.items = result.partition_items;
-    SelectItem("ComboBox3", result.partition_selected);
+    SelectItem(Control::PartitionBox, result.partition_selected);
     box.enabled = result.partition_enabled;
   }
-  if (result.more_pages) SetEnabled("Button4", *result.more_pages);
+  if (result.more_pages) SetEnabled(Control::NextRowsButton, *result.more_pages);
 }
 
 namespace {
@@ -688,8 +712,8 @@ const std::vector<std::string>& MainWindowModel::CodePageItems() {
 void MainWindowModel::ChooseCodePage() {
   // The box shows the code page in effect: a choice that is refused (busy, or a
   // code page the system lacks) puts the box back.
-  const int index = c("ComboBox4").item_index;
-  SelectItem("ComboBox4", code_page_item_);
+  const int index = c(Control::CodePageBox).item_index;
+  SelectItem(Control::CodePageBox, code_page_item_);
   Handle(true, [&] {
     if (index < 0 || index >= static_cast<int>(std::size(kCodePageChoices))) return;
     const std::string code_page = kCodePageChoices[index].code_page;
@@ -701,9 +725,9 @@ void MainWindowModel::ChooseCodePage() {
       return;
     }
     code_page_item_ = index;
-    SelectItem("ComboBox4", index);
+    SelectItem(Control::CodePageBox, index);
     // The rows on screen were decoded in the old code page: the table is read again.
-    if (c("Button7").enabled && !ws_.browse.selection.SelectedTableName.empty() && ws_.rows.ColCount() > 1)
+    if (c(Control::ShowRowsButton).enabled && !ws_.browse.selection.SelectedTableName.empty() && ws_.rows.ColCount() > 1)
       RunBrowseTable();
   });
 }
@@ -721,7 +745,7 @@ void MainWindowModel::ShowNextRows() {
     ResetTableAccount(ws_.browse);
     const BatchResult result = mdfs::NextRowBatch(ws_.browse, ws_.page_source, ws_.rows, op_);
     ReportTableShortfall();
-    if (result.more_pages) SetEnabled("Button4", *result.more_pages);
+    if (result.more_pages) SetEnabled(Control::NextRowsButton, *result.more_pages);
   });
 }
 
@@ -731,8 +755,8 @@ void MainWindowModel::FindFollowOn() {
     const FollowOnSearch search = op_.ask("直接取最小请选是，从行范围看请选否", "数据文件类型选择")
                                       ? FollowOnSearch::SmallestFirstPage
                                       : FollowOnSearch::NearRow;
-    const FollowOnOutcome outcome = mdfs::FindFollowOnFragment(ws_.set, c("edtbegin").text, search, op_);
-    if (outcome.show_grid) SetVisible("StringGrid2", true);
+    const FollowOnOutcome outcome = mdfs::FindFollowOnFragment(ws_.set, c(Control::FollowOnFrom).text, search, op_);
+    if (outcome.show_grid) SetVisible(Control::FragmentGrid, true);
   });
 }
 
@@ -741,13 +765,13 @@ void MainWindowModel::CombineChosenFragments() {
     ActivityScope busy(*this, Activity::FragmentTool);
     op_.memo_clear(MemoId::ToolsLog);
     if (!ChosenListStartsAtHead(ws_.set.tools.list)) return;
-    const std::optional<std::string> path = op_.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖",
-                                                                 ProposedFileName(c("edtfilename").text));
+    const std::optional<std::string> path = AskSavePath("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖",
+                                                             ProposedFileName(c(Control::DataFileName).text), DialogFiles::DataFile);
     if (!path) return;
     Shortfall shortfall;
     if (mdfs::CombineChosenFragments(ws_.set, ws_.page_source, *path, op_, &shortfall) != WriteStatus::Completed) return;
     // "深度修复" holds for the combined file as for the assembled one.
-    if (c("CheckBox6").checked) RunDeepRepair(*path, shortfall, MemoId::ToolsLog);
+    if (c(Control::DeepRepair).checked) RunDeepRepair(*path, shortfall, MemoId::ToolsLog);
     ReportShortfall(shortfall, op_, MemoId::ToolsLog);
   });
 }
@@ -755,7 +779,7 @@ void MainWindowModel::CombineChosenFragments() {
 void MainWindowModel::WriteDataFileFromAllPages() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::FragmentTool);
-    const std::optional<std::string> path = op_.choose_save_path("保存MDF文件", ProposedFileName(c("edtfilename").text));
+    const std::optional<std::string> path = AskSavePath("保存MDF文件", ProposedFileName(c(Control::DataFileName).text), DialogFiles::DataFile);
     if (!path) return;
     Shortfall shortfall;
     if (mdfs::WriteDataFileFromAllPages(ws_.set, ws_.page_source, *path, op_, &shortfall) == WriteStatus::Completed)
@@ -825,7 +849,7 @@ void MainWindowModel::ExportOrCancelExport() {
     const std::string object_part = b.alloc_object_part, index_part = b.alloc_index_part;
     const TableSchema schema = b.catalog.TableSchema;
     const std::vector<std::int64_t> partitions = b.catalog.PartitionList;
-    const std::string caption = c("Button14").text;
+    const std::string caption = c(Control::ExportButton).text;
     AtExit restore([&] {
       b.selection = selection;
       b.page_list = page_list;
@@ -833,9 +857,9 @@ void MainWindowModel::ExportOrCancelExport() {
       b.alloc_index_part = index_part;
       b.catalog.TableSchema = schema;
       b.catalog.PartitionList = partitions;
-      SetCaption("Button14", caption);
+      SetCaption(Control::ExportButton, caption);
     });
-    SetCaption("Button14", "取消导出(cancel)");
+    SetCaption(Control::ExportButton, "取消导出(cancel)");
     const ExportSummary summary = ExportDatabase(b, ws_.page_source, op_, request);
     op_.gauge(100);
     op_.tell(ExportSummaryText(summary, request), "导出数据库(export)");
@@ -844,9 +868,9 @@ void MainWindowModel::ExportOrCancelExport() {
 
 void MainWindowModel::ApplyListButtons() {
   const bool on = ws_.set.tools.list.tools_enabled;
-  SetEnabled("Button8", on);
-  SetEnabled("Button12", on);
-  SetEnabled("Button13", on);
+  SetEnabled(Control::CombineButton, on);
+  SetEnabled(Control::SecondSearchButton, on);
+  SetEnabled(Control::CheckPagesButton, on);
 }
 
 void MainWindowModel::PickChosenFragment(int item) {
@@ -864,16 +888,16 @@ void MainWindowModel::SortChosenFragments(int column) {
 
 void MainWindowModel::HideChosenFragments() {
   mdfs::HideChosenList(ws_.set.tools.list);
-  SetVisible("ListView4", false);
+  SetVisible(Control::ChosenFragmentList, false);
 }
 
 // ---------------------------------------------------------------------------
 // The sector source
 
 bool MainWindowModel::ProbeImageBootSector() {
-  std::string kind = c("Label5").text;
+  std::string kind = c(Control::FileSystemKind).text;
   if (ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_, kind) != 0) return false;
-  SetCaption("Label5", kind);
+  SetCaption(Control::FileSystemKind, kind);
   return true;
 }
 

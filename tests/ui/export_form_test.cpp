@@ -30,7 +30,7 @@ struct LoadedForm {
   MainWindowModel form{op};
   LoadedForm() {
     form.Start();
-    EXPECT_FALSE(form.c("Button14").enabled);
+    EXPECT_FALSE(form.c(Control::ExportButton).enabled);
     op.answers.push_back(false);  // a data file, not the fragment set
     op.open_paths.push_back(std::string(MDFS_CORPUS_DIR) + "/v611_pubs_anhnbt-it.mdf");
     form.LoadTables();
@@ -39,11 +39,11 @@ struct LoadedForm {
 
 TEST(ExportOrCancelExport, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
   LoadedForm f;
-  ASSERT_TRUE(f.form.c("Button14").enabled);
+  ASSERT_TRUE(f.form.c(Control::ExportButton).enabled);
   f.form.ChooseTable(0);
   f.form.ShowTableRows();
   const std::string browsed = f.form.workspace().browse.selection.SelectedObjectId;
-  const std::string first_cell = f.form.Cell("StringGrid1", 1, 1);
+  const std::string first_cell = f.form.Cell(Control::RowGrid, 1, 1);
   test::TempDir dir;
   struct Case {
     int type;
@@ -60,9 +60,9 @@ TEST(ExportOrCancelExport, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
     ASSERT_FALSE(f.op.told.empty());
     EXPECT_NE(f.op.told.back().find("14 of 14 tables written whole"), std::string::npos) << f.op.told.back();
   }
-  EXPECT_EQ(f.form.c("Button14").text, "导出数据库(export)");
+  EXPECT_EQ(f.form.c(Control::ExportButton).text, "导出数据库(export)");
   EXPECT_EQ(f.form.workspace().browse.selection.SelectedObjectId, browsed);
-  EXPECT_EQ(f.form.Cell("StringGrid1", 1, 1), first_cell);
+  EXPECT_EQ(f.form.Cell(Control::RowGrid, 1, 1), first_cell);
   EXPECT_EQ(f.form.activity(), Activity::None);
 }
 
@@ -72,7 +72,7 @@ TEST(ExportOrCancelExport, SecondClickCancelsAndOtherActionsWait) {
   f.op.choice = SavePathChoice{dir.file("db.sqlite"), 0};
   std::string caption_while_running;
   f.op.on_pump = [&] {
-    caption_while_running = f.form.c("Button14").text;
+    caption_while_running = f.form.c(Control::ExportButton).text;
     f.form.ChooseTable(0);  // refused: the export reads through the browsing state
     f.form.ExportOrCancelExport();     // cancels
   };

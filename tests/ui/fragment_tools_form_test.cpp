@@ -24,12 +24,12 @@ using test::ScriptedOperator;
 using test::TempDir;
 
 bool ToolsEnabled(const MainWindowModel& f) {
-  return f.c("Button8").enabled && f.c("Button12").enabled && f.c("Button13").enabled;
+  return f.c(Control::CombineButton).enabled && f.c(Control::SecondSearchButton).enabled && f.c(Control::CheckPagesButton).enabled;
 }
 
 std::vector<std::string> Column(const MainWindowModel& f, int col) {
   std::vector<std::string> v;
-  for (int r = 1; r < f.RowCount("ListView4"); ++r) v.push_back(f.Cell("ListView4", col, r));
+  for (int r = 1; r < f.RowCount(Control::ChosenFragmentList); ++r) v.push_back(f.Cell(Control::ChosenFragmentList, col, r));
   return v;
 }
 
@@ -39,7 +39,7 @@ void OpenSetAndChooseHead(MainWindowModel& form, ScriptedOperator& op, const std
   op.open_paths.push_back(page_file);
   form.PrepareToOpenSet();
   form.OpenSet();
-  form.SelectItem("ComboBox2", 0);
+  form.SelectItem(Control::HeadFileList, 0);
   form.SelectHeadFile();
 }
 
@@ -58,7 +58,7 @@ TEST(FragmentTools, SortSearchCheckCombine) {
 
   // The list starts with the head item; only a sort by first page enables the tools.
   EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(form.Cell("ListView4", 6, 0), "备注");
+  EXPECT_EQ(form.Cell(Control::ChosenFragmentList, 6, 0), "备注");
   EXPECT_FALSE(ToolsEnabled(form));
   form.SortChosenFragments(4);
   EXPECT_TRUE(ToolsEnabled(form));
@@ -85,14 +85,14 @@ TEST(FragmentTools, SortSearchCheckCombine) {
   };
   form.SearchMissingFragments();
   EXPECT_EQ(refused, std::vector<std::string>(5, std::string(MainWindowModel::kBusyMessage)));
-  const auto& memo3 = form.c("Memo3").lines;
+  const auto& memo3 = form.c(Control::ToolsLog).lines;
   ASSERT_FALSE(memo3.empty());
   EXPECT_EQ(memo3.back(), "本次找到碎片数量1。二次查找完毕");
   EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0", "40"}));
   EXPECT_FALSE(ToolsEnabled(form));
   form.SortChosenFragments(4);
   form.SearchMissingFragments();  // the gap 70..120 now
-  EXPECT_EQ(form.c("Memo3").lines.back(), "本次找到碎片数量1。二次查找完毕");
+  EXPECT_EQ(form.c(Control::ToolsLog).lines.back(), "本次找到碎片数量1。二次查找完毕");
   EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0", "75", "40"}));
 
   form.SortChosenFragments(4);
@@ -102,24 +102,24 @@ TEST(FragmentTools, SortSearchCheckCombine) {
   // The page check: the PFS page of the gap 70..75 is not there (page 1 only below
   // 8088), so only the closing line.
   form.CheckChosenFragments();
-  EXPECT_EQ(form.c("Memo3").lines, (std::vector<std::string>{"检测完毕"}));
+  EXPECT_EQ(form.c(Control::ToolsLog).lines, (std::vector<std::string>{"检测完毕"}));
 
   // Combining: 40 + 30 pages, 5 zero pages, 25 pages, 20 zero pages up to 120.
   op.save_paths.push_back(tmp.file("combined.mdf"));
   form.CombineChosenFragments();
   EXPECT_EQ(op.dialogs.back(), "save:保存MDF文件,请注意别保存到原数据所在盘，防止覆盖|demo.mdf");
-  EXPECT_EQ(form.c("Memo3").lines.back(), "组合完毕");
+  EXPECT_EQ(form.c(Control::ToolsLog).lines.back(), "组合完毕");
   EXPECT_EQ(std::filesystem::file_size(tmp.file("combined.mdf")), 120u * 8192);
-  EXPECT_EQ(form.c("Gauge").position, 100);
+  EXPECT_EQ(form.c(Control::Progress).position, 100);
 
   // The follow-on search: a bound that is not a number ends with the conversion
   // message; the fragment after page 40 is named with its grid row.
   op.answers.push_back(true);
-  form.SetText("edtbegin", "");
+  form.SetText(Control::FollowOnFrom, "");
   form.FindFollowOn();
   EXPECT_EQ(op.told.back(), "'' is not a valid integer value");
   op.answers.push_back(true);
-  form.SetText("edtbegin", "50");
+  form.SetText(Control::FollowOnFrom, "50");
   form.FindFollowOn();
   EXPECT_EQ(op.told.back(), "75,行1");
 
@@ -132,10 +132,10 @@ TEST(FragmentTools, SortSearchCheckCombine) {
 
   // A double click hides the list; the expert switch shows it again.
   form.HideChosenFragments();
-  EXPECT_FALSE(form.c("ListView4").visible);
+  EXPECT_FALSE(form.c(Control::ChosenFragmentList).visible);
   form.SetExpertTools(false);
   form.SetExpertTools(true);
-  EXPECT_TRUE(form.c("ListView4").visible);
+  EXPECT_TRUE(form.c(Control::ChosenFragmentList).visible);
 }
 
 // "深度修复" holds for combining as for the assembly: the combined file's pages that
@@ -184,7 +184,7 @@ TEST(FragmentTools, CombineRunsTheDeepRepairWhenTicked) {
     form.SearchMissingFragments();
     form.SortChosenFragments(4);
     ASSERT_TRUE(ToolsEnabled(form));
-    form.SetChecked("CheckBox6", deep);
+    form.SetChecked(Control::DeepRepair, deep);
     const std::string out = tmp.file(deep ? "deep.mdf" : "plain.mdf");
     op.save_paths.push_back(out);
     op.open_paths.push_back(tmp.file("disk.img"));  // the source, asked for only by the repair
@@ -196,7 +196,7 @@ TEST(FragmentTools, CombineRunsTheDeepRepairWhenTicked) {
     if (deep) {
       EXPECT_EQ(op.dialogs.back(), "open:请选择扫描过的磁盘镜像|");
       std::string lines;  // the repair's lines land in the tools' memo
-      for (const auto& l : form.c("Memo3").lines) lines += l + "\n";
+      for (const auto& l : form.c(Control::ToolsLog).lines) lines += l + "\n";
       EXPECT_NE(lines.find("checksum ok 1"), std::string::npos) << lines;
       // Nothing else changed: pages the disk does not hold (this head never was on
       // it) keep what the set gave, and no page takes the head of its neighbour as
@@ -219,15 +219,15 @@ TEST(FragmentTools, BadFileIdStillShowsTheSet) {
   ScriptedOperator op;
   MainWindowModel form(op);
   form.Start();
-  form.SetChecked("CheckBox1", true);
+  form.SetChecked(Control::NdfFile, true);
   form.ToggleNdfFile();
-  form.SetText("edtid", "x");
+  form.SetText(Control::FileId, "x");
   op.open_paths.push_back(b.page_file());
   form.PrepareToOpenSet();
   form.OpenSet();
   EXPECT_EQ(op.told.back(), "'x' is not a valid integer value");
-  EXPECT_EQ(form.c("edtspfile").text, b.page_file());
-  EXPECT_EQ(form.c("ComboBox2").items, std::vector<std::string>{b.head_file()});
+  EXPECT_EQ(form.c(Control::PageFilePath).text, b.page_file());
+  EXPECT_EQ(form.c(Control::HeadFileList).items, std::vector<std::string>{b.head_file()});
 }
 
 // Opening another set replaces the head-file list (a reopened set lists its head
@@ -251,14 +251,14 @@ TEST(FragmentTools, AnotherSetReplacesTheHeadFiles) {
     op.open_paths.push_back(sets[1].page_file());
     form.PrepareToOpenSet();
     form.OpenSet();
-    EXPECT_EQ(form.c("ComboBox2").items, std::vector<std::string>{sets[1].head_file()});
-    EXPECT_EQ(form.c("ComboBox2").text, "");
+    EXPECT_EQ(form.c(Control::HeadFileList).items, std::vector<std::string>{sets[1].head_file()});
+    EXPECT_EQ(form.c(Control::HeadFileList).text, "");
   }
   const std::string out = tmp.file("mixed.mdf");
   for (bool typed : {false, true}) {
     SCOPED_TRACE(typed);
     if (typed) {
-      form.SetText("ComboBox2", sets[0].head_file());
+      form.SetText(Control::HeadFileList, sets[0].head_file());
       form.SelectHeadFile();
       EXPECT_EQ(op.told.back(), "error,头文件不属于打开的碎片集: " + sets[0].head_file() + " (碎片集: " + sets[1].dir() + ")");
     }
@@ -269,7 +269,7 @@ TEST(FragmentTools, AnotherSetReplacesTheHeadFiles) {
   }
 }
 
-// Browsing the set disables ComboBox2 while the catalogue loads; an unexpected
+// Browsing the set disables the head file list while the catalogue loads; an unexpected
 // error in the middle of the load ends the action but must not leave the box dead.
 TEST(FragmentTools, HeadBoxUsableAfterBrowseError) {
   TempDir tmp;
@@ -295,7 +295,7 @@ TEST(FragmentTools, HeadBoxUsableAfterBrowseError) {
   op.answers.push_back(true);  // browse the fragment set
   form.LoadTables();
   EXPECT_EQ(op.told.back(), "error,device gone");
-  EXPECT_TRUE(form.c("ComboBox2").enabled);
+  EXPECT_TRUE(form.c(Control::HeadFileList).enabled);
   EXPECT_EQ(form.activity(), Activity::None);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <set>
 #include <string>
@@ -21,10 +22,20 @@ namespace {
 using test::FragmentSetBuilder;
 using test::TempDir;
 
-// Records the text questions besides the dialogs.
+// Records the text questions and the files each dialog is about besides the dialogs.
 class AskingOperator : public test::ScriptedOperator {
  public:
+  const MainWindowModel* form = nullptr;
+  std::vector<DialogFiles> files;
   std::vector<std::string> inputs_asked;
+  std::optional<std::string> choose_open_path(std::string_view title, std::string_view name) override {
+    files.push_back(form->dialog_files());
+    return ScriptedOperator::choose_open_path(title, name);
+  }
+  std::optional<std::string> choose_save_path(std::string_view title, std::string_view name) override {
+    files.push_back(form->dialog_files());
+    return ScriptedOperator::choose_save_path(title, name);
+  }
   std::string input_text(std::string_view caption, std::string_view prompt, std::string_view def) override {
     inputs_asked.push_back(std::string(caption) + "|" + std::string(prompt) + "|" + std::string(def));
     return ScriptedOperator::input_text(caption, prompt, def);
@@ -49,6 +60,7 @@ struct Window {
     b.recorded_pages = 50;
     b.Head(2048, 40).AddRun(fragment_first_page, 10, 5000);
     b.Write();
+    op.form = &form;
     form.set_drive_list({});
     form.Start();
     form.SetExpertTools(true);
@@ -56,10 +68,11 @@ struct Window {
       op.open_paths.push_back(b.page_file());
       form.PrepareToOpenSet();
       form.OpenSet();
-      form.SelectItem("ComboBox2", 0);
+      form.SelectItem(Control::HeadFileList, 0);
       form.SelectHeadFile();
     }
     op.dialogs.clear();
+    op.files.clear();
     op.asked.clear();
     op.told.clear();
   }
@@ -72,51 +85,54 @@ TEST(WindowQuestions, EachStepAsksFirstAndACancelWritesNothing) {
     std::function<void(MainWindowModel&)> act;
     std::vector<std::string> asked;
     std::vector<std::string> dialogs;
+    std::vector<DialogFiles> files;  // what each dialog is about (its filter)
     std::vector<std::string> told;
   };
+  using enum DialogFiles;
   const Case cases[] = {
-      {"scan", false, [](MainWindowModel& f) { f.ScanSource(); }, {}, {"save:保存MDF碎片信息,请确保空间足够|allmdf"}, {}},
+      {"scan", false, [](MainWindowModel& f) { f.ScanSource(); }, {}, {"save:保存MDF碎片信息,请确保空间足够|allmdf"}, {PageFile}, {}},
       {"NDF file id refused before the scan asks", false,
        [](MainWindowModel& f) {
-         f.SetChecked("CheckBox1", true);
-         f.SetText("edtid", "1");
+         f.SetChecked(Control::NdfFile, true);
+         f.SetText(Control::FileId, "1");
          f.ScanSource();
        },
-       {}, {}, {"NDF文件ID号必须大于1"}},
+       {}, {}, {}, {"NDF文件ID号必须大于1"}},
       {"open set", false,
        [](MainWindowModel& f) {
          f.PrepareToOpenSet();
          f.OpenSet();
        },
-       {}, {"open:|"}, {}},
+       {}, {"open:|"}, {Any}, {}},
       {"browse a data file", false, [](MainWindowModel& f) { f.LoadTables(); },
-       {"直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否"}, {"open:请选择MDF文件|"}, {}},
-      {"assemble", true, [](MainWindowModel& f) { f.AssembleDataFile(); }, {}, {"save:保存MDF文件|demo.mdf"}, {}},
+       {"直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否"}, {"open:请选择MDF文件|"}, {DataFile}, {}},
+      {"assemble", true, [](MainWindowModel& f) { f.AssembleDataFile(); }, {}, {"save:保存MDF文件|demo.mdf"}, {DataFile}, {}},
       {"combine", true,
        [](MainWindowModel& f) {
          f.SortChosenFragments(4);
          f.CombineChosenFragments();
        },
-       {}, {"save:保存MDF文件,请注意别保存到原数据所在盘，防止覆盖|demo.mdf"}, {}},
+       {}, {"save:保存MDF文件,请注意别保存到原数据所在盘，防止覆盖|demo.mdf"}, {DataFile}, {}},
       {"combine without a list starting at the head", false, [](MainWindowModel& f) { f.CombineChosenFragments(); },
-       {}, {}, {}},
+       {}, {}, {}, {}},
       {"data file from all pages", true, [](MainWindowModel& f) { f.WriteDataFileFromAllPages(); }, {},
-       {"save:保存MDF文件|demo.mdf"}, {}},
+       {"save:保存MDF文件|demo.mdf"}, {DataFile}, {}},
       {"follow-on search", true,
        [](MainWindowModel& f) {
-         f.SetText("edtbegin", "1");
+         f.SetText(Control::FollowOnFrom, "1");
          f.FindFollowOn();
        },
-       {"直接取最小请选是，从行范围看请选否"}, {}, {}},
+       {"直接取最小请选是，从行范围看请选否"}, {}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Window w(c.with_set);
-    w.form.c("Memo3").lines = {"from before"};
+    w.form.c(Control::ToolsLog).lines = {"from before"};
     const std::set<std::string> before = FilesIn(w.tmp.dir());
     c.act(w.form);
     EXPECT_EQ(w.op.asked, c.asked);
     EXPECT_EQ(w.op.dialogs, c.dialogs);
+    EXPECT_EQ(w.op.files, c.files);
     EXPECT_EQ(w.op.told, c.told);
     EXPECT_EQ(FilesIn(w.tmp.dir()), before);
   }
@@ -126,7 +142,7 @@ TEST(WindowQuestions, EachStepAsksFirstAndACancelWritesNothing) {
 // it open; the end answer closes the file after the head's pages.
 TEST(WindowQuestions, ManualAssemblyAsksForTheNextRow) {
   Window w(true, 45);  // no fragment starts at page 40
-  w.form.SetChecked("CheckBox4", true);
+  w.form.SetChecked(Control::ManualChoice, true);
   w.op.save_paths.push_back(w.tmp.file("out.mdf"));
   w.form.AssembleDataFile();
   EXPECT_EQ(w.op.dialogs, std::vector<std::string>{"save:保存MDF文件|demo.mdf"});
