@@ -1,6 +1,6 @@
 // The controls of the main window as the form is designed, before Start runs:
 // kind, caption, bounds, parent and the states the design gives them.
-#include "ui/main_form.h"
+#include "ui/main_window_model.h"
 
 namespace mdfs::ui {
 

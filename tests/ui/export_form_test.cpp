@@ -8,7 +8,7 @@
 #include "clicking_operator.h"
 #include "support/corpus.h"
 #include "support/temp_dir.h"
-#include "ui/main_form.h"
+#include "ui/main_window_model.h"
 
 namespace mdfs::ui {
 namespace {

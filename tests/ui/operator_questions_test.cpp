@@ -14,7 +14,7 @@
 #include "support/fragment_set_builder.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
-#include "ui/main_form.h"
+#include "ui/main_window_model.h"
 
 namespace mdfs::ui {
 namespace {

@@ -12,7 +12,7 @@
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
-#include "ui/main_form.h"
+#include "ui/main_window_model.h"
 
 namespace mdfs::ui {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "core/operator.h"
 #include "ui/language.h"
-#include "ui/main_form.h"
+#include "ui/main_window_model.h"
 
 namespace mdfs::ui::qt {
 
