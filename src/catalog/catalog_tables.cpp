@@ -3,6 +3,7 @@
 #include <charconv>
 #include <variant>
 
+#include "catalog/system_objects.h"
 #include "core/convert.h"
 
 namespace mdfs {
@@ -207,16 +208,20 @@ std::string CatalogText(std::string_view text) {
 }
 
 bool IsSystemBaseTable(VersionTag version, std::int32_t id) {
+  using namespace system_object;
   switch (version) {
-    case VersionTag::SQL2000: return id == 1 || id == 3;
-    case VersionTag::SQL2005: return id == 41 || id == 13 || id == 4 || id == 5 || id == 34 || id == 7;
-    case VersionTag::SQL2008: return id == 41 || id == 3 || id == 5 || id == 34 || id == 7;
+    case VersionTag::SQL2000: return id == kSysObjects || id == kSysColumns;
+    case VersionTag::SQL2005:
+      return id == kSysColPars || id == kSysHobtColumns || id == kSysRowsetColumns || id == kSysRowsets ||
+             id == kSysSchObjs || id == kSysAllocUnits;
+    case VersionTag::SQL2008:
+      return id == kSysColPars || id == kSysRsCols || id == kSysRowsets || id == kSysSchObjs || id == kSysAllocUnits;
   }
   return false;
 }
 
 void StoreSystemRow(Catalog& c, std::int32_t object_id, std::span<const std::string> values) {
-  if (c.version == VersionTag::SQL2000 && object_id == 1) {
+  if (c.version == VersionTag::SQL2000 && object_id == system_object::kSysObjects) {
     StoreByColumnName(c.ObjectList.emplace_back(), kObjectRowFields, c.TableSchema, values);
     return;
   }

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/system_objects.h"
+
 namespace mdfs {
 
 enum class VersionTag { SQL2000, SQL2005, SQL2008 };
@@ -208,28 +210,29 @@ struct Catalog {
 // call for sysobjects of SQL2000 (kept in ObjectList) and for any other object.
 template <class F>
 bool WithSystemRowTable(Catalog& c, std::int32_t object_id, F&& f) {
+  using namespace system_object;
   if (c.version == VersionTag::SQL2000) {
-    if (object_id != 3) return false;
+    if (object_id != kSysColumns) return false;
     f(c.ColumnCatalog);
     return true;
   }
   switch (object_id) {
-    case 41: f(c.ColparTable); return true;
-    case 13:
+    case kSysColPars: f(c.ColparTable); return true;
+    case kSysHobtColumns:
       if (c.version != VersionTag::SQL2005) return false;
       f(c.HobtColumnTable);
       return true;
-    case 4:
+    case kSysRowsetColumns:
       if (c.version != VersionTag::SQL2005) return false;
       f(c.RowsetColumnTable);
       return true;
-    case 3:
+    case kSysRsCols:
       if (c.version != VersionTag::SQL2008) return false;
       f(c.RsColTable);
       return true;
-    case 5: f(c.RowsetTable); return true;
-    case 7: f(c.AllocUnitTable); return true;
-    case 34: f(c.SchObjTable); return true;
+    case kSysRowsets: f(c.RowsetTable); return true;
+    case kSysAllocUnits: f(c.AllocUnitTable); return true;
+    case kSysSchObjs: f(c.SchObjTable); return true;
     default: return false;
   }
 }

@@ -2,65 +2,90 @@
 
 #include <initializer_list>
 
+#include "catalog/sql_type.h"
+#include "catalog/system_objects.h"
+
 namespace mdfs {
 
 namespace {
 
+using T = SqlType;
+
 struct BuiltInColumn {
   const char* name;
-  std::int32_t xtype;
+  SqlType xtype;
   std::int32_t length;
   std::int32_t xoffset;
 };
 
 // syscolumns of SQL Server 7/2000 (object 3).
 constexpr BuiltInColumn kSysColumns[] = {
-    {"name", 231, 256, -1},       {"id", 56, 4, 4},           {"xtype", 48, 1, 8},
-    {"typestat", 48, 1, 9},       {"xusertype", 52, 2, 10},   {"length", 52, 2, 12},
-    {"xprec", 48, 1, 14},         {"xscale", 48, 1, 15},      {"colid", 52, 2, 16},
-    {"xoffset", 52, 2, 18},       {"bitpos", 48, 1, 20},      {"reserved", 48, 1, 21},
-    {"colstat", 52, 2, 22},       {"cdefault", 56, 4, 24},    {"domain", 56, 4, 28},
-    {"number", 52, 2, 32},        {"colorder", 52, 2, 34},    {"autoval", 165, 8000, -2},
-    {"offset", 52, 2, 36},        {"collationid", 56, 4, 38}, {"language", 56, 4, 42},
+    {"name", T::NVarChar, 256, -1},    {"id", T::Int, 4, 4},
+    {"xtype", T::TinyInt, 1, 8},       {"typestat", T::TinyInt, 1, 9},
+    {"xusertype", T::SmallInt, 2, 10}, {"length", T::SmallInt, 2, 12},
+    {"xprec", T::TinyInt, 1, 14},      {"xscale", T::TinyInt, 1, 15},
+    {"colid", T::SmallInt, 2, 16},     {"xoffset", T::SmallInt, 2, 18},
+    {"bitpos", T::TinyInt, 1, 20},     {"reserved", T::TinyInt, 1, 21},
+    {"colstat", T::SmallInt, 2, 22},   {"cdefault", T::Int, 4, 24},
+    {"domain", T::Int, 4, 28},         {"number", T::SmallInt, 2, 32},
+    {"colorder", T::SmallInt, 2, 34},  {"autoval", T::VarBinary, 8000, -2},
+    {"offset", T::SmallInt, 2, 36},    {"collationid", T::Int, 4, 38},
+    {"language", T::Int, 4, 42},
 };
 
 // syscolpars of SQL Server 2005/2008 (object 41).
 constexpr BuiltInColumn kSysColpars[] = {
-    {"id", 56, 4, 4},           {"number", 52, 2, 8},   {"colid", 56, 4, 10},  {"name", 231, 256, -1},
-    {"xtype", 48, 1, 14},       {"utype", 56, 4, 15},   {"length", 52, 2, 19}, {"prec", 48, 1, 21},
-    {"scale", 48, 1, 22},       {"collationid", 56, 4, 23}, {"status", 56, 4, 27}, {"maxinrow", 52, 2, 31},
-    {"xmlns", 56, 4, 33},       {"dflt", 56, 4, 37},    {"chk", 56, 4, 41},    {"idtval", 165, 64, -2},
+    {"id", T::Int, 4, 4},           {"number", T::SmallInt, 2, 8},
+    {"colid", T::Int, 4, 10},       {"name", T::NVarChar, 256, -1},
+    {"xtype", T::TinyInt, 1, 14},   {"utype", T::Int, 4, 15},
+    {"length", T::SmallInt, 2, 19}, {"prec", T::TinyInt, 1, 21},
+    {"scale", T::TinyInt, 1, 22},   {"collationid", T::Int, 4, 23},
+    {"status", T::Int, 4, 27},      {"maxinrow", T::SmallInt, 2, 31},
+    {"xmlns", T::Int, 4, 33},       {"dflt", T::Int, 4, 37},
+    {"chk", T::Int, 4, 41},         {"idtval", T::VarBinary, 64, -2},
 };
 
 // syshobtcolumns of SQL Server 2005 (object 13).
 constexpr BuiltInColumn kSysHobtColumns[] = {
-    {"hobtid", 127, 8, 4},      {"hobtcolumnid", 56, 4, 12}, {"status", 56, 4, 16},    {"ordkey", 52, 2, 20},
-    {"xtype", 48, 1, 22},       {"length", 52, 2, 23},       {"prec", 48, 1, 25},      {"scale", 48, 1, 26},
-    {"collationid", 56, 4, 27}, {"offsetleaf", 52, 2, 31},   {"offsetint", 52, 2, 33}, {"bitposleaf", 48, 1, 35},
-    {"bitposint", 48, 1, 36},   {"nullbitleaf", 52, 2, 37},  {"nullbitint", 52, 2, 39},
+    {"hobtid", T::BigInt, 8, 4},        {"hobtcolumnid", T::Int, 4, 12},     {"status", T::Int, 4, 16},
+    {"ordkey", T::SmallInt, 2, 20},     {"xtype", T::TinyInt, 1, 22},        {"length", T::SmallInt, 2, 23},
+    {"prec", T::TinyInt, 1, 25},        {"scale", T::TinyInt, 1, 26},        {"collationid", T::Int, 4, 27},
+    {"offsetleaf", T::SmallInt, 2, 31}, {"offsetint", T::SmallInt, 2, 33},   {"bitposleaf", T::TinyInt, 1, 35},
+    {"bitposint", T::TinyInt, 1, 36},   {"nullbitleaf", T::SmallInt, 2, 37}, {"nullbitint", T::SmallInt, 2, 39},
 };
 
 // sysrowsetcolumns of SQL Server 2005 (object 4).
 constexpr BuiltInColumn kSysRowsetColumns[] = {
-    {"rowsetid", 127, 8, 4},   {"rowsetcolid", 56, 4, 12}, {"hobtcolid", 56, 4, 16},
-    {"status", 56, 4, 20},     {"rcmodified", 127, 8, 24}, {"maxinrowlen", 52, 2, 32},
+    {"rowsetid", T::BigInt, 8, 4}, {"rowsetcolid", T::Int, 4, 12},   {"hobtcolid", T::Int, 4, 16},
+    {"status", T::Int, 4, 20},     {"rcmodified", T::BigInt, 8, 24}, {"maxinrowlen", T::SmallInt, 2, 32},
 };
 
 // sysrscols of SQL Server 2008 (object 3).
 constexpr BuiltInColumn kSysRsCols[] = {
-    {"rsid", 127, 8, 4},   {"rscolid", 56, 4, 12},    {"hbcolid", 56, 4, 16}, {"rcmodified", 127, 8, 20},
-    {"ti", 56, 4, 28},     {"cid", 56, 4, 32},        {"ordkey", 52, 2, 36},  {"maxinrowlen", 52, 2, 38},
-    {"status", 56, 4, 40}, {"offset", 56, 4, 44},     {"nullbit", 56, 4, 48}, {"bitpos", 52, 2, 52},
-    {"colguid", 165, 16, -1}, {"dbfragid", 56, 4, 54},
+    {"rsid", T::BigInt, 8, 4},
+    {"rscolid", T::Int, 4, 12},
+    {"hbcolid", T::Int, 4, 16},
+    {"rcmodified", T::BigInt, 8, 20},
+    {"ti", T::Int, 4, 28},
+    {"cid", T::Int, 4, 32},
+    {"ordkey", T::SmallInt, 2, 36},
+    {"maxinrowlen", T::SmallInt, 2, 38},
+    {"status", T::Int, 4, 40},
+    {"offset", T::Int, 4, 44},
+    {"nullbit", T::Int, 4, 48},
+    {"bitpos", T::SmallInt, 2, 52},
+    {"colguid", T::VarBinary, 16, -1},
+    {"dbfragid", T::Int, 4, 54},
 };
 
 // sysrowsets (object 5): 18 columns for SQL Server 2008, the first 8 for 2005.
 constexpr BuiltInColumn kSysRowsets[] = {
-    {"rowsetid", 127, 8, 4},  {"ownertype", 48, 1, 12}, {"idmajor", 56, 4, 13},   {"idminor", 56, 4, 17},
-    {"numpart", 56, 4, 21},   {"status", 56, 4, 25},    {"fgidfs", 52, 2, 29},    {"rcrows", 127, 8, 31},
-    {"cmprlevel", 48, 1, 39}, {"fillfact", 48, 1, 40},  {"maxnullbit", 52, 2, 41}, {"maxleaf", 56, 4, 43},
-    {"maxint", 52, 2, 47},    {"minleaf", 52, 2, 49},   {"minint", 52, 2, 51},    {"rsguid", 165, 16, -1},
-    {"lockres", 165, 8, -2},  {"dbfragid", 56, 4, 53},
+    {"rowsetid", T::BigInt, 8, 4},    {"ownertype", T::TinyInt, 1, 12},   {"idmajor", T::Int, 4, 13},
+    {"idminor", T::Int, 4, 17},       {"numpart", T::Int, 4, 21},         {"status", T::Int, 4, 25},
+    {"fgidfs", T::SmallInt, 2, 29},   {"rcrows", T::BigInt, 8, 31},       {"cmprlevel", T::TinyInt, 1, 39},
+    {"fillfact", T::TinyInt, 1, 40},  {"maxnullbit", T::SmallInt, 2, 41}, {"maxleaf", T::Int, 4, 43},
+    {"maxint", T::SmallInt, 2, 47},   {"minleaf", T::SmallInt, 2, 49},    {"minint", T::SmallInt, 2, 51},
+    {"rsguid", T::VarBinary, 16, -1}, {"lockres", T::VarBinary, 8, -2},   {"dbfragid", T::Int, 4, 53},
 };
 
 template <std::size_t N>
@@ -71,8 +96,8 @@ TableSchema Make(const BuiltInColumn (&cols)[N], std::int32_t object_id, std::si
     ColumnRow r;
     r.name = cols[i].name;
     r.id = object_id;
-    r.xtype = cols[i].xtype;
-    r.xusertype = cols[i].xtype == 231 ? 256 : cols[i].xtype;
+    r.xtype = SqlTypeCode(cols[i].xtype);
+    r.xusertype = cols[i].xtype == SqlType::NVarChar ? kSysnameUserType : r.xtype;
     r.length = cols[i].length;
     r.xoffset = cols[i].xoffset;
     r.colid = static_cast<std::int32_t>(i + 1);
@@ -87,18 +112,18 @@ TableSchema Make(const BuiltInColumn (&cols)[N], std::int32_t object_id, std::si
 TableSchema BuiltInSchema(VersionTag version, std::int32_t id) {
   switch (version) {
     case VersionTag::SQL2000:
-      if (id == 3) return Make(kSysColumns, id);
+      if (id == system_object::kSysColumns) return Make(kSysColumns, id);
       break;
     case VersionTag::SQL2005:
-      if (id == 41) return Make(kSysColpars, id);
-      if (id == 13) return Make(kSysHobtColumns, id);
-      if (id == 4) return Make(kSysRowsetColumns, id);
-      if (id == 5) return Make(kSysRowsets, id, 8);
+      if (id == system_object::kSysColPars) return Make(kSysColpars, id);
+      if (id == system_object::kSysHobtColumns) return Make(kSysHobtColumns, id);
+      if (id == system_object::kSysRowsetColumns) return Make(kSysRowsetColumns, id);
+      if (id == system_object::kSysRowsets) return Make(kSysRowsets, id, 8);
       break;
     case VersionTag::SQL2008:
-      if (id == 41) return Make(kSysColpars, id);
-      if (id == 3) return Make(kSysRsCols, id);
-      if (id == 5) return Make(kSysRowsets, id);
+      if (id == system_object::kSysColPars) return Make(kSysColpars, id);
+      if (id == system_object::kSysRsCols) return Make(kSysRsCols, id);
+      if (id == system_object::kSysRowsets) return Make(kSysRowsets, id);
       break;
   }
   return {};
@@ -124,7 +149,7 @@ int BuildTableSchema(Catalog& c, std::int32_t object_id, Operator& op) {
   // read like any other.
   int bits = 0;
   for (const ColumnRow& r : schema) {
-    if (r.xtype == 104 && ++bits == 9) {
+    if (IsSqlType(r.xtype, SqlType::Bit) && ++bits == 9) {
       op.tell("此表含8个以上bit类型,暂未处理");
       return 1;
     }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <cstring>
 
 namespace mdfs {
 
@@ -26,14 +26,22 @@ int WriteLog(std::string_view message, const std::tm& time) {
   if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &time) == 0) return 1;
   if (std::strftime(month, sizeof month, "%Y%m", &time) == 0) return 1;
   const std::string dir = LogDirectory();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return 1;
-  std::ofstream out(dir + "/Log" + month + ".txt", std::ios::binary | std::ios::app);
-  if (!out) return 1;
-  out << stamp << '\r' << "信息:" << message << "\r\n";
-  out.flush();
-  return out ? 0 : 1;
+  const std::string path = dir + "/Log" + month + ".txt";
+  std::string line;
+  line.reserve(std::strlen(stamp) + message.size() + 16);
+  line.append(stamp).append("\r信息:").append(message).append("\r\n");
+  // The row readers write a line per page: the folder is made only when the file
+  // cannot be opened without it, not looked up at every line.
+  std::FILE* out = std::fopen(path.c_str(), "ab");
+  if (!out) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return 1;
+    out = std::fopen(path.c_str(), "ab");
+    if (!out) return 1;
+  }
+  const bool written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+  return std::fclose(out) == 0 && written ? 0 : 1;
 }
 
 int WriteLog(std::string_view message) {

@@ -70,7 +70,7 @@ void AppendCsvField(std::string& out, const ExportColumn& column, const ExportVa
       if (!v.marker.empty()) AppendQuoted(out, v.marker);  // a damaged column: its marker, else empty
       return;
     case ValueKind::Integer: out += std::to_string(v.integer); return;
-    case ValueKind::Real: out += RealText(v.real, column.xtype == 59); return;
+    case ValueKind::Real: out += RealText(v.real, IsSqlType(column.xtype, SqlType::Real)); return;
     case ValueKind::Decimal: out += v.text; return;
     case ValueKind::Binary: {
       std::string hex;

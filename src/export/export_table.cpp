@@ -7,14 +7,13 @@
 #include "core/text_codec.h"
 #include "rows/row_extract.h"
 #include "rows/sql_variant.h"
+#include "rows/sql_value.h"
 #include "rows/value_format.h"
 #include "rows/xml_binary.h"
 
 namespace mdfs {
 
 namespace {
-
-constexpr std::int64_t kDays0001To1900 = 693595;
 
 // Identity seed and increment as SQL Server keeps them beside the column (syscolumns
 // autoval, syscolpars idtval): the last value given, the increment and the seed, each
@@ -42,7 +41,10 @@ void ReadIdentitySpec(const std::string& hex_text, std::int32_t width, ExportCol
   column.identity_seed = field(2 * w);
 }
 
-bool IsIntegerType(std::int32_t xtype) { return xtype == 48 || xtype == 52 || xtype == 56 || xtype == 127; }
+bool IsIntegerType(std::int32_t xtype) {
+  const SqlTypeInfo* type = SqlTypeOf(xtype);
+  return type && type->form == SqlForm::Integer;
+}
 
 void AppendPadded(std::string& out, std::uint64_t v, int digits) {
   char buf[24];
@@ -77,13 +79,6 @@ void AppendScaled(std::string& out, bool negative, unsigned __int128 magnitude, 
   }
   if (negative && !zero) out.push_back('-');
   out.append(p, static_cast<std::size_t>(end - p));
-}
-
-std::uint64_t UnsignedLe(ByteSpan bytes, std::size_t count) {
-  std::uint64_t v = 0;
-  count = std::min({count, bytes.size(), std::size_t{8}});
-  for (std::size_t i = 0; i < count; ++i) v |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-  return v;
 }
 
 std::uint64_t Pow10(int n) {
@@ -160,53 +155,153 @@ ExportTable DescribeTable(VersionTag version, const std::string& name, std::int3
 }
 
 std::string SqlServerTypeName(const ExportColumn& c) {
-  auto sized = [&](const char* base, std::int32_t units) {
-    return std::string(base) + "(" + (c.length < 0 ? std::string("max") : std::to_string(units)) + ")";
+  const SqlTypeInfo* type = SqlTypeOf(c.xtype);
+  if (!type) return "varbinary(max)";
+  auto sized = [&](std::int32_t units) {
+    return std::string(type->name) + "(" + (c.length < 0 ? std::string("max") : std::to_string(units)) + ")";
   };
-  auto scaled = [&](const char* base) { return std::string(base) + "(" + std::to_string(TimeScale(c.scale)) + ")"; };
-  switch (c.xtype) {
-    case 34: return "image";
-    case 35: return "text";
-    case 36: return "uniqueidentifier";
-    case 40: return "date";
-    case 41: return scaled("time");
-    case 42: return scaled("datetime2");
-    case 43: return scaled("datetimeoffset");
-    case 48: return "tinyint";
-    case 52: return "smallint";
-    case 56: return "int";
-    case 58: return "smalldatetime";
-    case 59: return "real";
-    case 60: return "money";
-    case 61: return "datetime";
-    case 62: return "float";
-    case 98: return "sql_variant";
-    case 99: return "ntext";
-    case 104: return "bit";
-    case 106: return "decimal(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
-    case 108: return "numeric(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
-    case 122: return "smallmoney";
-    case 127: return "bigint";
-    case 165: return sized("varbinary", c.length);
-    case 167: return sized("varchar", c.length);
-    case 173: return sized("binary", c.length);
-    case 175: return sized("char", c.length);
-    case 189: return "timestamp";
-    case 231: return sized("nvarchar", c.length / 2);
-    case 239: return sized("nchar", c.length / 2);
-    case 240: return c.user_type == 128 ? "hierarchyid" : "varbinary(max)";
-    case 241: return "xml";
-    default: return "varbinary(max)";
+  switch (type->type) {
+    case SqlType::Time:
+    case SqlType::DateTime2:
+    case SqlType::DateTimeOffset:
+      return std::string(type->name) + "(" + std::to_string(TimeScale(c.scale)) + ")";
+    case SqlType::Decimal:
+    case SqlType::Numeric:
+      return std::string(type->name) + "(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
+    case SqlType::VarBinary:
+    case SqlType::VarChar:
+    case SqlType::Binary:
+    case SqlType::Char:
+      return sized(c.length);
+    case SqlType::NVarChar:
+    case SqlType::NChar:
+      return sized(c.length / 2);
+    case SqlType::Clr:
+      return c.user_type == kHierarchyIdUserType ? "hierarchyid" : "varbinary(max)";
+    default:
+      return type->name;
   }
 }
 
 ValueKind KindOfColumn(const ExportColumn& c) {
-  switch (c.xtype) {
-    case 48: case 52: case 56: case 127: case 104: return ValueKind::Integer;
-    case 59: case 62: return ValueKind::Real;
-    case 60: case 122: case 106: case 108: return ValueKind::Decimal;
-    case 34: case 165: case 173: case 189: case 240: return ValueKind::Binary;
+  const SqlTypeInfo* type = SqlTypeOf(c.xtype);
+  if (!type) return ValueKind::Text;
+  switch (type->form) {
+    case SqlForm::Integer:
+    case SqlForm::Bit: return ValueKind::Integer;
+    case SqlForm::Real: return ValueKind::Real;
+    case SqlForm::Money:
+    case SqlForm::Decimal: return ValueKind::Decimal;
+    case SqlForm::Binary:
+    case SqlForm::Clr: return ValueKind::Binary;
     default: return ValueKind::Text;
+  }
+}
+
+void ExportValueOf(const SqlValue& v, const std::string& shown, ExportValue& out) {
+  if (v.state != SqlValue::State::Value) {
+    SetText(out, ValueKind::Text);
+    out.text = shown;
+    return;
+  }
+  switch (v.form) {
+    case SqlForm::Integer:
+    case SqlForm::Bit:
+      out.kind = ValueKind::Integer;
+      out.integer = v.integer;
+      return;
+    case SqlForm::Real:
+      out.kind = ValueKind::Real;
+      out.real = v.real;
+      return;
+    case SqlForm::Money: {
+      SetText(out, ValueKind::Decimal);
+      const std::int64_t t = v.integer;
+      const std::uint64_t m = t < 0 ? 0 - static_cast<std::uint64_t>(t) : static_cast<std::uint64_t>(t);
+      AppendScaled(out.text, t < 0, m, 4);
+      return;
+    }
+    case SqlForm::Decimal:
+      SetText(out, ValueKind::Decimal);
+      if (v.whole) AppendScaled(out.text, v.negative, v.magnitude, std::clamp(v.scale, 0, 38));
+      return;
+    case SqlForm::CodePageText:
+      SetText(out, ValueKind::Text);
+      v.code_page->Append(out.text, v.bytes);
+      return;
+    case SqlForm::UnicodeText:
+      SetText(out, ValueKind::Text);
+      AppendWholeUtf16Le(out.text, v.bytes);
+      return;
+    case SqlForm::Binary:
+    case SqlForm::Clr:
+      SetText(out, ValueKind::Binary);
+      out.text.assign(reinterpret_cast<const char*>(v.bytes.data()), v.bytes.size());
+      return;
+    case SqlForm::Guid:
+      SetText(out, ValueKind::Text);
+      AppendGuid(out.text, v.bytes);
+      return;
+    case SqlForm::Xml:
+      // Stored binary xml as its text; a token the decoder does not know leaves the
+      // value as hex, every byte of it, as the rows verb shows it.
+      SetText(out, ValueKind::Text);
+      if (!AppendBinaryXmlText(out.text, v.bytes)) {
+        out.text.clear();
+        AppendHex(out.text, v.bytes);
+      }
+      return;
+    case SqlForm::Variant:
+      // sql_variant: its base type's value, as text (hex for a base type not decoded,
+      // as the rows verb shows it).
+      SetText(out, ValueKind::Text);
+      if (!AppendSqlVariantText(out.text, v.bytes, *v.code_page)) {
+        out.text.clear();
+        AppendHex(out.text, v.bytes);
+      }
+      return;
+    case SqlForm::Date:
+      SetText(out, ValueKind::Text);
+      AppendDateText(out.text, v.integer);
+      return;
+    case SqlForm::Time:
+      SetText(out, ValueKind::Text);
+      AppendClock(out.text, v.ticks, v.scale);
+      return;
+    case SqlForm::SmallDateTime:
+    case SqlForm::DateTime:
+    case SqlForm::DateTime2:
+    case SqlForm::DateTimeOffset: {
+      SetText(out, ValueKind::Text);
+      if (!v.whole) return;
+      std::int64_t days = v.integer;
+      auto ticks = static_cast<std::int64_t>(v.ticks);
+      if (v.form == SqlForm::DateTimeOffset) {
+        // Stored in UTC with the offset beside it; shown as the local time of that offset.
+        const auto per_day = static_cast<std::int64_t>(86400 * Pow10(v.scale));
+        ticks += static_cast<std::int64_t>(v.offset_minutes) * 60 * static_cast<std::int64_t>(Pow10(v.scale));
+        while (ticks < 0) {
+          ticks += per_day;
+          --days;
+        }
+        while (ticks >= per_day) {
+          ticks -= per_day;
+          ++days;
+        }
+      }
+      AppendDateText(out.text, days);
+      out.text.push_back('T');
+      AppendClock(out.text, static_cast<std::uint64_t>(ticks), v.scale);
+      if (v.form == SqlForm::DateTimeOffset) {
+        const std::int16_t offset = v.offset_minutes;
+        out.text.push_back(offset < 0 ? '-' : '+');
+        const int a = offset < 0 ? -offset : offset;
+        AppendPadded(out.text, static_cast<std::uint64_t>(a / 60), 2);
+        out.text.push_back(':');
+        AppendPadded(out.text, static_cast<std::uint64_t>(a % 60), 2);
+      }
+      return;
+    }
   }
 }
 
@@ -230,7 +325,6 @@ void ReadExportValue(const ExportColumn& c, const std::string& shown, const Stor
     case StoredValue::State::Bytes:
       break;
   }
-  const ByteSpan v = stored.bytes;
   if (stored.off_row) {
     // A pointer that could not be followed: the decoder's text stands in for the
     // value, marked as not whole.
@@ -240,150 +334,8 @@ void ReadExportValue(const ExportColumn& c, const std::string& shown, const Stor
     out.marker = "…[缺少数据]";
     return;
   }
-  if (c.xtype == 241) {
-    // Stored binary xml as its text; a token the decoder does not know leaves the
-    // value as hex, every byte of it, as the rows verb shows it.
-    SetText(out, ValueKind::Text);
-    if (!AppendBinaryXmlText(out.text, v)) {
-      out.text.clear();
-      AppendHex(out.text, v);
-    }
-    return;
-  }
-  if (c.xtype == 98) {
-    // sql_variant: its base type's value, as text (hex for a base type not decoded,
-    // as the rows verb shows it).
-    SetText(out, ValueKind::Text);
-    if (!AppendSqlVariantText(out.text, v, decoder)) {
-      out.text.clear();
-      AppendHex(out.text, v);
-    }
-    return;
-  }
-  switch (c.xtype) {
-    case 48: out.kind = ValueKind::Integer; out.integer = le8(v, 0); return;
-    case 52: out.kind = ValueKind::Integer; out.integer = les16(v, 0); return;
-    case 56: out.kind = ValueKind::Integer; out.integer = les32(v, 0); return;
-    case 127: out.kind = ValueKind::Integer; out.integer = les64(v, 0); return;
-    case 104:
-      out.kind = ValueKind::Integer;
-      out.integer = c.bit_position >= 0 && c.bit_position < 8 && ((le8(v, 0) >> c.bit_position) & 1) ? 1 : 0;
-      return;
-    case 59: {
-      float f;
-      const std::uint32_t bits = le32(v, 0);
-      std::memcpy(&f, &bits, 4);
-      out.kind = ValueKind::Real;
-      out.real = f;
-      return;
-    }
-    case 62: {
-      double d;
-      const std::uint64_t bits = le64(v, 0);
-      std::memcpy(&d, &bits, 8);
-      out.kind = ValueKind::Real;
-      out.real = d;
-      return;
-    }
-    case 60: case 122: {
-      const std::int64_t t = c.xtype == 60 ? les64(v, 0) : les32(v, 0);
-      SetText(out, ValueKind::Decimal);
-      const std::uint64_t m = t < 0 ? 0 - static_cast<std::uint64_t>(t) : static_cast<std::uint64_t>(t);
-      AppendScaled(out.text, t < 0, m, 4);
-      return;
-    }
-    case 106: case 108: {
-      SetText(out, ValueKind::Decimal);
-      if (v.empty()) return;
-      unsigned __int128 m = 0;
-      const std::size_t n = std::min<std::size_t>(v.size() - 1, 16);
-      for (std::size_t i = 0; i < n; ++i) m |= static_cast<unsigned __int128>(v[1 + i]) << (8 * i);
-      AppendScaled(out.text, v[0] == 0, m, std::clamp(c.scale, 0, 38));
-      return;
-    }
-    case 35: case 167: case 175:
-      SetText(out, ValueKind::Text);
-      decoder.Append(out.text, v);
-      return;
-    case 99: case 231: case 239:
-      SetText(out, ValueKind::Text);
-      AppendWholeUtf16Le(out.text, v);
-      return;
-    case 34: case 165: case 173: case 189: case 240:
-      SetText(out, ValueKind::Binary);
-      out.text.assign(reinterpret_cast<const char*>(v.data()), v.size());
-      return;
-    case 36:
-      SetText(out, ValueKind::Text);
-      AppendGuid(out.text, v);
-      return;
-    case 40:
-      SetText(out, ValueKind::Text);
-      AppendDateText(out.text, static_cast<std::int64_t>(UnsignedLe(v, 3)));
-      return;
-    case 41: {
-      SetText(out, ValueKind::Text);
-      AppendClock(out.text, UnsignedLe(v, v.size()), TimeScale(c.scale));
-      return;
-    }
-    case 42: case 43: {
-      SetText(out, ValueKind::Text);
-      const std::size_t tail = c.xtype == 42 ? 3 : 5;
-      if (v.size() < tail + 1) return;
-      const int scale = TimeScale(c.scale);
-      const std::uint64_t per_day = 86400 * Pow10(scale);
-      const std::size_t time_bytes = v.size() - tail;
-      std::int64_t days = static_cast<std::int64_t>(UnsignedLe(v.subspan(time_bytes), 3));
-      std::int64_t ticks = static_cast<std::int64_t>(UnsignedLe(v, time_bytes));
-      std::int16_t offset = 0;
-      if (c.xtype == 43) {
-        // Stored in UTC with the offset beside it; shown as the local time of that offset.
-        offset = les16(v, time_bytes + 3);
-        ticks += static_cast<std::int64_t>(offset) * 60 * static_cast<std::int64_t>(Pow10(scale));
-        while (ticks < 0) {
-          ticks += static_cast<std::int64_t>(per_day);
-          --days;
-        }
-        while (ticks >= static_cast<std::int64_t>(per_day)) {
-          ticks -= static_cast<std::int64_t>(per_day);
-          ++days;
-        }
-      }
-      AppendDateText(out.text, days);
-      out.text.push_back('T');
-      AppendClock(out.text, static_cast<std::uint64_t>(ticks), scale);
-      if (c.xtype == 43) {
-        out.text.push_back(offset < 0 ? '-' : '+');
-        const int a = offset < 0 ? -offset : offset;
-        AppendPadded(out.text, static_cast<std::uint64_t>(a / 60), 2);
-        out.text.push_back(':');
-        AppendPadded(out.text, static_cast<std::uint64_t>(a % 60), 2);
-      }
-      return;
-    }
-    case 58: {
-      SetText(out, ValueKind::Text);
-      AppendDateText(out.text, kDays0001To1900 + le16(v, 2));
-      out.text.push_back('T');
-      AppendClock(out.text, static_cast<std::uint64_t>(le16(v, 0)) * 60, 0);
-      return;
-    }
-    case 61: {
-      // Days since 1900-01-01 and ticks of 1/300 s, shown as SQL Server shows them:
-      // milliseconds rounded to .000, .003 or .007.
-      SetText(out, ValueKind::Text);
-      const std::uint64_t ticks = le32(v, 0);
-      const std::uint64_t ms = (ticks * 10 + 1) / 3;
-      AppendDateText(out.text, kDays0001To1900 + les32(v, 4) + static_cast<std::int64_t>(ms / 86400000));
-      out.text.push_back('T');
-      AppendClock(out.text, ms % 86400000, 3);
-      return;
-    }
-    default:
-      SetText(out, ValueKind::Text);
-      out.text = shown;
-      return;
-  }
+  const SqlColumn column{SqlTypeOf(c.xtype), c.xtype, c.user_type, c.length, c.scale, c.bit_position};
+  ExportValueOf(DecodeSqlValue(column, stored.bytes, false, decoder), shown, out);
 }
 
 std::string RealText(double value, bool single_precision) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "catalog/catalog_tables.h"
+#include "catalog/sql_type.h"
 #include "rows/code_page.h"
 #include "rows/row_sink.h"
 

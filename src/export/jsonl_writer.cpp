@@ -102,7 +102,7 @@ void AppendJsonValue(std::string& out, const ExportColumn& column, const ExportV
       }
       return;
     case ValueKind::Real:
-      if (std::isfinite(v.real)) out += RealText(v.real, column.xtype == 59);
+      if (std::isfinite(v.real)) out += RealText(v.real, IsSqlType(column.xtype, SqlType::Real));
       else AppendJsonString(out, RealText(v.real, false));
       return;
     case ValueKind::Decimal:

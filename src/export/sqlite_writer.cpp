@@ -1,5 +1,7 @@
 #include "export/sqlite_writer.h"
 
+#include "catalog/sql_type.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -192,39 +194,42 @@ std::string SqliteDeclaredType(const ExportColumn& c) {
     return c.length < 0 ? std::string(base) : std::string(base) + "(" + std::to_string(c.length / 2) + ")";
   };
   const std::string ps = "(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
-  switch (c.xtype) {
-    case 48: return "TINYINT";
-    case 52: return "SMALLINT";
-    case 56: return "INT";
-    case 127: return "BIGINT";
-    case 104: return "BIT";
-    case 59: return "REAL";
-    case 62: return "FLOAT";
-    case 106: return "DECIMAL_TEXT" + ps;
-    case 108: return "NUMERIC_TEXT" + ps;
-    case 60: return "MONEY_TEXT";
-    case 122: return "SMALLMONEY_TEXT";
-    case 175: return sized("CHAR");
-    case 167: return sized("VARCHAR");
-    case 35: return "TEXT";
-    case 239: return nsized("NCHAR");
-    case 231: return nsized("NVARCHAR");
-    case 99: return "NTEXT";
-    case 241: return "XML_TEXT";
-    case 173: return sized("BINARY");
-    case 165: return sized("VARBINARY");
-    case 34: return "IMAGE";
-    case 189: return "ROWVERSION";
-    case 240: return c.user_type == 128 ? "HIERARCHYID" : "BLOB";
-    case 36: return "UNIQUEIDENTIFIER";
-    case 40: return "DATE";
-    case 41: return "TIME";
-    case 42: return "DATETIME2";
-    case 43: return "DATETIMEOFFSET";
-    case 58: return "SMALLDATETIME";
-    case 61: return "DATETIME";
-    default: return "BLOB";
+  const SqlTypeInfo* type = SqlTypeOf(c.xtype);
+  if (!type) return "BLOB";
+  switch (type->type) {
+    case SqlType::TinyInt: return "TINYINT";
+    case SqlType::SmallInt: return "SMALLINT";
+    case SqlType::Int: return "INT";
+    case SqlType::BigInt: return "BIGINT";
+    case SqlType::Bit: return "BIT";
+    case SqlType::Real: return "REAL";
+    case SqlType::Float: return "FLOAT";
+    case SqlType::Decimal: return "DECIMAL_TEXT" + ps;
+    case SqlType::Numeric: return "NUMERIC_TEXT" + ps;
+    case SqlType::Money: return "MONEY_TEXT";
+    case SqlType::SmallMoney: return "SMALLMONEY_TEXT";
+    case SqlType::Char: return sized("CHAR");
+    case SqlType::VarChar: return sized("VARCHAR");
+    case SqlType::Text: return "TEXT";
+    case SqlType::NChar: return nsized("NCHAR");
+    case SqlType::NVarChar: return nsized("NVARCHAR");
+    case SqlType::NText: return "NTEXT";
+    case SqlType::Xml: return "XML_TEXT";
+    case SqlType::Binary: return sized("BINARY");
+    case SqlType::VarBinary: return sized("VARBINARY");
+    case SqlType::Image: return "IMAGE";
+    case SqlType::Timestamp: return "ROWVERSION";
+    case SqlType::Clr: return c.user_type == kHierarchyIdUserType ? "HIERARCHYID" : "BLOB";
+    case SqlType::UniqueIdentifier: return "UNIQUEIDENTIFIER";
+    case SqlType::Date: return "DATE";
+    case SqlType::Time: return "TIME";
+    case SqlType::DateTime2: return "DATETIME2";
+    case SqlType::DateTimeOffset: return "DATETIMEOFFSET";
+    case SqlType::SmallDateTime: return "SMALLDATETIME";
+    case SqlType::DateTime: return "DATETIME";
+    case SqlType::SqlVariant: return "BLOB";
   }
+  return "BLOB";
 }
 
 std::unique_ptr<TableWriter> OpenSqliteWriter(const std::string& path, std::string& error) {
@@ -234,7 +239,9 @@ std::unique_ptr<TableWriter> OpenSqliteWriter(const std::string& path, std::stri
   std::remove(incomplete.c_str());
   std::remove((incomplete + "-journal").c_str());
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(incomplete.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+  // The connection is used by one thread only: no locking of its own on every call.
+  const int rc = sqlite3_open_v2(incomplete.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
   if (rc != SQLITE_OK) {
     error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

@@ -17,7 +17,11 @@ bool IsAscii(const std::string& s) {
   return true;
 }
 
-bool IsUnicodeColumn(std::int32_t xtype) { return xtype == 99 || xtype == 231 || xtype == 239 || xtype == 241; }
+// Values written as N'...' literals: the Unicode text types and xml.
+bool IsUnicodeColumn(std::int32_t xtype) {
+  const SqlTypeInfo* type = SqlTypeOf(xtype);
+  return type && (type->form == SqlForm::UnicodeText || type->form == SqlForm::Xml);
+}
 
 void AppendStringLiteral(std::string& out, const std::string& text, bool national) {
   const char* open = national ? "N'" : "'";
@@ -68,12 +72,13 @@ class TsqlWriter : public TableWriter {
     std::string& o = out_.buffer();
     o += "\n";
     for (const ExportColumn& c : table.columns)
-      if (c.xtype == 189)
+      if (IsSqlType(c.xtype, SqlType::Timestamp))
         o += "-- " + SafeComment(c.name) + " was timestamp (rowversion): created as binary(8) to keep its values\n";
     o += "CREATE TABLE " + name_ + " (\n";
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
       const ExportColumn& c = table.columns[i];
-      o += "  " + BracketedName(c.name) + " " + (c.xtype == 189 ? std::string("binary(8)") : SqlServerTypeName(c));
+      const bool timestamp = IsSqlType(c.xtype, SqlType::Timestamp);
+      o += "  " + BracketedName(c.name) + " " + (timestamp ? std::string("binary(8)") : SqlServerTypeName(c));
       if (c.identity) {
         identity_ = true;
         o += " IDENTITY(" + std::to_string(c.identity_seed) + "," + std::to_string(c.identity_increment) + ")";
@@ -176,7 +181,7 @@ void AppendTsqlLiteral(std::string& out, const ExportColumn& c, const ExportValu
         out += "NULL";  // SQL Server holds no infinities or NaNs; only damage makes them
         return;
       }
-      out += RealText(v.real, c.xtype == 59);
+      out += RealText(v.real, IsSqlType(c.xtype, SqlType::Real));
       return;
     case ValueKind::Decimal:
       out += v.text;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "assemble/set_page_map.h"
+#include "catalog/system_objects.h"
 #include "catalog/table_schema.h"
 #include "catalog/sql_version.h"
 #include "catalog/version_inference.h"
@@ -50,15 +51,16 @@ void TellRefused(const CatalogTable<Row>& table, std::int32_t object_id, Operato
 
 // The name of a system base table the loader reads, for messages.
 std::string SystemTableName(VersionTag version, std::int32_t object_id) {
+  using namespace system_object;
   switch (object_id) {
-    case 1: return "sysobjects";
-    case 3: return version == VersionTag::SQL2000 ? "syscolumns" : "sysrscols";
-    case 4: return "sysrowsetcolumns";
-    case 5: return "sysrowsets";
-    case 7: return "sysallocunits";
-    case 13: return "syshobtcolumns";
-    case 34: return "sysschobjs";
-    case 41: return "syscolpars";
+    case kSysObjects: return "sysobjects";
+    case kSysColumns: return version == VersionTag::SQL2000 ? "syscolumns" : "sysrscols";
+    case kSysRowsetColumns: return "sysrowsetcolumns";
+    case kSysRowsets: return "sysrowsets";
+    case kSysAllocUnits: return "sysallocunits";
+    case kSysHobtColumns: return "syshobtcolumns";
+    case kSysSchObjs: return "sysschobjs";
+    case kSysColPars: return "syscolpars";
     default: return "id" + std::to_string(object_id);
   }
 }
@@ -97,7 +99,7 @@ bool ReadSystemTable(BrowseState& state, const PageSource& source, Operator& op,
                      Shortfall& shortfall) {
   const std::size_t failed_before = state.failed_check_pages.size();
   Catalog& c = state.catalog;
-  if (c.version == VersionTag::SQL2000 && t.object_id == 1) c.ObjectList.clear();
+  if (c.version == VersionTag::SQL2000 && t.object_id == system_object::kSysObjects) c.ObjectList.clear();
   WithSystemRowTable(c, t.object_id, [](auto& table) { table.Reset(); });
   if (BuildTableSchema(c, t.object_id, op) != 0) {
     op.tell("取表id" + std::to_string(t.object_id) + "结构失败");
@@ -265,16 +267,20 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
     return result;
   };
   const bool v2000 = c.version == VersionTag::SQL2000;
-  const std::int32_t columns_table = c.version == VersionTag::SQL2005 ? 13 : 3;
+  using namespace system_object;
+  const std::int32_t columns_table = c.version == VersionTag::SQL2005 ? kSysHobtColumns : kSysRsCols;
   if (v2000) {
-    for (SystemTableRead t : {SystemTableRead{3, 0}, SystemTableRead{1, 0}})
+    for (SystemTableRead t : {SystemTableRead{kSysColumns, 0}, SystemTableRead{kSysObjects, 0}})
       if (!ReadSystemTable(state, source, op, t, result.shortfall)) return refused(t.object_id);
   } else {
-    for (SystemTableRead t : {SystemTableRead{41, 1}, SystemTableRead{columns_table, 0}, SystemTableRead{5, 0}})
+    for (SystemTableRead t :
+         {SystemTableRead{kSysColPars, 1}, SystemTableRead{columns_table, 0}, SystemTableRead{kSysRowsets, 0}})
       if (!ReadSystemTable(state, source, op, t, result.shortfall)) return refused(t.object_id);
-    if (c.version == VersionTag::SQL2005 && !ReadSystemTable(state, source, op, SystemTableRead{4, 0}, result.shortfall)) return refused(4);
+    if (c.version == VersionTag::SQL2005 &&
+        !ReadSystemTable(state, source, op, SystemTableRead{kSysRowsetColumns, 0}, result.shortfall))
+      return refused(kSysRowsetColumns);
     BuildColumnCatalog(c);
-    for (SystemTableRead t : {SystemTableRead{34, 1}, SystemTableRead{7, 0}})
+    for (SystemTableRead t : {SystemTableRead{kSysSchObjs, 1}, SystemTableRead{kSysAllocUnits, 0}})
       if (!ReadSystemTable(state, source, op, t, result.shortfall)) return refused(t.object_id);
     c.ObjectList.clear();
     c.ObjectList.reserve(c.SchObjTable.count());

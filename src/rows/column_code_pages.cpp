@@ -1,12 +1,16 @@
 #include "rows/column_code_pages.h"
 
+#include "catalog/sql_type.h"
 #include "rows/collation.h"
 
 namespace mdfs {
 
 namespace {
 
-bool HoldsCodePageText(std::int32_t xtype) { return xtype == 35 || xtype == 167 || xtype == 175; }
+bool HoldsCodePageText(std::int32_t xtype) {
+  const SqlTypeInfo* type = SqlTypeOf(xtype);
+  return type && type->form == SqlForm::CodePageText;
+}
 
 const CodePageDecoder* DecoderOf(BrowseState& state, const std::string& code_page) {
   auto it = state.decoders_by_code_page.find(code_page);

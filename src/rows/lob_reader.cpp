@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "catalog/sql_type.h"
 #include "core/page.h"
 
 namespace mdfs {
@@ -24,8 +25,6 @@ std::uint64_t RidAt(ByteSpan b, std::size_t off) { return PackRid(le32(b, off), 
 std::string RidText(std::uint64_t rid) {
   return std::to_string((rid >> 16) & 0xFFFF) + ":" + std::to_string(rid >> 32) + " slot " + std::to_string(rid & 0xFFFF);
 }
-
-bool IsTextType(std::int32_t xtype) { return xtype == 34 || xtype == 35 || xtype == 99; }
 
 }  // namespace
 
@@ -258,7 +257,7 @@ WholeValue LobReader::ReadWholeValue(const LobRef& ref, const LobLimits& limits)
   out.length_known = false;
   Walk w{ref, limits, out, 0, false, {}};
   const ByteSpan ptr(ref.pointer);
-  if (IsTextType(ref.xtype) && ptr.size() == 16) {
+  if (IsTextPointerType(ref.xtype) && ptr.size() == 16) {
     ReadRoot(w, RidAt(ptr, 8), le64(ptr, 0));
   } else if (ptr.size() >= 24 && (ptr.size() - 12) % 12 == 0 && (ptr[0] == 2 || ptr[0] == 4)) {
     const std::size_t n = (ptr.size() - 12) / 12;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/diagnostic_log.h"
+#include "catalog/sql_type.h"
 #include "core/page.h"
+#include "core/text_codec.h"
 #include "rows/column_code_pages.h"
 #include "rows/sparse_vector.h"
 #include "rows/value_format.h"
@@ -29,16 +31,20 @@ void MarkDamaged(BrowseState& state, std::string& out, StoredValue& cell) {
 
 bool IsSparseColumn(const ColumnRow& c) { return (c.colstat & kSparseColumnStatus) != 0; }
 
-// What the schema says about where a record keeps its sparse values: with sparse
-// columns, the variable-length column after the last ordinary one is the sparse vector.
+// What the schema says about the records of a table, taken once per page: how each
+// column's bytes read, and where a record keeps its sparse values (with sparse
+// columns, the variable-length column after the last ordinary one is the sparse vector).
 struct SparseLayout {
   bool any = false;
   std::size_t ordinary_variable_columns = 0;
+  std::vector<SqlColumn> columns;  // by schema position
 };
 
 SparseLayout SparseLayoutOf(const TableSchema& schema) {
   SparseLayout layout;
+  layout.columns.reserve(schema.size());
   for (const ColumnRow& c : schema) {
+    layout.columns.push_back(SqlColumnOf(c));
     if (IsSparseColumn(c)) {
       layout.any = true;
     } else if (IsVariableLengthType(c.xtype)) {
@@ -47,14 +53,6 @@ SparseLayout SparseLayoutOf(const TableSchema& schema) {
     }
   }
   return layout;
-}
-
-// The types whose values a record may hold as a pointer to text or row-overflow pages.
-bool MayLiveOffRow(std::int32_t xtype) {
-  switch (xtype) {
-    case 34: case 35: case 99: case 165: case 167: case 231: case 241: return true;
-    default: return false;
-  }
 }
 
 // The text of a variable-length value: in the row, or behind its pointer, where
@@ -69,7 +67,7 @@ void FormatVariableValue(BrowseState& state, const PageSource* source, std::size
     ref.pointer.assign(bytes.begin(), bytes.end());
     ref.owners = state.lob_owners;
     if (!source || state.lob_display != LobDisplay::Whole || state.catalog.loading) {
-      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), true, bytes, ColumnDecoder(state, ci), out);
+      FormatColumnValue(c, true, bytes, ColumnDecoder(state, ci), out);
       return;
     }
     LobReader reader(*source, state.summary, state.lob_index);
@@ -82,14 +80,14 @@ void FormatVariableValue(BrowseState& state, const PageSource* source, std::size
     }
     return;
   }
-  if (c.xtype == 241) {
+  if (IsSqlType(c.xtype, SqlType::Xml)) {
     if (!AppendBinaryXmlText(out, bytes)) {
       ++state.xml_values_as_hex;
-      FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, ColumnDecoder(state, ci), out);
+      AppendHex(out, bytes);
     }
     return;
   }
-  FormatColumnValue(c, static_cast<std::uint32_t>(bytes.size()), false, bytes, ColumnDecoder(state, ci), out);
+  FormatColumnValue(c, false, bytes, ColumnDecoder(state, ci), out);
 }
 
 // Decodes the record at off into state.row_values (texts only where asked for, and
@@ -157,7 +155,7 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
         cell.bytes = sv.bytes;
         if (!texts || sv.bytes.empty()) continue;
         if (IsFixedLengthType(c.xtype)) {
-          FormatColumnValue(c, 0, false, cell.bytes, ColumnDecoder(state, ci), out);
+          FormatColumnValue(c, false, cell.bytes, ColumnDecoder(state, ci), out);
         } else {
           FormatVariableValue(state, source, ci, cell.bytes, false, out);
         }
@@ -189,7 +187,8 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
       }
       cell.state = StoredValue::State::Bytes;
       cell.bytes = page.subspan(off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length));
-      if (texts) FormatColumnValue(c, 0, false, cell.bytes, ColumnDecoder(state, ci), out);
+      if (texts)
+        AppendValueText(out, DecodeSqlValue(sparse_layout.columns[ci], cell.bytes, false, ColumnDecoder(state, ci)));
     } else if (IsVariableLengthType(c.xtype)) {
       if (c.xoffset >= 0) {
         // The catalogue gives this variable-length column no place among the

@@ -1,15 +1,41 @@
 #include "rows/row_sink.h"
 
+#include <cstring>
+
 namespace mdfs {
 
 namespace {
-// Index of the first byte of text that is one of the special bytes, or npos.
+// A table of the bytes that make a field need quoting or escaping.
+template <char A, char B, char C, char D>
+struct SpecialBytes {
+  bool is[256] = {};
+  constexpr SpecialBytes() {
+    for (char c : {A, B, C, D}) is[static_cast<unsigned char>(c)] = true;
+  }
+};
+
+// Nonzero when one of the eight bytes of x is b.
+constexpr std::uint64_t HasByte(std::uint64_t x, char b) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t v = x ^ (kOnes * static_cast<unsigned char>(b));
+  return (v - kOnes) & ~v & 0x8080808080808080ull;
+}
+
+// Index of the first byte of text that is one of the special bytes, or npos. Eight
+// bytes are tested at a time while none of them is special (most fields hold none).
 template <char A, char B, char C, char D>
 std::size_t FindSpecial(const std::string& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == A || c == B || c == C || c == D) return i;
+  static constexpr SpecialBytes<A, B, C, D> kSpecial;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if (HasByte(x, A) | HasByte(x, B) | HasByte(x, C) | HasByte(x, D)) break;
   }
+  for (; i < n; ++i)
+    if (kSpecial.is[p[i]]) return i;
   return std::string::npos;
 }
 }  // namespace

@@ -15,10 +15,23 @@
 
 #include <string>
 
+#include "catalog/catalog_tables.h"
 #include "core/bytes.h"
 #include "rows/code_page.h"
 
 namespace mdfs {
+
+// A sql_variant's base value: the column it reads as (type code, scale, and the
+// length of the value bytes) and those bytes; false for a base type not decoded
+// or bytes too few for its header.
+struct VariantBase {
+  ColumnRow column;
+  ByteSpan bytes;
+  std::uint32_t collation = 0;  // char and varchar: the value's own collation id
+  std::uint8_t sort_id = 0;
+  bool has_collation = false;
+};
+bool SplitSqlVariant(ByteSpan value, VariantBase& base);
 
 // Appends the text of the value in its base type; false (out unchanged) for a base
 // type this program does not decode or a value too short for its properties.

@@ -13,8 +13,6 @@ namespace mdfs {
 
 namespace {
 
-constexpr std::int64_t kDays0001To1900 = 693595;  // 0001-01-01 .. 1900-01-01
-
 constexpr std::uint64_t kPow10[20] = {1ull,
                                       10ull,
                                       100ull,
@@ -36,13 +34,27 @@ constexpr std::uint64_t kPow10[20] = {1ull,
                                       1000000000000000000ull,
                                       10000000000000000000ull};
 
+// "00" to "99": two digits written per division.
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
 void AppendUnsigned(std::string& out, std::uint64_t v) {
   char buf[24];
   char* p = buf + sizeof buf;
-  do {
-    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  } while (v);
+  while (v >= 100) {
+    const auto pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (v >= 10) {
+    const auto pair = static_cast<std::size_t>(v) * 2;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
   out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
@@ -79,20 +91,11 @@ void AppendTwoDigits(std::string& out, std::int64_t v) {
   AppendSigned(out, v);
 }
 
-std::uint64_t UnsignedLe(ByteSpan bytes, std::size_t count) {
-  std::uint64_t v = 0;
-  count = std::min({count, bytes.size(), std::size_t{8}});
-  for (std::size_t i = 0; i < count; ++i) v |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-  return v;
-}
-
 void AppendSingleByte(std::string& out, ByteSpan bytes, const CodePageDecoder& decoder) {
   const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
   if (zero) bytes = bytes.first(static_cast<std::size_t>(zero - bytes.data()));
   decoder.Append(out, bytes);
 }
-
-int ClampScale(std::int32_t scale) { return std::clamp(scale, 0, 18); }
 
 // hh:mm:ss of whole seconds, then "." and the fraction in exactly `digits` digits, as
 // SQL Server prints time(n), datetime2(n) and datetimeoffset(n): 5 ms at scale 3 is
@@ -113,28 +116,13 @@ void AppendTimeText(std::string& out, std::uint64_t seconds, std::uint64_t fract
   out.append(f, static_cast<std::size_t>(digits));
 }
 
-struct TimeValue {
-  std::uint64_t seconds = 0;
-  std::uint64_t fraction = 0;
-  int digits = 0;  // the column's scale: how many fraction digits are shown
-};
-
-TimeValue ReadTime(ByteSpan bytes, std::size_t count, std::int32_t scale) {
-  const std::uint64_t t = UnsignedLe(bytes, count);
-  const int digits = std::min(ClampScale(scale), 7);
-  const std::uint64_t u = kPow10[digits];
-  return {t / u, t % u, digits};
-}
-
-// Decimal/numeric: sign byte (0 negative) then an unsigned little-endian magnitude.
-void AppendDecimal(std::string& out, ByteSpan bytes, std::int32_t scale_in) {
-  if (bytes.empty()) return;
-  if (bytes[0] == 0) out.push_back('-');
-  unsigned __int128 m = 0;
-  const std::size_t n = std::min<std::size_t>(bytes.size() - 1, 16);
-  for (std::size_t i = 0; i < n; ++i) m |= static_cast<unsigned __int128>(bytes[1 + i]) << (8 * i);
+// Decimal/numeric in at most 15 significant digits.
+void AppendDecimal(std::string& out, const SqlValue& v) {
+  if (!v.whole) return;
+  if (v.negative) out.push_back('-');
+  const unsigned __int128 m = v.magnitude;
   // decimal(38, s) allows scales up to 38: the divisor is then wider than 64 bits.
-  const int scale = std::max(scale_in, 0);
+  const int scale = std::max(v.scale, 0);
   // Up to 15 digits the value is exact in 15 significant digits: write it straight
   // from the integer (the same text the floating-point route gives, much faster).
   if (scale <= 18 && m < kPow10[15] && (m == 0 || m * 10000 >= kPow10[scale])) {
@@ -146,6 +134,46 @@ void AppendDecimal(std::string& out, ByteSpan bytes, std::int32_t scale_in) {
   }
   const long double divisor = scale < 20 ? static_cast<long double>(kPow10[scale]) : std::pow(10.0L, scale);
   AppendNumberText(out, static_cast<long double>(m) / divisor);
+}
+
+// A time of day in units of 10^-scale s, in hh:mm:ss and `scale` decimals.
+void AppendTicksText(std::string& out, std::uint64_t ticks, std::int32_t scale) {
+  const std::uint64_t unit = kPow10[scale];
+  AppendTimeText(out, ticks / unit, ticks % unit, scale);
+}
+
+void AppendDateTimeOffsetText(std::string& out, const SqlValue& v) {
+  // Stored in UTC with the offset beside it; shown as the local time of that offset.
+  const std::uint64_t unit = kPow10[v.scale];
+  std::int64_t days = v.integer;
+  const std::int16_t o = v.offset_minutes;
+  std::int64_t s = static_cast<std::int64_t>(v.ticks / unit) + 60 * static_cast<std::int64_t>(o);
+  if (s >= 86400) {
+    s -= 86400;
+    ++days;
+  }
+  if (s < 0) {
+    s += 86400;
+    --days;
+  }
+  AppendDateText(out, days);
+  out.push_back(' ');
+  AppendTimeText(out, static_cast<std::uint64_t>(s), v.ticks % unit, v.scale);
+  out.push_back(' ');
+  out.push_back(o >= 0 ? '+' : '-');
+  const int a = o >= 0 ? o : -o;
+  AppendTwoDigits(out, a / 60);
+  out.push_back(':');
+  AppendTwoDigits(out, a % 60);
+}
+
+std::string ClrPlaceholder(std::int32_t user_type) {
+  switch (user_type) {
+    case kHierarchyIdUserType: return {};
+    case kGeometryUserType: return "<geometry>";
+    case kGeographyUserType: return "<geography>";
+    default: return "<CLR type " + std::to_string(user_type) + ">";
+  }
 }
 
 }  // namespace
@@ -238,183 +266,82 @@ void AppendDateText(std::string& out, std::int64_t days) {
 }
 
 std::string UndecodedTypePlaceholder(const ColumnRow& c) {
-  if (c.xtype == 240) {
-    switch (c.xusertype) {
-      case 128: return {};
-      case 129: return "<geometry>";
-      case 130: return "<geography>";
-      default: return "<CLR type " + std::to_string(c.xusertype) + ">";
-    }
-  }
-  if (IsVariableLengthType(c.xtype) || IsFixedLengthType(c.xtype)) return {};
+  if (IsSqlType(c.xtype, SqlType::Clr)) return ClrPlaceholder(c.xusertype);
+  if (SqlTypeOf(c.xtype)) return {};
   return "<type " + std::to_string(c.xtype) + ">";
 }
 
-bool IsVariableLengthType(std::int32_t t) {
-  switch (t) {
-    case 34: case 35: case 98: case 99: case 165: case 167: case 231: case 240: case 241: return true;
-    default: return false;
+void AppendValueText(std::string& out, const SqlValue& v) {
+  switch (v.state) {
+    case SqlValue::State::Value: break;
+    case SqlValue::State::OffRow: out += "lobdata"; return;
+    case SqlValue::State::Undecoded: out += "<type " + std::to_string(v.type_code) + ">"; return;
+  }
+  switch (v.form) {
+    case SqlForm::Integer:
+      AppendSigned(out, v.integer);
+      break;
+    case SqlForm::Bit:
+      out.push_back(v.integer ? '1' : '0');
+      break;
+    case SqlForm::Real:
+      AppendNumberText(out, static_cast<long double>(v.real));
+      break;
+    case SqlForm::Money:
+      if (IsSqlType(v.type_code, SqlType::Money)) AppendCurrencyText(out, v.integer);
+      else AppendNumberText(out, static_cast<long double>(static_cast<double>(v.integer) / 10000.0));
+      break;
+    case SqlForm::Decimal:
+      AppendDecimal(out, v);
+      break;
+    case SqlForm::Date:
+      AppendDateText(out, v.integer);
+      break;
+    case SqlForm::Time:
+      AppendTicksText(out, v.ticks, v.scale);
+      break;
+    case SqlForm::DateTime2:
+      if (!v.whole) break;
+      AppendDateText(out, v.integer);
+      out.push_back(' ');
+      AppendTicksText(out, v.ticks, v.scale);
+      break;
+    case SqlForm::DateTimeOffset:
+      if (v.whole) AppendDateTimeOffsetText(out, v);
+      break;
+    case SqlForm::SmallDateTime:
+    case SqlForm::DateTime:
+      AppendDateText(out, v.integer);
+      out.push_back(' ');
+      AppendTicksText(out, v.ticks, v.scale);
+      break;
+    case SqlForm::Guid:
+    case SqlForm::Binary:
+      AppendHex(out, v.bytes);
+      break;
+    case SqlForm::CodePageText:
+      AppendSingleByte(out, v.bytes, *v.code_page);
+      break;
+    case SqlForm::UnicodeText:
+      AppendUtf16Le(out, v.bytes);
+      break;
+    case SqlForm::Xml:
+      if (!AppendBinaryXmlText(out, v.bytes)) AppendHex(out, v.bytes);
+      break;
+    case SqlForm::Variant:
+      // The decoder of a variant is its code page for char and varchar base values.
+      if (!AppendSqlVariantText(out, v.bytes, *v.code_page)) AppendHex(out, v.bytes);
+      break;
+    case SqlForm::Clr:
+      if (v.user_type == kHierarchyIdUserType) AppendHex(out, v.bytes);
+      else out += ClrPlaceholder(v.user_type);
+      break;
   }
 }
 
-bool IsFixedLengthType(std::int32_t t) {
-  switch (t) {
-    case 36: case 40: case 41: case 42: case 43: case 48: case 52: case 56: case 58: case 59: case 60:
-    case 61: case 62: case 104: case 106: case 108: case 122: case 127: case 173: case 175: case 189:
-    case 239:
-      return true;
-    default:
-      return false;
-  }
-}
-
-int FormatColumnValue(const ColumnRow& c, std::uint32_t n, bool off_row, ByteSpan value,
-                      const CodePageDecoder& decoder, std::string& out) {
-  const std::size_t L = c.length > 0 ? static_cast<std::size_t>(c.length) : 0;
-  auto fixed = [&](std::size_t count) { return value.first(std::min(count, value.size())); };
-  auto var = [&]() { return value.first(std::min<std::size_t>(n, value.size())); };
-  switch (c.xtype) {
-    case 34: case 165:
-      if (off_row) out += "lobdata";
-      else AppendHex(out, var());
-      break;
-    case 35: case 167:
-      if (off_row) out += "lobdata";
-      else AppendSingleByte(out, var(), decoder);
-      break;
-    case 99: case 231:
-      if (off_row) out += "lobdata";
-      else AppendUtf16Le(out, var());
-      break;
-    case 36: case 173: case 189:
-      AppendHex(out, fixed(L));
-      break;
-    case 175:
-      AppendSingleByte(out, fixed(L), decoder);
-      break;
-    case 239:
-      AppendUtf16Le(out, fixed(L));
-      break;
-    case 48:
-      AppendSigned(out, le8(value, 0));
-      break;
-    case 52:
-      AppendSigned(out, les16(value, 0));
-      break;
-    case 56:
-      AppendSigned(out, les32(value, 0));
-      break;
-    case 127:
-      AppendSigned(out, les64(value, 0));
-      break;
-    case 104: {
-      const std::int32_t b = c.bitpos;
-      out.push_back(b >= 0 && b < 8 && ((le8(value, 0) >> b) & 1) ? '1' : '0');
-      break;
-    }
-    case 59: {
-      float f;
-      const std::uint32_t bits = le32(value, 0);
-      std::memcpy(&f, &bits, 4);
-      AppendNumberText(out, static_cast<long double>(f));
-      break;
-    }
-    case 62: {
-      double d;
-      const std::uint64_t bits = le64(value, 0);
-      std::memcpy(&d, &bits, 8);
-      AppendNumberText(out, static_cast<long double>(d));
-      break;
-    }
-    case 122:
-      AppendNumberText(out, static_cast<long double>(static_cast<double>(les32(value, 0)) / 10000.0));
-      break;
-    case 60:
-      AppendCurrencyText(out, les64(value, 0));
-      break;
-    case 106: case 108:
-      AppendDecimal(out, fixed(L), c.xscale);
-      break;
-    case 40:
-      AppendDateText(out, static_cast<std::int64_t>(UnsignedLe(value, 3)));
-      break;
-    case 41: {
-      const TimeValue t = ReadTime(value, L, c.xscale);
-      AppendTimeText(out, t.seconds, t.fraction, t.digits);
-      break;
-    }
-    case 42: {
-      if (L < 3) break;
-      const ByteSpan v = fixed(L);
-      if (v.size() < L) break;
-      AppendDateText(out, static_cast<std::int64_t>(UnsignedLe(v.subspan(L - 3), 3)));
-      out.push_back(' ');
-      const TimeValue t = ReadTime(v, L - 3, c.xscale);
-      AppendTimeText(out, t.seconds, t.fraction, t.digits);
-      break;
-    }
-    case 43: {
-      if (L < 5) break;
-      const ByteSpan v = fixed(L);
-      if (v.size() < L) break;
-      const TimeValue t = ReadTime(v, L - 5, c.xscale);
-      std::int64_t days = static_cast<std::int64_t>(UnsignedLe(v.subspan(L - 5), 3));
-      const std::int16_t o = les16(v, L - 2);
-      std::int64_t s = static_cast<std::int64_t>(t.seconds) + 60 * static_cast<std::int64_t>(o);
-      if (s >= 86400) {
-        s -= 86400;
-        ++days;
-      }
-      if (s < 0) {
-        s += 86400;
-        --days;
-      }
-      AppendDateText(out, days);
-      out.push_back(' ');
-      AppendTimeText(out, static_cast<std::uint64_t>(s), t.fraction, t.digits);
-      out.push_back(' ');
-      out.push_back(o >= 0 ? '+' : '-');
-      const int a = o >= 0 ? o : -o;
-      AppendTwoDigits(out, a / 60);
-      out.push_back(':');
-      AppendTwoDigits(out, a % 60);
-      break;
-    }
-    case 58: {
-      const std::uint16_t minutes = le16(value, 0);
-      AppendDateText(out, kDays0001To1900 + le16(value, 2));
-      out.push_back(' ');
-      AppendTwoDigits(out, minutes / 60);
-      out.push_back(':');
-      AppendTwoDigits(out, minutes % 60);
-      out += ":00";
-      break;
-    }
-    case 61: {
-      // Ticks of 1/300 s since midnight, shown as SQL Server shows them: milliseconds
-      // rounded to .000, .003 or .007, always three digits.
-      const std::uint64_t ms = (static_cast<std::uint64_t>(le32(value, 0)) * 10 + 1) / 3;
-      AppendDateText(out, kDays0001To1900 + les32(value, 4) + static_cast<std::int64_t>(ms / 86400000));
-      out.push_back(' ');
-      AppendTimeText(out, (ms % 86400000) / 1000, ms % 1000, 3);
-      break;
-    }
-    case 240:
-      if (c.xusertype == 128) AppendHex(out, var());
-      else out += UndecodedTypePlaceholder(c);
-      break;
-    case 241:
-      if (off_row) out += "lobdata";
-      else if (!AppendBinaryXmlText(out, var())) AppendHex(out, var());
-      break;
-    case 98:
-      if (!AppendSqlVariantText(out, var(), decoder)) AppendHex(out, var());
-      break;
-    default:
-      out += UndecodedTypePlaceholder(c);
-      break;
-  }
-  return 0;
+void FormatColumnValue(const ColumnRow& column, bool off_row, ByteSpan value, const CodePageDecoder& decoder,
+                       std::string& out) {
+  AppendValueText(out, DecodeSqlValue(column, value, off_row, decoder));
 }
 
 }  // namespace mdfs

@@ -53,7 +53,7 @@ std::string HexDump(const std::vector<std::uint8_t>& bytes, std::size_t limit) {
 
 OffRowView BuildOffRowView(const LobRef& ref, WholeValue value, const CodePageDecoder& decoder) {
   OffRowView v;
-  v.binary = ref.xtype == 34 || ref.xtype == 165;
+  v.binary = IsSqlType(ref.xtype, SqlType::Image) || IsSqlType(ref.xtype, SqlType::VarBinary);
   v.status = std::to_string(value.bytes.size()) + " bytes";
   if (value.damaged) v.status += " " + DamageMarker(value) + " (" + value.damage + ")";
   if (v.binary) {
@@ -66,7 +66,7 @@ OffRowView BuildOffRowView(const LobRef& ref, WholeValue value, const CodePageDe
     c.xtype = ref.xtype;
     c.xusertype = ref.xusertype;
     const std::size_t shown = std::min(value.bytes.size(), kViewerTextLimit);
-    FormatColumnValue(c, static_cast<std::uint32_t>(shown), false, ByteSpan(value.bytes).first(shown), decoder, v.text);
+    FormatColumnValue(c, false, ByteSpan(value.bytes).first(shown), decoder, v.text);
     v.cut = shown < value.bytes.size();
   }
   v.bytes = std::move(value.bytes);

@@ -28,7 +28,7 @@ std::string Format(const Case& c, const CodePageDecoder& decoder) {
   col.bitpos = c.bitpos;
   col.xusertype = c.xusertype ? c.xusertype : c.xtype;
   std::string out;
-  EXPECT_EQ(FormatColumnValue(col, static_cast<std::uint32_t>(c.bytes.size()), c.off_row, c.bytes, decoder, out), 0);
+  FormatColumnValue(col, c.off_row, c.bytes, decoder, out);
   return out;
 }
 
