@@ -132,7 +132,7 @@ class DeepSearch {
   std::int64_t n_ = 0;      // source sectors
   std::int64_t base_ = 0;   // first sector of cluster numbering
   std::int64_t cs_ = 1;     // sectors per cluster
-  std::string fs_;
+  FileSystemKind fs_ = FileSystemKind::Other;
   std::vector<std::uint8_t> flags_;
   std::vector<std::uint32_t> xsum_;
   std::vector<Target> targets_;
@@ -169,14 +169,14 @@ void DeepSearch::ReadGeometry() {
   std::vector<std::uint8_t> s0(kSectorSize, 0);
   if (src_.ReadSectors(s0.data(), 0, 1) != kReadOk) return;
   fs_ = BootSignatureKind(s0);
-  if (fs_.empty()) return;
+  if (fs_ == FileSystemKind::Other) return;
   const BootGeometry g = ParseBootSector(s0, fs_);
   if (g.ClusterSectors == 0) {
-    fs_.clear();
+    fs_ = FileSystemKind::Other;
     return;
   }
   cs_ = g.ClusterSectors;
-  if (fs_ == kFsFat32) {
+  if (fs_ == FileSystemKind::Fat32) {
     base_ = g.DataStartSector;
     // Clusters whose FAT entry is not zero hold live files: never candidates.
     const std::int64_t clusters = (n_ - base_) / cs_ + 2;
@@ -192,7 +192,7 @@ void DeepSearch::ReadGeometry() {
     }
     // The reserved area and the FATs are no file's clusters.
     std::fill(flags_.begin(), flags_.begin() + std::min(base_, n_), 0);
-  } else if (fs_ == kFsNtfs && !in_.set_directory.empty()) {
+  } else if (fs_ == FileSystemKind::Ntfs && !in_.set_directory.empty()) {
     const BinaryFile bitmap = BinaryFile::OpenRead(BitmapPath(in_.set_directory));
     if (!bitmap.is_open()) return;
     std::vector<std::uint8_t> block(1 << 16);
@@ -466,7 +466,7 @@ DeepRepairResult DeepSearch::Run() {
   result_.ran = true;
   result_.targets = static_cast<std::int64_t>(targets_.size());
   op_.memo_line(memo_, "深度修复: 需要修复" + std::to_string(targets_.size()) + "页, 文件系统 " +
-                           (fs_.empty() ? std::string("未知") : fs_) + ", 簇" + std::to_string(cs_) + "扇区");
+                           (fs_ == FileSystemKind::Other ? std::string("未知") : std::string(FileSystemName(fs_))) + ", 簇" + std::to_string(cs_) + "扇区");
   if (targets_.empty()) return result_;
   if (!Pass()) {
     result_.ran = false;

@@ -265,7 +265,7 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
       return out;
     }
     // No name on page 32: the file is still recovered, under the boot page's name.
-    if (!read_page(9)) page.assign(kPageSize, 0);
+    if (!read_page(kBootPage)) page.assign(kPageSize, 0);
     RestoreTornBits(page);
     name = SubstituteDataFileName(page, HeadFileSector(head_file_path));
   }
@@ -295,7 +295,7 @@ HeadFileFacts DescribeHeadFile(const std::string& path) {
   }
   if (ReadRecordPage(f, 32, kPageRecordSize, page)) {
     RestoreTornBits(page);
-    if (ExtractDataFileName(page, facts.data_file_name) != 0 && ReadRecordPage(f, 9, kPageRecordSize, page)) {
+    if (ExtractDataFileName(page, facts.data_file_name) != 0 && ReadRecordPage(f, kBootPage, kPageRecordSize, page)) {
       RestoreTornBits(page);
       facts.data_file_name = SubstituteDataFileName(page, HeadFileSector(path));
     }

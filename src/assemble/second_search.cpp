@@ -12,7 +12,6 @@ namespace mdfs {
 
 namespace {
 
-constexpr std::int64_t kPfsInterval = 8088;
 
 bool IsType(std::uint8_t t, std::initializer_list<int> types) {
   return std::find(types.begin(), types.end(), static_cast<int>(t)) != types.end();
@@ -194,11 +193,11 @@ int RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std
     const std::int64_t number = head ? i : f + i;
     const std::uint8_t type = page[header::kType];
     const OwnershipEntry& e = map.Get(number);
-    if (page[header::kVersion] != 1 || !IsType(type, {1, 2, 10, 11}) || e.allocation == 0) continue;
+    if (page[header::kVersion] != 1 || !IsType(type, {page_type::kData, page_type::kIndex, page_type::kIam, page_type::kPfs}) || e.allocation == 0) continue;
     // Pages of unknown allocation count only when they are PFS pages.
-    if (e.allocation == 255 && IsType(type, {1, 2, 10})) continue;
+    if (e.allocation == 255 && IsType(type, {page_type::kData, page_type::kIndex, page_type::kIam})) continue;
     // The last page of a run may be torn across clusters; its PFS/IAM bytes count only when whole.
-    if (set.cluster_sectors < 16 && i == count - 1 && IsType(type, {10, 11}) && !IsPageValid(page)) continue;
+    if (set.cluster_sectors < 16 && i == count - 1 && IsType(type, {page_type::kIam, page_type::kPfs}) && !IsPageValid(page)) continue;
     RestoreTornBits(page);
     const std::int32_t obj = les32(page, header::kObjectId);
     switch (type) {

@@ -35,7 +35,6 @@ bool TreeNameLess(std::string_view a, std::string_view b) {
 
 namespace {
 
-constexpr std::uint8_t kBootPageType = 13;  // page type of the database boot page
 
 struct SystemTableRead {
   std::int32_t object_id;
@@ -186,9 +185,9 @@ BootPageVersion ReadBootPageVersion(const PageSource& source) {
   BootPageVersion boot;
   if (source.record_size <= 0) return boot;
   std::vector<std::uint8_t> page(static_cast<std::size_t>(std::max<int>(source.record_size, kPageSize)), 0);
-  if (!source.ReadGlobalPage(9, page)) return boot;
+  if (!source.ReadGlobalPage(kBootPage, page)) return boot;
   boot.readable = true;
-  boot.is_boot_page = page[header::kType] == kBootPageType;
+  boot.is_boot_page = page[header::kType] == page_type::kBoot;
   boot.number = le16(page, 100);
   boot.default_collation = le32(page, kBootPageCollation);
   return boot;
@@ -363,7 +362,7 @@ bool HasDataFilePages(const BinaryFile& file) {
     return file.ReadAt(k * static_cast<std::int64_t>(kPageSize), page) == kPageSize && page[header::kVersion] == 1 &&
            page[header::kType] == type;
   };
-  return is(0, page_type::kFileHeader) || is(9, kBootPageType);
+  return is(0, page_type::kFileHeader) || is(kBootPage, page_type::kBoot);
 }
 
 }  // namespace

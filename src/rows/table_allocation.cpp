@@ -11,7 +11,6 @@ namespace mdfs {
 
 namespace {
 
-constexpr std::int64_t kPfsInterval = 8088;
 constexpr std::size_t kPfsBytesStart = 4;  // behind the PFS record's header
 
 class PfsReader {

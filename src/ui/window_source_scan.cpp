@@ -100,7 +100,8 @@ bool MainWindowModel::ListImagePartitions() {
   box.items.emplace_back(kImageItem);
   for (const PartitionEntry& e : image_table_.partitions) {
     if (e.extended || e.sectors == 0) continue;
-    std::string item = "分区" + std::to_string(e.number) + " " + (e.file_system.empty() ? "?" : e.file_system) +
+    const std::string fs = e.file_system == FileSystemKind::Other ? "?" : std::string(FileSystemName(e.file_system));
+    std::string item = "分区" + std::to_string(e.number) + " " + fs +
                        " 扇区" + std::to_string(e.start) + "-" + std::to_string(e.start + e.sectors - 1);
     if (e.past_end) item += " (超出磁盘末尾)";
     image_part_items_.emplace_back(e.number, item);
@@ -146,16 +147,19 @@ void MainWindowModel::ScanSource() {
 void MainWindowModel::RunScan() {
   ActivityScope busy(*this, Activity::Scan);
   ScanOptions o;
-  o.version_tag = c(Control::Version2008).checked ? "SQL2008" : c(Control::Version2005).checked ? "SQL2005" : "SQL2000";
   o.file_id_text = c(Control::FileId).text;
   o.ndf = c(Control::NdfFile).checked;
   o.format_mode = c(Control::LossFormatted).checked;
   o.free_clusters_only = c(Control::FreeClustersOnly).checked;
   o.continuation = c(Control::ContinuationCheck).checked;
-  o.source_kind = c(Control::SourceKind).text;
-  o.fs_kind = c(Control::FileSystemKind).text;
-  o.drive_text = c(Control::SourceBox).text;
-  o.whole_disk_image = ws_.WholeDiskImage;
+  // The source as the window shows it: the drive box and the caption over it
+  // ("DRIVER" for a device, anything else for the open image).
+  const std::string drive = Trim(c(Control::SourceBox).text);
+  if (drive.empty()) o.source = ScanSource::Unchosen;
+  else if (c(Control::SourceKind).text == "DRIVER") o.source = drive == "磁盘1" ? ScanSource::SecondDisk : ScanSource::Volume;
+  else o.source = ws_.WholeDiskImage ? ScanSource::WholeDiskImage : ScanSource::PartitionImage;
+  o.device_path = drive;
+  o.file_system = FileSystemKindOfName(c(Control::FileSystemKind).text);
   o.disable_options = [this] {
     SetEnabled(Control::LossDeleted, false);
     SetEnabled(Control::LossFormatted, false);
@@ -185,6 +189,7 @@ void MainWindowModel::RunScan() {
   if (!page_file) return;
   o.page_file_path = *page_file;
   const ScanOutcome outcome = mdfs::RunScanInWindows(o, ws_.scanner, op_);
+  if (outcome.error) op_.tell(ErrorText(*outcome.error));
   if (outcome.open_set) {
     // The set just written opens without a dialog.
     SetCaption(Control::PageFilePath, outcome.page_file_path);
@@ -200,9 +205,9 @@ void MainWindowModel::RunScan() {
 // The sector source
 
 bool MainWindowModel::ProbeImageBootSector() {
-  std::string kind = c(Control::FileSystemKind).text;
+  FileSystemKind kind = FileSystemKindOfName(c(Control::FileSystemKind).text);
   if (ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_, kind) != 0) return false;
-  SetCaption(Control::FileSystemKind, kind);
+  SetCaption(Control::FileSystemKind, std::string(FileSystemName(kind)));
   return true;
 }
 
