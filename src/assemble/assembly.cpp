@@ -24,6 +24,12 @@ namespace {
 
 using Status = AssemblyOutcome::Status;
 
+// Head records of a set carry a lead-in beside each page; in manual mode without a
+// head file flag the head is a plain data file of 8192-byte pages.
+int HeadRecordSize(const FragmentSet& set, const AssemblyOptions& options) {
+  return (!options.manual || set.head_file_flag) ? static_cast<int>(kPageRecordSize) : static_cast<int>(kPageSize);
+}
+
 // The output is written as "<name>.incomplete" and renamed only when the run
 // completes; when it does not (a failure, an error, the operator), the pages
 // written stay under that name and the operator is told where they are.
@@ -53,7 +59,7 @@ class Assembler {
   Assembler(FragmentSet& set, PageSource& source, const AssemblyOptions& options, Operator& op)
       : set_(set), source_(source), options_(options), op_(op), last_(kPageSize, 0), lead_in_(kLeadInSize, 0) {}
 
-  AssemblyOutcome Run(std::string_view proposed_name, bool& catalog_loading);
+  AssemblyOutcome Run(bool& catalog_loading);
 
  private:
   // Ends the run after telling the operator text.
@@ -114,48 +120,31 @@ class Assembler {
   Status status_ = Status::Completed;
 };
 
-AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loading) {
+AssemblyOutcome Assembler::Run(bool& catalog_loading) {
   AssemblyOutcome outcome;
-  const std::string name = ProposedFileName(proposed_name);
-  const int record_size = (!options_.manual || set_.head_file_flag) ? static_cast<int>(kPageRecordSize)
-                                                                     : static_cast<int>(kPageSize);
-  // The pages in front come from the chosen head file, opened here on its own: the
-  // page source may meanwhile be a data file written by an earlier assembly, whose
-  // 8192-byte pages read as head records would make a corrupt file.
-  BinaryFile head_file;
-  const BinaryFile* head_source = &source_.main_file;
-  if (record_size == static_cast<int>(kPageRecordSize)) {
-    const std::string head = set_.head_file_path.empty() ? source_.main_file.path() : set_.head_file_path;
-    if (const mdfs::Status ours = head.empty() ? mdfs::Status::Ok() : HeadOfAnotherSet(set_, head); !ours) {
-      op_.tell(ErrorText(ours.error()));
-      outcome.status = Status::Failed;
-      return outcome;
-    }
+  const int record_size = HeadRecordSize(set_, options_);
+  Result<BinaryFile> head_file = OpenAssemblyHead(set_, source_, options_);
+  if (!head_file) {
+    op_.tell(ErrorText(head_file.error()));
+    outcome.status = Status::Failed;
+    return outcome;
   }
-  if (record_size == static_cast<int>(kPageRecordSize) && !set_.head_file_path.empty()) {
-    head_file = BinaryFile::OpenRead(set_.head_file_path);
-    if (!head_file.is_open()) {
-      op_.tell("文件打开失败: " + set_.head_file_path);
-      outcome.status = Status::Failed;
-      return outcome;
-    }
-    head_source = &head_file;
-  }
+  const BinaryFile* head_source = head_file->is_open() ? &*head_file : &source_.main_file;
   const std::int64_t main_size = head_source->Size();
   file_id_ = FileIdOfPageZero(*head_source);
   const std::int64_t head_records =
       main_size > 0 ? RecordCount(static_cast<std::uint64_t>(main_size), static_cast<std::uint64_t>(record_size)) : 0;
 
-  auto path = op_.choose_save_path("保存MDF文件", name);
-  if (!path) return outcome;
-  outcome.output_path = *path;
+  const std::string& path = options_.output_path;
+  if (path.empty()) return outcome;
+  outcome.output_path = path;
   plan_ = PlanOutputSize(set_);
-  if (const mdfs::Status room = EnsureRoomForOutput(*path, std::max(head_records, plan_.pages)); !room) {
+  if (const mdfs::Status room = EnsureRoomForOutput(path, std::max(head_records, plan_.pages)); !room) {
     op_.tell(ErrorText(room.error()));
     outcome.status = Status::Failed;
     return outcome;
   }
-  if (const mdfs::Status created = CreateOutputBesideSet(out_, *path, set_, source_); !created) {
+  if (const mdfs::Status created = CreateOutputBesideSet(out_, path, set_, source_); !created) {
     op_.tell(ErrorText(created.error()));
     outcome.status = Status::Failed;
     return outcome;
@@ -175,14 +164,14 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
     if (options_.manual) Log("追加文件成功,寻找第" + std::to_string(written_) + "页");
     if (const std::string line = UntrustedSizeLine(plan_); !line.empty()) Log(line);
     if (const std::string line = UnreachedRowsLine(plan_); !line.empty()) Log(line);
-    if (Search() && FinalCheck() && WriteReport(*path, outcome)) {
+    if (Search() && FinalCheck() && WriteReport(path, outcome)) {
       // The report first, then the data file takes its name: a data file under its
       // final name always has its evidence beside it.
       if (const mdfs::Status committed = out_.Commit(); !committed) {
         Fail(Error{"写入文件失败: " + committed.error().message});
       } else {
         if (shortfall_.empty()) op_.tell("系统检查完毕,现在可以浏览表结构和数据。");
-        const mdfs::Status opened = options_.manual ? mdfs::Status::Ok() : OpenDataFile(source_, *path);
+        const mdfs::Status opened = options_.manual ? mdfs::Status::Ok() : OpenDataFile(source_, path);
         if (!opened) op_.tell(opened.error().message);
         if (!options_.manual && opened) {
           source_.ClearExtraFiles();
@@ -268,8 +257,8 @@ bool Assembler::CopyRow(int row) {
 }
 
 bool Assembler::OperatorChoice(bool& ended) {
-  const std::string answer = op_.input_text("下一个行号", "Prompt", "00000");
-  if (answer == "00000") {
+  const std::string answer = options_.choose_next_row ? options_.choose_next_row() : std::string(kEndOfChoice);
+  if (answer == kEndOfChoice) {
     ended = true;
     return true;
   }
@@ -344,10 +333,20 @@ bool Assembler::WriteReport(const std::string& path, AssemblyOutcome& outcome) {
 
 }  // namespace
 
-AssemblyOutcome AssembleDataFile(FragmentSet& set, PageSource& source, std::string_view proposed_name,
-                             const AssemblyOptions& options, bool& catalog_loading, Operator& op) {
+Result<BinaryFile> OpenAssemblyHead(const FragmentSet& set, const PageSource& source, const AssemblyOptions& options) {
+  if (HeadRecordSize(set, options) != static_cast<int>(kPageRecordSize)) return BinaryFile();
+  const std::string head = set.head_file_path.empty() ? source.main_file.path() : set.head_file_path;
+  if (const mdfs::Status ours = head.empty() ? mdfs::Status::Ok() : HeadOfAnotherSet(set, head); !ours) return ours.error();
+  if (set.head_file_path.empty()) return BinaryFile();
+  BinaryFile file = BinaryFile::OpenRead(set.head_file_path);
+  if (!file.is_open()) return Error{"文件打开失败: " + set.head_file_path};
+  return file;
+}
+
+AssemblyOutcome AssembleDataFile(FragmentSet& set, PageSource& source, const AssemblyOptions& options,
+                                 bool& catalog_loading, Operator& op) {
   Assembler assembler(set, source, options, op);
-  return assembler.Run(proposed_name, catalog_loading);
+  return assembler.Run(catalog_loading);
 }
 
 }  // namespace mdfs

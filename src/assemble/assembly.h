@@ -18,20 +18,32 @@
 // mark in use, pages whose torn tail no attempt could complete.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "assemble/fragment_set.h"
 #include "assemble/page_evidence.h"
 #include "assemble/page_source.h"
+#include "core/binary_file.h"
 #include "core/operator.h"
+#include "core/result.h"
 #include "core/shortfall.h"
 
 namespace mdfs {
 
+// The answer that ends the operator's choice of fragments: the file ends there.
+inline constexpr std::string_view kEndOfChoice = "00000";
+
 struct AssemblyOptions {
   bool manual = false;     // "自动加手工": the operator chooses too
   bool fill_gaps = false;  // "缺页补零"
+  // The data file to write (its pages first go to "<name>.incomplete"); empty:
+  // nothing is written and the run ends Cancelled.
+  std::string output_path;
+  // Where the candidates leave the next fragment open: the operator's row number of
+  // the fragment grid, or kEndOfChoice to end the file. Unset: the file ends there.
+  std::function<std::string()> choose_next_row;
 };
 
 struct AssemblyOutcome {
@@ -49,10 +61,16 @@ struct AssemblyOutcome {
   bool report_written = false;
 };
 
-// AssembleDataFile. proposed_name gives the proposed output name. A row answer that is
-// not a number, or names no fragment, throws ConvertError (the run ends there; pages
-// written so far stay in the output).
-AssemblyOutcome AssembleDataFile(FragmentSet& set, PageSource& source, std::string_view proposed_name,
-                             const AssemblyOptions& options, bool& catalog_loading, Operator& op);
+// The head file the pages in front come from, opened on its own: the page source may
+// meanwhile be a data file written by an earlier assembly, whose 8192-byte pages read
+// as head records would make a corrupt file. Not open when the page source itself is
+// the head. Refused when the head belongs to another set or cannot be opened; the
+// window checks this before it asks where to write.
+Result<BinaryFile> OpenAssemblyHead(const FragmentSet& set, const PageSource& source, const AssemblyOptions& options);
+
+// Writes options.output_path. A row answer that is not a number, or names no fragment, throws
+// ConvertError (the run ends there; pages written so far stay in the output).
+AssemblyOutcome AssembleDataFile(FragmentSet& set, PageSource& source, const AssemblyOptions& options,
+                                 bool& catalog_loading, Operator& op);
 
 }  // namespace mdfs

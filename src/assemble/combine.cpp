@@ -55,13 +55,14 @@ WriteStatus Finish(PageOutput& out, const PageEvidence& evidence, const Evidence
 
 }  // namespace
 
-WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
+bool ChosenListStartsAtHead(const ChosenList& list) {
+  return !list.items.empty() && list.items[0].first_page == 0;
+}
+
+WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, const std::string& output_path, Operator& op,
                                    Shortfall* shortfall, PageCounts* counts) {
-  op.memo_clear(MemoId::ToolsLog);
   const std::vector<ChosenItem> items = set.tools.list.items;
-  if (items.empty() || items[0].first_page != 0) return WriteStatus::Cancelled;
-  auto path = op.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖", ProposedFileName(proposed_name));
-  if (!path) return WriteStatus::Cancelled;
+  if (!ChosenListStartsAtHead(set.tools.list) || output_path.empty()) return WriteStatus::Cancelled;
   const OutputSizePlan plan = PlanOutputSize(set);
   // A gap in front of an item is written as zero pages, never past what the set supplies.
   for (std::size_t i = 1; i < items.size(); ++i) {
@@ -71,12 +72,12 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
       return WriteStatus::Failed;
     }
   }
-  if (const Status room = EnsureRoomForOutput(*path, std::max(ListEndPage(set, items), plan.pages)); !room) {
+  if (const Status room = EnsureRoomForOutput(output_path, std::max(ListEndPage(set, items), plan.pages)); !room) {
     op.tell(ErrorText(room.error()));
     return WriteStatus::Failed;
   }
   PageOutput out;
-  if (const Status created = CreateOutputBesideSet(out, *path, set, source); !created) {
+  if (const Status created = CreateOutputBesideSet(out, output_path, set, source); !created) {
     op.tell(ErrorText(created.error()));
     return WriteStatus::Failed;
   }
@@ -154,13 +155,11 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   return done;
 }
 
-WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
-                                      Shortfall* shortfall, PageCounts* counts) {
-  const std::string name = ProposedFileName(proposed_name);
+WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, const std::string& output_path,
+                                      Operator& op, Shortfall* shortfall, PageCounts* counts) {
   const std::int64_t size = source.main_file.Size();
   const std::int64_t head = size > 0 ? RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) : 0;
-  auto path = op.choose_save_path("保存MDF文件", name);
-  if (!path) return WriteStatus::Cancelled;
+  if (output_path.empty()) return WriteStatus::Cancelled;
   const FragmentTable& table = set.fragments;
   const int rows = table.LastRow();
   {
@@ -171,13 +170,13 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
       const Fragment& f = table.At(q);
       if (f.length > 0 && f.EndPage() <= kCreateDataFileLastPage) planned += f.length;
     }
-    if (const Status room = EnsureRoomForOutput(*path, planned); !room) {
+    if (const Status room = EnsureRoomForOutput(output_path, planned); !room) {
       op.tell(ErrorText(room.error()));
       return WriteStatus::Failed;
     }
   }
   PageOutput out;
-  if (const Status created = CreateOutputBesideSet(out, *path, set, source); !created) {
+  if (const Status created = CreateOutputBesideSet(out, output_path, set, source); !created) {
     op.tell(ErrorText(created.error()));
     return WriteStatus::Failed;
   }

@@ -11,7 +11,7 @@
 // readers pick pages by their headers.
 #pragma once
 
-#include <string_view>
+#include <string>
 
 #include "assemble/fragment_set.h"
 #include "assemble/page_evidence.h"
@@ -29,10 +29,14 @@ enum class WriteStatus { Cancelled, Failed, Completed };
 // Logs a line in the fragment tools' memo and shows progress on the gauge. The tail
 // is padded as far as the set corroborates the recorded size (output_size.h); what
 // a Completed file lacks goes to shortfall when one is given.
-WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
+// The list can be combined only when its first item is the head (first page 0);
+// otherwise nothing is asked and nothing is written.
+bool ChosenListStartsAtHead(const ChosenList& list);
+// Writes output_path; an empty path writes nothing (Cancelled).
+WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, const std::string& output_path, Operator& op,
                                    Shortfall* shortfall = nullptr, PageCounts* counts = nullptr);
 // Tells the result in a message box.
 inline constexpr std::int64_t kCreateDataFileLastPage = 557825;
-WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, std::string_view proposed_name, Operator& op,
-                                      Shortfall* shortfall = nullptr, PageCounts* counts = nullptr);
+WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source, const std::string& output_path,
+                                      Operator& op, Shortfall* shortfall = nullptr, PageCounts* counts = nullptr);
 }  // namespace mdfs

@@ -7,11 +7,12 @@
 
 namespace mdfs {
 
-FollowOnOutcome FindFollowOnFragment(const FragmentSet& set, std::string_view after_text, Operator& op) {
+FollowOnOutcome FindFollowOnFragment(const FragmentSet& set, std::string_view after_text, FollowOnSearch search,
+                                     Operator& op) {
   FollowOnOutcome out;
   const FragmentTable& table = set.fragments;
   const int last = table.LastRow();
-  const bool smallest = op.ask("直接取最小请选是，从行范围看请选否", "数据文件类型选择");
+  const bool smallest = search == FollowOnSearch::SmallestFirstPage;
   auto consider = [&](int row, std::int64_t bound) {
     if (!table.Holds(row)) return;
     const std::int32_t v = table.At(row).first_page;

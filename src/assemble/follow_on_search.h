@@ -21,7 +21,14 @@ struct FollowOnOutcome {
   std::vector<int> rows;                // rows named, in row order
 };
 
+// Which fragments count as following on.
+enum class FollowOnSearch {
+  SmallestFirstPage,  // after_text is a page: the smallest first page above it, the whole grid
+  NearRow,            // after_text is a grid row: above its end page, within kFollowOnWindow rows
+};
+
 // A text in after_text or a cell that is not a number throws ConvertError.
-FollowOnOutcome FindFollowOnFragment(const FragmentSet& set, std::string_view after_text, Operator& op);
+FollowOnOutcome FindFollowOnFragment(const FragmentSet& set, std::string_view after_text, FollowOnSearch search,
+                                     Operator& op);
 
 }  // namespace mdfs

@@ -137,13 +137,9 @@ void BuildSortedFragmentTable(FragmentSet& set, Operator& op) {
   SelectionSortByFirstPage(set.sorted_fragments);
 }
 
-OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& page_file_path, std::string_view file_id_text, Operator& op) {
+OpenSetOutcome OpenFragmentSet(FragmentSet& set, const std::string& page_file_path, std::string_view file_id_text,
+                               Operator& op) {
   OpenSetOutcome out;
-  if (!set.auto_open_after_scan) {
-    auto chosen = op.choose_open_path("", "");
-    if (!chosen) return out;
-    page_file_path = *chosen;
-  }
   const std::string path = Trim(page_file_path);
   set.page_file.Close();
   set.page_file = BinaryFile::OpenRead(path);

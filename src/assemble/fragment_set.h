@@ -78,11 +78,12 @@ struct OpenSetOutcome {
   bool show_grid = false;     // the fragment table made visible
 };
 
-// Opening a saved fragment set (step 2). Asks for the page file unless AutoOpenAfterScan is set (the chosen
-// path goes into page_file_path); file_id_text is the wanted file id's text (a text that is
-// not a number throws ConvertError).
-OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& page_file_path, std::string_view file_id_text, Operator& op);
-// A step 2 the operator starts always shows the dialog.
+// Opening a saved fragment set (step 2) from its page file; file_id_text is the wanted
+// file id's text (a text that is not a number throws ConvertError).
+OpenSetOutcome OpenFragmentSet(FragmentSet& set, const std::string& page_file_path, std::string_view file_id_text,
+                               Operator& op);
+// A step 2 the operator starts always asks for the page file; only the set a scan
+// just wrote opens without asking.
 inline void AlwaysAskForPageFile(FragmentSet& set) { set.auto_open_after_scan = false; }
 
 // File names (without folder) matching pattern ("folder/prefix*"), in the order the

@@ -8,7 +8,7 @@
 namespace mdfs::cli {
 
 ConsoleOperator::ConsoleOperator()
-    : progress_tty_(::isatty(STDERR_FILENO) == 1), input_tty_(::isatty(STDIN_FILENO) == 1) {}
+    : progress_tty_(::isatty(STDERR_FILENO) == 1) {}
 
 void ConsoleOperator::FinishProgress() {
   if (progress_shown_) {
@@ -22,48 +22,6 @@ void ConsoleOperator::tell(std::string_view text, std::string_view) {
   // Errors are reasons, not results: they go where the operator and scripts look for them.
   const bool error = text.rfind("error", 0) == 0;
   (error ? std::cerr : std::cout) << Text(text) << std::endl;
-}
-
-bool ConsoleOperator::ask(std::string_view text, std::string_view) {
-  bool a = default_answer;
-  if (!answers.empty()) {
-    a = answers.front();
-    answers.pop_front();
-  }
-  FinishProgress();
-  std::cerr << Text(text) << (a ? " -> Yes" : " -> No") << std::endl;
-  return a;
-}
-
-std::optional<std::string> ConsoleOperator::choose_open_path(std::string_view, std::string_view) {
-  if (open_paths.empty()) return std::nullopt;
-  std::string p = open_paths.front();
-  open_paths.pop_front();
-  return p;
-}
-
-std::optional<std::string> ConsoleOperator::choose_save_path(std::string_view, std::string_view) {
-  if (save_paths.empty()) return std::nullopt;
-  std::string p = save_paths.front();
-  save_paths.pop_front();
-  return p;
-}
-
-std::string ConsoleOperator::input_text(std::string_view caption, std::string_view prompt,
-                                        std::string_view default_text) {
-  FinishProgress();
-  if (!inputs.empty()) {
-    std::string s = inputs.front();
-    inputs.pop_front();
-    std::cerr << Text(caption) << ": " << s << std::endl;
-    return s;
-  }
-  if (input_tty_) {
-    std::cerr << Text(caption) << " [" << default_text << "]: " << std::flush;
-    std::string line;
-    if (std::getline(std::cin, line) && !line.empty()) return line;
-  }
-  return std::string(default_text);
 }
 
 void ConsoleOperator::memo_line(MemoId, std::string_view line) {

@@ -1,11 +1,10 @@
 // The operator of the command line: memo lines and messages on stdout, progress on
-// stderr when it is a terminal, answers and paths from the command's flags. Texts
-// are shown in the locale's language (English unless the locale is Chinese).
+// stderr when it is a terminal. It asks nothing: the command's flags fill the options
+// of each operation. Texts are shown in the locale's language (English unless the
+// locale is Chinese).
 #pragma once
 
 #include <chrono>
-#include <deque>
-#include <optional>
 #include <string>
 
 #include "core/operator.h"
@@ -17,20 +16,7 @@ class ConsoleOperator : public Operator {
  public:
   ConsoleOperator();
 
-  // Answers given on the command line, taken in order. When a queue is empty:
-  // ask() gives default_answer, dialogs are cancelled, input_text() asks on the
-  // terminal when stdin is one, otherwise takes the default text.
-  std::deque<bool> answers;
-  bool default_answer = false;
-  std::deque<std::string> open_paths;
-  std::deque<std::string> save_paths;
-  std::deque<std::string> inputs;
-
   void tell(std::string_view text, std::string_view caption = {}) override;
-  bool ask(std::string_view text, std::string_view caption) override;
-  std::optional<std::string> choose_open_path(std::string_view title, std::string_view file_name) override;
-  std::optional<std::string> choose_save_path(std::string_view title, std::string_view file_name) override;
-  std::string input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) override;
   void memo_line(MemoId memo, std::string_view line) override;
   void memo_clear(MemoId memo) override;
   void show_number(FieldId field, std::int64_t value) override;
@@ -46,7 +32,6 @@ class ConsoleOperator : public Operator {
  private:
   Language language_ = LanguageOfLocale();
   bool progress_tty_ = false;
-  bool input_tty_ = false;
   bool progress_shown_ = false;
   std::int64_t total_sectors_ = 0;
   std::int64_t first_sector_ = -1;

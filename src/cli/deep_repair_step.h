@@ -12,6 +12,7 @@
 #include "cli/localized.h"
 #include "cli/console_operator.h"
 #include "core/shortfall.h"
+#include "core/result.h"
 
 namespace mdfs::cli {
 
@@ -47,7 +48,7 @@ inline bool RunDeepRepairStep(const std::string& data_path, const RepairSource& 
   // Not run at all, or a page or the evidence report not written: the file and its
   // report no longer say the same, which is a failure, never a warning.
   if (!r.ran || !r.error.empty()) {
-    std::cerr << Localized("error,深度修复: " + r.error) << '\n';
+    std::cerr << Localized(ErrorText({"深度修复: " + r.error})) << '\n';
     return false;
   }
   std::cerr << Localized("深度修复: " + std::to_string(r.repaired) + "/" + std::to_string(r.targets) + "页, " +

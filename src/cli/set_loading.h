@@ -13,6 +13,7 @@
 #include "assemble/page_source.h"
 #include "cli/console_operator.h"
 #include "core/output_file.h"
+#include "core/result.h"
 
 namespace mdfs::cli {
 
@@ -46,7 +47,6 @@ inline void AddSetOptions(CLI::App* sub, SetLocation& where, bool with_head) {
 // DIR/page_file opened as the page file with the fragment table of file_id, as step
 // 2 does after a scan. False after the set's own message when it cannot be opened.
 inline bool OpenSetDirectory(SetSession& s, const SetLocation& where, ConsoleOperator& op) {
-  s.set.auto_open_after_scan = true;
   std::string spfile = (std::filesystem::path(where.dir) / where.page_file).string();
   return OpenFragmentSet(s.set, spfile, std::to_string(where.file_id), op).opened;
 }
@@ -85,7 +85,7 @@ inline bool OutputAllowed(const OutputTarget& out, const SetLocation& where, con
   inputs.folders.push_back(where.dir);
   const std::string why = CheckOutputTarget(out.path, inputs, out.force);
   if (why.empty()) return true;
-  std::cerr << Localized("error,无法创建文件: " + why) << std::endl;
+  std::cerr << Localized(ErrorText({"无法创建文件: " + why})) << std::endl;
   return false;
 }
 

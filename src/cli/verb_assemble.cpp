@@ -1,5 +1,9 @@
 // mdfsalvage assemble DIR --head HEAD --out FILE: writes the data file from a head
 // file and the fragments of the set, following page numbers.
+#include <unistd.h>
+
+#include <deque>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -25,17 +29,39 @@ struct AssembleArgs {
   RepairSource source;  // deep repair from this source when given
 };
 
+// The operator's choice of the next fragment row: the rows given with --answer in
+// turn, then the terminal when stdin is one; otherwise the file ends there.
+std::function<std::string()> NextRowAnswers(const std::vector<std::string>& answers, ConsoleOperator& op) {
+  auto queue = std::make_shared<std::deque<std::string>>(answers.begin(), answers.end());
+  return [queue, &op] {
+    op.FinishProgress();
+    const std::string caption = Localized("下一个行号");
+    if (!queue->empty()) {
+      std::string row = queue->front();
+      queue->pop_front();
+      std::cerr << caption << ": " << row << std::endl;
+      return row;
+    }
+    if (::isatty(STDIN_FILENO) == 1) {
+      std::cerr << caption << " [" << kEndOfChoice << "]: " << std::flush;
+      std::string line;
+      if (std::getline(std::cin, line) && !line.empty()) return line;
+    }
+    return std::string(kEndOfChoice);
+  };
+}
+
 int RunAssemble(const AssembleArgs& a) {
   ConsoleOperator op;
   if (!OutputAllowed(a.out, a.where, {a.source.path})) return kExitError;
   SetSession s;
   if (!OpenSetWithHead(s, a.where, op)) return kExitError;
-  op.save_paths.push_back(a.out.path);
-  for (const auto& answer : a.answers) op.inputs.push_back(answer);
   AssemblyOptions options;
   options.manual = a.manual;
   options.fill_gaps = !a.no_fill_gaps;
-  const AssemblyOutcome outcome = AssembleDataFile(s.set, s.source, s.proposed_name, options, s.catalog_loading, op);
+  options.output_path = a.out.path;
+  options.choose_next_row = NextRowAnswers(a.answers, op);
+  const AssemblyOutcome outcome = AssembleDataFile(s.set, s.source, options, s.catalog_loading, op);
   op.FinishProgress();
   std::cerr << Localized("已写入页数: " + std::to_string(outcome.pages_written)) << "\n";
   if (outcome.status != AssemblyOutcome::Status::Completed) return kExitError;

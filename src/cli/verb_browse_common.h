@@ -64,7 +64,6 @@ inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperato
     std::string head_path = head;
     if (!fs::exists(head_path, ec) && fs::exists(fs::path(target) / head, ec)) head_path = (fs::path(target) / head).string();
     FragmentSet set;
-    set.auto_open_after_scan = true;
     std::string page_file = (fs::path(target) / std::string(kDefaultPageFileName)).string();
     const std::uint16_t file_id = FileIdOfPageZero(BinaryFile::OpenRead(head_path));
     if (!OpenFragmentSet(set, page_file, std::to_string(file_id == 0 ? 1 : file_id), op).opened) return 1;

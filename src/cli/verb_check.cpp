@@ -13,6 +13,7 @@
 #include "core/rounding.h"
 #include "scan/fragment_set_files.h"
 #include "scan/page_recognition.h"
+#include "core/result.h"
 
 namespace mdfs::cli {
 namespace {
@@ -32,7 +33,7 @@ bool HasPageHeader(ByteSpan page) {
 int RunCheck(const std::string& path, bool records) {
   BinaryFile file = BinaryFile::OpenRead(path);
   if (!file.is_open()) {
-    std::cerr << mdfs::cli::Localized("error,无法打开文件" + path) << '\n';
+    std::cerr << mdfs::cli::Localized(ErrorText({"无法打开文件" + path})) << '\n';
     return 2;
   }
   const std::int64_t size = file.Size();

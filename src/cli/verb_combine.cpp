@@ -26,10 +26,9 @@ int RunCombine(const CombineArgs& a) {
   SetSession s;
   if (!OpenSetWithHead(s, a.where, op)) return kExitError;
   if (!BuildChosenList(s, a.fragments, op)) return kExitError;
-  op.save_paths.push_back(a.out.path);
   Shortfall shortfall;
   PageCounts counts;
-  if (CombineChosenFragments(s.set, s.source, s.proposed_name, op, &shortfall, &counts) != WriteStatus::Completed)
+  if (CombineChosenFragments(s.set, s.source, a.out.path, op, &shortfall, &counts) != WriteStatus::Completed)
     return kExitError;
   std::cerr << Localized("页面证据: " + EvidenceReportPath(a.out.path) + ": " + SummarizePageCounts(counts)) << "\n";
   if (!a.source.path.empty() && !RunDeepRepairStep(a.out.path, a.source, s.set, op, shortfall)) return kExitError;

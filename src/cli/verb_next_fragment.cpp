@@ -37,9 +37,12 @@ int RunNext(const NextArgs& a) {
   if (!by_page && (value < 1 || value > s.set.LastFragmentRow()))
     return RejectArgument("next-fragment: --after-row must be a fragment row from 1 to " +
                           std::to_string(s.set.LastFragmentRow()));
-  op.answers.push_back(by_page);
+  // The search the window's question offers, answered by the flag given.
+  op.FinishProgress();
+  std::cerr << Localized("直接取最小请选是，从行范围看请选否") << (by_page ? " -> Yes" : " -> No") << std::endl;
   // No candidate prints nothing, as the window shows no message; that is no error.
-  FindFollowOnFragment(s.set, by_page ? a.after_page : a.after_row, op);
+  FindFollowOnFragment(s.set, by_page ? a.after_page : a.after_row,
+                       by_page ? FollowOnSearch::SmallestFirstPage : FollowOnSearch::NearRow, op);
   return kExitComplete;
 }
 

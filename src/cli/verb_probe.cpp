@@ -12,6 +12,7 @@
 #include "scan/partition_table.h"
 #include "scan/sector_source.h"
 #include "scan/volume_info.h"
+#include "core/result.h"
 
 namespace mdfs::cli {
 namespace {
@@ -34,8 +35,8 @@ int RunProbe(const std::string& path) {
   ConsoleOperator op;
   SectorSource source;
   if (!source.Open(path)) {
-    if (!source.OpenError().empty()) std::cerr << "error," << source.OpenError() << '\n';
-    std::cerr << mdfs::cli::Localized("error,打开失败 " + path) << '\n';
+    if (!source.OpenError().empty()) std::cerr << ErrorText({source.OpenError()}) << '\n';
+    std::cerr << mdfs::cli::Localized(ErrorText({"打开失败 " + path})) << '\n';
     return 1;
   }
   // An image names its kind by the boot-sector signatures; a volume by what the

@@ -10,6 +10,7 @@
 #include "cli/set_loading.h"
 #include "cli/localized.h"
 #include "cli/verbs.h"
+#include "core/result.h"
 
 namespace mdfs::cli {
 namespace {
@@ -23,7 +24,7 @@ struct RepairArgs {
 int RunRepair(const RepairArgs& a) {
   ConsoleOperator op;
   if (!std::filesystem::is_regular_file(a.file)) {
-    std::cerr << mdfs::cli::Localized("error,无法打开文件" + a.file) << '\n';
+    std::cerr << mdfs::cli::Localized(ErrorText({"无法打开文件" + a.file})) << '\n';
     return kExitError;
   }
   SetSession s;
@@ -35,7 +36,7 @@ int RunRepair(const RepairArgs& a) {
   for (const std::string& head : s.set.head_file_names) inputs.files.push_back(head);
   inputs.files.push_back(s.set.set_directory + "sysinfo");
   if (const std::string why = CheckOutputTarget(a.file, inputs, true); !why.empty()) {
-    std::cerr << Localized("error,无法创建文件: " + why) << '\n';
+    std::cerr << Localized(ErrorText({"无法创建文件: " + why})) << '\n';
     return kExitError;
   }
   Shortfall shortfall;

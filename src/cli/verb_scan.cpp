@@ -14,10 +14,12 @@
 #include "cli/localized.h"
 #include "cli/verbs.h"
 #include "scan/boot_sector.h"
+#include "scan/fragment_set_files.h"
 #include "scan/page_scanner.h"
 #include "scan/partition_table.h"
 #include "scan/scan_windows.h"
 #include "scan/volume_info.h"
+#include "core/result.h"
 
 namespace mdfs::cli {
 namespace {
@@ -58,20 +60,20 @@ std::string SetFolderRefused(const ScanArgs& a) {
 
 int RunScanVerb(const ScanArgs& a) {
   if (const std::string why = SetFolderRefused(a); !why.empty()) {
-    std::cerr << mdfs::cli::Localized("error,无法创建文件: " + why) << '\n';
+    std::cerr << mdfs::cli::Localized(ErrorText({"无法创建文件: " + why})) << '\n';
     return 1;
   }
   std::error_code ec;
   std::filesystem::create_directories(a.out, ec);
   if (!std::filesystem::is_directory(a.out)) {
-    std::cerr << mdfs::cli::Localized("error,无法创建文件: " + a.out + ": " + ec.message()) << '\n';
+    std::cerr << mdfs::cli::Localized(ErrorText({"无法创建文件: " + a.out + ": " + ec.message()})) << '\n';
     return 1;
   }
   ConsoleOperator op;
-  op.save_paths.push_back((std::filesystem::path(a.out) / "allmdf").string());
 
   ScannerState state;
   ScanOptions o;
+  o.page_file_path = (std::filesystem::path(a.out) / std::string(kDefaultPageFileName)).string();
   o.file_id_text = std::to_string(a.file_id);
   o.ndf = false;
   o.format_mode = a.format_mode || a.whole_disk;
@@ -81,15 +83,15 @@ int RunScanVerb(const ScanArgs& a) {
     o.source = ScanSource::SecondDisk;
   } else {
     if (!state.SourceHandle->Open(a.source)) {
-      if (!state.SourceHandle->OpenError().empty()) std::cerr << "error," << state.SourceHandle->OpenError() << '\n';
-      op.tell("error,打开失败");
+      if (!state.SourceHandle->OpenError().empty()) std::cerr << ErrorText({state.SourceHandle->OpenError()}) << '\n';
+      op.tell(ErrorText({"打开失败"}));
       return 1;
     }
     if (a.partition > 0) {
       // One partition of a whole disk, scanned as the volume it holds.
       std::string error;
       if (!SelectPartition(*state.SourceHandle, ReadPartitionTable(*state.SourceHandle), a.partition, error)) {
-        std::cerr << "error," << error << '\n';
+        std::cerr << ErrorText({error}) << '\n';
         return 1;
       }
       o.source = ScanSource::PartitionImage;

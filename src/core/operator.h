@@ -1,8 +1,12 @@
-// The operator: everything a long operation tells, asks or shows a person.
+// The operator: everything a long operation tells or shows a person, and the
+// questions the window asks before it starts one.
 //
-// The window implements it with message boxes, dialogs, memos and a gauge; the
-// command line from flags and stdout/stderr; tests with scripted answers that record
-// what was said. Operations below the window never talk to a toolkit directly.
+// Operations never ask: each takes an options struct naming its inputs and outputs,
+// which the window model fills from the operator's answers (the question methods
+// below are called from src/ui only) and the command line from its flags. The window
+// implements this with message boxes, dialogs, memos and a gauge; the command line
+// with stdout/stderr; tests with scripted answers that record what was said.
+// Operations below the window never talk to a toolkit directly.
 #pragma once
 
 #include <cstdint>
@@ -42,13 +46,13 @@ class Operator {
 
   // A message box with an OK button (caption empty: the program's default).
   virtual void tell(std::string_view text, std::string_view caption = {}) = 0;
+  // The window's questions. An operator that cannot ask (the command line) declines:
+  // No, and every dialog cancelled.
   // A message box with Yes and No; true for Yes.
-  virtual bool ask(std::string_view text, std::string_view caption) = 0;
+  virtual bool ask(std::string_view, std::string_view) { return false; }
   // Open and save dialogs with their title and proposed file name; nullopt when cancelled.
-  virtual std::optional<std::string> choose_open_path(std::string_view title,
-                                                      std::string_view file_name) = 0;
-  virtual std::optional<std::string> choose_save_path(std::string_view title,
-                                                      std::string_view file_name) = 0;
+  virtual std::optional<std::string> choose_open_path(std::string_view, std::string_view) { return std::nullopt; }
+  virtual std::optional<std::string> choose_save_path(std::string_view, std::string_view) { return std::nullopt; }
   // A save dialog offering file types; by default the plain dialog, the type then
   // left to the path's extension.
   virtual std::optional<SavePathChoice> choose_save_path_typed(std::string_view title, std::string_view file_name,
@@ -58,8 +62,9 @@ class Operator {
     return SavePathChoice{*path, -1};
   }
   // A modal text input box; a cancelled box gives the default text.
-  virtual std::string input_text(std::string_view caption, std::string_view prompt,
-                                 std::string_view default_text) = 0;
+  virtual std::string input_text(std::string_view, std::string_view, std::string_view default_text) {
+    return std::string(default_text);
+  }
   // One line appended to a memo, or the memo emptied.
   virtual void memo_line(MemoId memo, std::string_view line) = 0;
   virtual void memo_clear(MemoId memo) = 0;

@@ -386,18 +386,4 @@ LoadCatalogResult BrowseDataFile(BrowseState& state, PageSource& source, Operato
   return LoadCatalog(state, source, op);
 }
 
-LoadTablesOutcome LoadTablesToBrowse(BrowseState& state, PageSource& source, Operator& op, const FragmentSet& set,
-                                     const std::function<void(bool)>& set_head_box_enabled) {
-  LoadTablesOutcome r;
-  r.fragment_set = op.ask("直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否", "数据文件类型选择");
-  if (r.fragment_set) {
-    r.load = BrowseFragmentSet(state, source, op, set, set_head_box_enabled);
-  } else {
-    const std::optional<std::string> path = op.choose_open_path("请选择MDF文件", "");
-    if (path) r.load = BrowseDataFile(state, source, op, *path);
-  }
-  r.ran = r.load.ran;
-  return r;
-}
-
 }  // namespace mdfs

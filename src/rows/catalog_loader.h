@@ -71,14 +71,4 @@ LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Oper
 // file cannot be opened (after "文件打开失败").
 LoadCatalogResult BrowseDataFile(BrowseState& state, PageSource& source, Operator& op, const std::string& path);
 
-// The browse action: asks which of the two to browse and runs it; a data file is
-// chosen in the open dialog (a cancelled dialog does nothing).
-struct LoadTablesOutcome {
-  bool fragment_set = false;  // the operator answered Yes
-  bool ran = false;           // a catalogue load ran (the fragment grid is then hidden)
-  LoadCatalogResult load;
-};
-LoadTablesOutcome LoadTablesToBrowse(BrowseState& state, PageSource& source, Operator& op, const FragmentSet& set,
-                                     const std::function<void(bool)>& set_head_box_enabled = {});
-
 }  // namespace mdfs

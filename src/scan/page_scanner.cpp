@@ -229,21 +229,21 @@ bool Scan::ApplyBootSector() {
 
 bool Scan::Prepare() {
   if (o_.disable_options) o_.disable_options();
-  st_.WantedFileId = static_cast<std::uint16_t>(StrToInt(o_.file_id_text));
-  if (o_.ndf && static_cast<std::int16_t>(st_.WantedFileId) <= 1) {
-    op_.tell("NDF文件ID号必须大于1");
+  const Result<std::uint16_t> wanted = WantedFileIdOf(o_);
+  if (!wanted) {
+    op_.tell(wanted.error().message);
     return false;
   }
-  auto chosen = o_.fixed_page_file.empty() ? op_.choose_save_path("保存MDF碎片信息,请确保空间足够", kDefaultPageFileName)
-                                           : std::optional<std::string>(o_.fixed_page_file);
-  if (!chosen) return false;
-  out_.page_file_path = *chosen;
-  if (o_.page_file_chosen) o_.page_file_chosen(*chosen);
+  st_.WantedFileId = *wanted;
+  if (o_.page_file_path.empty()) return false;
+  const std::string& chosen = o_.page_file_path;
+  out_.page_file_path = chosen;
+  if (o_.page_file_chosen) o_.page_file_chosen(chosen);
   // The page file must not be the image about to be scanned: creating it would
   // truncate the very source the pages are to be recovered from.
-  if (!src_.IsFile(*chosen)) page_file_ = BinaryFile::Create(*chosen);
+  if (!src_.IsFile(chosen)) page_file_ = BinaryFile::Create(chosen);
   if (!page_file_.is_open()) return Fail(Error{"无法创建文件"});
-  set_dir_ = SetDirectoryOf(*chosen);
+  set_dir_ = SetDirectoryOf(chosen);
   if (o_.source == ScanSource::Unchosen) {
     op_.tell("请选择逻辑盘或IMG文件");
     return false;
@@ -585,6 +585,12 @@ void Scan::Finish() {
 }
 
 }  // namespace
+
+Result<std::uint16_t> WantedFileIdOf(const ScanOptions& options) {
+  const auto id = static_cast<std::uint16_t>(StrToInt(options.file_id_text));
+  if (options.ndf && static_cast<std::int16_t>(id) <= 1) return Error{"NDF文件ID号必须大于1"};
+  return id;
+}
 
 ScanOutcome RunScan(const ScanOptions& options, ScannerState& state, Operator& op) {
   Scan scan(options, state, op);

@@ -66,9 +66,10 @@ struct ScanOptions {
   // Sectors beyond this count are not scanned (sector numbers are stored as signed
   // 32-bit values); the operator is told when a source is cut.
   std::int64_t sector_limit = 2147483647;
-  // When set, the page file path of the set (the operator is not asked): the sets of
-  // the second and later windows of a scan in windows (scan_windows.h).
-  std::string fixed_page_file;
+  // The page file of the set the scan writes, chosen by the operator or named on the
+  // command line; the later windows of a scan in windows (scan_windows.h) write theirs
+  // beside it. Empty: the scan does not start.
+  std::string page_file_path;
 
   // Control changes the scan asks of the window, in the order of the scan:
   std::function<void()> disable_options;                          // loss cause and free-clusters option
@@ -119,6 +120,11 @@ struct ScanOutcome {
 
 // The whole scan (step 1). Throws ConvertError when the file id is not an integer.
 ScanOutcome RunScan(const ScanOptions& options, ScannerState& state, Operator& op);
+
+// The file id the scan searches for. An NDF's id must be above 1, the primary file's:
+// refused otherwise before anything is written. A text that is not a number throws
+// ConvertError.
+Result<std::uint16_t> WantedFileIdOf(const ScanOptions& options);
 
 // Which of the five run ends a new run at sector may take: -1 when sector lies on
 // the page grid of a run that reaches past it, -2 when all five runs reach past it,

@@ -94,7 +94,7 @@ ScanOutcome RunScanInWindows(const ScanOptions& options, ScannerState& state, Op
       break;
     }
     ScanOptions o = options;
-    o.fixed_page_file = (std::filesystem::path(dir) / first_page_file.filename()).string();
+    o.page_file_path = (std::filesystem::path(dir) / first_page_file.filename()).string();
     memo(k);
     src.SetView(windows[k].first, windows[k].sectors);
     last = RunScan(o, state, op);

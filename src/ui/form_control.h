@@ -33,12 +33,82 @@ struct Bounds {
   int height = 0;
 };
 
-struct Control {
-  std::string name;
+// The controls of the main window, named for what they show or do for the operator.
+// Their captions, places and the designer's names are in the caption table
+// (form_layout.cpp).
+enum class Control {
+  Window,  // the window itself: the parent of the controls outside a group box
+  VersionGroup,
+  Version2000,
+  Version2005,
+  Version2008,
+  VersionFound,
+  Step1Title,
+  SourceTitle,
+  SourceBox,
+  FileSystemKind,
+  SourceKind,
+  LossCauseTitle,
+  LossDeleted,
+  LossFormatted,
+  FreeClustersOnly,
+  NdfFile,
+  FileId,
+  ScanButton,
+  Step2Title,
+  OpenSetButton,
+  Step3Title,
+  HeadFileList,
+  Step4Title,
+  FillGaps,
+  AssembleButton,
+  DeepRepair,
+  SourceSectorsTitle,
+  SourceSectors,
+  ScanSectorTitle,
+  ScanSector,
+  ScanLog,
+  Progress,
+  PageFilePath,
+  BrowseButton,
+  ExportButton,
+  DataFileName,
+  CodePageTitle,
+  CodePageBox,
+  ShowRowsButton,
+  TableName,
+  RowsShownTitle,
+  RowsShown,
+  RowsTitle,
+  TableTree,
+  RowGrid,
+  FragmentGrid,
+  NextRowsButton,
+  PartitionBox,
+  FollowOnFrom,
+  FollowOnButton,
+  ContinuationCheck,
+  ManualChoice,
+  AllPagesButton,
+  AnalyseButton,
+  SecondSearchButton,
+  CheckPagesButton,
+  CombineButton,
+  ToolsLog,
+  ChosenFragmentList,
+  HelpButton,
+  SaveElsewhereNote,
+  RecoveryNote,
+  NoServerNote,
+};
+
+struct ControlState {
+  Control id = Control::Window;
+  std::string name;    // the designer's name, kept for the widget's object property
   ControlKind kind = ControlKind::Label;
   std::string text;    // caption of labels, buttons, boxes; text of edits and combo boxes
   Bounds bounds;       // relative to the parent (the form or a group box)
-  std::string parent;  // the group box holding it; empty for the form itself
+  Control parent = Control::Window;  // the group box holding it, or the window itself
   bool visible = true;
   bool enabled = true;
   bool checked = false;
@@ -48,6 +118,7 @@ struct Control {
   bool bold = false;     // bold caption
   std::vector<std::string> items;  // combo box items
   int item_index = -1;             // combo box: selected item, -1 none
+  std::vector<std::string> item_tips;  // combo box: a tooltip per item (empty: none)
   std::vector<std::string> lines;  // memo lines
   std::uint64_t memo_epoch = 0;    // memos: counts how often the memo was emptied
   int position = 0;                // gauge: percent 0..100

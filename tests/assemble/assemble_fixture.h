@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@
 
 namespace mdfs::test {
 
-// Counts the row questions besides answering them from the queue.
+// Counts the row questions besides answering them from the queue; RowChoice() hands
+// them to an assembly as the window does.
 class CountingOperator : public ScriptedOperator {
  public:
   int questions = 0;
@@ -26,6 +28,9 @@ class CountingOperator : public ScriptedOperator {
     EXPECT_EQ(prompt, "Prompt");
     EXPECT_EQ(def, "00000");
     return ScriptedOperator::input_text(caption, prompt, def);
+  }
+  std::function<std::string()> RowChoice() {
+    return [this] { return input_text("下一个行号", "Prompt", "00000"); };
   }
 };
 
@@ -37,9 +42,7 @@ struct OpenedSet {
 
   void Open(const FragmentSetBuilder& b, Operator& op) {
     b.Write();
-    set.auto_open_after_scan = true;
-    std::string spfile = b.page_file();
-    ASSERT_TRUE(OpenFragmentSet(set, spfile, std::to_string(b.file_id), op).opened);
+    ASSERT_TRUE(OpenFragmentSet(set, b.page_file(), std::to_string(b.file_id), op).opened);
     ASSERT_TRUE(ChooseHeadFile(set, source, b.head_file(), proposed_name, catalog_loading, op).completed);
   }
 };

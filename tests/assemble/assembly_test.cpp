@@ -37,8 +37,9 @@ struct AssemblyRun {
     o.Open(b, op);
     op.told.clear();
     for (auto& a : answers) op.inputs.push_back(a);
-    op.save_paths.push_back(tmp.file("out.mdf"));
-    outcome = AssembleDataFile(o.set, o.source, o.proposed_name, options, o.catalog_loading, op);
+    options.output_path = tmp.file("out.mdf");
+    options.choose_next_row = op.RowChoice();
+    outcome = AssembleDataFile(o.set, o.source, options, o.catalog_loading, op);
     file = test::ReadWholeFile(tmp.file("out.mdf"));
   }
   std::size_t pages() const { return file.size() / 8192; }
@@ -54,7 +55,7 @@ TEST(AssembleDataFile, FollowsFragmentsChecksSize) {
   r.Assemble({});
   ASSERT_EQ(r.pages(), 100u);
   for (std::int32_t k = 0; k < 100; ++k) ASSERT_TRUE(r.PageIs(k, k)) << k;
-  EXPECT_EQ(r.op.dialogs, std::vector<std::string>{"save:保存MDF文件|demo.mdf"});
+  EXPECT_TRUE(r.op.dialogs.empty());
   EXPECT_EQ(r.op.told, (std::vector<std::string>{"正确,系统找到文件大小等于文件实际大小", "系统检查完毕,现在可以浏览表结构和数据。"}));
   EXPECT_EQ(r.op.memo1, (std::vector<std::string>{
                             "40找到后续页信息,第2行,页数目:30", "40找到符合条件的后续页信息,共1行,其中页面数量超过1的有1行",
@@ -225,10 +226,10 @@ TEST(AssembleDataFile, FarPageIsReportedNotFollowed) {
 }
 
 TEST(AssembleDataFile, FailuresStopTheRun) {
-  {  // Cancelled save dialog: nothing written.
+  {  // No output named (a cancelled save dialog): nothing written.
     AssemblyRun r(50, 40, {{40, 10, 5000}});
     r.o.Open(r.b, r.op);
-    auto out = AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {}, r.o.catalog_loading, r.op);
+    auto out = AssembleDataFile(r.o.set, r.o.source, {}, r.o.catalog_loading, r.op);
     EXPECT_EQ(out.status, AssemblyOutcome::Status::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(r.tmp.file("out.mdf")));
   }
@@ -236,9 +237,8 @@ TEST(AssembleDataFile, FailuresStopTheRun) {
     AssemblyRun r(50, 40, {{40, 10, 5000}});
     r.o.Open(r.b, r.op);
     std::filesystem::resize_file(r.b.page_file(), 5 * 8196 + 100);
-    r.op.save_paths.push_back(r.tmp.file("out.mdf"));
     r.op.told.clear();
-    auto out = AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {}, r.o.catalog_loading, r.op);
+    auto out = AssembleDataFile(r.o.set, r.o.source, {.output_path = r.tmp.file("out.mdf")}, r.o.catalog_loading, r.op);
     EXPECT_EQ(out.status, AssemblyOutcome::Status::Failed);
     EXPECT_EQ(r.op.told, std::vector<std::string>{"error,读取碎片文件失败page5"});
     // The pages written are kept aside, never under the name of a whole data file.
@@ -249,28 +249,25 @@ TEST(AssembleDataFile, FailuresStopTheRun) {
     AssemblyRun r(50, 40, {{40, 10, 5000}});
     r.o.Open(r.b, r.op);
     std::filesystem::remove(r.b.table_file());
-    r.op.save_paths.push_back(r.tmp.file("out.mdf"));
     r.op.told.clear();
-    AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {}, r.o.catalog_loading, r.op);
+    AssembleDataFile(r.o.set, r.o.source, {.output_path = r.tmp.file("out.mdf")}, r.o.catalog_loading, r.op);
     EXPECT_EQ(r.op.told, (std::vector<std::string>{"文件打开失败: " + r.b.table_file() + ": No such file or directory",
                                                    "系统异常错误3"}));
   }
   {  // Output cannot be created.
     AssemblyRun r(50, 40, {});
     r.o.Open(r.b, r.op);
-    r.op.save_paths.push_back(r.tmp.file("no/such/dir/out.mdf"));
     r.op.told.clear();
-    AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {}, r.o.catalog_loading, r.op);
+    AssembleDataFile(r.o.set, r.o.source, {.output_path = r.tmp.file("no/such/dir/out.mdf")}, r.o.catalog_loading, r.op);
     EXPECT_EQ(r.op.told, std::vector<std::string>{"error,无法创建文件: " + r.tmp.file("no/such/dir/out.mdf.incomplete") +
                                                   ": No such file or directory"});
   }
   {  // A row answer that is not a number ends the run with the conversion error.
     AssemblyRun r(50, 40, {});
     r.o.Open(r.b, r.op);
-    r.op.save_paths.push_back(r.tmp.file("out.mdf"));
     r.op.inputs.push_back("abc");
-    EXPECT_THROW(AssembleDataFile(r.o.set, r.o.source, r.o.proposed_name, {.manual = true}, r.o.catalog_loading, r.op),
-                 ConvertError);
+    const AssemblyOptions manual{.manual = true, .output_path = r.tmp.file("out.mdf"), .choose_next_row = r.op.RowChoice()};
+    EXPECT_THROW(AssembleDataFile(r.o.set, r.o.source, manual, r.o.catalog_loading, r.op), ConvertError);
     EXPECT_EQ(std::filesystem::file_size(r.tmp.file("out.mdf.incomplete")), 40u * 8192);
   }
 }

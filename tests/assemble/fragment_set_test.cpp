@@ -27,13 +27,12 @@ TEST(OpenFragmentSet, LoadsGridSortedTableAndHeadFiles) {
   FragmentSet set;
   set.head_file_items = {"/earlier/hmdf1"};
   ScriptedOperator op;
-  op.open_paths.push_back("  " + b.page_file() + " ");
-  std::string spfile = "unchanged";
-  const auto out = OpenFragmentSet(set, spfile, "1", op);
+  // The path as typed or chosen: blanks around it are not part of it.
+  const auto out = OpenFragmentSet(set, "  " + b.page_file() + " ", "1", op);
   EXPECT_TRUE(out.opened);
   EXPECT_TRUE(out.show_grid);
   EXPECT_TRUE(op.told.empty());
-  EXPECT_EQ(spfile, "  " + b.page_file() + " ");
+  EXPECT_TRUE(op.dialogs.empty());
   EXPECT_EQ(set.set_directory, tmp.dir());
   EXPECT_EQ(set.cluster_sectors, 4);
   EXPECT_EQ(set.head_file_names, std::vector<std::string>{b.head_file()});
@@ -51,19 +50,11 @@ TEST(OpenFragmentSet, LoadsGridSortedTableAndHeadFiles) {
   EXPECT_TRUE(set.page_file.is_open());
 }
 
-TEST(OpenFragmentSet, CancelAndFailures) {
+TEST(OpenFragmentSet, Failures) {
   TempDir tmp;
   FragmentSetBuilder b(tmp.dir());
   b.Head(2048, 33).AddRun(40, 3, 5000);
   b.Write();
-  {  // Cancelling the dialog changes nothing, not even page_file_path.
-    FragmentSet set;
-    ScriptedOperator op;
-    std::string spfile = "keep";
-    EXPECT_FALSE(OpenFragmentSet(set, spfile, "1", op).opened);
-    EXPECT_EQ(spfile, "keep");
-    EXPECT_EQ(op.dialogs.size(), 1u);
-  }
   struct Case {
     const char* remove;
     const char* message;
@@ -76,10 +67,8 @@ TEST(OpenFragmentSet, CancelAndFailures) {
     std::filesystem::remove(t2.file(c.remove));
     FragmentSet set;
     set.fragment_count = 7;
-    set.auto_open_after_scan = true;
     ScriptedOperator op;
-    std::string spfile = b2.page_file();
-    OpenFragmentSet(set, spfile, "1", op);
+    OpenFragmentSet(set, b2.page_file(), "1", op);
     // The message names the file and the system's reason.
     EXPECT_EQ(op.told, std::vector<std::string>{std::string(c.message) + ": " + t2.file(c.remove) +
                                                 ": No such file or directory"})
@@ -96,8 +85,7 @@ TEST(OpenFragmentSet, CancelAndFailures) {
   FragmentSet set;
   set.auto_open_after_scan = true;
   ScriptedOperator op;
-  std::string spfile = b.page_file();
-  EXPECT_THROW(OpenFragmentSet(set, spfile, "x1", op), ConvertError);
+  EXPECT_THROW(OpenFragmentSet(set, b.page_file(), "x1", op), ConvertError);
   AlwaysAskForPageFile(set);
   EXPECT_FALSE(set.auto_open_after_scan);
 }
@@ -109,10 +97,8 @@ TEST(OpenFragmentSet, WantedFileIdPicksTheTable) {
   b.Head(2048, 33).AddRun(40, 3, 5000);
   b.Write();
   FragmentSet set;
-  set.auto_open_after_scan = true;
   ScriptedOperator op;
-  std::string spfile = b.page_file();
-  OpenFragmentSet(set, spfile, "3", op);
+  OpenFragmentSet(set, b.page_file(), "3", op);
   EXPECT_EQ(set.wanted_file_id, 3);
   EXPECT_EQ(set.fragment_count, 1);
   EXPECT_EQ(set.head_file_names.size(), 1u);

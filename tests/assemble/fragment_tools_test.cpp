@@ -294,9 +294,7 @@ TEST(CombineChosenFragments, CombinesTheListWithZeroPagesAndRepair) {
     t.o.set.tools.MarkInUse(1);
     FillChosenList(t.o.set);
     t.Sort();
-    t.op.save_paths.push_back(t.tmp.file("combined.mdf"));
-    EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.o.proposed_name, t.op), WriteStatus::Completed);
-    EXPECT_EQ(t.op.dialogs.back(), "save:保存MDF文件,请注意别保存到原数据所在盘，防止覆盖|demo.mdf");
+    EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.tmp.file("combined.mdf"), t.op), WriteStatus::Completed);
     EXPECT_EQ(t.op.memo3, std::vector<std::string>{"组合完毕"});
     EXPECT_EQ(t.op.gauges, (std::vector<int>{0, 50, 100}));
     const auto file = test::ReadWholeFile(t.tmp.file("combined.mdf"));
@@ -316,22 +314,20 @@ TEST(CombineChosenFragments, CombinesTheListWithZeroPagesAndRepair) {
     t.Open();
     t.Sort();
     std::filesystem::resize_file(t.b.head_file(), 40 * 8196 - 4);
-    t.op.save_paths.push_back(t.tmp.file("cut.mdf"));
-    EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.o.proposed_name, t.op), WriteStatus::Completed);
+    EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.tmp.file("cut.mdf"), t.op), WriteStatus::Completed);
     EXPECT_EQ(PageOf(test::ReadWholeFile(t.tmp.file("cut.mdf")), 39), t.b.MakePage(39));
     std::filesystem::resize_file(t.b.head_file(), 40 * 8196 - 5);
-    t.op.save_paths.push_back(t.tmp.file("cut2.mdf"));
-    EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.o.proposed_name, t.op), WriteStatus::Failed);
+    EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.tmp.file("cut2.mdf"), t.op), WriteStatus::Failed);
     EXPECT_EQ(t.op.told.back(), "read headfile error");
   }
   ToolSet t;
   t.b.Head(2048, 40);
   t.Open();
+  // A list that does not start at the head: nothing written.
   t.o.set.tools.list.items = {Item(5, 10)};
-  t.op.memo3 = {"old"};
-  EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.o.proposed_name, t.op), WriteStatus::Cancelled);
-  EXPECT_TRUE(t.op.memo3.empty());
-  EXPECT_EQ(t.op.dialogs.size(), 0u);
+  EXPECT_FALSE(ChosenListStartsAtHead(t.o.set.tools.list));
+  EXPECT_EQ(CombineChosenFragments(t.o.set, t.o.source, t.tmp.file("never.mdf"), t.op), WriteStatus::Cancelled);
+  EXPECT_FALSE(std::filesystem::exists(t.tmp.file("never.mdf")));
 }
 
 TEST(WriteDataFileFromAllPages, DataAndTextPagesOfFragmentsUpToTheLimit) {
@@ -341,8 +337,7 @@ TEST(WriteDataFileFromAllPages, DataAndTextPagesOfFragmentsUpToTheLimit) {
   t.b.run(0).pages[2] = PageOfType(10, 102, 7);
   t.b.run(0).pages[3] = PageOfType(3, 103, 7);
   t.Open();
-  t.op.save_paths.push_back(t.tmp.file("data.mdf"));
-  EXPECT_EQ(WriteDataFileFromAllPages(t.o.set, t.o.source, t.o.proposed_name, t.op), WriteStatus::Completed);
+  EXPECT_EQ(WriteDataFileFromAllPages(t.o.set, t.o.source, t.tmp.file("data.mdf"), t.op), WriteStatus::Completed);
   EXPECT_EQ(t.op.told, std::vector<std::string>{"系统检查完毕,现在可以浏览表结构和数据。"});
   const auto file = test::ReadWholeFile(t.tmp.file("data.mdf"));
   ASSERT_EQ(file.size(), (40u + 2 + 30) * 8192);
@@ -353,8 +348,7 @@ TEST(WriteDataFileFromAllPages, DataAndTextPagesOfFragmentsUpToTheLimit) {
   ToolSet empty;
   empty.b.Head(2048, 40);
   empty.Open();
-  empty.op.save_paths.push_back(empty.tmp.file("data.mdf"));
-  WriteDataFileFromAllPages(empty.o.set, empty.o.source, empty.o.proposed_name, empty.op);
+  WriteDataFileFromAllPages(empty.o.set, empty.o.source, empty.tmp.file("data.mdf"), empty.op);
   EXPECT_EQ(test::ReadWholeFile(empty.tmp.file("data.mdf")).size(), 40u * 8192);
 }
 
@@ -362,20 +356,20 @@ TEST(WriteDataFileFromAllPages, DataAndTextPagesOfFragmentsUpToTheLimit) {
 // file before it is read: each writer refuses such an output path, whatever its
 // spelling, and the input keeps every byte.
 TEST(WritingADataFile, RefusesToOverwriteItsOwnInputs) {
-  using Writer = std::function<bool(OpenedSet&, ScriptedOperator&)>;
+  using Writer = std::function<bool(OpenedSet&, ScriptedOperator&, const std::string&)>;
   const std::pair<const char*, Writer> writers[] = {
       {"assemble",
-       [](OpenedSet& o, ScriptedOperator& op) {
-         return AssembleDataFile(o.set, o.source, o.proposed_name, {}, o.catalog_loading, op).status ==
+       [](OpenedSet& o, ScriptedOperator& op, const std::string& out) {
+         return AssembleDataFile(o.set, o.source, {.output_path = out}, o.catalog_loading, op).status ==
                 AssemblyOutcome::Status::Failed;
        }},
       {"combine",
-       [](OpenedSet& o, ScriptedOperator& op) {
-         return CombineChosenFragments(o.set, o.source, o.proposed_name, op) == WriteStatus::Failed;
+       [](OpenedSet& o, ScriptedOperator& op, const std::string& out) {
+         return CombineChosenFragments(o.set, o.source, out, op) == WriteStatus::Failed;
        }},
       {"create data file",
-       [](OpenedSet& o, ScriptedOperator& op) {
-         return WriteDataFileFromAllPages(o.set, o.source, o.proposed_name, op) == WriteStatus::Failed;
+       [](OpenedSet& o, ScriptedOperator& op, const std::string& out) {
+         return WriteDataFileFromAllPages(o.set, o.source, out, op) == WriteStatus::Failed;
        }},
   };
   for (const auto& [what, write] : writers) {
@@ -391,9 +385,8 @@ TEST(WritingADataFile, RefusesToOverwriteItsOwnInputs) {
          {t.b.head_file(), t.b.page_file(), t.b.table_file(), dir + "./hmdf2048", dir + "sysinfo"}) {
       SCOPED_TRACE(std::string(what) + " onto " + input);
       const auto before = test::ReadWholeFile(input);
-      t.op.save_paths.push_back(input);
       t.op.told.clear();
-      EXPECT_TRUE(write(t.o, t.op));
+      EXPECT_TRUE(write(t.o, t.op, input));
       ASSERT_EQ(t.op.told.size(), 1u);
       EXPECT_EQ(t.op.told[0].rfind("error,无法创建文件: " + input, 0), 0u) << t.op.told[0];
       EXPECT_EQ(test::ReadWholeFile(input), before);
@@ -412,26 +405,23 @@ FragmentSet GridOf(const std::vector<std::pair<std::int32_t, std::int32_t>>& row
 
 TEST(FindFollowOnFragment, SmallestFirstPageAboveTheBound) {
   ScriptedOperator op;
-  op.answers = {true};
+  const FollowOnSearch smallest = FollowOnSearch::SmallestFirstPage;
   auto set = GridOf({{90, 1}, {100, 1}, {150, 1}, {120, 1}, {120, 3}});
-  auto out = FindFollowOnFragment(set, "100", op);
-  EXPECT_EQ(op.asked, std::vector<std::string>{"直接取最小请选是，从行范围看请选否"});
+  auto out = FindFollowOnFragment(set, "100", smallest, op);
   EXPECT_EQ(op.told, (std::vector<std::string>{"120,行4", "120,行5"}));
   EXPECT_TRUE(out.show_grid);
 
   op.told.clear();
-  op.answers = {true};
-  FindFollowOnFragment(set, "150", op);  // nothing above: no message
+  FindFollowOnFragment(set, "150", smallest, op);  // nothing above: no message
   EXPECT_TRUE(op.told.empty());
-  op.answers = {true};
-  EXPECT_THROW(FindFollowOnFragment(set, "", op), ConvertError);
+  EXPECT_THROW(FindFollowOnFragment(set, "", smallest, op), ConvertError);
 }
 
 TEST(FindFollowOnFragment, FollowOnWithinTwoHundredRows) {
   ScriptedOperator op;
   // Row 1: pages 100..119. Row 2 starts at 120 (the bound itself), row 3 at 121.
   auto set = GridOf({{100, 20}, {120, 5}, {121, 5}});
-  FindFollowOnFragment(set, "1", op);
+  FindFollowOnFragment(set, "1", FollowOnSearch::NearRow, op);
   EXPECT_EQ(op.told, std::vector<std::string>{"121,行3"});
 
   // Row 203 lies 202 rows from row 1: never a candidate, never reported.
@@ -442,13 +432,13 @@ TEST(FindFollowOnFragment, FollowOnWithinTwoHundredRows) {
   rows[202] = {200, 1};  // row 203
   set = GridOf(rows);
   op.told.clear();
-  auto out = FindFollowOnFragment(set, "1", op);
+  auto out = FindFollowOnFragment(set, "1", FollowOnSearch::NearRow, op);
   EXPECT_EQ(out.best, 400);
   EXPECT_EQ(op.told, std::vector<std::string>{"400,行200"});
   op.told.clear();
-  FindFollowOnFragment(set, "203", op);  // the last row looks back only
+  FindFollowOnFragment(set, "203", FollowOnSearch::NearRow, op);  // the last row looks back only
   EXPECT_EQ(op.told, std::vector<std::string>{"300,行202"});
-  EXPECT_THROW(FindFollowOnFragment(set, "204", op), ConvertError);
+  EXPECT_THROW(FindFollowOnFragment(set, "204", FollowOnSearch::NearRow, op), ConvertError);
 }
 
 }  // namespace

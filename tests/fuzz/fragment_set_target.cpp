@@ -90,20 +90,19 @@ void FuzzFragmentSet(const std::uint8_t* data, std::size_t size) {
   }
 
   FragmentSet set;
-  set.auto_open_after_scan = true;
-  std::string page_file = dir + "allmdf";
-  if (!OpenFragmentSet(set, page_file, "1", op).opened || heads.empty()) return;
+  if (!OpenFragmentSet(set, dir + "allmdf", "1", op).opened || heads.empty()) return;
   PageSource source;
   std::string proposed;
   ChooseFirstHead(set, source, heads[0], proposed, op);
 
-  op.save_path = dir + "assembled.mdf";
   AssemblyOptions assembly;
+  assembly.output_path = dir + "assembled.mdf";
+  assembly.choose_next_row = [&op] { return op.input_text("", "", std::string(kEndOfChoice)); };
   assembly.fill_gaps = (options & 1) != 0;
   assembly.manual = (options & 2) != 0;
   bool loading = false;
   try {
-    (void)AssembleDataFile(set, source, proposed, assembly, loading, op);
+    (void)AssembleDataFile(set, source, assembly, loading, op);
   } catch (const ConvertError&) {
     // A row answer naming a row without a fragment ends the run with this error,
     // which the window and the command line report; the pages written stay.
@@ -116,10 +115,8 @@ void FuzzFragmentSet(const std::uint8_t* data, std::size_t size) {
     if (SearchMissingFragments(set, source, op).found == 0) break;
   }
   SortChosenList(set.tools.list, list_col::kFirstPage);
-  op.save_path = dir + "combined.mdf";
-  (void)CombineChosenFragments(set, source, proposed, op);
-  op.save_path = dir + "allpages.mdf";
-  (void)WriteDataFileFromAllPages(set, source, proposed, op);
+  (void)CombineChosenFragments(set, source, dir + "combined.mdf", op);
+  (void)WriteDataFileFromAllPages(set, source, dir + "allpages.mdf", op);
 
   if (options & 4) {
     BrowseState state;

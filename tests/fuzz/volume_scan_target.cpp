@@ -26,10 +26,10 @@ void FuzzVolumeScan(const std::uint8_t* data, std::size_t size) {
   if (!WriteScratchFile("volume.img", image.data(), image.size())) return;
 
   ScriptedAnswers op;
-  op.save_path = ScratchDir() + "allmdf";
   ScannerState state;
   if (!state.SourceHandle->Open(image_path)) return;
   ScanOptions o;
+  o.page_file_path = ScratchDir() + "allmdf";
   o.file_id_text = (flags & 8) ? "3" : "1";
   o.ndf = (flags & 8) != 0;
   const bool whole_disk = (flags & 4) != 0;

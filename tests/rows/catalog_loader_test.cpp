@@ -243,30 +243,17 @@ TEST_F(LoaderFixture, FragmentSetBrowsesAsTheFileItMakes) {
   EXPECT_EQ(state_.dropped_records, 0);
 }
 
-TEST_F(LoaderFixture, LoadTablesPaths) {
-  // Yes, but no set is open and no head file chosen.
-  op_.answers = {true};
+TEST_F(LoaderFixture, BrowseSetWithoutHeadOrDataFile) {
+  // The set, but none is open and no head file chosen.
   const FragmentSet none;
-  LoadTablesOutcome r = LoadTablesToBrowse(state_, source_, op_, none);
-  EXPECT_TRUE(r.fragment_set);
-  EXPECT_FALSE(r.ran);
+  EXPECT_FALSE(BrowseFragmentSet(state_, source_, op_, none).ran);
   EXPECT_EQ(op_.told, (std::vector<std::string>{"请先打开碎片文件并选择对应的数据库文件"}));
-  EXPECT_EQ(op_.asked, std::vector<std::string>{"直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否"});
 
-  // No, and the dialog is cancelled.
-  op_.told.clear();
-  op_.answers = {false};
-  r = LoadTablesToBrowse(state_, source_, op_, none);
-  EXPECT_FALSE(r.ran);
-  EXPECT_TRUE(op_.told.empty());
-
-  // No, and a data file is chosen.
+  // A data file.
   const test::GeneratedDatabase g = test::Generate(tmp_, 10);
-  op_.answers = {false};
-  op_.open_paths = {g.mdf};
-  r = LoadTablesToBrowse(state_, source_, op_, none);
+  const LoadCatalogResult r = BrowseDataFile(state_, source_, op_, g.mdf);
   EXPECT_TRUE(r.ran);
-  EXPECT_TRUE(r.load.loaded);
+  EXPECT_TRUE(r.loaded);
   EXPECT_EQ(source_.record_size, 8192);
 }
 

@@ -93,7 +93,7 @@ struct ScanFixture {
     o.source = ScanSource::PartitionImage;
   }
   ScanOutcome Run() {
-    op.save_paths.push_back(tmp.file("allmdf"));
+    if (o.page_file_path.empty()) o.page_file_path = tmp.file("allmdf");
     return RunScan(o, state, op);
   }
   std::string F(const std::string& name) const { return tmp.file(name); }
@@ -118,7 +118,7 @@ TEST(PageScanner, ContiguousFileBecomesOneHeadFile) {
     EXPECT_EQ(r.head_files, std::vector<std::string>{fx.F("hmdf2048")});
     EXPECT_TRUE(button2_disabled && options_disabled);
     EXPECT_EQ(spfile, fx.F("allmdf"));
-    EXPECT_EQ(fx.op.dialogs, std::vector<std::string>{"save:保存MDF碎片信息,请确保空间足够|allmdf"});
+    EXPECT_TRUE(fx.op.dialogs.empty());
     EXPECT_EQ(fx.op.memo1, (std::vector<std::string>{"正在扫描,请等候.....", "找到MDF文件c:\\db\\shop.mdf,大小320KB",
                                                      "扫描完成"}));
     EXPECT_EQ(fx.op.told, std::vector<std::string>{kFound});
@@ -386,7 +386,7 @@ TEST(PageScanner, StopsDuringPreparation) {
   EXPECT_THROW(bad_id.Run(), ConvertError);
 
   ScanFixture no_dir;
-  no_dir.op.save_paths.push_back(no_dir.F("missing/allmdf"));
+  no_dir.o.page_file_path = no_dir.F("missing/allmdf");
   const ScanOutcome no_dir_scan = RunScan(no_dir.o, no_dir.state, no_dir.op);
   EXPECT_EQ(no_dir_scan.status, ScanStatus::Stopped);
   ASSERT_TRUE(no_dir_scan.error);
@@ -400,7 +400,7 @@ TEST(PageScanner, StopsDuringPreparation) {
   ASSERT_TRUE(BinaryFile::Create(image).Append(bytes));
   onto_image.state.SourceHandle = std::make_unique<SectorSource>();
   ASSERT_TRUE(onto_image.state.SourceHandle->Open(onto_image.tmp.dir() + "./disk.img"));
-  onto_image.op.save_paths.push_back(image);
+  onto_image.o.page_file_path = image;
   const ScanOutcome onto_image_scan = RunScan(onto_image.o, onto_image.state, onto_image.op);
   EXPECT_EQ(onto_image_scan.status, ScanStatus::Stopped);
   ASSERT_TRUE(onto_image_scan.error);

@@ -8,7 +8,7 @@
 #include "clicking_operator.h"
 #include "support/corpus.h"
 #include "support/temp_dir.h"
-#include "ui/main_form.h"
+#include "ui/main_window_model.h"
 
 namespace mdfs::ui {
 namespace {
@@ -27,23 +27,23 @@ class ExportingOperator : public ClickingOperator {
 
 struct LoadedForm {
   ExportingOperator op;
-  Tfrmfindmdffile form{op};
+  MainWindowModel form{op};
   LoadedForm() {
-    form.FormCreate();
-    EXPECT_FALSE(form.c("Button14").enabled);
+    form.Start();
+    EXPECT_FALSE(form.c(Control::ExportButton).enabled);
     op.answers.push_back(false);  // a data file, not the fragment set
     op.open_paths.push_back(std::string(MDFS_CORPUS_DIR) + "/v611_pubs_anhnbt-it.mdf");
-    form.Button5Click();
+    form.LoadTables();
   }
 };
 
-TEST(Button14Click, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
+TEST(ExportOrCancelExport, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
   LoadedForm f;
-  ASSERT_TRUE(f.form.c("Button14").enabled);
-  f.form.TreeView1Change(0);
-  f.form.Button7Click();
+  ASSERT_TRUE(f.form.c(Control::ExportButton).enabled);
+  f.form.ChooseTable(0);
+  f.form.ShowTableRows();
   const std::string browsed = f.form.workspace().browse.selection.SelectedObjectId;
-  const std::string first_cell = f.form.Cell("StringGrid1", 1, 1);
+  const std::string first_cell = f.form.Cell(Control::RowGrid, 1, 1);
   test::TempDir dir;
   struct Case {
     int type;
@@ -54,37 +54,37 @@ TEST(Button14Click, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
                         {3, "rows", "rows.jsonl"}, {-1, "by-extension.db", "by-extension.db"}};
   for (const Case& c : cases) {
     f.op.choice = SavePathChoice{dir.file(c.name), c.type};
-    f.form.Button14Click();
+    f.form.ExportOrCancelExport();
     EXPECT_EQ(f.op.offered, 4u);
     EXPECT_TRUE(std::filesystem::exists(dir.file(c.written))) << c.written;
     ASSERT_FALSE(f.op.told.empty());
     EXPECT_NE(f.op.told.back().find("14 of 14 tables written whole"), std::string::npos) << f.op.told.back();
   }
-  EXPECT_EQ(f.form.c("Button14").text, "导出数据库(export)");
+  EXPECT_EQ(f.form.c(Control::ExportButton).text, "导出数据库(export)");
   EXPECT_EQ(f.form.workspace().browse.selection.SelectedObjectId, browsed);
-  EXPECT_EQ(f.form.Cell("StringGrid1", 1, 1), first_cell);
+  EXPECT_EQ(f.form.Cell(Control::RowGrid, 1, 1), first_cell);
   EXPECT_EQ(f.form.activity(), Activity::None);
 }
 
-TEST(Button14Click, SecondClickCancelsAndOtherActionsWait) {
+TEST(ExportOrCancelExport, SecondClickCancelsAndOtherActionsWait) {
   LoadedForm f;
   test::TempDir dir;
   f.op.choice = SavePathChoice{dir.file("db.sqlite"), 0};
   std::string caption_while_running;
   f.op.on_pump = [&] {
-    caption_while_running = f.form.c("Button14").text;
-    f.form.TreeView1Change(0);  // refused: the export reads through the browsing state
-    f.form.Button14Click();     // cancels
+    caption_while_running = f.form.c(Control::ExportButton).text;
+    f.form.ChooseTable(0);  // refused: the export reads through the browsing state
+    f.form.ExportOrCancelExport();     // cancels
   };
   const std::size_t told_before = f.op.told.size();
-  f.form.Button14Click();
+  f.form.ExportOrCancelExport();
   EXPECT_EQ(caption_while_running, "取消导出(cancel)");
   ASSERT_EQ(f.op.told.size(), told_before + 2);
-  EXPECT_EQ(f.op.told[told_before], Tfrmfindmdffile::kBusyMessage);
+  EXPECT_EQ(f.op.told[told_before], MainWindowModel::kBusyMessage);
   EXPECT_NE(f.op.told.back().find("cancelled"), std::string::npos) << f.op.told.back();
   // A new export runs in full again.
   f.op.choice = SavePathChoice{dir.file("again.sqlite"), 0};
-  f.form.Button14Click();
+  f.form.ExportOrCancelExport();
   EXPECT_NE(f.op.told.back().find("14 of 14 tables written whole"), std::string::npos) << f.op.told.back();
 }
 

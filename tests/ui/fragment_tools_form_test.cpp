@@ -14,7 +14,7 @@
 #include "support/page_builder.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
-#include "ui/main_form.h"
+#include "ui/main_window_model.h"
 
 namespace mdfs::ui {
 namespace {
@@ -23,24 +23,24 @@ using test::FragmentSetBuilder;
 using test::ScriptedOperator;
 using test::TempDir;
 
-bool ToolsEnabled(const Tfrmfindmdffile& f) {
-  return f.c("Button8").enabled && f.c("Button12").enabled && f.c("Button13").enabled;
+bool ToolsEnabled(const MainWindowModel& f) {
+  return f.c(Control::CombineButton).enabled && f.c(Control::SecondSearchButton).enabled && f.c(Control::CheckPagesButton).enabled;
 }
 
-std::vector<std::string> Column(const Tfrmfindmdffile& f, int col) {
+std::vector<std::string> Column(const MainWindowModel& f, int col) {
   std::vector<std::string> v;
-  for (int r = 1; r < f.RowCount("ListView4"); ++r) v.push_back(f.Cell("ListView4", col, r));
+  for (int r = 1; r < f.RowCount(Control::ChosenFragmentList); ++r) v.push_back(f.Cell(Control::ChosenFragmentList, col, r));
   return v;
 }
 
 // Step 2 opens the set of page_file (the dialog answered by the script), step 3
 // takes its first head file.
-void OpenSetAndChooseHead(Tfrmfindmdffile& form, ScriptedOperator& op, const std::string& page_file) {
+void OpenSetAndChooseHead(MainWindowModel& form, ScriptedOperator& op, const std::string& page_file) {
   op.open_paths.push_back(page_file);
-  form.Button6Enter();
-  form.Button6Click();
-  form.SelectItem("ComboBox2", 0);
-  form.ComboBox2Select();
+  form.PrepareToOpenSet();
+  form.OpenSet();
+  form.SelectItem(Control::HeadFileList, 0);
+  form.SelectHeadFile();
 }
 
 TEST(FragmentTools, SortSearchCheckCombine) {
@@ -51,20 +51,20 @@ TEST(FragmentTools, SortSearchCheckCombine) {
   b.Write();
 
   ClickingOperator op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
+  MainWindowModel form(op);
+  form.Start();
   form.SetExpertTools(true);
   OpenSetAndChooseHead(form, op, b.page_file());
 
   // The list starts with the head item; only a sort by first page enables the tools.
   EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(form.Cell("ListView4", 6, 0), "备注");
+  EXPECT_EQ(form.Cell(Control::ChosenFragmentList, 6, 0), "备注");
   EXPECT_FALSE(ToolsEnabled(form));
-  form.ListView4ColumnClick(4);
+  form.SortChosenFragments(4);
   EXPECT_TRUE(ToolsEnabled(form));
-  form.ListView4ColumnClick(3);
+  form.SortChosenFragments(3);
   EXPECT_FALSE(ToolsEnabled(form));
-  form.ListView4ColumnClick(4);
+  form.SortChosenFragments(4);
 
   // The second search takes one fragment per gap (here the gap 40..120 left by the
   // head) and refills the list in grid order, which counts as unsorted.
@@ -73,69 +73,69 @@ TEST(FragmentTools, SortSearchCheckCombine) {
   op.on_pump = [&] {
     EXPECT_EQ(form.activity(), Activity::SecondSearch);
     EXPECT_FALSE(ToolsEnabled(form));
-    for (auto click : {&Tfrmfindmdffile::Button8Click, &Tfrmfindmdffile::Button6Click,
-                       &Tfrmfindmdffile::ComboBox2Select, &Tfrmfindmdffile::Button12Click}) {
+    for (auto click : {&MainWindowModel::CombineChosenFragments, &MainWindowModel::OpenSet,
+                       &MainWindowModel::SelectHeadFile, &MainWindowModel::SearchMissingFragments}) {
       const auto before = op.told.size();
       (form.*click)();
       refused.push_back(op.told.size() == before + 1 ? op.told.back() : "ran");
     }
     const auto before = op.told.size();
-    form.ListView4ColumnClick(0);
+    form.SortChosenFragments(0);
     refused.push_back(op.told.size() == before + 1 ? op.told.back() : "ran");
   };
-  form.Button12Click();
-  EXPECT_EQ(refused, std::vector<std::string>(5, std::string(Tfrmfindmdffile::kBusyMessage)));
-  const auto& memo3 = form.c("Memo3").lines;
+  form.SearchMissingFragments();
+  EXPECT_EQ(refused, std::vector<std::string>(5, std::string(MainWindowModel::kBusyMessage)));
+  const auto& memo3 = form.c(Control::ToolsLog).lines;
   ASSERT_FALSE(memo3.empty());
   EXPECT_EQ(memo3.back(), "本次找到碎片数量1。二次查找完毕");
   EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0", "40"}));
   EXPECT_FALSE(ToolsEnabled(form));
-  form.ListView4ColumnClick(4);
-  form.Button12Click();  // the gap 70..120 now
-  EXPECT_EQ(form.c("Memo3").lines.back(), "本次找到碎片数量1。二次查找完毕");
+  form.SortChosenFragments(4);
+  form.SearchMissingFragments();  // the gap 70..120 now
+  EXPECT_EQ(form.c(Control::ToolsLog).lines.back(), "本次找到碎片数量1。二次查找完毕");
   EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0", "75", "40"}));
 
-  form.ListView4ColumnClick(4);
+  form.SortChosenFragments(4);
   EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0", "40", "75"}));
   ASSERT_TRUE(ToolsEnabled(form));
 
   // The page check: the PFS page of the gap 70..75 is not there (page 1 only below
   // 8088), so only the closing line.
-  form.Button13Click();
-  EXPECT_EQ(form.c("Memo3").lines, (std::vector<std::string>{"检测完毕"}));
+  form.CheckChosenFragments();
+  EXPECT_EQ(form.c(Control::ToolsLog).lines, (std::vector<std::string>{"检测完毕"}));
 
   // Combining: 40 + 30 pages, 5 zero pages, 25 pages, 20 zero pages up to 120.
   op.save_paths.push_back(tmp.file("combined.mdf"));
-  form.Button8Click();
+  form.CombineChosenFragments();
   EXPECT_EQ(op.dialogs.back(), "save:保存MDF文件,请注意别保存到原数据所在盘，防止覆盖|demo.mdf");
-  EXPECT_EQ(form.c("Memo3").lines.back(), "组合完毕");
+  EXPECT_EQ(form.c(Control::ToolsLog).lines.back(), "组合完毕");
   EXPECT_EQ(std::filesystem::file_size(tmp.file("combined.mdf")), 120u * 8192);
-  EXPECT_EQ(form.c("Gauge").position, 100);
+  EXPECT_EQ(form.c(Control::Progress).position, 100);
 
   // The follow-on search: a bound that is not a number ends with the conversion
   // message; the fragment after page 40 is named with its grid row.
   op.answers.push_back(true);
-  form.SetText("edtbegin", "");
-  form.Button9Click();
+  form.SetText(Control::FollowOnFrom, "");
+  form.FindFollowOn();
   EXPECT_EQ(op.told.back(), "'' is not a valid integer value");
   op.answers.push_back(true);
-  form.SetText("edtbegin", "50");
-  form.Button9Click();
+  form.SetText(Control::FollowOnFrom, "50");
+  form.FindFollowOn();
   EXPECT_EQ(op.told.back(), "75,行1");
 
   // Choosing the head file again refills the list in grid order: combining must
   // wait for a new sort by first page.
   ASSERT_TRUE(ToolsEnabled(form));
-  form.ComboBox2Select();
+  form.SelectHeadFile();
   EXPECT_EQ(Column(form, 4), (std::vector<std::string>{"0", "75", "40"}));
   EXPECT_FALSE(ToolsEnabled(form));
 
   // A double click hides the list; the expert switch shows it again.
-  form.ListView4DblClick();
-  EXPECT_FALSE(form.c("ListView4").visible);
+  form.HideChosenFragments();
+  EXPECT_FALSE(form.c(Control::ChosenFragmentList).visible);
   form.SetExpertTools(false);
   form.SetExpertTools(true);
-  EXPECT_TRUE(form.c("ListView4").visible);
+  EXPECT_TRUE(form.c(Control::ChosenFragmentList).visible);
 }
 
 // "深度修复" holds for combining as for the assembly: the combined file's pages that
@@ -175,28 +175,28 @@ TEST(FragmentTools, CombineRunsTheDeepRepairWhenTicked) {
   };
   for (const bool deep : {false, true}) {
     ScriptedOperator op;
-    Tfrmfindmdffile form(op);
-    form.FormCreate();
+    MainWindowModel form(op);
+    form.Start();
     form.SetExpertTools(true);
     OpenSetAndChooseHead(form, op, b.page_file());
-    form.ListView4ColumnClick(4);
+    form.SortChosenFragments(4);
     // The second search puts the run in the list after the head.
-    form.Button12Click();
-    form.ListView4ColumnClick(4);
+    form.SearchMissingFragments();
+    form.SortChosenFragments(4);
     ASSERT_TRUE(ToolsEnabled(form));
-    form.SetChecked("CheckBox6", deep);
+    form.SetChecked(Control::DeepRepair, deep);
     const std::string out = tmp.file(deep ? "deep.mdf" : "plain.mdf");
     op.save_paths.push_back(out);
     op.open_paths.push_back(tmp.file("disk.img"));  // the source, asked for only by the repair
     op.dialogs.clear();
-    form.Button8Click();
+    form.CombineChosenFragments();
     ASSERT_TRUE(std::filesystem::exists(out)) << deep;
     EXPECT_EQ(op.dialogs.size(), deep ? 2u : 1u);
     EXPECT_EQ(page_of(out, 41) == page41, deep);
     if (deep) {
       EXPECT_EQ(op.dialogs.back(), "open:请选择扫描过的磁盘镜像|");
       std::string lines;  // the repair's lines land in the tools' memo
-      for (const auto& l : form.c("Memo3").lines) lines += l + "\n";
+      for (const auto& l : form.c(Control::ToolsLog).lines) lines += l + "\n";
       EXPECT_NE(lines.find("checksum ok 1"), std::string::npos) << lines;
       // Nothing else changed: pages the disk does not hold (this head never was on
       // it) keep what the set gave, and no page takes the head of its neighbour as
@@ -217,17 +217,17 @@ TEST(FragmentTools, BadFileIdStillShowsTheSet) {
   b.Write();
 
   ScriptedOperator op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
-  form.SetChecked("CheckBox1", true);
-  form.CheckBox1Click();
-  form.SetText("edtid", "x");
+  MainWindowModel form(op);
+  form.Start();
+  form.SetChecked(Control::NdfFile, true);
+  form.ToggleNdfFile();
+  form.SetText(Control::FileId, "x");
   op.open_paths.push_back(b.page_file());
-  form.Button6Enter();
-  form.Button6Click();
+  form.PrepareToOpenSet();
+  form.OpenSet();
   EXPECT_EQ(op.told.back(), "'x' is not a valid integer value");
-  EXPECT_EQ(form.c("edtspfile").text, b.page_file());
-  EXPECT_EQ(form.c("ComboBox2").items, std::vector<std::string>{b.head_file()});
+  EXPECT_EQ(form.c(Control::PageFilePath).text, b.page_file());
+  EXPECT_EQ(form.c(Control::HeadFileList).items, std::vector<std::string>{b.head_file()});
 }
 
 // Opening another set replaces the head-file list (a reopened set lists its head
@@ -244,32 +244,32 @@ TEST(FragmentTools, AnotherSetReplacesTheHeadFiles) {
     b.Write();
   }
   ScriptedOperator op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
+  MainWindowModel form(op);
+  form.Start();
   OpenSetAndChooseHead(form, op, sets[0].page_file());
   for (int open = 0; open < 2; ++open) {
     op.open_paths.push_back(sets[1].page_file());
-    form.Button6Enter();
-    form.Button6Click();
-    EXPECT_EQ(form.c("ComboBox2").items, std::vector<std::string>{sets[1].head_file()});
-    EXPECT_EQ(form.c("ComboBox2").text, "");
+    form.PrepareToOpenSet();
+    form.OpenSet();
+    EXPECT_EQ(form.c(Control::HeadFileList).items, std::vector<std::string>{sets[1].head_file()});
+    EXPECT_EQ(form.c(Control::HeadFileList).text, "");
   }
   const std::string out = tmp.file("mixed.mdf");
   for (bool typed : {false, true}) {
     SCOPED_TRACE(typed);
     if (typed) {
-      form.SetText("ComboBox2", sets[0].head_file());
-      form.ComboBox2Select();
+      form.SetText(Control::HeadFileList, sets[0].head_file());
+      form.SelectHeadFile();
       EXPECT_EQ(op.told.back(), "error,头文件不属于打开的碎片集: " + sets[0].head_file() + " (碎片集: " + sets[1].dir() + ")");
     }
     op.save_paths.push_back(out);
-    form.Button3Click();
+    form.AssembleDataFile();
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(op.told.back().rfind("error,头文件不属于打开的碎片集: " + sets[0].head_file(), 0), 0u) << op.told.back();
   }
 }
 
-// Browsing the set disables ComboBox2 while the catalogue loads; an unexpected
+// Browsing the set disables the head file list while the catalogue loads; an unexpected
 // error in the middle of the load ends the action but must not leave the box dead.
 TEST(FragmentTools, HeadBoxUsableAfterBrowseError) {
   TempDir tmp;
@@ -287,15 +287,15 @@ TEST(FragmentTools, HeadBoxUsableAfterBrowseError) {
       if (fail) throw std::runtime_error("device gone");
     }
   } op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
+  MainWindowModel form(op);
+  form.Start();
   OpenSetAndChooseHead(form, op, b.page_file());
 
   op.fail = true;
   op.answers.push_back(true);  // browse the fragment set
-  form.Button5Click();
+  form.LoadTables();
   EXPECT_EQ(op.told.back(), "error,device gone");
-  EXPECT_TRUE(form.c("ComboBox2").enabled);
+  EXPECT_TRUE(form.c(Control::HeadFileList).enabled);
   EXPECT_EQ(form.activity(), Activity::None);
 }
 

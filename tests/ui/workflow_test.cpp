@@ -12,7 +12,7 @@
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
-#include "ui/main_form.h"
+#include "ui/main_window_model.h"
 
 namespace mdfs::ui {
 namespace {
@@ -54,88 +54,88 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
   ASSERT_TRUE(img.ok()) << img.stderr_text;
 
   ScriptedOperator op;
-  Tfrmfindmdffile form(op);
+  MainWindowModel form(op);
   form.set_drive_list({});
-  form.FormCreate();
+  form.Start();
 
   // Step 1: the image of one partition.
   op.open_paths.push_back(img.image);
   op.answers.push_back(true);
-  form.SelectItem("ComboBox1", 0);
-  ASSERT_EQ(form.c("ComboBox1").text, "img文件");
-  form.ComboBox1Select();
-  EXPECT_EQ(form.c("Label16").text, "IMG");
-  EXPECT_EQ(form.c("Label5").text, "FAT32");
-  EXPECT_EQ(form.c("edtfilename").text, img.image);
-  ASSERT_TRUE(form.c("Button2").enabled) << ::testing::PrintToString(op.told);
+  form.SelectItem(Control::SourceBox, 0);
+  ASSERT_EQ(form.c(Control::SourceBox).text, "img文件");
+  form.ChooseSource();
+  EXPECT_EQ(form.c(Control::SourceKind).text, "IMG");
+  EXPECT_EQ(form.c(Control::FileSystemKind).text, "FAT32");
+  EXPECT_EQ(form.c(Control::DataFileName).text, img.image);
+  ASSERT_TRUE(form.c(Control::ScanButton).enabled) << ::testing::PrintToString(op.told);
 
   op.save_paths.push_back(tmp.file("allmdf"));
-  form.Button2Click();
+  form.ScanSource();
   EXPECT_TRUE(Contains(op.told, "MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件"))
       << ::testing::PrintToString(op.told);
-  EXPECT_EQ(form.c("Edit1").text, img.Text("partition_sectors"));
-  EXPECT_FALSE(form.c("Button2").enabled);
-  EXPECT_FALSE(form.c("RadioButton1").enabled);
-  EXPECT_FALSE(form.c("CheckBox2").enabled);
-  EXPECT_FALSE(FirstStartingWith(form.c("Memo1").lines, "找到MDF文件").empty());
-  EXPECT_EQ(form.c("edtspfile").text, tmp.file("allmdf"));
+  EXPECT_EQ(form.c(Control::SourceSectors).text, img.Text("partition_sectors"));
+  EXPECT_FALSE(form.c(Control::ScanButton).enabled);
+  EXPECT_FALSE(form.c(Control::LossDeleted).enabled);
+  EXPECT_FALSE(form.c(Control::FreeClustersOnly).enabled);
+  EXPECT_FALSE(FirstStartingWith(form.c(Control::ScanLog).lines, "找到MDF文件").empty());
+  EXPECT_EQ(form.c(Control::PageFilePath).text, tmp.file("allmdf"));
 
   // Step 2 ran by itself: no open dialog, the head file listed, the grid filled.
   EXPECT_EQ(std::count_if(op.dialogs.begin(), op.dialogs.end(), [](const std::string& d) { return d.rfind("open:", 0) == 0; }),
             1);  // the image dialog only
-  const Control& heads = form.c("ComboBox2");
+  const ControlState& heads = form.c(Control::HeadFileList);
   ASSERT_EQ(heads.items.size(), 1u);
   EXPECT_EQ(heads.items[0].rfind(tmp.file("hmdf"), 0), 0u);
-  EXPECT_TRUE(form.c("StringGrid2").visible);
-  EXPECT_GT(form.RowCount("StringGrid2"), 1);
-  EXPECT_EQ(form.Cell("StringGrid2", 1, 0), "filepos");
+  EXPECT_TRUE(form.c(Control::FragmentGrid).visible);
+  EXPECT_GT(form.RowCount(Control::FragmentGrid), 1);
+  EXPECT_EQ(form.Cell(Control::FragmentGrid, 1, 0), "filepos");
 
   // Step 3.
-  form.SelectItem("ComboBox2", 0);
-  form.ComboBox2Select();
+  form.SelectItem(Control::HeadFileList, 0);
+  form.SelectHeadFile();
   const std::string chosen = FirstStartingWith(op.told, "对应数据文件名:");
   EXPECT_NE(chosen.find(",大小1024KB"), std::string::npos) << chosen;
-  EXPECT_TRUE(form.c("Button3").enabled);
-  EXPECT_TRUE(form.c("Button5").enabled);
-  EXPECT_EQ(form.TakeFocusRequest(), "Button3");
+  EXPECT_TRUE(form.c(Control::AssembleButton).enabled);
+  EXPECT_TRUE(form.c(Control::BrowseButton).enabled);
+  EXPECT_EQ(form.TakeFocusRequest(), Control::AssembleButton);
 
   // Step 4, automatic, with the never-used (all-zero) pages of the file filled in
   // (the start state): the data file is written, checked and its catalogue loaded.
   const std::string out = tmp.file("recovered.mdf");
   op.save_paths.push_back(out);
-  form.Button3Click();
+  form.AssembleDataFile();
   EXPECT_TRUE(Contains(op.told, "正确,系统找到文件大小等于文件实际大小")) << ::testing::PrintToString(op.told);
   EXPECT_TRUE(Contains(op.told, "系统检查完毕,现在可以浏览表结构和数据。"));
   EXPECT_EQ(std::filesystem::file_size(out), std::filesystem::file_size(corpus.path));
-  EXPECT_FALSE(form.c("StringGrid2").visible);
-  EXPECT_TRUE(form.c("rd2000").checked);
+  EXPECT_FALSE(form.c(Control::FragmentGrid).visible);
+  EXPECT_TRUE(form.c(Control::Version2000).checked);
 
   // Browsing: the tree lists the user tables, sorted; a table's rows fill the grid.
   std::vector<std::string> tables;
-  for (const auto& n : form.TreeView1().children) tables.push_back(n.caption);
+  for (const auto& n : form.TableTree().children) tables.push_back(n.caption);
   EXPECT_EQ(tables, (std::vector<std::string>{"Artist", "dtproperties", "Genre", "Label", "PKSequence", "Recording", "Review",
                                               "Reviewer", "Track"}));
-  EXPECT_FALSE(form.c("Button7").enabled);
-  form.TreeView1Change(static_cast<int>(std::find(tables.begin(), tables.end(), "Track") - tables.begin()));
-  EXPECT_EQ(form.c("Label12").text, "Track");
-  ASSERT_TRUE(form.c("Button7").enabled);
-  form.Button7Click();
-  EXPECT_EQ(form.RowCount("StringGrid1"), 19 + 2);
-  EXPECT_EQ(form.Cell("StringGrid1", 0, 1), "1");
-  EXPECT_EQ(form.c("Edit2").text, "19");
-  EXPECT_FALSE(form.c("Button4").enabled);  // every page read in the first batch
+  EXPECT_FALSE(form.c(Control::ShowRowsButton).enabled);
+  form.ChooseTable(static_cast<int>(std::find(tables.begin(), tables.end(), "Track") - tables.begin()));
+  EXPECT_EQ(form.c(Control::TableName).text, "Track");
+  ASSERT_TRUE(form.c(Control::ShowRowsButton).enabled);
+  form.ShowTableRows();
+  EXPECT_EQ(form.RowCount(Control::RowGrid), 19 + 2);
+  EXPECT_EQ(form.Cell(Control::RowGrid, 0, 1), "1");
+  EXPECT_EQ(form.c(Control::RowsShown).text, "19");
+  EXPECT_FALSE(form.c(Control::NextRowsButton).enabled);  // every page read in the first batch
 
   // Paging on past the end: the grid keeps its header, no rows remain.
-  const std::string header = form.Cell("StringGrid1", 1, 0);
-  form.Button4Click();
-  EXPECT_EQ(form.RowCount("StringGrid1"), 2);
-  EXPECT_EQ(form.Cell("StringGrid1", 1, 0), header);
-  EXPECT_FALSE(form.c("Button4").enabled);
+  const std::string header = form.Cell(Control::RowGrid, 1, 0);
+  form.ShowNextRows();
+  EXPECT_EQ(form.RowCount(Control::RowGrid), 2);
+  EXPECT_EQ(form.Cell(Control::RowGrid, 1, 0), header);
+  EXPECT_FALSE(form.c(Control::NextRowsButton).enabled);
 
-  // The operator's own click on Button6 shows the dialog again.
+  // The operator's own click on the open-set button shows the dialog again.
   const auto dialogs = op.dialogs.size();
-  form.Button6Enter();
-  form.Button6Click();
+  form.PrepareToOpenSet();
+  form.OpenSet();
   ASSERT_EQ(op.dialogs.size(), dialogs + 1);
   EXPECT_EQ(op.dialogs.back().rfind("open:", 0), 0u);
 }
@@ -145,7 +145,7 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
 struct ScannedSet {
   TempDir tmp;
   ScriptedOperator op;
-  Tfrmfindmdffile form{op};
+  MainWindowModel form{op};
   test::TestImage img;
   std::string skip;
 
@@ -156,22 +156,22 @@ struct ScannedSet {
       return;
     }
     form.set_drive_list({});
-    form.FormCreate();
+    form.Start();
     op.open_paths.push_back(img.image);
     op.answers.push_back(true);
-    form.ComboBox1Select();
+    form.ChooseSource();
     op.save_paths.push_back(tmp.file("allmdf"));
-    form.Button2Click();
-    form.SelectItem("ComboBox2", 0);
-    form.ComboBox2Select();
+    form.ScanSource();
+    form.SelectItem(Control::HeadFileList, 0);
+    form.SelectHeadFile();
   }
   int RowsOf(const std::string& table) {
-    const auto& t = form.TreeView1().children;
+    const auto& t = form.TableTree().children;
     const auto at = std::find_if(t.begin(), t.end(), [&](const TreeNode& n) { return n.caption == table; });
     if (at == t.end()) return -1;
-    form.TreeView1Change(static_cast<int>(at - t.begin()));
-    form.Button7Click();
-    return form.RowCount("StringGrid1") - 2;
+    form.ChooseTable(static_cast<int>(at - t.begin()));
+    form.ShowTableRows();
+    return form.RowCount(Control::RowGrid) - 2;
   }
 };
 
@@ -182,11 +182,11 @@ TEST(Workflow, DefaultAssemblyIsWholeAndRepeatable) {
   ScannedSet s("v655_catalog_ajt13a.mdf", {"-t", "fat32", "-s", "520M", "-c", "16", "-H", "33", "-S", "deleted"});
   if (!s.skip.empty()) GTEST_SKIP() << s.skip;
   ASSERT_TRUE(s.img.ok()) << s.img.stderr_text;
-  ASSERT_EQ(s.form.c("ComboBox2").items.size(), 1u) << ::testing::PrintToString(s.op.told);
+  ASSERT_EQ(s.form.c(Control::HeadFileList).items.size(), 1u) << ::testing::PrintToString(s.op.told);
 
   const std::string first = s.tmp.file("first.mdf"), second = s.tmp.file("second.mdf");
   s.op.save_paths.push_back(first);
-  s.form.Button3Click();
+  s.form.AssembleDataFile();
   EXPECT_EQ(test::ReadWholeFile(first), test::ReadWholeFile(Corpus("v655_catalog_ajt13a.mdf").path))
       << ::testing::PrintToString(s.op.told);
   EXPECT_EQ(s.RowsOf("Track"), 19);
@@ -194,7 +194,7 @@ TEST(Workflow, DefaultAssemblyIsWholeAndRepeatable) {
 
   s.op.told.clear();
   s.op.save_paths.push_back(second);
-  s.form.Button3Click();
+  s.form.AssembleDataFile();
   EXPECT_TRUE(Contains(s.op.told, "正确,系统找到文件大小等于文件实际大小")) << ::testing::PrintToString(s.op.told);
   EXPECT_EQ(test::ReadWholeFile(second), test::ReadWholeFile(first));
   EXPECT_FALSE(std::filesystem::exists(second + ".incomplete"));
@@ -230,18 +230,18 @@ TEST(Workflow, BrowsingNamesTheTablesMissingPages) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
     ScriptedOperator op;
-    Tfrmfindmdffile form(op);
-    form.FormCreate();
+    MainWindowModel form(op);
+    form.Start();
     op.answers.push_back(false);  // a data file, not the fragment set
     op.open_paths.push_back(path);
-    form.Button5Click();
-    const auto& t = form.TreeView1().children;
+    form.LoadTables();
+    const auto& t = form.TableTree().children;
     const auto at = std::find_if(t.begin(), t.end(), [](const TreeNode& n) { return n.caption == "Track"; });
     ASSERT_NE(at, t.end()) << k.what;
     op.told.clear();
-    form.TreeView1Change(static_cast<int>(at - t.begin()));
-    form.Button7Click();
-    EXPECT_EQ(form.RowCount("StringGrid1") - 2, k.rows) << k.what;
+    form.ChooseTable(static_cast<int>(at - t.begin()));
+    form.ShowTableRows();
+    EXPECT_EQ(form.RowCount(Control::RowGrid) - 2, k.rows) << k.what;
     const std::string said = FirstStartingWith(op.told, "不完整:");
     if (k.expected.empty()) {
       EXPECT_EQ(said, "") << k.what;
@@ -256,10 +256,10 @@ TEST(Workflow, BrowsingNamesTheTablesMissingPages) {
 // shown table again, and its first item goes back to each column's collation.
 TEST(Workflow, VersionLabelAndCodePageBox) {
   ClickingOperator op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
-  EXPECT_EQ(form.c("Label17").text, "");
-  const Control& box = form.c("ComboBox4");
+  MainWindowModel form(op);
+  form.Start();
+  EXPECT_EQ(form.c(Control::VersionFound).text, "");
+  const ControlState& box = form.c(Control::CodePageBox);
   ASSERT_EQ(box.item_index, 0);
   EXPECT_EQ(box.text, "按列排序规则(auto)");
   for (const char* item : {"936 GBK", "950 Big5", "932 Shift-JIS", "949 Korean", "1250 Central Europe", "1258 Vietnamese",
@@ -268,30 +268,30 @@ TEST(Workflow, VersionLabelAndCodePageBox) {
 
   op.answers.push_back(false);  // a data file, not the fragment set
   op.open_paths.push_back(Corpus("v611_pubs_anhnbt-it.mdf").path);
-  form.Button5Click();
-  EXPECT_EQ(form.c("Label17").text, "SQL Server 2005 (611)");
-  EXPECT_TRUE(form.c("rd2005").checked);
-  const auto& t = form.TreeView1().children;
+  form.LoadTables();
+  EXPECT_EQ(form.c(Control::VersionFound).text, "SQL Server 2005 (611)");
+  EXPECT_TRUE(form.c(Control::Version2005).checked);
+  const auto& t = form.TableTree().children;
   const auto at = std::find_if(t.begin(), t.end(), [](const TreeNode& n) { return n.caption == "publishers"; });
   ASSERT_NE(at, t.end());
-  form.TreeView1Change(static_cast<int>(at - t.begin()));
+  form.ChooseTable(static_cast<int>(at - t.begin()));
   const auto choose = [&](const std::string& item) {
-    const auto& items = form.c("ComboBox4").items;
-    form.SelectItem("ComboBox4", static_cast<int>(std::find(items.begin(), items.end(), item) - items.begin()));
-    form.ComboBox4Select();
+    const auto& items = form.c(Control::CodePageBox).items;
+    form.SelectItem(Control::CodePageBox, static_cast<int>(std::find(items.begin(), items.end(), item) - items.begin()));
+    form.ChooseCodePage();
   };
   // A choice while the table is read waits: refused, and the box shows what holds.
   op.on_pump = [&] { choose("UTF-8"); };
-  form.Button7Click();
-  EXPECT_EQ(op.told.back(), Tfrmfindmdffile::kBusyMessage);
-  EXPECT_EQ(form.c("ComboBox4").text, "按列排序规则(auto)");
+  form.ShowTableRows();
+  EXPECT_EQ(op.told.back(), MainWindowModel::kBusyMessage);
+  EXPECT_EQ(form.c(Control::CodePageBox).text, "按列排序规则(auto)");
   // The city of publisher 9901 (byte 0xFC of a Latin 1 database).
   const auto city = [&] {
     int city_col = -1;
     for (int c = 1; c < 10; ++c)
-      if (form.Cell("StringGrid1", c, 0) == "city") city_col = c;
-    for (int r = 1; r < form.RowCount("StringGrid1") - 1; ++r)
-      if (form.Cell("StringGrid1", 1, r) == "9901") return form.Cell("StringGrid1", city_col, r);
+      if (form.Cell(Control::RowGrid, c, 0) == "city") city_col = c;
+    for (int r = 1; r < form.RowCount(Control::RowGrid) - 1; ++r)
+      if (form.Cell(Control::RowGrid, 1, r) == "9901") return form.Cell(Control::RowGrid, city_col, r);
     return std::string("no row 9901");
   };
   EXPECT_EQ(city(), "München");
@@ -300,7 +300,7 @@ TEST(Workflow, VersionLabelAndCodePageBox) {
   EXPECT_EQ(city(), "M\uFFFDnchen");
   choose("850 DOS Latin 1");  // 0xFC is "³" in the DOS code page
   EXPECT_EQ(city(), "M³nchen");
-  EXPECT_EQ(form.c("ComboBox4").text, "850 DOS Latin 1");
+  EXPECT_EQ(form.c(Control::CodePageBox).text, "850 DOS Latin 1");
   choose("按列排序规则(auto)");
   EXPECT_EQ(city(), "München");
   EXPECT_EQ(FirstStartingWith(op.told, "系统不支持"), "");
@@ -310,8 +310,8 @@ TEST(Workflow, VersionLabelAndCodePageBox) {
   std::ofstream(tmp.file("junk.mdf"), std::ios::binary) << std::string(3 * 8192, 'x');
   op.answers.push_back(false);
   op.open_paths.push_back(tmp.file("junk.mdf"));
-  form.Button5Click();
-  EXPECT_EQ(form.c("Label17").text, "");
+  form.LoadTables();
+  EXPECT_EQ(form.c(Control::VersionFound).text, "");
 }
 
 // Choosing a head file that proves invalid replaces the page source: the rows, the
@@ -321,19 +321,19 @@ TEST(Workflow, InvalidHeadFileClearsWhatWasBrowsed) {
   if (!s.skip.empty()) GTEST_SKIP() << s.skip;
   ASSERT_TRUE(s.img.ok()) << s.img.stderr_text;
   s.op.save_paths.push_back(s.tmp.file("recovered.mdf"));
-  s.form.Button3Click();
+  s.form.AssembleDataFile();
   ASSERT_EQ(s.RowsOf("Track"), 19);
 
   std::ofstream(s.tmp.file("hmdf9"), std::ios::binary) << std::string(40 * 8196, 'x');
-  s.form.SetText("ComboBox2", s.tmp.file("hmdf9"));
+  s.form.SetText(Control::HeadFileList, s.tmp.file("hmdf9"));
   s.op.told.clear();
-  s.form.ComboBox2Select();
+  s.form.SelectHeadFile();
   EXPECT_TRUE(Contains(s.op.told, "无效文件")) << ::testing::PrintToString(s.op.told);
-  EXPECT_EQ(s.form.RowCount("StringGrid1"), 2);
-  EXPECT_EQ(s.form.Cell("StringGrid1", 1, 0), "");
-  EXPECT_TRUE(s.form.TreeView1().children.empty());
-  EXPECT_EQ(s.form.c("Label12").text, "");
-  EXPECT_FALSE(s.form.c("Button7").enabled);
+  EXPECT_EQ(s.form.RowCount(Control::RowGrid), 2);
+  EXPECT_EQ(s.form.Cell(Control::RowGrid, 1, 0), "");
+  EXPECT_TRUE(s.form.TableTree().children.empty());
+  EXPECT_EQ(s.form.c(Control::TableName).text, "");
+  EXPECT_FALSE(s.form.c(Control::ShowRowsButton).enabled);
 }
 
 // An image with a partition table lists its partitions and "整个磁盘" under
@@ -347,43 +347,43 @@ TEST(Workflow, WholeDiskImageListsItsPartitions) {
   ASSERT_TRUE(img.ok()) << img.stderr_text;
 
   ScriptedOperator op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
+  MainWindowModel form(op);
+  form.Start();
   op.open_paths.push_back(img.image);
-  form.SelectItem("ComboBox1", static_cast<int>(form.c("ComboBox1").items.size()) - 1);
-  form.ComboBox1Select();
+  form.SelectItem(Control::SourceBox, static_cast<int>(form.c(Control::SourceBox).items.size()) - 1);
+  form.ChooseSource();
   EXPECT_TRUE(op.asked.empty());
-  const auto& items = form.c("ComboBox1").items;
+  const auto& items = form.c(Control::SourceBox).items;
   ASSERT_GE(items.size(), 3u);
   EXPECT_EQ(items[items.size() - 2], "分区1 FAT32 扇区2048-133119");
   EXPECT_EQ(items.back(), "整个磁盘");
-  EXPECT_FALSE(form.c("Button2").enabled);
+  EXPECT_FALSE(form.c(Control::ScanButton).enabled);
 
   // Partition 1: a volume with its free-cluster map; the set counts sectors from 2048.
-  form.SelectItem("ComboBox1", static_cast<int>(items.size()) - 2);
-  form.ComboBox1Select();
-  EXPECT_EQ(form.c("Label5").text, "FAT32");
-  EXPECT_TRUE(form.c("Button2").enabled);
+  form.SelectItem(Control::SourceBox, static_cast<int>(items.size()) - 2);
+  form.ChooseSource();
+  EXPECT_EQ(form.c(Control::FileSystemKind).text, "FAT32");
+  EXPECT_TRUE(form.c(Control::ScanButton).enabled);
   std::filesystem::create_directory(tmp.file("part"));
   op.save_paths.push_back(tmp.file("part/allmdf"));
-  form.Button2Click();
+  form.ScanSource();
   EXPECT_TRUE(Contains(op.memo1, "扫描完成"));
-  EXPECT_EQ(form.c("Edit1").text, "131072");
+  EXPECT_EQ(form.c(Control::SourceSectors).text, "131072");
   EXPECT_EQ(test::ReadWholeFile(tmp.file("part/sectorbase")), (std::vector<std::uint8_t>{0, 8, 0, 0, 0, 0, 0, 0}));
 
   // The whole disk: the scan runs at once, in format/ghost mode over every cluster.
   op.save_paths.push_back(tmp.file("allmdf"));
   const std::size_t dialogs = op.dialogs.size();
-  form.SelectItem("ComboBox1", static_cast<int>(items.size()) - 1);
-  form.ComboBox1Select();
+  form.SelectItem(Control::SourceBox, static_cast<int>(items.size()) - 1);
+  form.ChooseSource();
   ASSERT_EQ(op.dialogs.size(), dialogs + 1);
   EXPECT_EQ(op.dialogs.back(), "save:保存MDF碎片信息,请确保空间足够|allmdf");
-  EXPECT_TRUE(form.c("RadioButton2").checked);
-  EXPECT_FALSE(form.c("RadioButton1").checked);
-  EXPECT_FALSE(form.c("CheckBox2").checked);
-  EXPECT_FALSE(form.c("CheckBox2").enabled);
-  EXPECT_TRUE(form.c("Button2").enabled);  // enabled again when the scan returns
-  EXPECT_EQ(form.c("Edit1").text, std::to_string(std::filesystem::file_size(img.image) / 512));
+  EXPECT_TRUE(form.c(Control::LossFormatted).checked);
+  EXPECT_FALSE(form.c(Control::LossDeleted).checked);
+  EXPECT_FALSE(form.c(Control::FreeClustersOnly).checked);
+  EXPECT_FALSE(form.c(Control::FreeClustersOnly).enabled);
+  EXPECT_TRUE(form.c(Control::ScanButton).enabled);  // enabled again when the scan returns
+  EXPECT_EQ(form.c(Control::SourceSectors).text, std::to_string(std::filesystem::file_size(img.image) / 512));
   EXPECT_FALSE(std::filesystem::exists(tmp.file("sectorbase")));
 }
 
@@ -396,48 +396,48 @@ TEST(Workflow, ActionsDuringAScanAreRefusedOrHarmless) {
   ASSERT_TRUE(img.ok()) << img.stderr_text;
 
   ClickingOperator op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
+  MainWindowModel form(op);
+  form.Start();
   op.open_paths.push_back(img.image);
   op.answers.push_back(true);
-  form.SelectItem("ComboBox1", static_cast<int>(form.c("ComboBox1").items.size()) - 1);
-  form.ComboBox1Select();
-  ASSERT_TRUE(form.c("Button2").enabled);
+  form.SelectItem(Control::SourceBox, static_cast<int>(form.c(Control::SourceBox).items.size()) - 1);
+  form.ChooseSource();
+  ASSERT_TRUE(form.c(Control::ScanButton).enabled);
 
   std::vector<std::string> refused;
   op.on_pump = [&] {
     EXPECT_EQ(form.activity(), Activity::Scan);
-    for (auto click : {&Tfrmfindmdffile::Button6Click, &Tfrmfindmdffile::ComboBox1Select,
-                       &Tfrmfindmdffile::Button5Click, &Tfrmfindmdffile::Button3Click,
-                       &Tfrmfindmdffile::Button2Click}) {
+    for (auto click : {&MainWindowModel::OpenSet, &MainWindowModel::ChooseSource,
+                       &MainWindowModel::LoadTables, &MainWindowModel::AssembleDataFile,
+                       &MainWindowModel::ScanSource}) {
       const auto before = op.told.size();
       (form.*click)();
       refused.push_back(op.told.size() == before + 1 ? op.told.back() : "ran");
     }
-    form.Button1Click();  // the About box is harmless
+    form.ShowHelp();  // the About box is harmless
     // The NDF box stays usable, but the set the scan writes is the one it opens.
-    form.SetChecked("CheckBox1", true);
-    form.CheckBox1Click();
+    form.SetChecked(Control::NdfFile, true);
+    form.ToggleNdfFile();
   };
   op.save_paths.push_back(tmp.file("allmdf"));
-  form.Button2Click();
-  EXPECT_EQ(refused, std::vector<std::string>(5, std::string(Tfrmfindmdffile::kBusyMessage)));
+  form.ScanSource();
+  EXPECT_EQ(refused, std::vector<std::string>(5, std::string(MainWindowModel::kBusyMessage)));
   EXPECT_EQ(form.activity(), Activity::None);
   EXPECT_TRUE(Contains(op.memo1, "扫描完成"));
-  EXPECT_EQ(form.c("ComboBox2").items.size(), 1u);  // the scan and its automatic open completed
+  EXPECT_EQ(form.c(Control::HeadFileList).items.size(), 1u);  // the scan and its automatic open completed
   EXPECT_FALSE(Contains(op.told, "文件打开失败")) << ::testing::PrintToString(op.told);
-  EXPECT_EQ(form.Cell("StringGrid2", 0, 1), "1");  // the fragments of file id 1, as scanned
+  EXPECT_EQ(form.Cell(Control::FragmentGrid, 0, 1), "1");  // the fragments of file id 1, as scanned
 }
 
 TEST(Workflow, BadFileIdEndsTheScan) {
   ScriptedOperator op;
-  Tfrmfindmdffile form(op);
-  form.FormCreate();
-  form.SetChecked("CheckBox1", true);
-  form.CheckBox1Click();
-  form.SetText("edtid", "x3");
-  form.SelectItem("ComboBox1", 0);
-  form.Button2Click();
+  MainWindowModel form(op);
+  form.Start();
+  form.SetChecked(Control::NdfFile, true);
+  form.ToggleNdfFile();
+  form.SetText(Control::FileId, "x3");
+  form.SelectItem(Control::SourceBox, 0);
+  form.ScanSource();
   ASSERT_FALSE(op.told.empty());
   EXPECT_EQ(op.told.back(), "'x3' is not a valid integer value");
   EXPECT_EQ(form.activity(), Activity::None);

@@ -38,8 +38,9 @@
 
 using mdfs::test::ScriptedOperator;
 using mdfs::ui::Control;
+using mdfs::ui::ControlState;
 using mdfs::ui::ControlKind;
-using mdfs::ui::Tfrmfindmdffile;
+using mdfs::ui::MainWindowModel;
 using mdfs::ui::qt::MainWindow;
 
 namespace {
@@ -84,24 +85,24 @@ class WindowTest : public QObject {
   void buildsEveryControlInItsInitialState() {
     MainWindow w({"/dev/sdx1"});
     w.show();
-    QCOMPARE(w.windowTitle(), Q(std::string(Tfrmfindmdffile::kCaption)));
+    QCOMPARE(w.windowTitle(), Q(std::string(MainWindowModel::kCaption)));
     // The start arrangement, or as much as the screen shows (the canvas scrolls).
     QCOMPARE(w.size(), QSize(1148, 709).boundedTo(w.screen()->availableGeometry().size()));
     QCOMPARE(w.canvas()->size(), QSize(1148, 709));
-    for (const Control& c : w.form().controls()) {
-      QWidget* x = w.widget(c.name);
+    for (const ControlState& c : w.form().controls()) {
+      QWidget* x = w.widget(c.id);
       QVERIFY2(x, c.name.c_str());
       // The fragment tools live in their own panel.
-      if (std::find(Tfrmfindmdffile::HiddenTools().begin(), Tfrmfindmdffile::HiddenTools().end(), c.name) !=
-          Tfrmfindmdffile::HiddenTools().end()) {
+      if (std::find(MainWindowModel::HiddenTools().begin(), MainWindowModel::HiddenTools().end(), c.id) !=
+          MainWindowModel::HiddenTools().end()) {
         QCOMPARE(x->parentWidget(), w.expert_panel());
         continue;
       }
-      const QRect r(x->parentWidget() == w.canvas() || !c.parent.empty() ? x->pos() : x->mapTo(w.canvas(), QPoint(0, 0)),
+      const QRect r(x->parentWidget() == w.canvas() || c.parent != Control::Window ? x->pos() : x->mapTo(w.canvas(), QPoint(0, 0)),
                     x->size());
       QCOMPARE(r.left(), c.bounds.left);
       QVERIFY2(std::abs(r.top() - c.bounds.top) <= 1, c.name.c_str());  // the splitter aligns tree and grid
-      if (c.name == "TreeView1" || c.name == "StringGrid1") {
+      if (c.id == Control::TableTree || c.id == Control::RowGrid) {
         // Tree and row grid share the height of the splitter between them.
         QCOMPARE(r.width(), c.bounds.width);
       } else if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton) {
@@ -111,7 +112,7 @@ class WindowTest : public QObject {
       }
       QVERIFY2(x->isVisibleTo(&w) == c.visible, c.name.c_str());
       // (the hidden tools were checked above: they are in the panel)
-      QVERIFY2(x->isEnabled() == c.enabled || !c.parent.empty(), c.name.c_str());
+      QVERIFY2(x->isEnabled() == c.enabled || c.parent != Control::Window, c.name.c_str());
       if (c.kind != ControlKind::Memo && c.kind != ControlKind::StringGrid && c.kind != ControlKind::TreeView &&
           c.kind != ControlKind::ListView && c.kind != ControlKind::Gauge) {
         QCOMPARE(WidgetText(x), Q(c.text));
@@ -119,24 +120,24 @@ class WindowTest : public QObject {
       if (auto* b = qobject_cast<QAbstractButton*>(x); b && b->isCheckable()) QCOMPARE(b->isChecked(), c.checked);
     }
     // A few states spelled out: the drive box, the disabled steps, the tree root.
-    auto* drives = static_cast<QComboBox*>(w.widget("ComboBox1"));
+    auto* drives = static_cast<QComboBox*>(w.widget(Control::SourceBox));
     QCOMPARE(drives->count(), 2);
     QCOMPARE(drives->itemText(1), QString("img文件"));
-    QVERIFY(!w.widget("Button2")->isEnabled());
-    QVERIFY(!w.widget("Button3")->isEnabled());
-    QVERIFY(w.widget("Button6")->isEnabled());
-    QVERIFY(w.widget("Button5")->font().bold());
-    QCOMPARE(w.widget("Label4")->palette().color(QPalette::WindowText), QColor(Qt::red));
-    auto* tree = static_cast<QTreeWidget*>(w.widget("TreeView1"));
+    QVERIFY(!w.widget(Control::ScanButton)->isEnabled());
+    QVERIFY(!w.widget(Control::AssembleButton)->isEnabled());
+    QVERIFY(w.widget(Control::OpenSetButton)->isEnabled());
+    QVERIFY(w.widget(Control::BrowseButton)->font().bold());
+    QCOMPARE(w.widget(Control::Step1Title)->palette().color(QPalette::WindowText), QColor(Qt::red));
+    auto* tree = static_cast<QTreeWidget*>(w.widget(Control::TableTree));
     QCOMPARE(tree->topLevelItemCount(), 1);
     QCOMPARE(tree->topLevelItem(0)->text(0), QString("sysobjects"));
-    auto* list = static_cast<QTreeView*>(w.widget("ListView4"));
+    auto* list = static_cast<QTreeView*>(w.widget(Control::ChosenFragmentList));
     QCOMPARE(list->model()->columnCount(), 7);
     QCOMPARE(list->model()->headerData(6, Qt::Horizontal).toString(), QString("备注"));
     QCOMPARE(list->columnWidth(6), 300);
     // Before a set opens or a table is read, the grids show no empty header row.
-    QCOMPARE(static_cast<QTableView*>(w.widget("StringGrid2"))->model()->columnCount(), 0);
-    QCOMPARE(static_cast<QTableView*>(w.widget("StringGrid1"))->model()->columnCount(), 0);
+    QCOMPARE(static_cast<QTableView*>(w.widget(Control::FragmentGrid))->model()->columnCount(), 0);
+    QCOMPARE(static_cast<QTableView*>(w.widget(Control::RowGrid))->model()->columnCount(), 0);
   }
 
   // Ctrl+Shift+H shows the fragment tools and hides them again.
@@ -144,13 +145,13 @@ class WindowTest : public QObject {
     MainWindow w({});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(!w.widget("Memo3")->isVisible());
+    QVERIFY(!w.widget(Control::ToolsLog)->isVisible());
     QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
-    for (std::string_view name : Tfrmfindmdffile::HiddenTools()) {
-      QVERIFY2(w.widget(name)->isVisible(), std::string(name).c_str());
+    for (Control name : MainWindowModel::HiddenTools()) {
+      QVERIFY2(w.widget(name)->isVisible(), w.form().c(name).name.c_str());
     }
     QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
-    QVERIFY(!w.widget("Memo3")->isVisible());
+    QVERIFY(!w.widget(Control::ToolsLog)->isVisible());
   }
 
   // Real widget events reach the handlers; their dialogs go to the script.
@@ -164,7 +165,7 @@ class WindowTest : public QObject {
     w.show();
 
     // The image item, dialog cancelled: nothing opens, nothing is said.
-    auto* drives = static_cast<QComboBox*>(w.widget("ComboBox1"));
+    auto* drives = static_cast<QComboBox*>(w.widget(Control::SourceBox));
     drives->setCurrentIndex(1);
     emit drives->activated(1);
     QCOMPARE(op.dialogs.size(), std::size_t{1});
@@ -172,15 +173,15 @@ class WindowTest : public QObject {
     QVERIFY(op.told.empty());
 
     // The NDF box: a click checks it and opens the file id for editing.
-    QTest::mouseClick(w.widget("CheckBox1"), Qt::LeftButton);
-    auto* id = static_cast<QLineEdit*>(w.widget("edtid"));
+    QTest::mouseClick(w.widget(Control::NdfFile), Qt::LeftButton);
+    auto* id = static_cast<QLineEdit*>(w.widget(Control::FileId));
     QCOMPARE(id->text(), QString("3"));
     QVERIFY(!id->isReadOnly());
     QTest::keyClicks(id, "2");
-    QCOMPARE(w.form().c("edtid").text, std::string("32"));
+    QCOMPARE(w.form().c(Control::FileId).text, std::string("32"));
 
     // The About box.
-    QTest::mouseClick(w.widget("Button1"), Qt::LeftButton);
+    QTest::mouseClick(w.widget(Control::HelpButton), Qt::LeftButton);
     QVERIFY(Q(op.told.back()).startsWith("提示\n1\\"));
     std::filesystem::current_path(saved);
   }
@@ -203,14 +204,14 @@ class WindowTest : public QObject {
     // fragment grid shown.
     w.form().workspace().set.auto_open_after_scan = true;
     op.open_paths.push_back(dir.file("allmdf"));
-    QTest::mouseClick(w.widget("Button6"), Qt::LeftButton);
+    QTest::mouseClick(w.widget(Control::OpenSetButton), Qt::LeftButton);
     QCOMPARE(Q(op.dialogs.back()).startsWith("open:"), true);
-    QCOMPARE(static_cast<QLineEdit*>(w.widget("edtspfile"))->text(), Q(dir.file("allmdf")));
-    auto* heads = static_cast<QComboBox*>(w.widget("ComboBox2"));
+    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::PageFilePath))->text(), Q(dir.file("allmdf")));
+    auto* heads = static_cast<QComboBox*>(w.widget(Control::HeadFileList));
     QCOMPARE(heads->count(), 1);
     QCOMPARE(heads->itemText(0), Q(dir.file("hmdf100")));
-    QVERIFY(w.widget("StringGrid2")->isVisible());
-    auto* grid2 = static_cast<QTableView*>(w.widget("StringGrid2"));
+    QVERIFY(w.widget(Control::FragmentGrid)->isVisible());
+    auto* grid2 = static_cast<QTableView*>(w.widget(Control::FragmentGrid));
     QCOMPARE(grid2->model()->headerData(0, Qt::Horizontal).toString(), QString("碎片"));
     QCOMPARE(grid2->columnWidth(1), 123);
 
@@ -220,31 +221,31 @@ class WindowTest : public QObject {
     QTest::keyClicks(heads->lineEdit(), "/no/such/hmdf1");
     QTest::keyClick(heads->lineEdit(), Qt::Key_Return);
     QCOMPARE(op.told.size(), told);
-    QCOMPARE(w.form().c("ComboBox2").text, std::string("/no/such/hmdf1"));
+    QCOMPARE(w.form().c(Control::HeadFileList).text, std::string("/no/such/hmdf1"));
 
     // Step 3: choosing the head file reports the data file and enables step 4.
     heads->setCurrentIndex(0);
     emit heads->activated(0);
     QVERIFY(Q(op.told.back()).startsWith("对应数据文件名:"));
     QVERIFY(Q(op.told.back()).endsWith(",大小1024KB"));
-    QVERIFY(w.widget("Button3")->isEnabled());
+    QVERIFY(w.widget(Control::AssembleButton)->isEnabled());
 
     // The fragment tools: the list holds the head item; a click on the header
     // "起始页面号" sorts it and enables combining, second search and page check.
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
-    auto* list = static_cast<QTreeView*>(w.widget("ListView4"));
+    auto* list = static_cast<QTreeView*>(w.widget(Control::ChosenFragmentList));
     QVERIFY(list->isVisible());
     QCOMPARE(list->model()->rowCount(), 1);
     QCOMPARE(list->model()->data(list->model()->index(0, 5)).toString(), QString("128"));
-    QVERIFY(!w.widget("Button8")->isEnabled());
+    QVERIFY(!w.widget(Control::CombineButton)->isEnabled());
     QHeaderView* header = list->header();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(4) + 5, 5));
-    QVERIFY(w.widget("Button8")->isEnabled());
-    QVERIFY(w.widget("Button12")->isEnabled());
+    QVERIFY(w.widget(Control::CombineButton)->isEnabled());
+    QVERIFY(w.widget(Control::SecondSearchButton)->isEnabled());
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(3) + 5, 5));
-    QVERIFY(!w.widget("Button13")->isEnabled());
+    QVERIFY(!w.widget(Control::CheckPagesButton)->isEnabled());
     const QPoint item = list->visualRect(list->model()->index(0, 0)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item);  // a double click starts as a click
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item);
@@ -253,9 +254,9 @@ class WindowTest : public QObject {
 
     // Browse the set (Yes): the tables appear in the tree, the fragment grid goes.
     op.answers.push_back(true);
-    QTest::mouseClick(w.widget("Button5"), Qt::LeftButton);
-    QVERIFY(!w.widget("StringGrid2")->isVisible());
-    auto* tree = static_cast<QTreeWidget*>(w.widget("TreeView1"));
+    QTest::mouseClick(w.widget(Control::BrowseButton), Qt::LeftButton);
+    QVERIFY(!w.widget(Control::FragmentGrid)->isVisible());
+    auto* tree = static_cast<QTreeWidget*>(w.widget(Control::TableTree));
     QTreeWidgetItem* root = tree->topLevelItem(0);
     QVERIFY(root);
     QCOMPARE(root->text(0), QString("sysobjects"));
@@ -266,20 +267,20 @@ class WindowTest : public QObject {
     QVERIFY(track);
 
     // Select the table in the tree, then show its rows.
-    QVERIFY(!w.widget("Button7")->isEnabled());
+    QVERIFY(!w.widget(Control::ShowRowsButton)->isEnabled());
     tree->setCurrentItem(track);
-    QCOMPARE(static_cast<QLabel*>(w.widget("Label12"))->text(), QString("Track"));
-    QVERIFY(w.widget("Button7")->isEnabled());
-    QTest::mouseClick(w.widget("Button7"), Qt::LeftButton);
-    auto* grid = static_cast<QTableView*>(w.widget("StringGrid1"));
+    QCOMPARE(static_cast<QLabel*>(w.widget(Control::TableName))->text(), QString("Track"));
+    QVERIFY(w.widget(Control::ShowRowsButton)->isEnabled());
+    QTest::mouseClick(w.widget(Control::ShowRowsButton), Qt::LeftButton);
+    auto* grid = static_cast<QTableView*>(w.widget(Control::RowGrid));
     QCOMPARE(grid->model()->rowCount(), 19);  // the grid's empty last row is not drawn
     QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QString("1"));
-    QCOMPARE(static_cast<QLineEdit*>(w.widget("Edit2"))->text(), QString("19"));
-    QVERIFY(!w.widget("Button4")->isEnabled());
+    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::RowsShown))->text(), QString("19"));
+    QVERIFY(!w.widget(Control::NextRowsButton)->isEnabled());
   }
 
   // A scan lets the window redraw and take clicks: the sector field moves while it
-  // runs, a click on Button6 is answered with the busy message, closing asks
+  // runs, a click on the open-set button is answered with the busy message, closing asks
   // whether to stop (answered No: the scan goes on).
   void scanKeepsTheWindowAliveAndRefusesNestedActions() {
     mdfs::test::TempDir dir;
@@ -298,10 +299,10 @@ class WindowTest : public QObject {
       bool closed = true;
       void pump() override {
         ScriptedOperator::pump();
-        sectors << static_cast<QLineEdit*>(w->widget("edtsec"))->text();
+        sectors << static_cast<QLineEdit*>(w->widget(Control::ScanSector))->text();
         if (acted || sectors.size() < 100) return;
         acted = true;
-        QTest::mouseClick(w->widget("Button6"), Qt::LeftButton);
+        QTest::mouseClick(w->widget(Control::OpenSetButton), Qt::LeftButton);
         closed = w->close();
       }
     } op;
@@ -314,19 +315,19 @@ class WindowTest : public QObject {
     op.open_paths.push_back(dir.file("disk.img"));
     op.answers.push_back(false);  // a whole disk: the scan starts at once
     op.save_paths.push_back(dir.file("allmdf"));
-    auto* drives = static_cast<QComboBox*>(w.widget("ComboBox1"));
+    auto* drives = static_cast<QComboBox*>(w.widget(Control::SourceBox));
     drives->setCurrentIndex(0);
     emit drives->activated(0);
 
     QVERIFY(op.acted);
     QVERIFY(!op.closed);
-    QCOMPARE(std::count(op.told.begin(), op.told.end(), std::string(Tfrmfindmdffile::kBusyMessage)), 1);
+    QCOMPARE(std::count(op.told.begin(), op.told.end(), std::string(MainWindowModel::kBusyMessage)), 1);
     QCOMPARE(op.asked.size(), std::size_t{2});  // the image kind, then whether to stop and close
-    QVERIFY(op.dialogs.size() == 2);  // the image and the save dialog; no open dialog of Button6
+    QVERIFY(op.dialogs.size() == 2);  // the image and the save dialog; no open dialog of the open-set button
     QVERIFY(std::any_of(op.sectors.begin(), op.sectors.end(), [](const QString& s) { return !s.isEmpty(); }));
     QCOMPARE(Q(op.told.back()), QString("未找到MDF文件"));
-    QCOMPARE(static_cast<QLineEdit*>(w.widget("Edit1"))->text(), QString::number(64 << 11));
-    QVERIFY(w.widget("Button2")->isEnabled());
+    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::SourceSectors))->text(), QString::number(64 << 11));
+    QVERIFY(w.widget(Control::ScanButton)->isEnabled());
     QVERIFY(w.isVisible());
   }
 
@@ -363,17 +364,17 @@ class WindowTest : public QObject {
     op.open_paths.push_back(dir.file("big.img"));
     op.answers.push_back(false);  // a whole disk: the scan starts at once
     op.save_paths.push_back(dir.file("allmdf"));
-    auto* drives = static_cast<QComboBox*>(w.widget("ComboBox1"));
+    auto* drives = static_cast<QComboBox*>(w.widget(Control::SourceBox));
     emit drives->activated(0);
     QVERIFY(op.since_stop.isValid());
     QVERIFY2(op.since_stop.elapsed() < 1000, std::to_string(op.since_stop.elapsed()).c_str());
     QCOMPARE(w.form().activity(), mdfs::ui::Activity::None);
     QVERIFY(!w.stop_button()->isEnabled());
-    QCOMPARE(Q(w.form().c("Memo1").lines.back()), QString("已停止(stopped)"));
+    QCOMPARE(Q(w.form().c(Control::ScanLog).lines.back()), QString("已停止(stopped)"));
     // The set written so far stays: its files are there.
     QVERIFY(std::filesystem::exists(dir.file("allmdf")));
     // The gauge followed the sectors.
-    QVERIFY(static_cast<QProgressBar*>(w.widget("Gauge"))->value() >= 0);
+    QVERIFY(static_cast<QProgressBar*>(w.widget(Control::Progress))->value() >= 0);
   }
 
   // A scan stopped after it passed the data file leaves a set that opens: its head
@@ -401,7 +402,7 @@ class WindowTest : public QObject {
       bool stopped = false;
       void pump() override {
         ScriptedOperator::pump();
-        const std::string& done = w->form().c("edtsec").text;
+        const std::string& done = w->form().c(Control::ScanSector).text;
         if (stopped || done.empty() || std::stoll(done) <= stop_after) return;
         stopped = true;
         QTest::mouseClick(w->stop_button(), Qt::LeftButton);
@@ -415,27 +416,27 @@ class WindowTest : public QObject {
     op.open_paths.push_back(dir.file("big.img"));
     op.answers.push_back(false);  // a whole disk: the scan starts at once
     op.save_paths.push_back(dir.file("allmdf"));
-    emit static_cast<QComboBox*>(w.widget("ComboBox1"))->activated(0);
+    emit static_cast<QComboBox*>(w.widget(Control::SourceBox))->activated(0);
     QVERIFY(op.stopped);
-    QCOMPARE(Q(w.form().c("Memo1").lines.back()), QString("已停止(stopped)"));
-    QVERIFY(std::stoll(w.form().c("edtsec").text) < (std::int64_t{16} << 21));  // it did not run to the end
+    QCOMPARE(Q(w.form().c(Control::ScanLog).lines.back()), QString("已停止(stopped)"));
+    QVERIFY(std::stoll(w.form().c(Control::ScanSector).text) < (std::int64_t{16} << 21));  // it did not run to the end
 
     // Step 2 and 3: the set opens and its head file is chosen.
     op.open_paths.push_back(dir.file("allmdf"));
-    QTest::mouseClick(w.widget("Button6"), Qt::LeftButton);
-    auto* heads = static_cast<QComboBox*>(w.widget("ComboBox2"));
+    QTest::mouseClick(w.widget(Control::OpenSetButton), Qt::LeftButton);
+    auto* heads = static_cast<QComboBox*>(w.widget(Control::HeadFileList));
     QCOMPARE(heads->count(), 1);
     QCOMPARE(heads->itemText(0), Q(dir.file("hmdf" + std::to_string(kDataSector))));
     emit heads->activated(0);
     QVERIFY2(Q(op.told.back()).startsWith("对应数据文件名:"), op.told.back().c_str());
-    QVERIFY(w.widget("Button3")->isEnabled());
+    QVERIFY(w.widget(Control::AssembleButton)->isEnabled());
 
     // Step 4: the assembled file is the data file, byte for byte.
     op.save_paths.push_back(dir.file("recovered.mdf"));
     op.answers.push_back(false);  // no question is expected; a stray one is answered No
-    QTest::mouseClick(w.widget("Button3"), Qt::LeftButton);
+    QTest::mouseClick(w.widget(Control::AssembleButton), Qt::LeftButton);
     QVERIFY(mdfs::test::ReadWholeFile(dir.file("recovered.mdf")) == original);
-    QVERIFY(!w.form().TreeView1().children.empty());
+    QVERIFY(!w.form().TableTree().children.empty());
   }
 
   // The window grows: the tree, grids and scan memo take the room, what lies below
@@ -445,37 +446,37 @@ class WindowTest : public QObject {
     MainWindow w({});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const int grid_w = w.widget("StringGrid1")->width(), memo_h = w.widget("Memo1")->height();
-    const int button4_y = w.widget("Button4")->y();
-    const QPoint table_name = w.widget("Label12")->pos(), code_page = w.widget("ComboBox4")->pos();
+    const int grid_w = w.widget(Control::RowGrid)->width(), memo_h = w.widget(Control::ScanLog)->height();
+    const int button4_y = w.widget(Control::NextRowsButton)->y();
+    const QPoint table_name = w.widget(Control::TableName)->pos(), code_page = w.widget(Control::CodePageBox)->pos();
     w.resize(1500, 950);
     QTRY_COMPARE(w.canvas()->width(), 1500);
     // The table name stays beside the filter over the grid; the code page box keeps
     // under the browse button as it moves.
-    QCOMPARE(w.widget("Label12")->pos(), table_name);
-    QCOMPARE(w.widget("ComboBox4")->x() - code_page.x(), (1500 - 1148) / 2);
-    QCOMPARE(w.widget("ComboBox4")->x() - w.widget("Button5")->x(), code_page.x() - 584);
-    QCOMPARE(w.widget("StringGrid1")->width() - grid_w, 1500 - 1148);
-    QCOMPARE(w.widget("Memo1")->height() - memo_h, w.canvas()->height() - 709);
-    QCOMPARE(w.widget("Button4")->y() - button4_y, w.canvas()->height() - 709);
+    QCOMPARE(w.widget(Control::TableName)->pos(), table_name);
+    QCOMPARE(w.widget(Control::CodePageBox)->x() - code_page.x(), (1500 - 1148) / 2);
+    QCOMPARE(w.widget(Control::CodePageBox)->x() - w.widget(Control::BrowseButton)->x(), code_page.x() - 584);
+    QCOMPARE(w.widget(Control::RowGrid)->width() - grid_w, 1500 - 1148);
+    QCOMPARE(w.widget(Control::ScanLog)->height() - memo_h, w.canvas()->height() - 709);
+    QCOMPARE(w.widget(Control::NextRowsButton)->y() - button4_y, w.canvas()->height() - 709);
     w.resize(700, 500);
     QTRY_COMPARE(w.canvas()->size(), QSize(1148, 709));  // scrolls
-    QCOMPARE(w.widget("StringGrid1")->width(), grid_w);
+    QCOMPARE(w.widget(Control::RowGrid)->width(), grid_w);
 
     w.resize(1148, 709);
     QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(w.expert_panel()->isVisible());
     QVERIFY(w.canvas()->width() >= 1148 + 400);
-    const QRect browse(w.widget("TreeView1")->mapTo(w.canvas(), QPoint(0, 0)),
-                       w.widget("StringGrid1")->mapTo(w.canvas(), QPoint(w.widget("StringGrid1")->width(),
-                                                                         w.widget("StringGrid1")->height())));
-    for (std::string_view name : Tfrmfindmdffile::HiddenTools()) {
+    const QRect browse(w.widget(Control::TableTree)->mapTo(w.canvas(), QPoint(0, 0)),
+                       w.widget(Control::RowGrid)->mapTo(w.canvas(), QPoint(w.widget(Control::RowGrid)->width(),
+                                                                         w.widget(Control::RowGrid)->height())));
+    for (Control name : MainWindowModel::HiddenTools()) {
       QWidget* x = w.widget(name);
-      QVERIFY2(x->isVisible(), std::string(name).c_str());
+      QVERIFY2(x->isVisible(), w.form().c(name).name.c_str());
       const QRect r(x->mapTo(w.canvas(), QPoint(0, 0)), x->size());
-      QVERIFY2(!r.intersects(browse), std::string(name).c_str());
+      QVERIFY2(!r.intersects(browse), w.form().c(name).name.c_str());
     }
-    QVERIFY(w.widget("Button12")->toolTip().contains(Q("起始页面号")));
+    QVERIFY(w.widget(Control::SecondSearchButton)->toolTip().contains(Q("起始页面号")));
   }
 
   // The row grid: a real NULL drawn grey and italic, the text "<NULL>" as any
@@ -518,7 +519,7 @@ class WindowTest : public QObject {
     options.select_table = "Track";
     QCOMPARE(mdfs::ui::qt::RunAutomation(w, options), 0);
     QVERIFY(w.open_file_text().contains("hmdf100"));
-    auto* grid = static_cast<QTableView*>(w.widget("StringGrid1"));
+    auto* grid = static_cast<QTableView*>(w.widget(Control::RowGrid));
     QCOMPARE(grid->model()->rowCount(), 19);
 
     grid->sortByColumn(0, Qt::DescendingOrder);
@@ -547,18 +548,18 @@ class WindowTest : public QObject {
     w.SetDialogOperator(&op);
     w.SetLanguage(mdfs::ui::Language::English);
     QCOMPARE(w.windowTitle(), QString("mdfsalvage - find and recover SQL Server data files"));
-    QCOMPARE(static_cast<QPushButton*>(w.widget("Button2"))->text(), QString("1 Scan the drive"));
-    QCOMPARE(static_cast<QCheckBox*>(w.widget("CheckBox5"))->text(), QString("Fill gaps"));
-    QCOMPARE(static_cast<QLineEdit*>(w.widget("edtfilename"))->text(), QString("filename"));  // data, not a caption
+    QCOMPARE(static_cast<QPushButton*>(w.widget(Control::ScanButton))->text(), QString("1 Scan the drive"));
+    QCOMPARE(static_cast<QCheckBox*>(w.widget(Control::FillGaps))->text(), QString("Fill gaps"));
+    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::DataFileName))->text(), QString("filename"));  // data, not a caption
     w.tell("error,打开失败: /dev/sdx: Permission denied");
     QCOMPARE(Q(op.told.back()), QString("error, cannot open: /dev/sdx: Permission denied"));
     // The view's own texts too: tooltips, and the drive box's "img文件" among devices.
-    QVERIFY(w.widget("Button12")->toolTip().startsWith("Sort the list"));
-    auto* drives = static_cast<QComboBox*>(w.widget("ComboBox1"));
+    QVERIFY(w.widget(Control::SecondSearchButton)->toolTip().startsWith("Sort the list"));
+    auto* drives = static_cast<QComboBox*>(w.widget(Control::SourceBox));
     QVERIFY(drives->count() > 0);
     for (int i = 0; i < drives->count(); ++i) QVERIFY2(!mdfs::ContainsCjk(drives->itemText(i).toStdString()), qPrintable(drives->itemText(i)));
     w.SetLanguage(mdfs::ui::Language::Chinese);
-    QCOMPARE(static_cast<QPushButton*>(w.widget("Button2"))->text(), QString("1 scandisk(开始扫描)"));
+    QCOMPARE(static_cast<QPushButton*>(w.widget(Control::ScanButton))->text(), QString("1 scandisk(开始扫描)"));
     QCOMPARE(drives->itemText(drives->count() - 1), Q("img文件"));
   }
 

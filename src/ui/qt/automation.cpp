@@ -55,7 +55,7 @@ void Settle() {
 int RunAutomation(MainWindow& window, const AutomationOptions& options) {
   QueuedAnswers answers;
   window.SetDialogOperator(&answers);
-  Tfrmfindmdffile& form = window.form();
+  MainWindowModel& form = window.form();
   int rc = 0;
 
   if (options.expert_tools) {
@@ -64,20 +64,20 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
   }
   if (!options.open_set.empty()) {
     answers.open_paths.push_back(options.open_set);
-    form.Button6Enter();
-    form.Button6Click();
-    if (form.c("ComboBox2").items.empty()) {
+    form.PrepareToOpenSet();
+    form.OpenSet();
+    if (form.c(Control::HeadFileList).items.empty()) {
       std::cerr << "no head file in the set of " << options.open_set << '\n';
       rc = 1;
     } else {
-      form.SelectItem("ComboBox2", 0);
-      form.ComboBox2Select();
+      form.SelectItem(Control::HeadFileList, 0);
+      form.SelectHeadFile();
       // The set's tables are listed as the browse button lists them (answer Yes:
       // from the fragment set), unless a data file is to be browsed instead.
       if (options.open_datafile.empty()) {
         answers.answers.push_back(true);
-        form.Button5Click();
-        if (form.TreeView1().children.empty()) {
+        form.LoadTables();
+        if (form.TableTree().children.empty()) {
           std::cerr << "no user table listed for the set of " << options.open_set << '\n';
           rc = 1;
         }
@@ -88,15 +88,15 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
   if (!options.open_datafile.empty()) {
     answers.answers.push_back(false);  // browse a data file, not the fragment set
     answers.open_paths.push_back(options.open_datafile);
-    form.Button5Click();
+    form.LoadTables();
     window.Sync();
-    if (form.TreeView1().children.empty()) {
+    if (form.TableTree().children.empty()) {
       std::cerr << "no user table listed for " << options.open_datafile << '\n';
       rc = 1;
     }
   }
   if (!options.select_table.empty()) {
-    const auto& tables = form.TreeView1().children;
+    const auto& tables = form.TableTree().children;
     int node = -2;
     for (std::size_t i = 0; i < tables.size(); ++i) {
       if (tables[i].caption == options.select_table) node = static_cast<int>(i);
@@ -106,12 +106,12 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
       rc = 1;
     } else {
       // Select it the way the operator does: in the tree widget.
-      auto* tree = static_cast<QTreeWidget*>(window.widget("TreeView1"));
+      auto* tree = static_cast<QTreeWidget*>(window.widget(Control::TableTree));
       QTreeWidgetItem* root = tree->topLevelItem(0);
       if (root && node < root->childCount()) tree->setCurrentItem(root->child(node));
-      form.Button7Click();
+      form.ShowTableRows();
       window.Sync();
-      if (form.RowCount("StringGrid1") < 2) rc = 1;
+      if (form.RowCount(Control::RowGrid) < 2) rc = 1;
     }
   }
   window.SetDialogOperator(nullptr);

@@ -14,8 +14,8 @@ namespace mdfs::ui::qt {
 class MainWindow;
 
 struct AutomationOptions {
-  std::string open_set;       // open this page file's fragment set (Button6) and choose its first head file
-  std::string open_datafile;  // browse this data file (Button5, answered "No", then the file)
+  std::string open_set;       // open this page file's fragment set (the open-set button) and choose its first head file
+  std::string open_datafile;  // browse this data file (the browse button, answered "No", then the file)
   std::string select_table;   // then select this table in the tree and show its rows
   std::string screenshot;     // then save a PNG of the window here and quit
   bool expert_tools = false;  // show the fragment tools first

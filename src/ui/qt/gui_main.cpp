@@ -1,8 +1,8 @@
 // mdfsalvage-gui: the desktop window.
 //
 // Options for unattended runs (tests, screenshots):
-//   --open-set PAGEFILE    open the fragment set of PAGEFILE (as Button6) and choose its first head file
-//   --open-datafile FILE   browse FILE as a data file (as Button5, answering "No")
+//   --open-set PAGEFILE    open the fragment set of PAGEFILE (as the open-set button) and choose its first head file
+//   --open-datafile FILE   browse FILE as a data file (as the browse button, answering "No")
 //   --select-table NAME    select NAME in the table tree and show its rows
 //   --expert-tools         show the fragment tools (as Ctrl+Shift+H)
 //   --maximized            start with the window maximised

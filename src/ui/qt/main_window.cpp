@@ -73,36 +73,35 @@ void ApplyWindowStyle() {
 // needs one line here.
 
 const std::vector<MainWindow::Binding>& MainWindow::Bindings() {
-  using F = Tfrmfindmdffile;
+  using F = MainWindowModel;
   static const std::vector<Binding> table = {
-      {"ComboBox1", Event::Select, [](F& f, int) { f.ComboBox1Select(); }},
-      {"CheckBox1", Event::Click, [](F& f, int) { f.CheckBox1Click(); }},
-      {"Button1", Event::Click, [](F& f, int) { f.Button1Click(); }},
-      {"Button2", Event::Click, [](F& f, int) { f.Button2Click(); }},
-      {"Button6", Event::Enter, [](F& f, int) { f.Button6Enter(); }},
-      {"Button6", Event::Click, [](F& f, int) { f.Button6Click(); }},
-      {"ComboBox2", Event::Select, [](F& f, int) { f.ComboBox2Select(); }},
-      {"Button3", Event::Click, [](F& f, int) { f.Button3Click(); }},
-      {"Button5", Event::Click, [](F& f, int) { f.Button5Click(); }},
-      {"TreeView1", Event::Change, [](F& f, int node) { f.TreeView1Change(node); }},
-      {"Button7", Event::Click, [](F& f, int) { f.Button7Click(); }},
-      {"Button4", Event::Click, [](F& f, int) { f.Button4Click(); }},
-      {"Button9", Event::Click, [](F& f, int) { f.Button9Click(); }},
-      {"Button8", Event::Click, [](F& f, int) { f.Button8Click(); }},
-      {"Button10", Event::Click, [](F& f, int) { f.Button10Click(); }},
-      {"Button11", Event::Click, [](F& f, int) { f.Button11Click(); }},
-      {"Button12", Event::Click, [](F& f, int) { f.Button12Click(); }},
-      {"Button13", Event::Click, [](F& f, int) { f.Button13Click(); }},
-      {"Button14", Event::Click, [](F& f, int) { f.Button14Click(); }},
-      {"ComboBox4", Event::Select, [](F& f, int) { f.ComboBox4Select(); }},
-      {"ListView4", Event::Click, [](F& f, int item) { f.ListView4Click(item); }},
-      {"ListView4", Event::ColumnClick, [](F& f, int column) { f.ListView4ColumnClick(column); }},
-      {"ListView4", Event::DblClick, [](F& f, int) { f.ListView4DblClick(); }},
+      {Control::SourceBox, Event::Select, [](F& f, int) { f.ChooseSource(); }},
+      {Control::NdfFile, Event::Click, [](F& f, int) { f.ToggleNdfFile(); }},
+      {Control::HelpButton, Event::Click, [](F& f, int) { f.ShowHelp(); }},
+      {Control::ScanButton, Event::Click, [](F& f, int) { f.ScanSource(); }},
+      {Control::OpenSetButton, Event::Enter, [](F& f, int) { f.PrepareToOpenSet(); }},
+      {Control::OpenSetButton, Event::Click, [](F& f, int) { f.OpenSet(); }},
+      {Control::HeadFileList, Event::Select, [](F& f, int) { f.SelectHeadFile(); }},
+      {Control::AssembleButton, Event::Click, [](F& f, int) { f.AssembleDataFile(); }},
+      {Control::BrowseButton, Event::Click, [](F& f, int) { f.LoadTables(); }},
+      {Control::TableTree, Event::Change, [](F& f, int node) { f.ChooseTable(node); }},
+      {Control::ShowRowsButton, Event::Click, [](F& f, int) { f.ShowTableRows(); }},
+      {Control::NextRowsButton, Event::Click, [](F& f, int) { f.ShowNextRows(); }},
+      {Control::FollowOnButton, Event::Click, [](F& f, int) { f.FindFollowOn(); }},
+      {Control::CombineButton, Event::Click, [](F& f, int) { f.CombineChosenFragments(); }},
+      {Control::AllPagesButton, Event::Click, [](F& f, int) { f.WriteDataFileFromAllPages(); }},
+      {Control::SecondSearchButton, Event::Click, [](F& f, int) { f.SearchMissingFragments(); }},
+      {Control::CheckPagesButton, Event::Click, [](F& f, int) { f.CheckChosenFragments(); }},
+      {Control::ExportButton, Event::Click, [](F& f, int) { f.ExportOrCancelExport(); }},
+      {Control::CodePageBox, Event::Select, [](F& f, int) { f.ChooseCodePage(); }},
+      {Control::ChosenFragmentList, Event::Click, [](F& f, int item) { f.PickChosenFragment(item); }},
+      {Control::ChosenFragmentList, Event::ColumnClick, [](F& f, int column) { f.SortChosenFragments(column); }},
+      {Control::ChosenFragmentList, Event::DblClick, [](F& f, int) { f.HideChosenFragments(); }},
   };
   return table;
 }
 
-void MainWindow::Fire(std::string_view control, Event event, int arg) {
+void MainWindow::Fire(Control control, Event event, int arg) {
   if (syncing_ || dying_) return;  // state copied from the model is no operator's action
   for (const Binding& b : Bindings()) {
     if (control == b.control && b.event == event) {
@@ -120,8 +119,8 @@ void MainWindow::Fire(std::string_view control, Event event, int arg) {
 // Building the window
 
 MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidget(parent), form_(*this) {
-  setWindowTitle(Q(Tfrmfindmdffile::kCaption));
-  move(Tfrmfindmdffile::kBounds.left, Tfrmfindmdffile::kBounds.top);
+  setWindowTitle(Q(MainWindowModel::kCaption));
+  move(MainWindowModel::kBounds.left, MainWindowModel::kBounds.top);
 
   // The controls lie on a canvas inside a scroll area: the window may be made
   // larger (the tree, grids and memo grow) or smaller than the start arrangement
@@ -146,22 +145,22 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
   panel->setVisible(false);
   expert_panel_ = panel;
 
-  for (const Control& c : form_.controls()) {
+  for (const ControlState& c : form_.controls()) {
     QWidget* parent_widget = canvas_;
-    if (!c.parent.empty()) parent_widget = widget(c.parent);
-    if (InExpertPanel(c.name)) parent_widget = panel;
+    if (c.parent != Control::Window) parent_widget = widget(c.parent);
+    if (InExpertPanel(c.id)) parent_widget = panel;
     QWidget* w = CreateWidget(c, parent_widget ? parent_widget : canvas_);
-    w->setProperty(kControlProperty, Q(c.name));
+    w->setProperty(kControlProperty, static_cast<int>(c.id));
     w->setGeometry(c.bounds.left, c.bounds.top, c.bounds.width, c.bounds.height);
-    widgets_[c.name] = w;
+    widgets_[c.id] = w;
   }
-  split->addWidget(widget("TreeView1"));
-  split->addWidget(widget("StringGrid1"));
+  split->addWidget(widget(Control::TableTree));
+  split->addWidget(widget(Control::RowGrid));
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
   split->setSizes({121, 537});
   // The fragment grid lies over the tree and the row grid while it is shown.
-  widget("StringGrid2")->raise();
+  widget(Control::FragmentGrid)->raise();
 
   // The row grid's filter: rows where any cell holds the text.
   auto* filter = new QLineEdit(canvas_);
@@ -187,7 +186,7 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
   open_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
   open_file_ = open_file;
 
-  for (const Control& c : form_.controls()) Connect(c, widget(c.name));
+  for (const ControlState& c : form_.controls()) Connect(c, widget(c.id));
 
 
   // The expert switch: shows the fragment tools that the window hides at start.
@@ -197,13 +196,13 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
     Sync();
   });
   // Ctrl+C in the row grid copies the selection as tab-separated text with its header.
-  auto* copy = new QShortcut(QKeySequence::Copy, widget("StringGrid1"), nullptr, nullptr, Qt::WidgetShortcut);
+  auto* copy = new QShortcut(QKeySequence::Copy, widget(Control::RowGrid), nullptr, nullptr, Qt::WidgetShortcut);
   connect(copy, &QShortcut::activated, this, [this] { QGuiApplication::clipboard()->setText(GridSelectionAsText()); });
 
   last_folder_ = QSettings("mdfsalvage", "mdfsalvage-gui").value("lastFolder").toString();
 
   form_.set_drive_list(std::move(drives));
-  form_.FormCreate();
+  form_.Start();
   SetLanguage(language_);  // the view's own captions and tooltips; Sync() follows
   // The start arrangement, or as much of it as the screen shows (the rest scrolls).
   QSize start(kStartWidth, kStartHeight);
@@ -211,7 +210,7 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
     const QRect avail = s->availableGeometry();
     start = start.boundedTo(avail.size());
     // The start position, moved as far as needed for the whole window to be on the screen.
-    QPoint at(Tfrmfindmdffile::kBounds.left, Tfrmfindmdffile::kBounds.top);
+    QPoint at(MainWindowModel::kBounds.left, MainWindowModel::kBounds.top);
     at.setX(std::max(avail.left(), std::min(at.x(), avail.right() + 1 - start.width())));
     at.setY(std::max(avail.top(), std::min(at.y(), avail.bottom() + 1 - start.height())));
     move(at);
@@ -224,10 +223,10 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
 void MainWindow::Relayout() {
   const QSize size = canvas_->size();
   const QSize extra = ExtraRoom(size, expert_shown_);
-  for (const Control& c : form_.controls()) {
-    QWidget* w = widget(c.name);
-    if (!w || !c.parent.empty() || c.name == "TreeView1" || c.name == "StringGrid1") continue;
-    if (InExpertPanel(c.name)) continue;
+  for (const ControlState& c : form_.controls()) {
+    QWidget* w = widget(c.id);
+    if (!w || c.parent != Control::Window || c.id == Control::TableTree || c.id == Control::RowGrid) continue;
+    if (InExpertPanel(c.id)) continue;
     QRect r = PlaceControl(c, extra);
     if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton)
       r.setSize(r.size().expandedTo(w->size()));
@@ -244,8 +243,8 @@ void MainWindow::Relayout() {
     constexpr int kTop = 32;
     const QRect panel(left, kTop, size.width() - left - 4, size.height() - kTop - 4);
     expert_panel_->setGeometry(panel);
-    for (const Control& c : form_.controls()) {
-      if (InExpertPanel(c.name)) widget(c.name)->setGeometry(PlaceInExpertPanel(c.name, panel.size()));
+    for (const ControlState& c : form_.controls()) {
+      if (InExpertPanel(c.id)) widget(c.id)->setGeometry(PlaceInExpertPanel(c.id, panel.size()));
     }
   }
 }
@@ -274,7 +273,7 @@ void MainWindow::SyncExpertPanel() {
 QString MainWindow::open_file_text() const { return static_cast<QLabel*>(open_file_)->text(); }
 
 QString MainWindow::GridSelectionAsText() const {
-  auto* view = static_cast<QTableView*>(widget("StringGrid1"));
+  auto* view = static_cast<QTableView*>(widget(Control::RowGrid));
   const QAbstractItemModel* m = view->model();
   QList<int> rows, cols;
   const QModelIndexList selected = view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList{};
@@ -327,12 +326,12 @@ MainWindow::~MainWindow() {
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
-QWidget* MainWindow::widget(std::string_view name) const {
+QWidget* MainWindow::widget(Control name) const {
   auto it = widgets_.find(name);
   return it == widgets_.end() ? nullptr : it->second;
 }
 
-QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
+QWidget* MainWindow::CreateWidget(const ControlState& c, QWidget* parent) {
   switch (c.kind) {
     case ControlKind::Label: {
       auto* l = new QLabel(parent);
@@ -357,7 +356,7 @@ QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
     case ControlKind::Edit: {
       auto* e = new QLineEdit(parent);
       // Read-only progress fields are drawn in the window colour.
-      if (c.name == "Edit1" || c.name == "edtsec") {
+      if (c.id == Control::SourceSectors || c.id == Control::ScanSector) {
         QPalette p = e->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Window));
         e->setPalette(p);
@@ -370,7 +369,7 @@ QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
       box->setInsertPolicy(QComboBox::NoInsert);
       box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
       // The drop-down list may be wider than the box, as paths are long.
-      box->view()->setMinimumWidth(c.name == "ComboBox3" ? 0 : 300);
+      box->view()->setMinimumWidth(c.id == Control::PartitionBox ? 0 : 300);
       return box;
     }
     case ControlKind::CheckBox:
@@ -400,16 +399,16 @@ QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
       t->setMinimumWidth(80);
       // Enter or a double click on a table shows its rows, as the browse button does.
       connect(t, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
-        if (!item || !item->parent() || !form_.c("Button7").enabled) return;
-        Fire("Button7", Event::Click);
+        if (!item || !item->parent() || !form_.c(Control::ShowRowsButton).enabled) return;
+        Fire(Control::ShowRowsButton, Event::Click);
       });
       return t;
     }
     case ControlKind::StringGrid: {
       auto* v = new QTableView(parent);
       auto* model = new GridModel(v);
-      model->SetSource(form_.Grid(c.name));
-      if (c.name == "StringGrid1") {
+      model->SetSource(form_.Grid(c.id));
+      if (c.id == Control::RowGrid) {
         // The row grid sorts on a header click and filters; the fragment grid
         // keeps the order the assembly reads it in.
         row_filter_ = new RowFilterModel(v);
@@ -428,13 +427,13 @@ QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
       v->horizontalHeader()->setDefaultSectionSize(64);
       v->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
       v->horizontalHeader()->setHighlightSections(false);
-      if (c.name != "StringGrid1") v->setSelectionBehavior(QAbstractItemView::SelectRows);
+      if (c.id != Control::RowGrid) v->setSelectionBehavior(QAbstractItemView::SelectRows);
       v->setWordWrap(false);
       for (std::size_t i = 0; i < c.column_widths.size(); ++i) {
         v->setColumnWidth(static_cast<int>(i), c.column_widths[i]);
       }
-      grid_models_[c.name] = model;
-      if (c.name == "StringGrid1") {
+      grid_models_[c.id] = model;
+      if (c.id == Control::RowGrid) {
         // Double click or Enter on a value stored off-row opens the value viewer.
         connect(v, &QAbstractItemView::activated, this, [this, model](const QModelIndex& shown) {
           const QModelIndex index = row_filter_->mapToSource(shown);
@@ -450,9 +449,9 @@ QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
     case ControlKind::ListView: {
       auto* v = new QTreeView(parent);
       auto* model = new GridModel(v);
-      model->SetSource(form_.Grid(c.name));
+      model->SetSource(form_.Grid(c.id));
       v->setModel(model);
-      grid_models_[c.name] = model;
+      grid_models_[c.id] = model;
       v->setRootIsDecorated(false);
       v->setUniformRowHeights(true);
       v->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -477,8 +476,8 @@ QWidget* MainWindow::CreateWidget(const Control& c, QWidget* parent) {
   return new QWidget(parent);
 }
 
-void MainWindow::Connect(const Control& c, QWidget* w) {
-  const std::string name = c.name;
+void MainWindow::Connect(const ControlState& c, QWidget* w) {
+  const Control name = c.id;
   if (auto* b = qobject_cast<QPushButton*>(w)) {
     // A press focuses the button first, as a mouse click does on a focusable
     // button; the focus event runs before the click handler.
@@ -531,8 +530,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (event->type() == QEvent::FocusIn) {
-    const QVariant name = watched->property(kControlProperty);
-    if (name.isValid()) Fire(S(name.toString()), Event::Enter);
+    const QVariant id = watched->property(kControlProperty);
+    if (id.isValid()) Fire(static_cast<Control>(id.toInt()), Event::Enter);
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -557,8 +556,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::Sync() {
   syncing_ = true;
-  for (const Control& c : form_.controls()) {
-    if (QWidget* w = widget(c.name)) SyncControl(c, w);
+  for (const ControlState& c : form_.controls()) {
+    if (QWidget* w = widget(c.id)) SyncControl(c, w);
   }
   for (auto& [name, model] : grid_models_) {
     if (!model->Refresh()) continue;
@@ -592,39 +591,42 @@ void MainWindow::Sync() {
   if (stop_->isEnabled() != busy) stop_->setEnabled(busy);
   const QString open = Q(Tr(form_.OpenFileDescription()));
   if (static_cast<QLabel*>(open_file_)->text() != open) static_cast<QLabel*>(open_file_)->setText(open);
-  const std::string focus = form_.TakeFocusRequest();
-  if (QWidget* w = focus.empty() ? nullptr : widget(focus)) w->setFocus();
+  const std::optional<Control> focus = form_.TakeFocusRequest();
+  if (QWidget* w = focus ? widget(*focus) : nullptr) w->setFocus();
   syncing_ = false;
 }
 
-// The dialog filter for a dialog title of the form model, in the window's language.
-QString MainWindow::FilterFor(std::string_view title) const {
+// The dialog filter for the files the form model's dialog is about, in the window's language.
+QString MainWindow::DialogFilter() const {
   const std::string all = Tr("所有文件") + " (*)";
   std::string filter;
-  if (title.find("img") != std::string_view::npos) filter = Tr("磁盘或分区镜像") + kImagePatterns;
-  else if (title.find("MDF文件") != std::string_view::npos) filter = Tr("SQL Server 数据文件") + kDataFilePatterns;
-  else if (title.find("碎片") != std::string_view::npos) filter = Tr("碎片文件") + kPageFilePatterns;
+  switch (form_.dialog_files()) {
+    case DialogFiles::DiskImage: filter = Tr("磁盘或分区镜像") + kImagePatterns; break;
+    case DialogFiles::DataFile: filter = Tr("SQL Server 数据文件") + kDataFilePatterns; break;
+    case DialogFiles::PageFile: filter = Tr("碎片文件") + kPageFilePatterns; break;
+    case DialogFiles::Any: break;
+  }
   return Q(filter.empty() ? all : filter + ";;" + all);
 }
 
 void MainWindow::SetLanguage(Language language) {
   language_ = language;
-  setWindowTitle(Q(Tr(Tfrmfindmdffile::kCaption)));
+  setWindowTitle(Q(Tr(MainWindowModel::kCaption)));
   static_cast<QLineEdit*>(filter_)->setPlaceholderText(Q(Tr("筛选(filter)")));
   static_cast<QPushButton*>(stop_)->setText(Q(Tr("停止(Stop)")));
   static_cast<QGroupBox*>(expert_panel_)->setTitle(Q(Tr("高级碎片工具(expert tools)") + "  Ctrl+Shift+H"));
   filter_->setToolTip(Q(Tr(kFilterTip)));
   stop_->setToolTip(Q(Tr(kStopTip)));
-  widget("ComboBox4")->setToolTip(Q(Tr(kCodePageTip)));
+  widget(Control::CodePageBox)->setToolTip(Q(Tr(kCodePageTip)));
   // The three list tools need the chosen-fragment list sorted by its first page.
-  for (const char* name : {"Button8", "Button12", "Button13"}) widget(name)->setToolTip(Q(Tr(kSortedListTip)));
+  for (Control name : {Control::CombineButton, Control::SecondSearchButton, Control::CheckPagesButton}) widget(name)->setToolTip(Q(Tr(kSortedListTip)));
   // Their items include captions: drawn again in the language.
-  shown_items_.erase("ComboBox1");
-  shown_items_.erase("ComboBox4");
+  shown_items_.erase(Control::SourceBox);
+  shown_items_.erase(Control::CodePageBox);
   Sync();
 }
 
-void MainWindow::SyncControl(const Control& c, QWidget* w) {
+void MainWindow::SyncControl(const ControlState& c, QWidget* w) {
   if (w->isHidden() == c.visible) w->setVisible(c.visible);
   if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
   // Captions in the window's language; what an edit holds (paths, numbers) as it is.
@@ -651,21 +653,15 @@ void MainWindow::SyncControl(const Control& c, QWidget* w) {
     }
     case ControlKind::ComboBox: {
       auto* box = static_cast<QComboBox*>(w);
-      auto& shown = shown_items_[c.name];
+      auto& shown = shown_items_[c.id];
       if (shown != c.items) {
         box->clear();
         // The drive box ("img文件", partitions, "整个磁盘") and the code page box hold
         // captions; the head file box lists paths.
-        for (const auto& item : c.items) box->addItem(Q(c.name == "ComboBox2" ? item : Tr(item)));
+        for (const auto& item : c.items) box->addItem(Q(c.id == Control::HeadFileList ? item : Tr(item)));
         shown = c.items;
-        // Head files: the database file each one holds, in its tooltip.
-        if (c.name == "ComboBox2") {
-          for (int i = 0; i < box->count(); ++i) {
-            const HeadFileFacts facts = DescribeHeadFile(c.items[static_cast<std::size_t>(i)]);
-            if (facts.data_file_name.empty()) continue;
-            box->setItemData(i, Q(facts.data_file_name + ", " + std::to_string(std::int64_t{facts.recorded_pages} * 8) + "KB"),
-                             Qt::ToolTipRole);
-          }
+        for (std::size_t i = 0; i < c.item_tips.size() && i < c.items.size(); ++i) {
+          if (!c.item_tips[i].empty()) box->setItemData(static_cast<int>(i), Q(c.item_tips[i]), Qt::ToolTipRole);
         }
       }
       if (box->currentIndex() != c.item_index) box->setCurrentIndex(c.item_index);
@@ -692,7 +688,7 @@ void MainWindow::SyncControl(const Control& c, QWidget* w) {
       break;
     case ControlKind::Memo: {
       auto* m = static_cast<QPlainTextEdit*>(w);
-      MemoShown& shown = memo_shown_[c.name];
+      MemoShown& shown = memo_shown_[c.id];
       if (shown.epoch != c.memo_epoch || shown.lines > c.lines.size()) {
         m->clear();
         shown = {c.memo_epoch, 0};
@@ -719,10 +715,10 @@ void MainWindow::SyncControl(const Control& c, QWidget* w) {
 }
 
 void MainWindow::RebuildTree() {
-  auto* t = static_cast<QTreeWidget*>(widget("TreeView1"));
+  auto* t = static_cast<QTreeWidget*>(widget(Control::TableTree));
   tree_revision_ = form_.tree_revision();
   t->clear();
-  const TreeNode& root = form_.TreeView1();
+  const TreeNode& root = form_.TableTree();
   auto* r = new QTreeWidgetItem(t, QStringList{Q(root.caption)});
   r->setData(0, Qt::UserRole, -1);
   for (std::size_t i = 0; i < root.children.size(); ++i) {
@@ -754,7 +750,7 @@ bool MainWindow::ask(std::string_view text, std::string_view caption) {
 std::optional<std::string> MainWindow::choose_open_path(std::string_view title, std::string_view file_name) {
   Sync();
   if (dialogs_) return dialogs_->choose_open_path(title, file_name);
-  const QString path = QFileDialog::getOpenFileName(this, Q(Tr(title)), DialogFolder(file_name), FilterFor(title), nullptr,
+  const QString path = QFileDialog::getOpenFileName(this, Q(Tr(title)), DialogFolder(file_name), DialogFilter(), nullptr,
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
   RememberFolder(path);
@@ -764,7 +760,7 @@ std::optional<std::string> MainWindow::choose_open_path(std::string_view title, 
 std::optional<std::string> MainWindow::choose_save_path(std::string_view title, std::string_view file_name) {
   Sync();
   if (dialogs_) return dialogs_->choose_save_path(title, file_name);
-  const QString path = QFileDialog::getSaveFileName(this, Q(Tr(title)), DialogFolder(file_name), FilterFor(title), nullptr,
+  const QString path = QFileDialog::getSaveFileName(this, Q(Tr(title)), DialogFolder(file_name), DialogFilter(), nullptr,
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
   RememberFolder(path);

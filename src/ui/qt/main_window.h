@@ -17,7 +17,7 @@
 
 #include "core/operator.h"
 #include "ui/language.h"
-#include "ui/main_form.h"
+#include "ui/main_window_model.h"
 
 namespace mdfs::ui::qt {
 
@@ -34,9 +34,9 @@ class MainWindow : public QWidget, public Operator {
   explicit MainWindow(std::vector<std::string> drives, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  Tfrmfindmdffile& form() { return form_; }
+  MainWindowModel& form() { return form_; }
   // The widget drawn for a control of the form model (nullptr for an unknown name).
-  QWidget* widget(std::string_view name) const;
+  QWidget* widget(Control control) const;
 
   // Copies every control's state from the form model into its widget.
   void Sync();
@@ -52,7 +52,8 @@ class MainWindow : public QWidget, public Operator {
   void SetLanguage(Language language);
   // A text of the form model in the window's language.
   std::string Tr(std::string_view text) const { return Translate(text, language_); }
-  QString FilterFor(std::string_view title) const;
+  // The filter of an open or save dialog: the files the form model asks about.
+  QString DialogFilter() const;
 
   // Sends message boxes, questions, dialogs and the input box to another operator
   // (tests answer them from a script); nullptr restores the real dialogs.
@@ -79,16 +80,16 @@ class MainWindow : public QWidget, public Operator {
  private:
   enum class Event { Click, Select, Enter, Change, ColumnClick, DblClick };
   struct Binding {
-    const char* control;
+    Control control;
     Event event;
-    std::function<void(Tfrmfindmdffile&, int)> handler;
+    std::function<void(MainWindowModel&, int)> handler;
   };
   static const std::vector<Binding>& Bindings();
 
-  QWidget* CreateWidget(const Control& c, QWidget* parent);
-  void Connect(const Control& c, QWidget* w);
-  void Fire(std::string_view control, Event event, int arg = 0);
-  void SyncControl(const Control& c, QWidget* w);
+  QWidget* CreateWidget(const ControlState& c, QWidget* parent);
+  void Connect(const ControlState& c, QWidget* w);
+  void Fire(Control control, Event event, int arg = 0);
+  void SyncControl(const ControlState& c, QWidget* w);
   void RebuildTree();
   // Places every control for the canvas's current size.
   void Relayout();
@@ -101,15 +102,15 @@ class MainWindow : public QWidget, public Operator {
   QString DialogFolder(std::string_view file_name) const;
   void RememberFolder(const QString& path);
 
-  Tfrmfindmdffile form_;
-  std::map<std::string, QWidget*, std::less<>> widgets_;
-  std::map<std::string, std::vector<std::string>, std::less<>> shown_items_;
+  MainWindowModel form_;
+  std::map<Control, QWidget*> widgets_;
+  std::map<Control, std::vector<std::string>> shown_items_;
   struct MemoShown {
     std::uint64_t epoch = 0;
     std::size_t lines = 0;
   };
-  std::map<std::string, MemoShown, std::less<>> memo_shown_;
-  std::map<std::string, GridModel*, std::less<>> grid_models_;
+  std::map<Control, MemoShown> memo_shown_;
+  std::map<Control, GridModel*> grid_models_;
   std::uint64_t tree_revision_ = ~std::uint64_t{0};
   QWidget* scroll_ = nullptr;
   QWidget* canvas_ = nullptr;

@@ -9,43 +9,43 @@ namespace mdfs::ui::qt {
 namespace {
 
 struct Anchor {
-  std::string_view name;
+  Control control;
   bool grow_w, grow_h, move_x, move_y;
 };
 
 // Controls not listed keep their place and size: the table name and its row count
 // stay beside the browse button and the filter, over the grid's left part.
 constexpr std::array kAnchors = {
-    Anchor{"Memo1", false, true, false, false},
-    Anchor{"StringGrid2", true, true, false, false},
-    Anchor{"Gauge", false, false, false, true},
-    Anchor{"Button4", false, false, true, true},
-    Anchor{"ComboBox3", false, false, true, true},
-    Anchor{"Label18", false, false, true, false},
-    Anchor{"ComboBox4", false, false, true, false},
-    Anchor{"Label8", false, false, false, true},
-    Anchor{"Label7", true, false, false, true},
-    Anchor{"Button1", false, false, false, true},
-    Anchor{"Label11", false, false, false, true},
-    Anchor{"Button5", true, false, false, false},
-    Anchor{"Button14", false, false, true, false},
-    Anchor{"edtfilename", true, false, false, false},
-    Anchor{"edtspfile", true, false, false, false},
+    Anchor{Control::ScanLog, false, true, false, false},
+    Anchor{Control::FragmentGrid, true, true, false, false},
+    Anchor{Control::Progress, false, false, false, true},
+    Anchor{Control::NextRowsButton, false, false, true, true},
+    Anchor{Control::PartitionBox, false, false, true, true},
+    Anchor{Control::CodePageTitle, false, false, true, false},
+    Anchor{Control::CodePageBox, false, false, true, false},
+    Anchor{Control::SaveElsewhereNote, false, false, false, true},
+    Anchor{Control::RecoveryNote, true, false, false, true},
+    Anchor{Control::HelpButton, false, false, false, true},
+    Anchor{Control::NoServerNote, false, false, false, true},
+    Anchor{Control::BrowseButton, true, false, false, false},
+    Anchor{Control::ExportButton, false, false, true, false},
+    Anchor{Control::DataFileName, true, false, false, false},
+    Anchor{Control::PageFilePath, true, false, false, false},
 };
 
 // The expert panel: tools on three rows, the chosen-fragment list and the tools'
 // memo sharing the height below.
 struct PanelPlace {
-  std::string_view name;
+  Control control;
   QRect at;
 };
 constexpr int kListTop = 112;
 const std::array kPanel = {
-    PanelPlace{"CheckBox3", {10, 22, 100, 21}},  PanelPlace{"edtbegin", {112, 22, 70, 21}},
-    PanelPlace{"Button9", {186, 20, 80, 25}},    PanelPlace{"Button11", {270, 20, 110, 25}},
-    PanelPlace{"CheckBox4", {10, 52, 100, 21}},  PanelPlace{"Button10", {112, 50, 120, 25}},
-    PanelPlace{"Button8", {236, 50, 90, 25}},    PanelPlace{"Button12", {10, 80, 150, 25}},
-    PanelPlace{"Button13", {164, 80, 120, 25}},
+    PanelPlace{Control::ContinuationCheck, {10, 22, 100, 21}},  PanelPlace{Control::FollowOnFrom, {112, 22, 70, 21}},
+    PanelPlace{Control::FollowOnButton, {186, 20, 80, 25}},    PanelPlace{Control::AnalyseButton, {270, 20, 110, 25}},
+    PanelPlace{Control::ManualChoice, {10, 52, 100, 21}},  PanelPlace{Control::AllPagesButton, {112, 50, 120, 25}},
+    PanelPlace{Control::CombineButton, {236, 50, 90, 25}},    PanelPlace{Control::SecondSearchButton, {10, 80, 150, 25}},
+    PanelPlace{Control::CheckPagesButton, {164, 80, 120, 25}},
 };
 
 }  // namespace
@@ -55,18 +55,18 @@ QSize ExtraRoom(QSize canvas, bool expert_panel) {
   return {std::max(0, canvas.width() - width), std::max(0, canvas.height() - kStartHeight)};
 }
 
-QRect PlaceControl(const Control& c, QSize extra) {
+QRect PlaceControl(const ControlState& c, QSize extra) {
   QRect r(c.bounds.left, c.bounds.top, c.bounds.width, c.bounds.height);
   // Edits and the browse button share the extra width of the top rows: the file
   // paths get half, the button the rest right of them.
   const int half = extra.width() / 2;
   for (const Anchor& a : kAnchors) {
-    if (a.name != c.name) continue;
-    if (c.name == "edtfilename" || c.name == "edtspfile") {
+    if (a.control != c.id) continue;
+    if (c.id == Control::DataFileName || c.id == Control::PageFilePath) {
       r.setWidth(r.width() + half);
-    } else if (c.name == "Label18" || c.name == "ComboBox4") {
+    } else if (c.id == Control::CodePageTitle || c.id == Control::CodePageBox) {
       r.translate(half, 0);  // under the browse button, right of the file path
-    } else if (c.name == "Button5") {
+    } else if (c.id == Control::BrowseButton) {
       r.translate(half, 0);
       r.setWidth(r.width() + extra.width() - half);
     } else {
@@ -84,19 +84,19 @@ QRect BrowseArea(QSize extra) {
   return {312, 92, 977 - 312 + extra.width(), 475 + extra.height()};
 }
 
-bool InExpertPanel(std::string_view name) {
-  if (name == "ListView4" || name == "Memo3") return true;
-  return std::any_of(kPanel.begin(), kPanel.end(), [&](const PanelPlace& p) { return p.name == name; });
+bool InExpertPanel(Control name) {
+  if (name == Control::ChosenFragmentList || name == Control::ToolsLog) return true;
+  return std::any_of(kPanel.begin(), kPanel.end(), [&](const PanelPlace& p) { return p.control == name; });
 }
 
-QRect PlaceInExpertPanel(std::string_view name, QSize panel) {
+QRect PlaceInExpertPanel(Control name, QSize panel) {
   for (const PanelPlace& p : kPanel) {
-    if (p.name == name) return p.at;
+    if (p.control == name) return p.at;
   }
   const int width = panel.width() - 20;
   const int below = std::max(120, panel.height() - kListTop - 10);
   const int list = below * 3 / 5;
-  if (name == "ListView4") return {10, kListTop, width, list};
+  if (name == Control::ChosenFragmentList) return {10, kListTop, width, list};
   return {10, kListTop + list + 6, width, below - list - 6};  // Memo3
 }
 

@@ -24,14 +24,14 @@ inline constexpr int kExpertPanelWidth = 440;
 QSize ExtraRoom(QSize canvas, bool expert_panel);
 
 // Where a control of the form (not in the expert panel) lies for the given extra room.
-QRect PlaceControl(const Control& c, QSize extra);
+QRect PlaceControl(const ControlState& c, QSize extra);
 
 // The rectangle the tree and the row grid share (with a splitter between them).
 QRect BrowseArea(QSize extra);
 
 // True for the controls that the expert panel holds; their place inside it.
-bool InExpertPanel(std::string_view name);
-QRect PlaceInExpertPanel(std::string_view name, QSize panel);
+bool InExpertPanel(Control control);
+QRect PlaceInExpertPanel(Control control, QSize panel);
 
 // The line under the notes that shows which file is open.
 QRect OpenFileLine(QSize extra);

@@ -11,10 +11,10 @@
 // Handlers that would change the state such an operation works on are refused then
 // with a short message (kBusyMessage) instead of running nested: every handler that
 // opens, reads or writes the source, the set, the page source, the catalogue, the
-// row grid or the chosen-fragment list; TreeView1Change only while a catalogue
+// row grid or the chosen-fragment list; ChooseTable only while a catalogue
 // loads or an export runs. The export button itself stays usable to cancel the
 // export. The About box, the NDF box, the follow-on search (it only reads the
-// fragment grid), Button6Enter and the list's click and double click stay usable.
+// fragment grid), PrepareToOpenSet and the list's click and double click stay usable.
 #pragma once
 
 #include <cstdint>
@@ -35,18 +35,16 @@
 
 namespace mdfs::ui {
 
-class Tfrmfindmdffile;
+class MainWindowModel;
 
 // The operator the operations see: memo lines, number fields and the gauge land in
 // the form's controls, and everything is passed on to the real operator (the
 // window's dialogs, or a test's script) as well.
 class FormOperator : public Operator {
  public:
-  FormOperator(Tfrmfindmdffile& form, Operator& inner) : form_(form), inner_(&inner) {}
+  FormOperator(MainWindowModel& form, Operator& inner) : form_(form), inner_(&inner) {}
   // A device chosen in the drive box counts as opened for the failure messages.
   void set_opened(std::string path) { chosen_.opened = std::move(path); }
-  // The path chosen last in a save dialog: where the file just written lies.
-  const std::string& saved_path() const { return chosen_.saved; }
 
   void tell(std::string_view text, std::string_view caption = {}) override;
   bool ask(std::string_view text, std::string_view caption) override;
@@ -62,7 +60,7 @@ class FormOperator : public Operator {
   void pump() override;
 
  private:
-  Tfrmfindmdffile& form_;
+  MainWindowModel& form_;
   Operator* inner_;
   ChosenPaths chosen_;
 };
@@ -72,10 +70,13 @@ class FormOperator : public Operator {
 // so that no record-level error handling of an operation swallows it.
 struct OperationStopped {};
 
+// What files the dialog the window shows is about; the view offers their filter.
+enum class DialogFiles { Any, DiskImage, DataFile, PageFile };
+
 // What is running while the window processes messages.
 enum class Activity { None, Scan, CatalogLoad, Browse, SecondSearch, Assembly, FragmentTool, Export };
 
-class Tfrmfindmdffile {
+class MainWindowModel {
  public:
   static constexpr std::string_view kCaption = "M(查找MDF文件)版本1.0-----------Lanvo";
   static constexpr Bounds kBounds{155, 29, 1148, 709};
@@ -87,82 +88,85 @@ class Tfrmfindmdffile {
   // The code page box's items: the first decodes each column by its collation.
   static const std::vector<std::string>& CodePageItems();
 
-  explicit Tfrmfindmdffile(Operator& op);
-  Tfrmfindmdffile(const Tfrmfindmdffile&) = delete;
-  Tfrmfindmdffile& operator=(const Tfrmfindmdffile&) = delete;
+  explicit MainWindowModel(Operator& op);
+  MainWindowModel(const MainWindowModel&) = delete;
+  MainWindowModel& operator=(const MainWindowModel&) = delete;
 
   // Controls, in creation order (later ones lie on top).
-  const std::vector<Control>& controls() const { return controls_; }
-  Control& c(std::string_view name);
-  const Control& c(std::string_view name) const;
+  const std::vector<ControlState>& controls() const { return controls_; }
+  ControlState& c(Control id);
+  const ControlState& c(Control id) const;
+  // What an edit, combo box or label shows.
+  const std::string& Text(Control id) const { return c(id).text; }
 
   // The operator every handler talks to (form controls + the real operator).
   FormOperator& op() { return op_; }
 
-  // StringGrid1's cell (column, row) when its value is stored off-row: the whole
+  // The row grid's cell (column, row) when its value is stored off-row: the whole
   // value read now, as the value viewer shows it; nullopt for any other cell.
   std::optional<OffRowView> ViewOffRowCell(int column, int row);
 
   Workspace& workspace() { return ws_; }
   const Workspace& workspace() const { return ws_; }
-  // What StringGrid1 (rows), StringGrid2 (fragments) and ListView4 (chosen
+  // What the row grid, the fragment grid and the chosen-fragment list (chosen
   // fragments, header = column captions) show.
-  GridSource Grid(std::string_view name) const;
-  // Cell texts, for tests and automation: Cell("StringGrid1", column, row).
-  std::string Cell(std::string_view grid, int column, int row) const;
-  int RowCount(std::string_view grid) const;
-  const TreeNode& TreeView1() const { return ws_.tree; }
+  GridSource Grid(Control grid) const;
+  // Cell texts, for tests and automation: Cell(Control::RowGrid, column, row).
+  std::string Cell(Control grid, int column, int row) const;
+  int RowCount(Control grid) const;
+  const TreeNode& TableTree() const { return ws_.tree; }
   std::uint64_t tree_revision() const { return ws_.tree_revision; }
 
-  // The drive box items other than "img文件"; set before FormCreate (the window
+  // The drive box items other than "img文件"; set before Start (the window
   // asks the system, tests give their own list).
   void set_drive_list(std::vector<std::string> drives) { drives_ = std::move(drives); }
 
   // ----- event handlers -----
-  void FormCreate();
-  void ComboBox1Select();
-  void CheckBox1Click();
-  void Button1Click();
-  void Button2Click();
-  void Button6Click();
-  void Button6Enter();
-  void ComboBox2Select();
-  void Button3Click();
-  void Button5Click();
+  void Start();
+  void ChooseSource();
+  void ToggleNdfFile();
+  void ShowHelp();
+  void ScanSource();
+  void OpenSet();
+  void PrepareToOpenSet();
+  void SelectHeadFile();
+  void AssembleDataFile();
+  void LoadTables();
   // node: -1 the root "sysobjects", otherwise the index of a child of the root.
-  void TreeView1Change(int node);
-  void Button7Click();
-  void Button4Click();
-  void Button9Click();
-  void Button8Click();
-  void Button10Click();
-  void Button11Click();
-  void Button12Click();
-  void Button13Click();
+  void ChooseTable(int node);
+  void ShowTableRows();
+  void ShowNextRows();
+  void FindFollowOn();
+  void CombineChosenFragments();
+  void WriteDataFileFromAllPages();
+  void SearchMissingFragments();
+  void CheckChosenFragments();
   // "导出数据库(export)": exports the loaded database (a save dialog whose file type
   // chooses the format); clicked again while the export runs, it cancels it.
-  void Button14Click();
+  void ExportOrCancelExport();
   // The code page box: decodes every char/varchar/text column in the chosen code
   // page (or each in its collation's again) and reads the shown table anew.
-  void ComboBox4Select();
-  void ListView4Click(int item);
-  void ListView4ColumnClick(int column);
-  void ListView4DblClick();
+  void ChooseCodePage();
+  void PickChosenFragment(int item);
+  void SortChosenFragments(int column);
+  void HideChosenFragments();
 
   // ----- what the operator does to a control before its event -----
   // Text typed into an edit or an editable combo box.
-  void SetText(std::string_view name, std::string text);
+  void SetText(Control id, std::string text);
   // A check box or radio button clicked; radio buttons uncheck their siblings.
-  void SetChecked(std::string_view name, bool checked);
+  void SetChecked(Control id, bool checked);
   // An item of a combo box picked (the text follows the item); no handler runs.
-  void SelectItem(std::string_view name, int index);
+  void SelectItem(Control id, int index);
 
-  // The expert switch: shows or hides the fragment tools that FormCreate hides.
+  // The expert switch: shows or hides the fragment tools that Start hides.
   void SetExpertTools(bool shown);
   bool expert_tools() const { return expert_tools_; }
-  static const std::vector<std::string_view>& HiddenTools();
+  static const std::vector<Control>& HiddenTools();
 
   Activity activity() const { return activity_; }
+  // The files of the open or save dialog being asked (Any outside a question).
+  DialogFiles dialog_files() const { return dialog_files_; }
 
   // The Stop button: the running scan, assembly, catalogue load or table read ends
   // at its next message processing. What it wrote so far stays (a scan's set opens;
@@ -178,19 +182,22 @@ class Tfrmfindmdffile {
   // the open set; empty before anything is open.
   std::string OpenFileDescription() const;
 
-  // The control a handler wants the keyboard focus on (empty: none); the view moves
+  // The control a handler wants the keyboard focus on (none: none); the view moves
   // the focus there and clears the request.
-  std::string TakeFocusRequest() { return std::exchange(focus_request_, std::string()); }
+  std::optional<Control> TakeFocusRequest() { return std::exchange(focus_request_, std::nullopt); }
 
  private:
   friend class FormOperator;
   friend class ActivityScope;
 
-  Control& add(Control control);
+  ControlState& add(ControlState control);
   void BuildControls();
-  void SetEnabled(std::string_view name, bool enabled) { c(name).enabled = enabled; }
-  void SetVisible(std::string_view name, bool visible) { c(name).visible = visible; }
-  void SetCaption(std::string_view name, std::string text) { c(name).text = std::move(text); }
+  // The operator's open and save dialogs, about files of the given kind.
+  std::optional<std::string> AskOpenPath(std::string_view title, std::string_view file_name, DialogFiles files);
+  std::optional<std::string> AskSavePath(std::string_view title, std::string_view file_name, DialogFiles files);
+  void SetEnabled(Control id, bool enabled) { c(id).enabled = enabled; }
+  void SetVisible(Control id, bool visible) { c(id).visible = visible; }
+  void SetCaption(Control id, std::string text) { c(id).text = std::move(text); }
 
   // Runs a handler body: refuses it while an operation that it would disturb is
   // running, and ends it with the conversion message when a text is not a number.
@@ -200,7 +207,7 @@ class Tfrmfindmdffile {
   // The bodies shared between handlers (the scan runs the open action, the source
   // choice of a whole-disk image runs the scan).
   void RunScan();
-  // file_id_text: the file id whose fragment table is loaded (edtid's text).
+  // file_id_text: the file id whose fragment table is loaded (the file id box's text).
   void RunOpenFragmentSet(const std::string& file_id_text);
 
   // Loads the catalogue of the page source and shows its version and tables; what
@@ -209,7 +216,7 @@ class Tfrmfindmdffile {
   // Deep repair of a data file just written, from the source of step 1 (asked for
   // when none is open); its lines go to memo. False when it did not run.
   bool RunDeepRepair(const std::string& data_path, Shortfall& shortfall, MemoId memo);
-  // Button8, Button12 and Button13 follow the chosen-fragment list's sort state.
+  // Combining, the second search and the page check follow the chosen-fragment list's sort state.
   void ApplyListButtons();
   void ReportTableShortfall();
   // Shows the rows of the table chosen in the tree (the browse button's work).
@@ -230,10 +237,10 @@ class Tfrmfindmdffile {
   // The whole-disk scan of the open image (the answer "no" to the image-kind question).
   void ScanWholeDiskImage();
 
-  std::vector<Control> controls_;
+  std::vector<ControlState> controls_;
   Workspace ws_;
   FormOperator op_;
-  std::string focus_request_;
+  std::optional<Control> focus_request_;
   std::uint64_t handled_ = 0;
   std::vector<std::string> drives_;
   // The partition table of the open image and the drive-box item of each partition
@@ -244,6 +251,7 @@ class Tfrmfindmdffile {
   bool export_cancel_ = false;
   int code_page_item_ = 0;  // the code page box's item in effect
   Activity activity_ = Activity::None;
+  DialogFiles dialog_files_ = DialogFiles::Any;
   bool stop_requested_ = false;
 };
 

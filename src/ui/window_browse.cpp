@@ -1,0 +1,200 @@
+// Browsing: the tables of a fragment set or a data file, their rows, the code page
+// they are decoded in and the values stored off-row.
+#include "ui/main_window_model.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <stdexcept>
+
+#include "assemble/assembly.h"
+#include "assemble/combine.h"
+#include "assemble/deep_repair.h"
+#include "assemble/follow_on_search.h"
+#include "assemble/page_output.h"
+#include "assemble/second_search.h"
+#include "core/convert.h"
+#include "core/page.h"
+#include "export/database_export.h"
+#include "rows/column_code_pages.h"
+#include "rows/catalog_loader.h"
+#include "rows/table_browse.h"
+#include "scan/boot_sector.h"
+#include "scan/fragment_set_files.h"
+#include "scan/scan_windows.h"
+#include "scan/volume_info.h"
+
+#include "ui/window_handling.h"
+
+namespace mdfs::ui {
+
+void MainWindowModel::ForgetBrowsedTables() {
+  ws_.rows.PrepareRowGrid(TableSchema{});
+  ws_.browse.page_list = TablePageList{};
+  ws_.tree = TreeNode{kTreeRootCaption, {}};
+  ++ws_.tree_revision;
+  SetCaption(Control::TableName, "");
+  SetCaption(Control::VersionFound, "");
+  SetEnabled(Control::ShowRowsButton, false);
+  SetEnabled(Control::NextRowsButton, false);
+}
+
+
+Shortfall MainWindowModel::RunLoadCatalog(bool report) {
+  ActivityScope busy(*this, Activity::CatalogLoad);
+  const LoadCatalogResult result = LoadCatalog(ws_.browse, ws_.page_source, op_);
+  ApplyCatalog(result, report);
+  return result.shortfall;
+}
+
+void MainWindowModel::ApplyCatalog(const LoadCatalogResult& result, bool report) {
+  if (!result.ran) return;
+  SetCaption(Control::VersionFound, result.version_text);
+  if (report) ReportShortfall(result.shortfall, op_);
+  SetChecked(result.version == VersionTag::SQL2008   ? Control::Version2008
+             : result.version == VersionTag::SQL2005 ? Control::Version2005
+                                                     : Control::Version2000,
+             true);
+  SetEnabled(Control::ExportButton, result.loaded);
+  ws_.tree = TreeNode{kTreeRootCaption, {}};
+  for (const std::string& table : ws_.browse.tree) ws_.tree.children.push_back(TreeNode{table, {}});
+  ++ws_.tree_revision;
+}
+
+void MainWindowModel::LoadTables() {
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::CatalogLoad);
+    // The load disables the head file list while it reads the set; an error that ends it
+    // early must not leave the box disabled.
+    AtExit enable_combo2([this] { SetEnabled(Control::HeadFileList, true); });
+    LoadCatalogResult load;
+    if (op_.ask("直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否", "数据文件类型选择")) {
+      load = mdfs::BrowseFragmentSet(ws_.browse, ws_.page_source, op_, ws_.set,
+                                     [this](bool enabled) { SetEnabled(Control::HeadFileList, enabled); });
+    } else if (const std::optional<std::string> path = AskOpenPath("请选择MDF文件", "", DialogFiles::DataFile)) {
+      load = mdfs::BrowseDataFile(ws_.browse, ws_.page_source, op_, *path);
+    }
+    if (load.ran || !ws_.page_source.main_file.is_open()) ForgetBrowsedTables();
+    ApplyCatalog(load);
+    if (load.ran) SetVisible(Control::FragmentGrid, false);
+  });
+}
+
+void MainWindowModel::ChooseTable(int node) {
+  if (activity_ == Activity::CatalogLoad || activity_ == Activity::Export) {
+    op_.tell(kBusyMessage);
+    return;
+  }
+  Handle(false, [&] {
+    const TreeNode& root = ws_.tree;
+    std::string caption;
+    if (node < 0) {
+      caption = root.caption;
+    } else if (node < static_cast<int>(root.children.size())) {
+      caption = root.children[static_cast<std::size_t>(node)].caption;
+    } else {
+      return;
+    }
+    mdfs::SelectTable(ws_.browse, caption);
+    SetCaption(Control::TableName, ws_.browse.selection.SelectedTableName);
+    SetEnabled(Control::ShowRowsButton, true);
+  });
+}
+
+void MainWindowModel::ShowTableRows() {
+  Handle(true, [&] { RunBrowseTable(); });
+}
+
+void MainWindowModel::RunBrowseTable() {
+  ActivityScope busy(*this, Activity::Browse);
+  // The partition box is refilled for the new table before a rowset is taken, so
+  // its first entry is always the one read.
+  ResetTableAccount(ws_.browse);
+  const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, ws_.rows, op_);
+  ReportTableShortfall();
+  if (result.partitions_listed) {
+    ControlState& box = c(Control::PartitionBox);
+    box.items = result.partition_items;
+    SelectItem(Control::PartitionBox, result.partition_selected);
+    box.enabled = result.partition_enabled;
+  }
+  if (result.more_pages) SetEnabled(Control::NextRowsButton, *result.more_pages);
+}
+
+namespace {
+// The code page box: caption and the code page it names (empty: by collation).
+struct CodePageChoice {
+  const char* caption;
+  const char* code_page;
+};
+constexpr CodePageChoice kCodePageChoices[] = {
+    {"按列排序规则(auto)", ""},   {"936 GBK", "CP936"},          {"950 Big5", "CP950"},
+    {"932 Shift-JIS", "CP932"},   {"949 Korean", "CP949"},        {"1250 Central Europe", "CP1250"},
+    {"1251 Cyrillic", "CP1251"},  {"1252 Western", "CP1252"},     {"1253 Greek", "CP1253"},
+    {"1254 Turkish", "CP1254"},   {"1255 Hebrew", "CP1255"},      {"1256 Arabic", "CP1256"},
+    {"1257 Baltic", "CP1257"},    {"1258 Vietnamese", "CP1258"},  {"874 Thai", "CP874"},
+    {"850 DOS Latin 1", "CP850"}, {"437 DOS US", "CP437"},        {"UTF-8", "UTF-8"},
+};
+}  // namespace
+
+const std::vector<std::string>& MainWindowModel::CodePageItems() {
+  static const std::vector<std::string> items = [] {
+    std::vector<std::string> v;
+    for (const CodePageChoice& c : kCodePageChoices) v.emplace_back(c.caption);
+    return v;
+  }();
+  return items;
+}
+
+void MainWindowModel::ChooseCodePage() {
+  // The box shows the code page in effect: a choice that is refused (busy, or a
+  // code page the system lacks) puts the box back.
+  const int index = c(Control::CodePageBox).item_index;
+  SelectItem(Control::CodePageBox, code_page_item_);
+  Handle(true, [&] {
+    if (index < 0 || index >= static_cast<int>(std::size(kCodePageChoices))) return;
+    const std::string code_page = kCodePageChoices[index].code_page;
+    if (code_page.empty()) {
+      ClearCodePageOverride(ws_.browse);
+    } else if (!OverrideCodePage(ws_.browse, code_page)) {
+      // The system's iconv lacks it: every column keeps the code page it had.
+      op_.tell("系统不支持此代码页: " + code_page);
+      return;
+    }
+    code_page_item_ = index;
+    SelectItem(Control::CodePageBox, index);
+    // The rows on screen were decoded in the old code page: the table is read again.
+    if (c(Control::ShowRowsButton).enabled && !ws_.browse.selection.SelectedTableName.empty() && ws_.rows.ColCount() > 1)
+      RunBrowseTable();
+  });
+}
+
+// The rows just shown lack something: the memo and a message say what.
+void MainWindowModel::ReportTableShortfall() {
+  Shortfall shortfall;
+  AddTableShortfall(ws_.browse, ws_.browse.selection.SelectedTableName, shortfall);
+  ReportShortfall(shortfall, op_);
+}
+
+void MainWindowModel::ShowNextRows() {
+  Handle(true, [&] {
+    ActivityScope busy(*this, Activity::Browse);
+    ResetTableAccount(ws_.browse);
+    const BatchResult result = mdfs::NextRowBatch(ws_.browse, ws_.page_source, ws_.rows, op_);
+    ReportTableShortfall();
+    if (result.more_pages) SetEnabled(Control::NextRowsButton, *result.more_pages);
+  });
+}
+
+// Reads the fragment grid only, so it may run while another operation waits.
+
+std::optional<OffRowView> MainWindowModel::ViewOffRowCell(int column, int row) {
+  const LobRef* ref = ws_.rows.Lob(column, row);
+  if (!ref) return std::nullopt;
+  LobReader reader(ws_.page_source, ws_.browse.summary, ws_.browse.lob_index);
+  // Grid column c shows schema column c - 1: its text in that column's code page.
+  return BuildOffRowView(*ref, reader.ReadWholeValue(*ref), ColumnDecoder(ws_.browse, static_cast<std::size_t>(column - 1)));
+}
+
+}  // namespace mdfs::ui

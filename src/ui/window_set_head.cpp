@@ -1,0 +1,88 @@
+// Steps 2 and 3: opening a fragment set and choosing its head file.
+#include "ui/main_window_model.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <stdexcept>
+
+#include "assemble/assembly.h"
+#include "assemble/combine.h"
+#include "assemble/deep_repair.h"
+#include "assemble/follow_on_search.h"
+#include "assemble/page_output.h"
+#include "assemble/second_search.h"
+#include "core/convert.h"
+#include "core/page.h"
+#include "export/database_export.h"
+#include "rows/column_code_pages.h"
+#include "rows/catalog_loader.h"
+#include "rows/table_browse.h"
+#include "scan/boot_sector.h"
+#include "scan/fragment_set_files.h"
+#include "scan/scan_windows.h"
+#include "scan/volume_info.h"
+
+#include "ui/window_handling.h"
+
+namespace mdfs::ui {
+
+void MainWindowModel::PrepareToOpenSet() { mdfs::AlwaysAskForPageFile(ws_.set); }
+
+void MainWindowModel::OpenSet() {
+  Handle(true, [&] { RunOpenFragmentSet(c(Control::FileId).text); });
+}
+
+void MainWindowModel::RunOpenFragmentSet(const std::string& file_id_text) {
+  std::string page_file_text = c(Control::PageFilePath).text;
+  // A file id that is not a number ends the open after the page file and the head
+  // files were taken: the window shows them all the same.
+  AtExit show_set([&] {
+    SetCaption(Control::PageFilePath, page_file_text);
+    // The list holds this set's head files only; a head chosen from the set opened
+    // before is no longer offered.
+    ControlState& heads = c(Control::HeadFileList);
+    heads.items = ws_.set.head_file_items;
+    // Each head file's tooltip names the database file it holds and its size.
+    heads.item_tips.clear();
+    for (const std::string& head : heads.items) {
+      const HeadFileFacts facts = DescribeHeadFile(head);
+      heads.item_tips.push_back(facts.data_file_name.empty() ? std::string()
+                                                             : facts.data_file_name + ", " +
+                                                                   std::to_string(std::int64_t{facts.recorded_pages} * 8) + "KB");
+    }
+    if (heads.item_index >= static_cast<int>(heads.items.size()) ||
+        (heads.item_index >= 0 && heads.items[static_cast<std::size_t>(heads.item_index)] != heads.text))
+      heads.item_index = -1;
+    if (std::find(heads.items.begin(), heads.items.end(), heads.text) == heads.items.end() && ws_.set.head_file_path.empty())
+      heads.text.clear();
+  });
+  // Only the set a scan just wrote opens without asking for its page file.
+  if (!ws_.set.auto_open_after_scan) {
+    const std::optional<std::string> chosen = AskOpenPath("", "", DialogFiles::Any);
+    if (!chosen) return;
+    page_file_text = *chosen;
+  }
+  const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, page_file_text, file_id_text, op_);
+  if (outcome.show_grid) SetVisible(Control::FragmentGrid, true);
+}
+
+void MainWindowModel::SelectHeadFile() {
+  Handle(true, [&] {
+    // The head file replaces the page source whether or not it proves valid.
+    ForgetBrowsedTables();
+    std::string data_file_name = c(Control::DataFileName).text;
+    const SelectOutcome outcome = mdfs::ChooseHeadFile(ws_.set, ws_.page_source, c(Control::HeadFileList).text, data_file_name,
+                                                        ws_.browse.catalog.loading, op_);
+    SetCaption(Control::DataFileName, data_file_name);
+    if (outcome.enable_assembly_and_browse) {
+      SetEnabled(Control::AssembleButton, true);
+      SetEnabled(Control::BrowseButton, true);
+    }
+    if (outcome.focus_assembly) focus_request_ = Control::AssembleButton;
+    if (outcome.completed) ApplyListButtons();  // the refilled list waits for a sort by first page
+  });
+}
+
+}  // namespace mdfs::ui

@@ -1,0 +1,214 @@
+// Step 1: the source to scan (a drive, an image, a partition of an image, a whole
+// disk) and the scan that writes a fragment set.
+#include "ui/main_window_model.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <stdexcept>
+
+#include "assemble/assembly.h"
+#include "assemble/combine.h"
+#include "assemble/deep_repair.h"
+#include "assemble/follow_on_search.h"
+#include "assemble/page_output.h"
+#include "assemble/second_search.h"
+#include "core/convert.h"
+#include "core/page.h"
+#include "export/database_export.h"
+#include "rows/column_code_pages.h"
+#include "rows/catalog_loader.h"
+#include "rows/table_browse.h"
+#include "scan/boot_sector.h"
+#include "scan/fragment_set_files.h"
+#include "scan/scan_windows.h"
+#include "scan/volume_info.h"
+
+#include "ui/window_handling.h"
+
+namespace mdfs::ui {
+
+void MainWindowModel::ToggleNdfFile() {
+  Handle(false, [&] {
+    ControlState& id = c(Control::FileId);
+    if (c(Control::NdfFile).checked) {
+      id.text = "3";
+      id.read_only = false;
+    } else {
+      id.text = "1";
+      id.read_only = true;
+    }
+  });
+}
+
+
+void MainWindowModel::ChooseSource() {
+  Handle(true, [&] {
+    const std::string chosen = c(Control::SourceBox).text;
+    if (ChooseImagePart(chosen)) return;
+    if (chosen != kImageItem) {
+      op_.set_opened(Trim(chosen));
+      SetCaption(Control::SourceKind, "DRIVER");
+      SetCaption(Control::FileSystemKind, mdfs::VolumeFileSystemName(Trim(chosen)));
+      SetEnabled(Control::ScanButton, true);
+      return;
+    }
+    // A cancelled dialog leaves everything as it was.
+    const std::optional<std::string> picked = AskOpenPath("请选择img文件", c(Control::DataFileName).text, DialogFiles::DiskImage);
+    if (!picked) return;
+    SetCaption(Control::SourceKind, "IMG");
+    // The partitions of an image chosen before leave the drive box with it.
+    image_part_items_.clear();
+    c(Control::SourceBox).items = drives_;
+    c(Control::SourceBox).items.emplace_back(kImageItem);
+    SetCaption(Control::DataFileName, *picked);
+    const std::string path = Trim(c(Control::DataFileName).text);
+    if (!ws_.scanner.SourceHandle->Open(path)) {
+      // A container says why it cannot be read (missing segment or parent, corrupt header).
+      const std::string& why = ws_.scanner.SourceHandle->OpenError();
+      op_.tell(why.empty() ? "error,打开失败" : "error,打开失败\n" + why);
+      return;
+    }
+    // A disk image with a partition table: its partitions are chosen in the drive box.
+    if (ListImagePartitions()) return;
+    if (op_.ask("此IMG文件是逻辑分区镜像请选是，是整个磁盘镜像请选否", "数据文件类型选择")) {
+      ws_.WholeDiskImage = false;
+      if (!ProbeImageBootSector()) return;
+      SetEnabled(Control::ScanButton, true);
+    } else {
+      ScanWholeDiskImage();
+    }
+  });
+}
+
+void MainWindowModel::ScanWholeDiskImage() {
+  ws_.scanner.SourceHandle->ClearView();
+  ws_.WholeDiskImage = true;
+  SetChecked(Control::LossFormatted, true);
+  SetChecked(Control::FreeClustersOnly, false);
+  SetEnabled(Control::FreeClustersOnly, false);
+  RunScan();
+  SetEnabled(Control::ScanButton, true);
+}
+
+bool MainWindowModel::ListImagePartitions() {
+  image_table_ = ReadPartitionTable(*ws_.scanner.SourceHandle);
+  image_part_items_.clear();
+  ControlState& box = c(Control::SourceBox);
+  box.items = drives_;
+  box.items.emplace_back(kImageItem);
+  for (const PartitionEntry& e : image_table_.partitions) {
+    if (e.extended || e.sectors == 0) continue;
+    const std::string fs = e.file_system == FileSystemKind::Other ? "?" : std::string(FileSystemName(e.file_system));
+    std::string item = "分区" + std::to_string(e.number) + " " + fs +
+                       " 扇区" + std::to_string(e.start) + "-" + std::to_string(e.start + e.sectors - 1);
+    if (e.past_end) item += " (超出磁盘末尾)";
+    image_part_items_.emplace_back(e.number, item);
+    box.items.push_back(item);
+  }
+  if (image_part_items_.empty()) return false;
+  box.items.emplace_back(kWholeDiskItem);
+  SetCaption(Control::FileSystemKind, "");
+  SetEnabled(Control::ScanButton, false);
+  return true;
+}
+
+bool MainWindowModel::ChooseImagePart(const std::string& chosen) {
+  if (image_part_items_.empty()) return false;
+  if (chosen == kWholeDiskItem) {
+    SetCaption(Control::SourceKind, "IMG");
+    ScanWholeDiskImage();
+    return true;
+  }
+  for (const auto& [number, item] : image_part_items_) {
+    if (item != chosen) continue;
+    SetCaption(Control::SourceKind, "IMG");
+    SetEnabled(Control::ScanButton, false);
+    std::string error;
+    if (!SelectPartition(*ws_.scanner.SourceHandle, image_table_, number, error)) {
+      op_.tell("error," + error);
+      return true;
+    }
+    ws_.WholeDiskImage = false;
+    if (ProbeImageBootSector()) SetEnabled(Control::ScanButton, true);
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Steps 1 to 4, browsing and the fragment tools
+
+void MainWindowModel::ScanSource() {
+  Handle(true, [&] { RunScan(); });
+}
+
+void MainWindowModel::RunScan() {
+  ActivityScope busy(*this, Activity::Scan);
+  ScanOptions o;
+  o.file_id_text = c(Control::FileId).text;
+  o.ndf = c(Control::NdfFile).checked;
+  o.format_mode = c(Control::LossFormatted).checked;
+  o.free_clusters_only = c(Control::FreeClustersOnly).checked;
+  o.continuation = c(Control::ContinuationCheck).checked;
+  // The source as the window shows it: the drive box and the caption over it
+  // ("DRIVER" for a device, anything else for the open image).
+  const std::string drive = Trim(c(Control::SourceBox).text);
+  if (drive.empty()) o.source = ScanSource::Unchosen;
+  else if (c(Control::SourceKind).text == "DRIVER") o.source = drive == "磁盘1" ? ScanSource::SecondDisk : ScanSource::Volume;
+  else o.source = ws_.WholeDiskImage ? ScanSource::WholeDiskImage : ScanSource::PartitionImage;
+  o.device_path = drive;
+  o.file_system = FileSystemKindOfName(c(Control::FileSystemKind).text);
+  o.disable_options = [this] {
+    SetEnabled(Control::LossDeleted, false);
+    SetEnabled(Control::LossFormatted, false);
+    SetEnabled(Control::FreeClustersOnly, false);
+  };
+  o.page_file_chosen = [this](const std::string& path) { SetCaption(Control::PageFilePath, path); };
+  bool started = false;
+  o.disable_scan_start = [this, &started] {
+    started = true;
+    SetEnabled(Control::ScanButton, false);
+  };
+  // A scan that ends before it starts (save dialog cancelled, device not opened)
+  // hands the options back, so the operator can change them and try again.
+  const bool whole_disk = ws_.WholeDiskImage;
+  AtExit give_back_options([this, &started, whole_disk] {
+    if (started) return;
+    SetEnabled(Control::LossDeleted, true);
+    SetEnabled(Control::LossFormatted, true);
+    if (!whole_disk) SetEnabled(Control::FreeClustersOnly, true);
+  });
+  // The file id is checked before the operator is asked where the set goes.
+  if (const Result<std::uint16_t> wanted = WantedFileIdOf(o); !wanted) {
+    op_.tell(wanted.error().message);
+    return;
+  }
+  const std::optional<std::string> page_file = AskSavePath("保存MDF碎片信息,请确保空间足够", kDefaultPageFileName, DialogFiles::PageFile);
+  if (!page_file) return;
+  o.page_file_path = *page_file;
+  const ScanOutcome outcome = mdfs::RunScanInWindows(o, ws_.scanner, op_);
+  if (outcome.error) op_.tell(ErrorText(*outcome.error));
+  if (outcome.open_set) {
+    // The set just written opens without a dialog.
+    SetCaption(Control::PageFilePath, outcome.page_file_path);
+    ws_.set.auto_open_after_scan = true;
+    // The file id the scan searched for: the operator may have changed the file id box
+    // while the scan let the window work.
+    RunOpenFragmentSet(o.file_id_text);
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// The sector source
+
+bool MainWindowModel::ProbeImageBootSector() {
+  FileSystemKind kind = FileSystemKindOfName(c(Control::FileSystemKind).text);
+  if (ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_, kind) != 0) return false;
+  SetCaption(Control::FileSystemKind, std::string(FileSystemName(kind)));
+  return true;
+}
+
+}  // namespace mdfs::ui
