@@ -531,6 +531,9 @@ class WindowTest : public QObject {
     filter->clear();
     QCOMPARE(grid->model()->rowCount(), 19);
 
+    // The copy shortcut reaches the grid only in the active window.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     grid->setFocus();
     grid->selectAll();
     QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
