@@ -56,15 +56,17 @@ class Assembler {
   AssemblyOutcome Run(std::string_view proposed_name, bool& catalog_loading);
 
  private:
-  bool Fail(const std::string& message) {
-    op_.tell(message);
+  // Ends the run after telling the operator text.
+  bool Fail(const std::string& text) {
+    op_.tell(text);
     status_ = Status::Failed;
     return false;
   }
-  bool WriteFailed() { return Fail("error,写入文件失败: " + out_.written_path() + ": " + out_.write_error()); }
+  bool Fail(const Error& error) { return Fail(ErrorText(error)); }
+  bool WriteFailed() { return Fail(Error{"写入文件失败: " + out_.written_path() + ": " + out_.write_error()}); }
   bool CopyFailed(const CopyResult& c) {
     if (c.write_failed) return WriteFailed();
-    return Fail("error,读取碎片文件失败page" + std::to_string(c.failed_record));
+    return Fail(Error{"读取碎片文件失败page" + std::to_string(c.failed_record), c.failed_record});
   }
   void Log(const std::string& line) { op_.memo_line(MemoId::ScanLog, line); }
   void TakeLast(const std::vector<std::uint8_t>& record) {
@@ -124,8 +126,8 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
   const BinaryFile* head_source = &source_.main_file;
   if (record_size == static_cast<int>(kPageRecordSize)) {
     const std::string head = set_.head_file_path.empty() ? source_.main_file.path() : set_.head_file_path;
-    if (const std::string refused = head.empty() ? std::string() : HeadOfAnotherSet(set_, head); !refused.empty()) {
-      op_.tell(refused);
+    if (const mdfs::Status ours = head.empty() ? mdfs::Status::Ok() : HeadOfAnotherSet(set_, head); !ours) {
+      op_.tell(ErrorText(ours.error()));
       outcome.status = Status::Failed;
       return outcome;
     }
@@ -148,12 +150,13 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
   if (!path) return outcome;
   outcome.output_path = *path;
   plan_ = PlanOutputSize(set_);
-  if (!EnsureRoomForOutput(*path, std::max(head_records, plan_.pages), op_)) {
+  if (const mdfs::Status room = EnsureRoomForOutput(*path, std::max(head_records, plan_.pages)); !room) {
+    op_.tell(ErrorText(room.error()));
     outcome.status = Status::Failed;
     return outcome;
   }
-  if (const std::string refused = CreateOutputBesideSet(out_, *path, set_, source_); !refused.empty()) {
-    op_.tell(refused);
+  if (const mdfs::Status created = CreateOutputBesideSet(out_, *path, set_, source_); !created) {
+    op_.tell(ErrorText(created.error()));
     outcome.status = Status::Failed;
     return outcome;
   }
@@ -172,15 +175,16 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
     if (options_.manual) Log("追加文件成功,寻找第" + std::to_string(written_) + "页");
     if (const std::string line = UntrustedSizeLine(plan_); !line.empty()) Log(line);
     if (const std::string line = UnreachedRowsLine(plan_); !line.empty()) Log(line);
-    std::string error;
     if (Search() && FinalCheck() && WriteReport(*path, outcome)) {
       // The report first, then the data file takes its name: a data file under its
       // final name always has its evidence beside it.
-      if (!out_.Commit(error)) {
-        Fail("error,写入文件失败: " + error);
+      if (const mdfs::Status committed = out_.Commit(); !committed) {
+        Fail(Error{"写入文件失败: " + committed.error().message});
       } else {
         if (shortfall_.empty()) op_.tell("系统检查完毕,现在可以浏览表结构和数据。");
-        if (!options_.manual && !OpenDataFile(source_, *path, op_)) {
+        const mdfs::Status opened = options_.manual ? mdfs::Status::Ok() : OpenDataFile(source_, *path);
+        if (!opened) op_.tell(opened.error().message);
+        if (!options_.manual && opened) {
           source_.ClearExtraFiles();
           source_.record_size = static_cast<int>(kPageSize);
           catalog_loading = true;
@@ -197,7 +201,7 @@ AssemblyOutcome Assembler::Run(std::string_view proposed_name, bool& catalog_loa
 }
 
 bool Assembler::Search() {
-  index_.emplace(set_.fragment_grid);
+  index_.emplace(set_.fragments);
   const std::function<bool(int)> belongs = RowsOfFile(set_, file_id_);
   for (;;) {
     const FollowOnStep step = NextFollowOn(*index_, written_, options_.manual, options_.fill_gaps, plan_, belongs);
@@ -206,7 +210,7 @@ bool Assembler::Search() {
     }
     for (int row : step.candidates) {
       Log(std::to_string(step.sought) + "找到后续页信息,第" + std::to_string(row) + "行,页数目:" +
-          set_.fragment_grid.Cell(grid_col::kLength, row));
+          std::to_string(set_.fragments.At(row).length));
     }
     const std::size_t c = step.candidates.size();
     if (c > 0) {
@@ -236,13 +240,14 @@ bool Assembler::Search() {
 bool Assembler::Follow(int row, bool repair) {
   const int s = set_.cluster_sectors;
   if (repair && s < 16) {
-    if (ReadLeadInBlock(set_.FragmentTablePath(), row - 1, lead_in_, op_) != 0) {
+    if (const mdfs::Status read = ReadLeadInBlock(set_.FragmentTablePath(), row - 1, lead_in_); !read) {
+      op_.tell(read.error().message);
       out_.Close();
       return Fail("系统异常错误3");
     }
     const TailRepair repair = RepairTornTail(last_, lead_in_, s);
     if (!repair.taken()) ++unverified_;
-    evidence_.TailOfLast(row, set_.fragment_grid.CellInt64(grid_col::kAt, row), repair);
+    evidence_.TailOfLast(row, set_.fragments.At(row).start_sector, repair);
     if (!out_.OverwriteLast(last_)) return WriteFailed();
   }
   if (!CopyRow(row)) return false;
@@ -251,8 +256,9 @@ bool Assembler::Follow(int row, bool repair) {
 }
 
 bool Assembler::CopyRow(int row) {
-  const std::int64_t end = set_.fragment_grid.CellInt(grid_col::kFilepos, row);
-  const std::int64_t length = set_.fragment_grid.CellInt(grid_col::kLength, row);
+  const Fragment& fragment = set_.fragments.At(row);
+  const std::int64_t end = fragment.end_record;
+  const std::int64_t length = fragment.length;
   const CopyResult c = CopyPageRecords(set_.page_file, end - length, length, static_cast<int>(kPageRecordSize), out_, record_);
   written_ += c.records_read;
   evidence_.AddRecords(PageOrigin::Kind::Fragment, row, end - length, c.records_read);
@@ -269,20 +275,20 @@ bool Assembler::OperatorChoice(bool& ended) {
   }
   Log("选择行" + answer);
   int row = StrToInt(answer);
-  const TextGrid& grid = set_.fragment_grid;
+  const FragmentTable& table = set_.fragments;
   for (;;) {
     std::fill(last_.begin(), last_.end(), 0);
-    const std::int64_t first = grid.CellInt(grid_col::kPageid, row);
+    const std::int64_t first = table.At(row).first_page;
     if (first > written_ && !AppendZeroRun(first - written_)) return false;
-    const std::int32_t length = grid.CellInt(grid_col::kLength, row);
+    const std::int32_t length = table.At(row).length;
     if (!CopyRow(row)) return false;
     Log(std::to_string(row) + "行,长度" + std::to_string(length) + "追加文件成功,寻找第" + std::to_string(written_) + "页");
     // A fragment that lies on the disk as far behind this one as its first page is
     // ahead continues the choice: the gap between them was never written.
     const int next = row + 1;
-    if (next > grid.RowCount() - 1 || !RowHoldsFragment(grid, next)) break;
-    const std::int64_t sectors = grid.CellInt64(grid_col::kAt, next) - grid.CellInt64(grid_col::kAt, row);
-    const std::int64_t pages = static_cast<std::int64_t>(grid.CellInt(grid_col::kPageid, next)) - first;
+    if (!table.Holds(next)) break;
+    const std::int64_t sectors = static_cast<std::int64_t>(table.At(next).start_sector) - table.At(row).start_sector;
+    const std::int64_t pages = static_cast<std::int64_t>(table.At(next).first_page) - first;
     if (RoundHalfEven(static_cast<double>(sectors) / 16.0) != pages) break;
     row = next;
   }
@@ -296,7 +302,7 @@ bool Assembler::FinalCheck() {
   }
   if (!out_.Flush() || out_.failed()) return WriteFailed();
   std::vector<std::uint8_t> page0(kPageSize);
-  if (out_.ReadPage(0, page0) != kPageSize) return Fail("error,读取组合文件失败page0");
+  if (out_.ReadPage(0, page0) != kPageSize) return Fail(Error{"读取组合文件失败page0", 0});
   RestoreTornBits(page0);
   std::int32_t recorded = 0;
   if (FindFileSizeInPages(page0, recorded) == 0) {
@@ -325,10 +331,9 @@ bool Assembler::WriteReport(const std::string& path, AssemblyOutcome& outcome) {
     head_file = BinaryFile::OpenRead(set_.head_file_path);
   const EvidenceFiles files{head_file.is_open() ? &head_file : &source_.main_file, head_record_size_, &set_.page_file};
   out_.Close();
-  std::string error;
-  outcome.report_written =
-      WriteEvidenceReport(path, out_.written_path(), evidence_, files, recorded_, outcome.page_counts, error);
-  if (!outcome.report_written) return Fail("error,无法写入页面证据文件" + EvidenceReportPath(path) + ": " + error);
+  const mdfs::Status report = WriteEvidenceReport(path, out_.written_path(), evidence_, files, recorded_, outcome.page_counts);
+  outcome.report_written = report.ok();
+  if (!report) return Fail(Error{"无法写入页面证据文件" + EvidenceReportPath(path) + ": " + report.error().message});
   AddPageShortfall(outcome.page_counts, shortfall_);
   // "Correct" only of a file that is whole: the size agreeing says nothing of its pages.
   // An incomplete file gets one account at the end; the size goes to the memo.

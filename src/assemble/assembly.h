@@ -49,8 +49,8 @@ struct AssemblyOutcome {
   bool report_written = false;
 };
 
-// AssembleDataFile. proposed_name gives the proposed output name. A grid text or row
-// answer that is not a number throws ConvertError (the run ends there; pages
+// AssembleDataFile. proposed_name gives the proposed output name. A row answer that is
+// not a number, or names no fragment, throws ConvertError (the run ends there; pages
 // written so far stay in the output).
 AssemblyOutcome AssembleDataFile(FragmentSet& set, PageSource& source, std::string_view proposed_name,
                              const AssemblyOptions& options, bool& catalog_loading, Operator& op);

@@ -3,17 +3,25 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/convert.h"
 
 namespace mdfs {
 
-std::int32_t ChosenItem::Int(int column) const { return StrToInt(texts.at(static_cast<std::size_t>(column))); }
+std::int64_t ChosenItem::Number(int column) const {
+  switch (column) {
+    case list_col::kNumber: return number;
+    case list_col::kStartSector: return start_sector;
+    case list_col::kFragment: return fragment_row;
+    case list_col::kSizeKb: return size_kb;
+    case list_col::kFirstPage: return first_page;
+    case list_col::kEndPage: return end_page;
+    default: return 0;
+  }
+}
 
 std::string ChosenListSortKey(const ChosenItem& item, int sort_column) {
-  if (sort_column < 0 || sort_column >= static_cast<int>(item.texts.size())) return {};
-  const std::string& text = item.texts[static_cast<std::size_t>(sort_column)];
-  if (sort_column >= list_col::kNote) return text;
-  const std::int64_t v = StrToInt64(text);
+  if (sort_column < 0 || sort_column > list_col::kNote) return {};
+  if (sort_column == list_col::kNote) return item.note;
+  const std::int64_t v = item.Number(sort_column);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%012lld", static_cast<long long>(v));
   return buf;
@@ -39,7 +47,6 @@ int CompareChosenItems(const ChosenItem& a, const ChosenItem& b, int sort_column
 void SortChosenList(ChosenList& list, int column) {
   list.sort_column = column;
   list.tools_enabled = column == list_col::kFirstPage;
-  // Keys are made before anything moves, so a non-number leaves the list as it was.
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(list.items.size());
   for (std::size_t i = 0; i < list.items.size(); ++i) keys.emplace_back(ChosenListSortKey(list.items[i], column), i);

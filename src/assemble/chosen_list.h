@@ -8,14 +8,13 @@
 //   column  caption        head item         fragment item
 //   0       "序号"          "1"               position when added (1-based)
 //   1       "开始扇区"      "0"               "0"
-//   2       "结束扇区"      "0"               fragment number (grid row)
+//   2       "结束扇区"      "0"               fragment row
 //   3       "碎片大小(KB)"  head pages * 8    length * 8
 //   4       "起始页面号"    "0"               first page
 //   5       "结束页面号"    head pages        first page + length (exclusive)
 //   6       "备注"          " "               " "
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,7 +24,7 @@ namespace mdfs {
 namespace list_col {
 inline constexpr int kNumber = 0;
 inline constexpr int kStartSector = 1;
-inline constexpr int kFragment = 2;   // captioned "结束扇区": holds the grid row
+inline constexpr int kFragment = 2;   // captioned "结束扇区": holds the fragment row
 inline constexpr int kSizeKb = 3;
 inline constexpr int kFirstPage = 4;
 inline constexpr int kEndPage = 5;
@@ -33,8 +32,18 @@ inline constexpr int kNote = 6;
 }  // namespace list_col
 
 struct ChosenItem {
-  std::array<std::string, 7> texts;
-  std::int32_t Int(int column) const;  // throws ConvertError on a non-number
+  std::int64_t number = 0;        // "序号"
+  std::int64_t start_sector = 0;  // "开始扇区": always 0
+  std::int64_t fragment_row = 0;  // "结束扇区": the fragment's row, 0 for the head item
+  std::int64_t size_kb = 0;
+  std::int64_t first_page = 0;
+  std::int64_t end_page = 0;      // exclusive
+  std::string note = " ";         // "备注"
+
+  // The number of a numeric column (0 .. 5); 0 for any other.
+  std::int64_t Number(int column) const;
+
+  bool operator==(const ChosenItem&) const = default;
 };
 
 struct ChosenList {
@@ -51,7 +60,6 @@ std::string ChosenListSortKey(const ChosenItem& item, int sort_column);
 // Case-insensitive comparison of the two items' keys: negative, zero or positive.
 int CompareChosenItems(const ChosenItem& a, const ChosenItem& b, int sort_column);
 // Records the sort column, enables the three buttons only for column 4, sorts.
-// A non-number in a numeric column throws ConvertError and leaves the order as it was.
 void SortChosenList(ChosenList& list, int column);
 inline void HideChosenList(ChosenList& list) { list.visible = false; }
 

@@ -8,7 +8,6 @@
 #include "assemble/output_size.h"
 #include "assemble/page_evidence.h"
 #include "assemble/page_output.h"
-#include "core/convert.h"
 #include "core/page.h"
 #include "core/rounding.h"
 #include "scan/fragment_set_files.h"
@@ -21,8 +20,8 @@ namespace {
 std::int64_t ListEndPage(const FragmentSet& set, const std::vector<ChosenItem>& items) {
   std::int64_t end = set.head_page_count;
   for (std::size_t i = 1; i < items.size(); ++i) {
-    const std::int64_t first = items[i].Int(list_col::kFirstPage);
-    const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].Int(list_col::kSizeKb)) / 8.0);
+    const std::int64_t first = items[i].first_page;
+    const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].size_kb) / 8.0);
     end = std::max(end, first) + std::max<std::int64_t>(n, 0);
   }
   return end;
@@ -37,15 +36,15 @@ std::int64_t ListEndPage(const FragmentSet& set, const std::vector<ChosenItem>& 
 WriteStatus Finish(PageOutput& out, const PageEvidence& evidence, const EvidenceFiles& files, std::int64_t recorded,
                    PageCounts* counts, Shortfall* shortfall, Operator& op) {
   out.Close();
-  std::string error;
   PageCounts local;
   PageCounts& report_counts = counts ? *counts : local;
   if (out.failed()) {
-    op.tell("error,写入文件失败: " + out.written_path() + ": " + out.write_error());
-  } else if (!WriteEvidenceReport(out.path(), out.written_path(), evidence, files, recorded, report_counts, error)) {
-    op.tell("error,无法写入页面证据文件" + EvidenceReportPath(out.path()) + ": " + error);
-  } else if (!out.Commit(error)) {
-    op.tell("error,写入文件失败: " + error);
+    op.tell(ErrorText({"写入文件失败: " + out.written_path() + ": " + out.write_error()}));
+  } else if (const Status report = WriteEvidenceReport(out.path(), out.written_path(), evidence, files, recorded, report_counts);
+             !report) {
+    op.tell(ErrorText({"无法写入页面证据文件" + EvidenceReportPath(out.path()) + ": " + report.error().message}));
+  } else if (const Status committed = out.Commit(); !committed) {
+    op.tell(ErrorText({"写入文件失败: " + committed.error().message}));
   } else {
     if (shortfall) AddPageShortfall(report_counts, *shortfall);
     return WriteStatus::Completed;
@@ -60,22 +59,25 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
                                    Shortfall* shortfall, PageCounts* counts) {
   op.memo_clear(MemoId::ToolsLog);
   const std::vector<ChosenItem> items = set.tools.list.items;
-  if (items.empty() || items[0].Int(list_col::kFirstPage) != 0) return WriteStatus::Cancelled;
+  if (items.empty() || items[0].first_page != 0) return WriteStatus::Cancelled;
   auto path = op.choose_save_path("保存MDF文件,请注意别保存到原数据所在盘，防止覆盖", ProposedFileName(proposed_name));
   if (!path) return WriteStatus::Cancelled;
   const OutputSizePlan plan = PlanOutputSize(set);
   // A gap in front of an item is written as zero pages, never past what the set supplies.
   for (std::size_t i = 1; i < items.size(); ++i) {
-    const std::int64_t first = items[i].Int(list_col::kFirstPage);
-    if (first > items[i - 1].Int(list_col::kEndPage) && first > ZeroRunLimit(plan)) {
-      op.tell(ZeroRunRefused(first, plan));
+    const std::int64_t first = items[i].first_page;
+    if (first > items[i - 1].end_page && first > ZeroRunLimit(plan)) {
+      op.tell(ErrorText(ZeroRunRefused(first, plan)));
       return WriteStatus::Failed;
     }
   }
-  if (!EnsureRoomForOutput(*path, std::max(ListEndPage(set, items), plan.pages), op)) return WriteStatus::Failed;
+  if (const Status room = EnsureRoomForOutput(*path, std::max(ListEndPage(set, items), plan.pages)); !room) {
+    op.tell(ErrorText(room.error()));
+    return WriteStatus::Failed;
+  }
   PageOutput out;
-  if (const std::string refused = CreateOutputBesideSet(out, *path, set, source); !refused.empty()) {
-    op.tell(refused);
+  if (const Status created = CreateOutputBesideSet(out, *path, set, source); !created) {
+    op.tell(ErrorText(created.error()));
     return WriteStatus::Failed;
   }
   auto fail = [&](const std::string& message) {
@@ -84,7 +86,7 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
     op.memo_line(MemoId::ToolsLog, "未完成,已写入的页保存为" + out.written_path());
     return WriteStatus::Failed;
   };
-  auto write_failed = [&] { return fail("error,写入文件失败: " + out.written_path() + ": " + out.write_error()); };
+  auto write_failed = [&] { return fail(ErrorText({"写入文件失败: " + out.written_path() + ": " + out.write_error()})); };
   std::vector<std::uint8_t> last(kPageSize, 0);
   std::vector<std::uint8_t> record;
   std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
@@ -101,27 +103,31 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
       evidence.AddRecords(PageOrigin::Kind::Head, 0, 0, c.records_read);
       if (!c.ok) return c.write_failed ? write_failed() : fail("read headfile error");
     } else {
-      const std::int64_t prev_end = items[i - 1].Int(list_col::kEndPage);
-      const std::int64_t first = items[i].Int(list_col::kFirstPage);
+      const std::int64_t prev_end = items[i - 1].end_page;
+      const std::int64_t first = items[i].first_page;
       if (prev_end < first) {
         zero_runs.emplace_back(out.pages(), out.pages() + (first - prev_end));
         evidence.AddZeroFill(first - prev_end);
         if (!out.AppendZeros(first - prev_end)) return write_failed();
       }
-      const int row = items[i].Int(list_col::kFragment);
+      const int row = static_cast<int>(items[i].fragment_row);
+      const Fragment& fragment = set.fragments.At(row);
       if (set.cluster_sectors < 16 && prev_end == first) {
-        if (ReadLeadInBlock(set.FragmentTablePath(), row - 1, lead_in, op) != 0) return fail("系统异常错误3");
+        if (const Status read = ReadLeadInBlock(set.FragmentTablePath(), row - 1, lead_in); !read) {
+          op.tell(read.error().message);
+          return fail("系统异常错误3");
+        }
         const std::vector<std::uint8_t> kept = last;
         const TailRepair repair = RepairTornTail(last, lead_in, set.cluster_sectors);
         if (!repair.taken()) {
           last = kept;
           ++unverified;
         }
-        evidence.TailOfLast(row, set.fragment_grid.CellInt64(grid_col::kAt, row), repair);
+        evidence.TailOfLast(row, fragment.start_sector, repair);
         if (!out.OverwriteLast(last)) return write_failed();
       }
-      const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].Int(list_col::kSizeKb)) / 8.0);
-      const std::int64_t end = set.fragment_grid.CellInt(grid_col::kFilepos, row);
+      const std::int64_t n = RoundHalfEven(static_cast<double>(items[i].size_kb) / 8.0);
+      const std::int64_t end = fragment.end_record;
       c = CopyPageRecords(set.page_file, end - n, n, static_cast<int>(kPageRecordSize), out, record, {}, kPageSize);
       evidence.AddRecords(PageOrigin::Kind::Fragment, row, end - n, c.records_read);
       if (!c.ok) return c.write_failed ? write_failed() : fail("read file error");
@@ -130,7 +136,7 @@ WriteStatus CombineChosenFragments(FragmentSet& set, const PageSource& source, s
   }
   if (const std::string line = UntrustedSizeLine(plan); !line.empty()) op.memo_line(MemoId::ToolsLog, line);
   if (const std::string line = UnreachedRowsLine(plan); !line.empty()) op.memo_line(MemoId::ToolsLog, line);
-  const std::int64_t tail = plan.pages - items.back().Int(list_col::kEndPage);
+  const std::int64_t tail = plan.pages - items.back().end_page;
   if (tail > 0) {
     zero_runs.emplace_back(out.pages(), out.pages() + tail);
     evidence.AddZeroFill(tail);
@@ -155,31 +161,31 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
   const std::int64_t head = size > 0 ? RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) : 0;
   auto path = op.choose_save_path("保存MDF文件", name);
   if (!path) return WriteStatus::Cancelled;
-  const TextGrid& grid = set.fragment_grid;
-  const int rows = grid.RowCount() - 1;
+  const FragmentTable& table = set.fragments;
+  const int rows = table.LastRow();
   {
     // At most every head page and every page of the fragments that are copied.
     std::int64_t planned = head;
     for (int q = 1; q <= rows; ++q) {
-      if (!RowHoldsFragment(grid, q)) continue;
-      try {
-        const std::int64_t first = grid.CellInt(grid_col::kPageid, q), length = grid.CellInt(grid_col::kLength, q);
-        if (length > 0 && length + first <= kCreateDataFileLastPage) planned += length;
-      } catch (const ConvertError&) {
-      }
+      if (!table.Holds(q)) continue;
+      const Fragment& f = table.At(q);
+      if (f.length > 0 && f.EndPage() <= kCreateDataFileLastPage) planned += f.length;
     }
-    if (!EnsureRoomForOutput(*path, planned, op)) return WriteStatus::Failed;
+    if (const Status room = EnsureRoomForOutput(*path, planned); !room) {
+      op.tell(ErrorText(room.error()));
+      return WriteStatus::Failed;
+    }
   }
   PageOutput out;
-  if (const std::string refused = CreateOutputBesideSet(out, *path, set, source); !refused.empty()) {
-    op.tell(refused);
+  if (const Status created = CreateOutputBesideSet(out, *path, set, source); !created) {
+    op.tell(ErrorText(created.error()));
     return WriteStatus::Failed;
   }
   std::int64_t unverified = 0;
   auto copy_failed = [&](const CopyResult& c) {
     out.Close();
-    op.tell(c.write_failed ? "error,写入文件失败: " + out.written_path() + ": " + out.write_error()
-                           : "error,读取碎片文件失败page" + std::to_string(c.failed_record));
+    op.tell(ErrorText(c.write_failed ? Error{"写入文件失败: " + out.written_path() + ": " + out.write_error()}
+                                     : Error{"读取碎片文件失败page" + std::to_string(c.failed_record), c.failed_record}));
     op.memo_line(MemoId::ToolsLog, "未完成,已写入的页保存为" + out.written_path());
     return WriteStatus::Failed;
   };
@@ -191,7 +197,7 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
   if (c.records_read > 0) last_record = record;
   if (!c.ok) return copy_failed(c);
 
-  const FragmentIndex index(grid);
+  const FragmentIndex index(table);
   std::vector<std::uint8_t> lead_in(kLeadInSize, 0);
   auto data_or_text = [](ByteSpan rec) {
     const std::uint8_t t = le8(rec, header::kType);
@@ -205,7 +211,8 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
         bool repaired = false;
         for (int f : matches) {
           std::vector<std::uint8_t> page(last_record.begin(), last_record.begin() + kPageSize);
-          if (ReadLeadInBlock(set.FragmentTablePath(), f - 1, lead_in, op) != 0) {
+          if (const Status read = ReadLeadInBlock(set.FragmentTablePath(), f - 1, lead_in); !read) {
+            op.tell(read.error().message);
             out.Close();
             op.tell("系统异常错误3");
             op.memo_line(MemoId::ToolsLog, "未完成,已写入的页保存为" + out.written_path());
@@ -213,7 +220,7 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
           }
           if (const TailRepair repair = RepairTornTail(page, lead_in, set.cluster_sectors); repair.taken()) {
             if (!out.OverwriteLast(page)) return copy_failed({false, -1, true, 0});
-            evidence.TailOfLast(f, grid.CellInt64(grid_col::kAt, f), repair);
+            evidence.TailOfLast(f, table.At(f).start_sector, repair);
             repaired = true;
             break;
           }
@@ -221,11 +228,11 @@ WriteStatus WriteDataFileFromAllPages(FragmentSet& set, const PageSource& source
         if (!repaired) ++unverified;
       }
     }
-    if (q <= rows && RowHoldsFragment(grid, q)) {
-      const std::int64_t first = grid.CellInt(grid_col::kPageid, q);
-      const std::int64_t length = grid.CellInt(grid_col::kLength, q);
-      if (length + first <= kCreateDataFileLastPage) {
-        const std::int64_t end = grid.CellInt(grid_col::kFilepos, q);
+    if (q <= rows && table.Holds(q)) {
+      const Fragment& f = table.At(q);
+      const std::int64_t length = f.length;
+      if (f.EndPage() <= kCreateDataFileLastPage) {
+        const std::int64_t end = f.end_record;
         // The records kept are named in the evidence by their place in the page file.
         std::int64_t r = end - length;
         auto keep = [&](ByteSpan rec) {

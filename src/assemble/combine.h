@@ -6,7 +6,7 @@
 // the one before it.
 //
 // Creating a data file from all pages ("createdatafile") writes the head pages and then the
-// data and text pages of every fragment in grid order (fragments ending at page
+// data and text pages of every fragment in row order (fragments ending at page
 // 557825 at most). The result is not in page order: the catalogue and the table
 // readers pick pages by their headers.
 #pragma once

@@ -48,41 +48,6 @@ std::string DescribePieces(const std::vector<Piece>& pieces) {
   return s;
 }
 
-// "... sector N" of a report's source column, or -1.
-std::int64_t SectorIn(const std::string& text, const std::string& key) {
-  const auto at = text.find(key);
-  if (at == std::string::npos) return -1;
-  std::size_t i = at + key.size();
-  std::int64_t v = 0;
-  bool any = false;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && v < (std::int64_t{1} << 40)) {
-    v = v * 10 + (text[i++] - '0');
-    any = true;
-  }
-  return any ? v : -1;
-}
-
-// Every "A-B" range after key in text ("source sectors 10-12, 40-52").
-std::vector<Piece> RangesAfter(const std::string& text, const std::string& key) {
-  std::vector<Piece> out;
-  const auto at = text.find(key);
-  if (at == std::string::npos) return out;
-  std::size_t i = at + key.size();
-  while (i < text.size()) {
-    std::int64_t a = 0, b = 0;
-    std::size_t j = i;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && a < (std::int64_t{1} << 40)) a = a * 10 + (text[j++] - '0');
-    if (j == i || j >= text.size() || text[j] != '-') break;
-    std::size_t k = ++j;
-    while (k < text.size() && text[k] >= '0' && text[k] <= '9' && b < (std::int64_t{1} << 40)) b = b * 10 + (text[k++] - '0');
-    if (k == j || b < a || b - a > 64) break;
-    out.push_back({a, static_cast<int>(b - a + 1)});
-    if (k + 2 > text.size() || text.compare(k, 2, ", ") != 0) break;
-    i = k + 2;
-  }
-  return out;
-}
-
 class DeepSearch {
  public:
   DeepSearch(const DeepRepairInput& in, MemoId memo, Operator& op) : in_(in), memo_(memo), op_(op) {}
@@ -132,7 +97,7 @@ class DeepSearch {
   std::int64_t n_ = 0;      // source sectors
   std::int64_t base_ = 0;   // first sector of cluster numbering
   std::int64_t cs_ = 1;     // sectors per cluster
-  std::string fs_;
+  FileSystemKind fs_ = FileSystemKind::Other;
   std::vector<std::uint8_t> flags_;
   std::vector<std::uint32_t> xsum_;
   std::vector<Target> targets_;
@@ -143,8 +108,9 @@ class DeepSearch {
 };
 
 bool DeepSearch::OpenInputs() {
-  if (!ReadEvidenceReport(EvidenceReportPath(in_.data_path), lines_))
-    return Fail("无法读取页面证据文件" + EvidenceReportPath(in_.data_path));
+  Result<std::vector<ReportLine>> report = ReadEvidenceReport(EvidenceReportPath(in_.data_path));
+  if (!report) return Fail(report.error().message);
+  lines_ = std::move(*report);
   data_ = BinaryFile::OpenWrite(in_.data_path);
   if (!data_.is_open()) return Fail("无法打开文件" + in_.data_path);
   data_pages_ = data_.Size() / static_cast<std::int64_t>(kPageSize);
@@ -169,14 +135,14 @@ void DeepSearch::ReadGeometry() {
   std::vector<std::uint8_t> s0(kSectorSize, 0);
   if (src_.ReadSectors(s0.data(), 0, 1) != kReadOk) return;
   fs_ = BootSignatureKind(s0);
-  if (fs_.empty()) return;
+  if (fs_ == FileSystemKind::Other) return;
   const BootGeometry g = ParseBootSector(s0, fs_);
   if (g.ClusterSectors == 0) {
-    fs_.clear();
+    fs_ = FileSystemKind::Other;
     return;
   }
   cs_ = g.ClusterSectors;
-  if (fs_ == kFsFat32) {
+  if (fs_ == FileSystemKind::Fat32) {
     base_ = g.DataStartSector;
     // Clusters whose FAT entry is not zero hold live files: never candidates.
     const std::int64_t clusters = (n_ - base_) / cs_ + 2;
@@ -192,7 +158,7 @@ void DeepSearch::ReadGeometry() {
     }
     // The reserved area and the FATs are no file's clusters.
     std::fill(flags_.begin(), flags_.begin() + std::min(base_, n_), 0);
-  } else if (fs_ == kFsNtfs && !in_.set_directory.empty()) {
+  } else if (fs_ == FileSystemKind::Ntfs && !in_.set_directory.empty()) {
     const BinaryFile bitmap = BinaryFile::OpenRead(BitmapPath(in_.set_directory));
     if (!bitmap.is_open()) return;
     std::vector<std::uint8_t> block(1 << 16);
@@ -222,13 +188,13 @@ void DeepSearch::MarkHeld() {
     if (l.status == PageStatus::Damaged || l.status == PageStatus::Implausible || l.status == PageStatus::Missing ||
         l.status == PageStatus::ZeroGap || l.status == PageStatus::Ambiguous)
       continue;
-    for (const Piece& p : RangesAfter(l.source, "source sectors ")) hold(p.start, p.length);
-    const std::int64_t s = SectorIn(l.source, " sector ");
+    for (const SectorRange& r : l.source_sectors) hold(r.first, r.count);
+    const std::int64_t s = l.sector;
     if (s < 0) continue;
-    const std::vector<Piece> tail = RangesAfter(l.tail, "lead-in sectors ");
-    const int tail_len = tail.empty() ? 0 : tail.front().length;
+    const std::vector<SectorRange>& tail = l.lead_in_sectors;
+    const int tail_len = tail.empty() ? 0 : tail.front().count;
     hold(s, 16 - tail_len);
-    if (!tail.empty()) hold(tail.front().start, tail_len);
+    if (!tail.empty()) hold(tail.front().first, tail_len);
   }
 }
 
@@ -243,7 +209,7 @@ void DeepSearch::FindTargets() {
     // An ambiguous page is searched again: the allocation order of the file
     // system ranks its candidates, the lead-in block alone does not.
     if (l.status == PageStatus::Damaged || l.status == PageStatus::Implausible || l.status == PageStatus::Ambiguous) {
-      const std::int64_t s = SectorIn(l.source, " sector ");
+      const std::int64_t s = l.sector;
       if (s >= 0 && s < n_) {
         t.heads.push_back(s);
         t.head_whole.push_back(false);
@@ -449,12 +415,14 @@ void DeepSearch::SearchPage(Target& t) {
     ++result_.repaired;
   line.source = "source sectors " + DescribePieces(take.pieces);
   line.tail.clear();
+  ReadLineSectors(line);
   if (found.size() > 1) {
     ++result_.ambiguous;
     line.status = PageStatus::Ambiguous;
     line.tail = "candidates:";
     for (const Found& f : found) line.tail += " [" + DescribePieces(f.pieces) + "]";
     if (predicted != found.end()) line.tail += "; allocation order chose [" + DescribePieces(take.pieces) + "]";
+    ReadLineSectors(line);
   }
 }
 
@@ -466,7 +434,7 @@ DeepRepairResult DeepSearch::Run() {
   result_.ran = true;
   result_.targets = static_cast<std::int64_t>(targets_.size());
   op_.memo_line(memo_, "深度修复: 需要修复" + std::to_string(targets_.size()) + "页, 文件系统 " +
-                           (fs_.empty() ? std::string("未知") : fs_) + ", 簇" + std::to_string(cs_) + "扇区");
+                           (fs_ == FileSystemKind::Other ? std::string("未知") : std::string(FileSystemName(fs_))) + ", 簇" + std::to_string(cs_) + "扇区");
   if (targets_.empty()) return result_;
   if (!Pass()) {
     result_.ran = false;
@@ -482,8 +450,8 @@ DeepRepairResult DeepSearch::Run() {
     const bool read = data_.ReadAt(p * static_cast<std::int64_t>(kPageSize), page) == kPageSize;
     return !read || PageInUse(page, p, pfs_);
   };
-  if (std::string error; !WriteEvidenceLines(EvidenceReportPath(in_.data_path), lines_, counts, error, in_use)) {
-    result_.error = "无法写入页面证据文件" + EvidenceReportPath(in_.data_path) + ": " + error;
+  if (const Status rewritten = WriteEvidenceLines(EvidenceReportPath(in_.data_path), lines_, counts, in_use); !rewritten) {
+    result_.error = "无法写入页面证据文件" + EvidenceReportPath(in_.data_path) + ": " + rewritten.error().message;
   }
   op_.memo_line(memo_, "深度修复: 修复" + std::to_string(result_.repaired) + "/" + std::to_string(result_.targets) +
                            "页; " + SummarizePageCounts(counts));

@@ -9,12 +9,12 @@ namespace mdfs {
 
 FollowOnOutcome FindFollowOnFragment(const FragmentSet& set, std::string_view after_text, Operator& op) {
   FollowOnOutcome out;
-  const TextGrid& grid = set.fragment_grid;
-  const int last = grid.RowCount() - 1;
+  const FragmentTable& table = set.fragments;
+  const int last = table.LastRow();
   const bool smallest = op.ask("直接取最小请选是，从行范围看请选否", "数据文件类型选择");
   auto consider = [&](int row, std::int64_t bound) {
-    if (!RowHoldsFragment(grid, row)) return;
-    const std::int32_t v = grid.CellInt(grid_col::kPageid, row);
+    if (!table.Holds(row)) return;
+    const std::int32_t v = table.At(row).first_page;
     if (v > bound && v < out.best) out.best = v;
   };
   int r0 = 0;
@@ -24,8 +24,7 @@ FollowOnOutcome FindFollowOnFragment(const FragmentSet& set, std::string_view af
     for (int r = 1; r <= last; ++r) consider(r, bound);
   } else {
     r0 = StrToInt(after_text);
-    const std::int64_t bound =
-        static_cast<std::int64_t>(grid.CellInt(grid_col::kPageid, r0)) + grid.CellInt(grid_col::kLength, r0);
+    const std::int64_t bound = table.At(r0).EndPage();
     for (int d = 1; d <= kFollowOnWindow; ++d) {
       if (r0 - d >= 1) consider(r0 - d, bound);
     }
@@ -36,7 +35,7 @@ FollowOnOutcome FindFollowOnFragment(const FragmentSet& set, std::string_view af
   if (out.best == kNoFollowOn) return out;  // nothing above the bound
   for (int r = 1; r <= last; ++r) {
     if (!smallest && std::abs(r - r0) > kFollowOnWindow) continue;
-    if (!RowHoldsFragment(grid, r) || grid.CellInt(grid_col::kPageid, r) != out.best) continue;
+    if (!table.Holds(r) || table.At(r).first_page != out.best) continue;
     out.rows.push_back(r);
     op.tell(std::to_string(out.best) + ",行" + std::to_string(r));
   }

@@ -1,7 +1,7 @@
 // FindFollowOnFragment (" findrow"): which fragment continues another one. Names the
 // fragment(s) with the smallest first page above a bound, either over the whole
-// fragment grid (Yes: after_text is a page number) or within 200 rows of a given row
-// (No: after_text is a grid row, the bound the first page after that fragment).
+// fragment table (Yes: after_text is a page number) or within 200 rows of a given row
+// (No: after_text is a row, the bound the first page after that fragment).
 // Reads no page, changes no data.
 #pragma once
 

@@ -75,8 +75,8 @@ std::uint16_t FileIdOfPageZero(const BinaryFile& file) {
 std::function<bool(int row)> RowsOfFile(const FragmentSet& set, std::uint16_t file_id) {
   if (file_id == 0) return {};
   return [&set, file_id](int row) {
-    const std::int64_t end = set.fragment_grid.CellInt(grid_col::kFilepos, row);
-    const std::int64_t length = set.fragment_grid.CellInt(grid_col::kLength, row);
+    const std::int64_t end = set.fragments.At(row).end_record;
+    const std::int64_t length = set.fragments.At(row).length;
     std::array<std::uint8_t, kPageHeaderSize> header{};
     const std::int64_t at = (end - length) * static_cast<std::int64_t>(kPageRecordSize);
     // A record that cannot be read is left to the copy, which reports it.

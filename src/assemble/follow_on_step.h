@@ -28,7 +28,7 @@ struct FollowOnStep {
   Action action = Action::End;
   std::int64_t sought = 0;      // the first page of the candidates
   bool gap = false;             // pages written .. sought - 1 are zero pages
-  std::vector<int> candidates;  // grid rows starting at sought, holding pages, of the head's file
+  std::vector<int> candidates;  // rows starting at sought, holding pages, of the head's file
   std::vector<int> multi;       // the candidates holding more than one page
   std::vector<int> foreign;     // rows starting at sought whose pages belong to another file
   int follow = 0;               // the row followed when action is Follow

@@ -2,19 +2,16 @@
 
 #include <algorithm>
 
-#include "assemble/fragment_set.h"
-
 namespace mdfs {
 
-FragmentIndex::FragmentIndex(const TextGrid& grid) : grid_(grid) {
-  for (int r = 1; r < grid.RowCount(); ++r) {
-    if (!RowHoldsFragment(grid, r)) continue;
-    by_first_.emplace_back(grid.CellInt(grid_col::kPageid, r), r);
+FragmentIndex::FragmentIndex(const FragmentTable& table) : table_(table) {
+  for (int r = 1; r <= table.LastRow(); ++r) {
+    if (table.Holds(r)) by_first_.emplace_back(table.At(r).first_page, r);
   }
   std::sort(by_first_.begin(), by_first_.end());
 }
 
-std::int32_t FragmentIndex::Length(int row) const { return grid_.CellInt(grid_col::kLength, row); }
+std::int32_t FragmentIndex::Length(int row) const { return table_.At(row).length; }
 
 std::vector<int> FragmentIndex::RowsWithFirstPage(std::int64_t page) const {
   std::vector<int> rows;

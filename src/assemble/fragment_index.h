@@ -1,7 +1,6 @@
-// The fragment grid's rows by first page, for the operations that look for the
+// The fragment table's rows by first page, for the operations that look for the
 // fragment starting at a given page again and again while they copy (assembly,
-// data-file creation). The grid does not change while they run, so its first
-// pages are parsed once; lengths are read from the grid when asked.
+// data-file creation). The table does not change while they run.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "core/text_grid.h"
+#include "assemble/fragment_table.h"
 
 namespace mdfs {
 
 class FragmentIndex {
  public:
-  // Every grid row that holds a fragment. A first-page text that is not a number
-  // throws ConvertError.
-  explicit FragmentIndex(const TextGrid& grid);
+  // Every row that holds a fragment.
+  explicit FragmentIndex(const FragmentTable& table);
 
   std::int32_t Length(int row) const;
 
-  // Rows whose first page equals page, in grid order.
+  // Rows whose first page equals page, in row order.
   std::vector<int> RowsWithFirstPage(std::int64_t page) const;
   // The same rows, only those holding at least one page.
   std::vector<int> RowsStartingAt(std::int64_t page) const;
@@ -29,7 +27,7 @@ class FragmentIndex {
   std::optional<std::int64_t> NextFirstPageAbove(std::int64_t page, std::int64_t limit) const;
 
  private:
-  const TextGrid& grid_;
+  const FragmentTable& table_;
   std::vector<std::pair<std::int32_t, int>> by_first_;  // (first page, row), ascending
 };
 

@@ -39,11 +39,7 @@ std::string FragmentSet::FragmentTablePath() const {
 }
 
 int FragmentSet::LastFragmentRow() const {
-  return std::min(fragment_count, fragment_grid.RowCount() - 1);
-}
-
-bool RowHoldsFragment(const TextGrid& grid, int row) {
-  return row >= 1 && row < grid.RowCount() && !grid.Cell(grid_col::kPageid, row).empty();
+  return std::min(fragment_count, fragments.LastRow());
 }
 
 std::vector<std::string> CollectHeadFiles(const std::string& pattern) {
@@ -61,24 +57,18 @@ std::vector<std::string> CollectHeadFiles(const std::string& pattern) {
   return names;
 }
 
-void LoadFragmentGrid(FragmentSet& set, const std::string& path, Operator& op) {
-  TextGrid& grid = set.fragment_grid;
-  grid.SetRowCount(2);
-  grid.ClearRows(1, 1);
-  static constexpr std::array<const char*, 5> kHeader = {"碎片", "filepos", "length", "pageid", "at"};
-  for (int c = 0; c < 5; ++c) grid.SetCell(c, 0, kHeader[static_cast<std::size_t>(c)]);
-
+void LoadFragmentTable(FragmentSet& set, const std::string& path, Operator& op) {
   BinaryFile table = BinaryFile::OpenRead(path);
   if (!table.is_open()) {
+    set.fragments.Assign(std::vector<std::optional<Fragment>>(1));
     op.tell(OpenFailedMessage("文件打开失败", path));
     return;
   }
   const std::int64_t size = std::max<std::int64_t>(table.Size(), 0);
   std::int64_t n = RecordCount(static_cast<std::uint64_t>(size), kFragmentRecordSize);
-  // The grid counts rows in an int; a table this large is far beyond any fragment set.
+  // Rows are counted in an int; a table this large is far beyond any fragment set.
   n = std::min<std::int64_t>(n, std::numeric_limits<int>::max() - 1);
-  grid.SetRowCount(static_cast<int>(n) + 1);
-  grid.ClearRows(1, static_cast<int>(n));
+  std::vector<std::optional<Fragment>> rows(static_cast<std::size_t>(n));
   // Only the 16 bytes of numbers are needed; a record that is not whole in the
   // file leaves its row empty. Read in blocks of records to keep it quick.
   constexpr std::int64_t kBlock = 256;
@@ -91,15 +81,11 @@ void LoadFragmentGrid(FragmentSet& set, const std::string& path, Operator& op) {
       const std::size_t off = static_cast<std::size_t>(j) * kFragmentRecordSize;
       if (!InBounds(got, off, kFragmentRecordSize)) break;
       const ByteSpan rec = ByteSpan(buf).subspan(off, kFragmentRecordSize);
-      const int row = static_cast<int>(k0 + j) + 1;
-      grid.SetCell(0, row, std::to_string(row));
-      grid.SetCell(1, row, std::to_string(les32(rec, 0)));
-      grid.SetCell(2, row, std::to_string(les32(rec, 4)));
-      grid.SetCell(3, row, std::to_string(les32(rec, 8)));
-      grid.SetCell(4, row, std::to_string(les32(rec, 12)));
+      rows[static_cast<std::size_t>(k0 + j)] = Fragment{les32(rec, 0), les32(rec, 4), les32(rec, 8), les32(rec, 12)};
     }
   }
-  set.fragment_count = grid.RowCount() - 1;
+  set.fragments.Assign(std::move(rows));
+  set.fragment_count = set.fragments.LastRow();
 }
 
 namespace {
@@ -140,14 +126,13 @@ void BuildSortedFragmentTable(FragmentSet& set, Operator& op) {
   set.sorted_fragments.clear();
   const int last = set.LastFragmentRow();
   for (int r = 1; r <= last; ++r) {
-    if (!RowHoldsFragment(set.fragment_grid, r)) continue;
+    if (!set.fragments.Holds(r)) continue;
     if (set.sorted_fragments.size() >= kSortedFragmentLimit) {
       op.tell("碎片数量超过2000001个,只使用前2000001个碎片");
       break;
     }
-    const std::int32_t first = set.fragment_grid.CellInt(grid_col::kPageid, r);
-    const std::int32_t length = set.fragment_grid.CellInt(grid_col::kLength, r);
-    set.sorted_fragments.push_back({r - 1, first, static_cast<std::int64_t>(first) + length});
+    const Fragment& f = set.fragments.At(r);
+    set.sorted_fragments.push_back({r - 1, f.first_page, f.EndPage()});
   }
   SelectionSortByFirstPage(set.sorted_fragments);
 }
@@ -192,7 +177,7 @@ OpenSetOutcome OpenFragmentSet(FragmentSet& set, std::string& page_file_path, st
   out.show_grid = true;
 
   set.wanted_file_id = static_cast<std::int16_t>(StrToInt(file_id_text));
-  LoadFragmentGrid(set, set.FragmentTablePath(), op);
+  LoadFragmentTable(set, set.FragmentTablePath(), op);
   BuildSortedFragmentTable(set, op);
   out.opened = true;
   return out;
@@ -209,26 +194,29 @@ std::int32_t RecordedPagesOf(std::vector<std::uint8_t>& page0, bool& found) {
 
 }  // namespace
 
-std::string HeadOfAnotherSet(const FragmentSet& set, const std::string& head_file_path) {
+Status HeadOfAnotherSet(const FragmentSet& set, const std::string& head_file_path) {
   namespace fs = std::filesystem;
-  if (set.set_directory.empty() || !set.page_file.is_open()) return {};
+  if (set.set_directory.empty() || !set.page_file.is_open()) return Status::Ok();
   std::error_code ec;
   fs::path folder = fs::absolute(fs::path(head_file_path), ec).parent_path();
-  if (!ec && fs::equivalent(folder, fs::path(set.set_directory), ec) && !ec) return {};
-  return "error,头文件不属于打开的碎片集: " + head_file_path + " (碎片集: " + set.set_directory + ")";
+  if (!ec && fs::equivalent(folder, fs::path(set.set_directory), ec) && !ec) return Status::Ok();
+  return Error{"头文件不属于打开的碎片集: " + head_file_path + " (碎片集: " + set.set_directory + ")"};
 }
 
 SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::string& head_file_path,
                               std::string& proposed_name, bool& catalog_loading, Operator& op) {
   SelectOutcome out;
   out.enable_assembly_and_browse = true;
-  if (const std::string refused = HeadOfAnotherSet(set, head_file_path); !refused.empty()) {
-    op.tell(refused);
+  if (const Status ours = HeadOfAnotherSet(set, head_file_path); !ours) {
+    op.tell(ErrorText(ours.error()));
     return out;
   }
   source.record_size = static_cast<int>(kPageRecordSize);
   set.head_file_flag = true;
-  if (OpenDataFile(source, head_file_path, op)) return out;
+  if (const Status opened = OpenDataFile(source, head_file_path); !opened) {
+    op.tell(opened.error().message);
+    return out;
+  }
   set.head_file_path = head_file_path;
   source.ClearExtraFiles();
   // A new head file: the ownership map is prepared again from its pages.
@@ -236,7 +224,7 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
 
   std::vector<std::uint8_t> page(kPageSize);
   if (!ReadRecordPage(source.main_file, 0, kPageRecordSize, page)) {
-    op.tell("error,读取文件失败page0");
+    op.tell(ErrorText({"读取文件失败page0"}));
     return out;
   }
   bool found = false;
@@ -250,8 +238,7 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
   auto read_page = [&](std::int64_t n) {
     if (ReadRecordPage(source.main_file, n, kPageRecordSize, page)) return true;
     if (!assembled && set.page_file.is_open()) {
-      std::string error;
-      assembled = SetPageMap::Plan(set, error);
+      if (Result<std::unique_ptr<SetPageMap>> planned = SetPageMap::Plan(set)) assembled = std::move(*planned);
     }
     return assembled && assembled->Holds(n) && assembled->ReadPage(n, page);
   };
@@ -269,7 +256,7 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
       return out;
     }
     // No name on page 32: the file is still recovered, under the boot page's name.
-    if (!read_page(9)) page.assign(kPageSize, 0);
+    if (!read_page(kBootPage)) page.assign(kPageSize, 0);
     RestoreTornBits(page);
     name = SubstituteDataFileName(page, HeadFileSector(head_file_path));
   }
@@ -299,7 +286,7 @@ HeadFileFacts DescribeHeadFile(const std::string& path) {
   }
   if (ReadRecordPage(f, 32, kPageRecordSize, page)) {
     RestoreTornBits(page);
-    if (ExtractDataFileName(page, facts.data_file_name) != 0 && ReadRecordPage(f, 9, kPageRecordSize, page)) {
+    if (ExtractDataFileName(page, facts.data_file_name) != 0 && ReadRecordPage(f, kBootPage, kPageRecordSize, page)) {
       RestoreTornBits(page);
       facts.data_file_name = SubstituteDataFileName(page, HeadFileSector(path));
     }
@@ -319,19 +306,24 @@ void FillChosenList(FragmentSet& set) {
   ChosenList& list = set.tools.list;
   list.items.clear();
   list.current = -1;
-  // A refilled list is in grid order: combining, the second search and the page
+  // A refilled list is in row order: combining, the second search and the page
   // check wait until the operator sorts it by first page again.
   list.tools_enabled = false;
-  const std::string head = std::to_string(set.head_page_count);
-  list.items.push_back({{"1", "0", "0", std::to_string(static_cast<std::int64_t>(set.head_page_count) * 8), "0", head, " "}});
+  ChosenItem head;
+  head.number = 1;
+  head.size_kb = static_cast<std::int64_t>(set.head_page_count) * 8;
+  head.end_page = set.head_page_count;
+  list.items.push_back(std::move(head));
   const int last = set.LastFragmentRow();
   for (int r = 1; r <= last; ++r) {
-    if (set.tools.InUse(r - 1) != 1 || !RowHoldsFragment(set.fragment_grid, r)) continue;
-    const std::int64_t first = set.fragment_grid.CellInt(grid_col::kPageid, r);
-    const std::int64_t length = set.fragment_grid.CellInt(grid_col::kLength, r);
+    if (set.tools.InUse(r - 1) != 1 || !set.fragments.Holds(r)) continue;
+    const Fragment& f = set.fragments.At(r);
     ChosenItem item;
-    item.texts = {std::to_string(list.items.size() + 1), "0", std::to_string(r), std::to_string(length * 8),
-                  std::to_string(first), std::to_string(first + length), " "};
+    item.number = static_cast<std::int64_t>(list.items.size()) + 1;
+    item.fragment_row = r;
+    item.size_kb = static_cast<std::int64_t>(f.length) * 8;
+    item.first_page = f.first_page;
+    item.end_page = f.EndPage();
     list.items.push_back(std::move(item));
   }
 }

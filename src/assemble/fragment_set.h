@@ -2,13 +2,13 @@
 // the fragment tools and browsing.
 //
 //   step 2  OpenFragmentSet     page file open, cluster size read, head files listed,
-//                               fragment grid loaded, sorted fragment table built
+//                               fragment table loaded, sorted fragment table built
 //   step 3  ChooseHeadFile     the chosen head file becomes the page source's main
 //                               data file; its recorded size and file name are reported
 //
-// The fragment grid holds one row per fragment record of the fragment table (row n
-// = record n - 1) as decimal texts; later operations read fragments by grid row and
-// by position in the sorted fragment table, which describe the same records.
+// The fragment table holds one row per fragment record (row n = record n - 1);
+// later operations read fragments by row and by position in the sorted fragment
+// table, which describe the same records.
 #pragma once
 
 #include <cstdint>
@@ -17,26 +17,18 @@
 #include <vector>
 
 #include "assemble/chosen_list.h"
+#include "assemble/fragment_table.h"
 #include "assemble/page_ownership.h"
 #include "assemble/page_source.h"
 #include "core/binary_file.h"
 #include "core/operator.h"
 #include "core/output_file.h"
-#include "core/text_grid.h"
+#include "core/result.h"
 
 namespace mdfs {
 
-// Fragment grid columns.
-namespace grid_col {
-inline constexpr int kNumber = 0;   // "碎片"
-inline constexpr int kFilepos = 1;  // end index in the page file
-inline constexpr int kLength = 2;
-inline constexpr int kPageid = 3;   // first page
-inline constexpr int kAt = 4;       // start sector
-}  // namespace grid_col
-
 struct SortedFragment {
-  std::int32_t fragment_index = 0;  // grid row - 1
+  std::int32_t fragment_index = 0;  // row - 1
   std::int32_t first_page = 0;
   std::int64_t end_page = 0;        // first page + length, exclusive
 };
@@ -62,7 +54,7 @@ struct FragmentSet {
   std::int16_t cluster_sectors = 0;        // ClusterSectors from "sysinfo"
   std::vector<std::string> head_file_names;  // HeadFileNames
   std::int16_t wanted_file_id = 1;         // WantedFileId
-  TextGrid fragment_grid{5, 2};            // the fragment grid
+  FragmentTable fragments;
   std::int32_t fragment_count = 0;
   std::vector<SortedFragment> sorted_fragments;
   BinaryFile page_file;
@@ -77,17 +69,13 @@ struct FragmentSet {
   FragmentTools tools;
 
   std::string FragmentTablePath() const;
-  // Grid rows that describe a fragment: 1 .. fragment count, within the grid.
+  // Rows that describe a fragment: 1 .. fragment count, within the table.
   int LastFragmentRow() const;
 };
 
-// A grid row holds a fragment when its first-page cell is not empty; rows left
-// empty by a short trailing fragment record describe nothing.
-bool RowHoldsFragment(const TextGrid& grid, int row);
-
 struct OpenSetOutcome {
   bool opened = false;        // the whole step ran
-  bool show_grid = false;     // the fragment grid made visible
+  bool show_grid = false;     // the fragment table made visible
 };
 
 // Opening a saved fragment set (step 2). Asks for the page file unless AutoOpenAfterScan is set (the chosen
@@ -100,7 +88,7 @@ inline void AlwaysAskForPageFile(FragmentSet& set) { set.auto_open_after_scan = 
 // File names (without folder) matching pattern ("folder/prefix*"), in the order the
 // file system lists them, at most 50.
 std::vector<std::string> CollectHeadFiles(const std::string& pattern);
-void LoadFragmentGrid(FragmentSet& set, const std::string& path, Operator& op);
+void LoadFragmentTable(FragmentSet& set, const std::string& path, Operator& op);
 void BuildSortedFragmentTable(FragmentSet& set, Operator& op);
 
 struct SelectOutcome {
@@ -111,9 +99,9 @@ struct SelectOutcome {
 };
 
 // A head file of another set would join its pages to this set's fragments: only a
-// head file lying in the open set's folder is taken. Empty when it is one of them
-// (or no set is open, where nothing can be mixed); the operator's refusal otherwise.
-std::string HeadOfAnotherSet(const FragmentSet& set, const std::string& head_file_path);
+// head file lying in the open set's folder is taken. Ok when it is one of them (or
+// no set is open, where nothing can be mixed); the refusal otherwise.
+Status HeadOfAnotherSet(const FragmentSet& set, const std::string& head_file_path);
 
 // Step 3: the head file at head_file_path becomes the data file to assemble
 // (refused when it is the head of another set). Pages 9 and 32 that a short head
@@ -136,7 +124,7 @@ HeadFileFacts DescribeHeadFile(const std::string& path);
 // whose files may be replaced (a later assembly reads them: "sysinfo", "bitmap").
 RunInputs InputsOfSet(const FragmentSet& set, const PageSource& source);
 
-// The chosen-fragment list rebuilt from the head page count, the grid and the in-use flags.
+// The chosen-fragment list rebuilt from the head page count, the fragment table and the in-use flags.
 void FillChosenList(FragmentSet& set);
 
 }  // namespace mdfs

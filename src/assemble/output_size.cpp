@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <limits>
 
-#include "core/convert.h"
 #include "core/free_space.h"
 #include "core/page.h"
 
@@ -16,16 +15,9 @@ std::int64_t SuppliedPageEnd(const FragmentSet& set, std::vector<int>* unreached
     int row;
   };
   std::vector<Range> ranges;
-  const TextGrid& grid = set.fragment_grid;
   for (int row = 1; row <= set.LastFragmentRow(); ++row) {
-    if (!RowHoldsFragment(grid, row)) continue;
-    std::int64_t first = 0, length = 0;
-    try {
-      first = StrToInt64(grid.Cell(grid_col::kPageid, row));
-      length = StrToInt64(grid.Cell(grid_col::kLength, row));
-    } catch (const ConvertError&) {
-      continue;  // a row that holds no numbers supplies nothing
-    }
+    if (!set.fragments.Holds(row)) continue;
+    const std::int64_t first = set.fragments.At(row).first_page, length = set.fragments.At(row).length;
     if (first >= 0 && length > 0 && length <= std::numeric_limits<std::int64_t>::max() - first)
       ranges.push_back({first, first + length, row});
   }
@@ -79,20 +71,18 @@ std::string UnreachedRowsLine(const OutputSizePlan& plan) {
          std::to_string(kPfsInterval) + "页,且其区间的PFS页不在碎片集中),未跟随";
 }
 
-std::string ZeroRunRefused(std::int64_t end, const OutputSizePlan& plan) {
-  return "error,补零到第" + std::to_string(end) + "页超出碎片集能提供的" + std::to_string(ZeroRunLimit(plan)) +
-         "页,未写入";
+Error ZeroRunRefused(std::int64_t end, const OutputSizePlan& plan) {
+  return {"补零到第" + std::to_string(end) + "页超出碎片集能提供的" + std::to_string(ZeroRunLimit(plan)) + "页,未写入", end};
 }
 
-bool EnsureRoomForOutput(const std::string& path, std::int64_t pages, Operator& op) {
+Status EnsureRoomForOutput(const std::string& path, std::int64_t pages) {
   const std::optional<std::int64_t> room = RoomForOutput(path);
   const std::int64_t need = std::max<std::int64_t>(pages, 0) * static_cast<std::int64_t>(kPageSize);
-  if (!room || need <= *room) return true;
+  if (!room || need <= *room) return Status::Ok();
   std::error_code ec;
   const std::string folder = std::filesystem::absolute(path, ec).parent_path().string();
-  op.tell("error,空间不足:输出文件需要" + std::to_string(need) + "字节(" + std::to_string(pages) + "页)," + folder +
-          "所在文件系统只有" + std::to_string(*room) + "字节可用,未写入");
-  return false;
+  return Error{"空间不足:输出文件需要" + std::to_string(need) + "字节(" + std::to_string(pages) + "页)," + folder +
+               "所在文件系统只有" + std::to_string(*room) + "字节可用,未写入"};
 }
 
 std::int64_t ZeroPagesMarkedInUse(std::int64_t pages, const std::function<bool(std::int64_t, MutableByteSpan)>& read_page,

@@ -28,6 +28,7 @@
 #include "assemble/page_output.h"
 #include "assemble/pfs_allocation.h"
 #include "core/operator.h"
+#include "core/result.h"
 #include "core/shortfall.h"
 
 namespace mdfs {
@@ -40,7 +41,7 @@ struct OutputSizePlan {
   std::vector<int> unreached_rows;  // fragments past a gap no page of the set bridges
 };
 
-// One past the highest page number the head pages and the fragment grid supply,
+// One past the highest page number the head pages and the fragment table supply,
 // counting only fragments that the pages below them reach (see above); the rows
 // left out are added to unreached when given.
 std::int64_t SuppliedPageEnd(const FragmentSet& set, std::vector<int>* unreached = nullptr);
@@ -55,13 +56,13 @@ std::string UnreachedRowsLine(const OutputSizePlan& plan);
 // The furthest page a zero run may end at (exclusive): what padding may reach,
 // or what the set supplies when that is further.
 inline std::int64_t ZeroRunLimit(const OutputSizePlan& plan) { return std::max(plan.pages, plan.supplied); }
-// The message that refuses a zero run up to page `end`, with both figures.
-std::string ZeroRunRefused(std::int64_t end, const OutputSizePlan& plan);
+// The refusal of a zero run up to page `end`, with both figures.
+Error ZeroRunRefused(std::int64_t end, const OutputSizePlan& plan);
 
 // Compares pages (8192 bytes each) with the room on the output's file system.
-// False after telling the operator both figures when it does not fit; true when
-// it fits or the file system cannot be asked.
-bool EnsureRoomForOutput(const std::string& path, std::int64_t pages, Operator& op);
+// Fails, naming both figures, when it does not fit; ok when it fits or the file
+// system cannot be asked.
+Status EnsureRoomForOutput(const std::string& path, std::int64_t pages);
 
 // Of the page ranges [first, end) written as zero pages, how many the output's own
 // PFS pages mark allocated: pages that held data and are lost. PFS pages that are

@@ -54,15 +54,49 @@ std::string Describe(const PageOrigin& o, const EvidenceFiles& files) {
   return s.str();
 }
 
+// "... sector N" of a report's source column, or -1.
+std::int64_t SectorIn(const std::string& text, const std::string& key) {
+  const auto at = text.find(key);
+  if (at == std::string::npos) return -1;
+  std::size_t i = at + key.size();
+  std::int64_t v = 0;
+  bool any = false;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && v < (std::int64_t{1} << 40)) {
+    v = v * 10 + (text[i++] - '0');
+    any = true;
+  }
+  return any ? v : -1;
+}
+
+// Every "A-B" range after key in text ("source sectors 10-12, 40-52").
+std::vector<SectorRange> RangesAfter(const std::string& text, const std::string& key) {
+  std::vector<SectorRange> out;
+  const auto at = text.find(key);
+  if (at == std::string::npos) return out;
+  std::size_t i = at + key.size();
+  while (i < text.size()) {
+    std::int64_t a = 0, b = 0;
+    std::size_t j = i;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && a < (std::int64_t{1} << 40)) a = a * 10 + (text[j++] - '0');
+    if (j == i || j >= text.size() || text[j] != '-') break;
+    std::size_t k = ++j;
+    while (k < text.size() && text[k] >= '0' && text[k] <= '9' && b < (std::int64_t{1} << 40)) b = b * 10 + (text[k++] - '0');
+    if (k == j || b < a || b - a > 64) break;
+    out.push_back({a, static_cast<int>(b - a + 1)});
+    if (k + 2 > text.size() || text.compare(k, 2, ", ") != 0) break;
+    i = k + 2;
+  }
+  return out;
+}
+
 // Closes a report written under its ".incomplete" name and gives it its name.
-bool CloseAndCommit(std::ofstream& out, const std::string& report, std::string& error) {
+Status CloseAndCommit(std::ofstream& out, const std::string& report) {
   out.flush();
   out.close();
-  if (!out) {
-    error = report + ": writing failed (" + std::strerror(errno) + ")";
-    return false;
-  }
-  return CommitOutput(IncompletePath(report), report, error);
+  if (!out) return Error{report + ": writing failed (" + std::strerror(errno) + ")"};
+  std::string error;
+  if (!CommitOutput(IncompletePath(report), report, error)) return Error{error};
+  return Status::Ok();
 }
 
 }  // namespace
@@ -180,20 +214,17 @@ void PageEvidence::Replace(std::int64_t k, PageOrigin origin) {
   if (k >= 0 && k < pages_) own_[k] = std::move(origin);
 }
 
-bool WriteEvidenceReport(const std::string& data_path, const std::string& written_path, const PageEvidence& evidence,
-                         const EvidenceFiles& files, std::int64_t recorded_pages, PageCounts& counts,
-                         std::string& error) {
+Status WriteEvidenceReport(const std::string& data_path, const std::string& written_path, const PageEvidence& evidence,
+                           const EvidenceFiles& files, std::int64_t recorded_pages, PageCounts& counts) {
   counts = {};
   const std::string report = EvidenceReportPath(data_path);
   const BinaryFile data = BinaryFile::OpenRead(written_path);
   if (!data.is_open()) {
-    error = written_path + ": " + std::strerror(errno);
-    return false;
+    return Error{written_path + ": " + std::strerror(errno)};
   }
   std::ofstream out(IncompletePath(report), std::ios::binary | std::ios::trunc);
   if (!out) {
-    error = report + ": " + std::strerror(errno);
-    return false;
+    return Error{report + ": " + std::strerror(errno)};
   }
   out << "page\tstatus\tsource\ttail\n";
   PfsAllocation pfs([&](std::int64_t p, MutableByteSpan into) {
@@ -206,8 +237,7 @@ bool WriteEvidenceReport(const std::string& data_path, const std::string& writte
     const std::int64_t n = std::min(kBlock, written - k0);
     const std::size_t want = static_cast<std::size_t>(n) * kPageSize;
     if (data.ReadAt(k0 * static_cast<std::int64_t>(kPageSize), MutableByteSpan(buf).first(want)) != want) {
-      error = written_path + ": cannot read page " + std::to_string(k0) + " back";
-      return false;
+      return Error{written_path + ": cannot read page " + std::to_string(k0) + " back"};
     }
     for (std::int64_t j = 0; j < n; ++j) {
       const std::int64_t k = k0 + j;
@@ -228,7 +258,7 @@ bool WriteEvidenceReport(const std::string& data_path, const std::string& writte
     if (recorded_pages - 1 > written) out << '-' << recorded_pages - 1;
     out << '\t' << PageStatusName(PageStatus::Missing) << "\t\t\n";
   }
-  return CloseAndCommit(out, report, error);
+  return CloseAndCommit(out, report);
 }
 
 std::vector<PageStatus> ReadEvidenceStatuses(const std::string& report_path) {
@@ -247,11 +277,18 @@ std::vector<PageStatus> ReadEvidenceStatuses(const std::string& report_path) {
   return statuses;
 }
 
-bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>& lines) {
-  lines.clear();
+void ReadLineSectors(ReportLine& line) {
+  line.sector = SectorIn(line.source, " sector ");
+  line.source_sectors = RangesAfter(line.source, "source sectors ");
+  line.lead_in_sectors = RangesAfter(line.tail, "lead-in sectors ");
+}
+
+Result<std::vector<ReportLine>> ReadEvidenceReport(const std::string& report_path) {
+  const Error unreadable{"无法读取页面证据文件" + report_path};
+  std::vector<ReportLine> lines;
   std::ifstream in(report_path, std::ios::binary);
   std::string line;
-  if (!in || !std::getline(in, line) || line.rfind("page\tstatus", 0) != 0) return false;
+  if (!in || !std::getline(in, line) || line.rfind("page\tstatus", 0) != 0) return unreadable;
   while (std::getline(in, line)) {
     std::vector<std::string> f;
     std::size_t from = 0;
@@ -261,7 +298,7 @@ bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>&
       if (t == std::string::npos) break;
       from = t + 1;
     }
-    if (f.size() < 4) return false;
+    if (f.size() < 4) return unreadable;
     ReportLine r;
     const auto st = PageStatusFromName(f[1]);
     // A page number, or for the pages missing past the end of the file a range.
@@ -270,25 +307,25 @@ bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>&
     auto number = [](const std::string& t) {
       return !t.empty() && t.size() <= 12 && t.find_first_not_of("0123456789") == std::string::npos;
     };
-    if (!st || !number(first) || !number(last) || (dash != std::string::npos && *st != PageStatus::Missing)) return false;
+    if (!st || !number(first) || !number(last) || (dash != std::string::npos && *st != PageStatus::Missing)) return unreadable;
     r.page = std::stoll(first);
     r.last = std::stoll(last);
-    if (r.last < r.page) return false;
+    if (r.last < r.page) return unreadable;
     r.status = *st;
     r.source = f[2];
     r.tail = f[3];
+    ReadLineSectors(r);
     lines.push_back(std::move(r));
   }
-  return true;
+  return lines;
 }
 
-bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
-                        std::string& error, const std::function<bool(std::int64_t)>& in_use) {
+Status WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
+                          const std::function<bool(std::int64_t)>& in_use) {
   counts = {};
   std::ofstream out(IncompletePath(report_path), std::ios::binary | std::ios::trunc);
   if (!out) {
-    error = report_path + ": " + std::strerror(errno);
-    return false;
+    return Error{report_path + ": " + std::strerror(errno)};
   }
   out << "page\tstatus\tsource\ttail\n";
   for (const ReportLine& r : lines) {
@@ -301,7 +338,7 @@ bool WriteEvidenceLines(const std::string& report_path, const std::vector<Report
     }
     out << '\t' << PageStatusName(r.status) << '\t' << r.source << '\t' << r.tail << '\n';
   }
-  return CloseAndCommit(out, report_path, error);
+  return CloseAndCommit(out, report_path);
 }
 
 std::string SummarizePageCounts(const PageCounts& counts) {

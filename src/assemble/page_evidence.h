@@ -26,6 +26,7 @@
 #include "core/binary_file.h"
 #include "assemble/pfs_allocation.h"
 #include "core/bytes.h"
+#include "core/result.h"
 #include "core/shortfall.h"
 
 namespace mdfs {
@@ -93,7 +94,7 @@ bool IsPageShortfall(const std::string& item);
 struct PageOrigin {
   enum class Kind : std::uint8_t { Head, Fragment, ZeroFill, Source };
   Kind kind = Kind::ZeroFill;
-  int row = 0;                  // fragment grid row (Fragment)
+  int row = 0;                  // fragment row (Fragment)
   std::int64_t record = 0;      // record index in the head file or page file; source sector (Source)
   std::string tail;             // where a repaired tail came from, empty when none
   bool ambiguous = false;
@@ -111,7 +112,7 @@ class PageEvidence {
   void AddRecords(PageOrigin::Kind kind, int row, std::int64_t first_record, std::int64_t count);
   void AddZeroFill(std::int64_t count);
   // The page written last had its tail completed from the lead-in block of the
-  // fragment at grid row `row` starting at disk sector `at`.
+  // fragment at row `row` starting at disk sector `at`.
   void TailOfLast(int row, std::int64_t at, const TailRepair& repair);
   // Page k was completed by a deep repair: its description of the pieces taken.
   void Replace(std::int64_t k, PageOrigin origin);
@@ -147,26 +148,38 @@ struct EvidenceFiles {
 // Reads the written file back (its bytes at written_path, which may still be its
 // ".incomplete" name) and writes the report of data_path; pages from the end of
 // the file up to recorded_pages are listed as missing. The report takes its name
-// only once complete. False with the reason in error when the report cannot be
-// written or the data file read.
-bool WriteEvidenceReport(const std::string& data_path, const std::string& written_path, const PageEvidence& evidence,
-                         const EvidenceFiles& files, std::int64_t recorded_pages, PageCounts& counts,
-                         std::string& error);
+// only once complete. Fails with the file and the system's reason when the report
+// cannot be written or the data file read.
+Status WriteEvidenceReport(const std::string& data_path, const std::string& written_path, const PageEvidence& evidence,
+                           const EvidenceFiles& files, std::int64_t recorded_pages, PageCounts& counts);
 
-// One line of a report, read back.
+// A run of sectors of the source the set was scanned from.
+struct SectorRange {
+  std::int64_t first = 0;
+  int count = 0;
+  bool operator==(const SectorRange&) const = default;
+};
+
+// One line of a report, read back. The source and tail columns are kept as written
+// (a rewritten report repeats them); the sectors they name are read with the line.
 struct ReportLine {
   std::int64_t page = 0;
   std::int64_t last = 0;  // the last page the line stands for (a range of missing pages: "264-391")
   PageStatus status = PageStatus::Missing;
   std::string source;
   std::string tail;
+  std::int64_t sector = -1;                   // "... sector N": where the page's record lay; -1 when none
+  std::vector<SectorRange> source_sectors;    // "source sectors A-B, C-D": a page put together by deep repair
+  std::vector<SectorRange> lead_in_sectors;   // "lead-in sectors A-B": where its torn tail was completed from
 };
-// Every line of a report; false when it cannot be read or a line is not one of ours.
-bool ReadEvidenceReport(const std::string& report_path, std::vector<ReportLine>& lines);
+// The sectors a line's source and tail columns name, as ReadEvidenceReport reads them.
+void ReadLineSectors(ReportLine& line);
+// Every line of a report; fails when it cannot be read or a line is not one of ours.
+Result<std::vector<ReportLine>> ReadEvidenceReport(const std::string& report_path);
 // Rewrites a report whole: under a temporary name, then renamed over the old one.
 // in_use tells for a page whether a reader may meet it (see PageCounts).
-bool WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
-                        std::string& error, const std::function<bool(std::int64_t)>& in_use);
+Status WriteEvidenceLines(const std::string& report_path, const std::vector<ReportLine>& lines, PageCounts& counts,
+                          const std::function<bool(std::int64_t)>& in_use);
 
 // Whether a reader may meet page k of a file (see PageCounts): bytes are the page.
 bool PageInUse(ByteSpan bytes, std::int64_t k, PfsAllocation& pfs);

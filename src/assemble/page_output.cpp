@@ -82,16 +82,15 @@ void PageOutput::Close() {
   file_.Close();
 }
 
-std::string CreateOutputBesideSet(PageOutput& out, const std::string& path, const FragmentSet& set,
-                                  const PageSource& source) {
+Status CreateOutputBesideSet(PageOutput& out, const std::string& path, const FragmentSet& set, const PageSource& source) {
   // Replacing an existing file is the operator's decision, taken before (the save
   // dialog asks; the command line wants --force): only inputs are refused here.
   if (const std::string why = CheckOutputTarget(path, InputsOfSet(set, source), true); !why.empty())
-    return "error,无法创建文件: " + why;
+    return Error{"无法创建文件: " + why};
   if (const std::string why = CheckOutputTarget(IncompletePath(path), InputsOfSet(set, source), true); !why.empty())
-    return "error,无法创建文件: " + why;
-  if (!out.Create(path)) return "error,无法创建文件: " + out.written_path() + ": " + std::strerror(errno);
-  return {};
+    return Error{"无法创建文件: " + why};
+  if (!out.Create(path)) return Error{"无法创建文件: " + out.written_path() + ": " + std::strerror(errno)};
+  return Status::Ok();
 }
 
 void PageOutput::WriteFailed() {
@@ -99,13 +98,12 @@ void PageOutput::WriteFailed() {
   failed_ = true;
 }
 
-bool PageOutput::Commit(std::string& error) {
+Status PageOutput::Commit() {
   Close();
-  if (failed_) {
-    error = path_ + ": " + (write_error_.empty() ? std::string("writing failed") : write_error_);
-    return false;
-  }
-  return CommitOutput(file_path_, path_, error);
+  if (failed_) return Error{path_ + ": " + (write_error_.empty() ? std::string("writing failed") : write_error_)};
+  std::string error;
+  if (!CommitOutput(file_path_, path_, error)) return Error{error};
+  return Status::Ok();
 }
 
 CopyResult CopyPageRecords(const BinaryFile& src, std::int64_t first, std::int64_t count, int record_size,

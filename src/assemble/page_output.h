@@ -16,6 +16,7 @@
 #include "assemble/fragment_set.h"
 #include "core/binary_file.h"
 #include "core/bytes.h"
+#include "core/result.h"
 #include "core/shortfall.h"
 
 namespace mdfs {
@@ -39,8 +40,8 @@ class PageOutput {
   std::size_t ReadPage(std::int64_t k, MutableByteSpan out);
   void Close();
   // Writes out what is pending, closes and renames the file to its final name;
-  // false with the system's reason in error when a write, the flush or the rename fails.
-  bool Commit(std::string& error);
+  // the system's reason when a write, the flush or the rename fails.
+  Status Commit();
 
   std::int64_t pages() const { return pages_; }
   bool failed() const { return failed_; }
@@ -63,9 +64,8 @@ class PageOutput {
 
 // Creates out for a data file written from the set at path: refused when path is
 // one of the set's inputs or lies in its folder, when it is a folder, or when the
-// file cannot be created. The operator's message (with the path and the system's
-// reason) when refused; empty when out is open.
-std::string CreateOutputBesideSet(PageOutput& out, const std::string& path, const FragmentSet& set,
+// file cannot be created: then the error names the path and the system's reason.
+Status CreateOutputBesideSet(PageOutput& out, const std::string& path, const FragmentSet& set,
                                   const PageSource& source);
 
 struct CopyResult {

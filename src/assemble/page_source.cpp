@@ -89,24 +89,20 @@ std::string OpenFailedMessage(std::string_view message, const std::string& path)
   return std::string(message) + ": " + path + (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string());
 }
 
-bool OpenDataFile(PageSource& source, const std::string& path, Operator& op) {
-  if (source.OpenMain(path)) return false;
-  op.tell(OpenFailedMessage("文件打开失败", path));
-  return true;
+Status OpenDataFile(PageSource& source, const std::string& path) {
+  if (source.OpenMain(path)) return Status::Ok();
+  return Error{OpenFailedMessage("文件打开失败", path)};
 }
 
-int ReadLeadInBlock(const std::string& path, std::int64_t k, MutableByteSpan destination, Operator& op) {
+Status ReadLeadInBlock(const std::string& path, std::int64_t k, MutableByteSpan destination) {
   BinaryFile table = BinaryFile::OpenRead(path);
-  if (!table.is_open()) {
-    op.tell(OpenFailedMessage("文件打开失败", path));
-    return 1;
-  }
+  if (!table.is_open()) return Error{OpenFailedMessage("文件打开失败", path)};
   std::vector<std::uint8_t> rec(kFragmentRecordSize);
   if (k >= 0 && table.ReadAt(k * static_cast<std::int64_t>(kFragmentRecordSize), rec) == kFragmentRecordSize) {
     const std::size_t n = std::min(destination.size(), kLeadInSize);
     std::copy(rec.begin() + kLeadInOffset, rec.begin() + kLeadInOffset + static_cast<std::ptrdiff_t>(n), destination.begin());
   }
-  return 0;
+  return Status::Ok();
 }
 
 }  // namespace mdfs

@@ -23,6 +23,7 @@
 #include "core/binary_file.h"
 #include "core/bytes.h"
 #include "core/operator.h"
+#include "core/result.h"
 
 namespace mdfs {
 
@@ -72,18 +73,18 @@ class PageSource {
   bool PageInDoubt(std::int64_t global_page, ByteSpan page) const;
 };
 
-// Closes the current main data file and opens path read-only in its place. Tells
-// "文件打开失败" and returns true (failed) when it cannot be opened.
-// message, the file and the system's reason for the open that just failed.
+// The operator's message for an open that just failed: message, the file and the
+// system's reason.
 std::string OpenFailedMessage(std::string_view message, const std::string& path);
 
-bool OpenDataFile(PageSource& source, const std::string& path, Operator& op);
+// Closes the current main data file and opens path read-only in its place; fails
+// ("文件打开失败") when it cannot be opened.
+Status OpenDataFile(PageSource& source, const std::string& path);
 
 // Copies the lead-in block (the 7680 bytes of the 15 sectors in front of the
 // fragment) of fragment index k of the fragment table at path into destination.
-// Returns 1 after telling "文件打开失败" when the table cannot be opened; 0
-// otherwise, also when the record lies past the end of the table (destination is
-// then left as it was).
-int ReadLeadInBlock(const std::string& path, std::int64_t k, MutableByteSpan destination, Operator& op);
+// Fails ("文件打开失败") when the table cannot be opened; succeeds otherwise, also
+// when the record lies past the end of the table (destination is then left as it was).
+Status ReadLeadInBlock(const std::string& path, std::int64_t k, MutableByteSpan destination);
 
 }  // namespace mdfs

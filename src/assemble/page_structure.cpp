@@ -58,21 +58,20 @@ std::size_t DataRowEnd(ByteSpan page, std::size_t off, std::size_t limit) {
 bool AllocationLayoutHolds(ByteSpan page, const PageHeader& h) {
   auto slot = [&](std::size_t n) -> std::size_t { return SlotOffset(page, n); };
   switch (h.type) {
-    case 8: case 9: case 10: case 16: case 17: {  // GAM, SGAM, IAM, DIFF map, ML map
+    case page_type::kGam: case page_type::kSgam: case page_type::kIam: case page_type::kDiffMap: case page_type::kMinLogMap: {
       if (h.slot_count != 2 || slot(0) != kPageHeaderSize) return false;
       const std::size_t bitmap = slot(1);
       return bitmap > slot(0) + 4 && bitmap + 4 + 7988 == h.free_data;
     }
     case page_type::kPfs: {
-      constexpr std::size_t kPagesPerPfs = 8088;
-      if (h.slot_count != 1 || slot(0) != kPageHeaderSize || h.free_data != kPageHeaderSize + 4 + kPagesPerPfs)
+      if (h.slot_count != 1 || slot(0) != kPageHeaderSize || h.free_data != kPageHeaderSize + 4 + kPfsInterval)
         return false;
       // Each byte: fullness 0-4 in the low three bits, the top bit never set.
       for (std::size_t at = kPageHeaderSize + 4; at < h.free_data; ++at)
         if ((page[at] & 7) > 4 || (page[at] & 0x80) != 0) return false;
       return true;
     }
-    case 13:  // boot page
+    case page_type::kBoot:
       return h.slot_count == 1 && slot(0) == kPageHeaderSize;
     default:
       return true;

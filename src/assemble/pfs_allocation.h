@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/page.h"
 
 namespace mdfs {
-
-inline constexpr std::int64_t kPfsInterval = 8088;
 
 class PfsAllocation {
  public:

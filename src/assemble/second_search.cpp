@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "assemble/iam_page.h"
 #include "core/page.h"
 #include "core/rounding.h"
 #include "scan/fragment_set_files.h"
@@ -12,7 +13,6 @@ namespace mdfs {
 
 namespace {
 
-constexpr std::int64_t kPfsInterval = 8088;
 
 bool IsType(std::uint8_t t, std::initializer_list<int> types) {
   return std::find(types.begin(), types.end(), static_cast<int>(t)) != types.end();
@@ -58,27 +58,10 @@ void RecordPfs(PageOwnershipMap& map, ByteSpan page) {
 }
 
 void RecordIam(PageOwnershipMap& map, ByteSpan page, std::int32_t o, int row, std::int64_t i, Operator& op) {
-  const std::size_t r0 = SlotOffset(page, 0);
-  if (r0 < kPageHeaderSize || r0 >= 8096) return;
-  const std::int64_t start = les32(page, r0 + 40);
-  for (std::size_t s = 0; s < 8; ++s) {
-    const std::int64_t p = les32(page, r0 + 46 + 6 * s);
-    if (p > 0) Claim(map, p, o, "混合指向重复:old", row, i, op);
-  }
-  const std::size_t r1 = SlotOffset(page, 1);
-  if (r1 < kPageHeaderSize || r1 >= 8096) return;
-  const std::int64_t length = les16(page, r1 + 2);
-  for (std::int64_t j = 0; j <= length - 5; ++j) {
-    const std::size_t pos = r1 + 4 + static_cast<std::size_t>(j);
-    if (pos >= kPageSize) break;
-    const std::uint8_t v = page[pos];
-    for (int b = 0; b < 8; ++b) {
-      if (!(v & (1 << b))) continue;
-      const std::int64_t x = j * 64 + b * 8 + start;
-      if (x <= 0) continue;
-      for (std::int64_t q = x; q < x + 8; ++q) Claim(map, q, o, "统一指向重复:old", row, i, op);
-    }
-  }
+  const IamAllocation named = ReadIamAllocation(page);
+  for (const std::int64_t p : named.single_pages) Claim(map, p, o, "混合指向重复:old", row, i, op);
+  for (const std::int64_t x : named.extent_starts)
+    for (std::int64_t q = x; q < x + kPagesPerExtent; ++q) Claim(map, q, o, "统一指向重复:old", row, i, op);
 }
 
 void RecordLinks(PageOwnershipMap& map, ByteSpan page, std::int32_t obj, int row, std::int64_t i, Operator& op) {
@@ -116,7 +99,7 @@ std::vector<std::size_t> ListFragmentsInGap(const FragmentSet& set, std::int64_t
 
 PageCheckCounts CheckFragmentPages(const FragmentSet& set, int row, std::int32_t n, std::int32_t f, Operator& op) {
   PageCheckCounts c;
-  const std::int64_t end = set.fragment_grid.CellInt(grid_col::kFilepos, row);
+  const std::int64_t end = set.fragments.At(row).end_record;
   const PageOwnershipMap& map = set.tools.map;
   std::vector<std::uint8_t> page(kPageSize);
   for (std::int64_t i = 0; i < n; ++i) {
@@ -157,8 +140,8 @@ PageCheckCounts CheckFragmentPages(const FragmentSet& set, int row, std::int32_t
 int EvaluateCandidate(const FragmentSet& set, std::size_t position, Operator& op) {
   const std::int32_t index = set.sorted_fragments.at(position).fragment_index;
   const int row = index + 1;
-  const std::int32_t f = set.fragment_grid.CellInt(grid_col::kPageid, row);
-  const std::int32_t n = set.fragment_grid.CellInt(grid_col::kLength, row);
+  const std::int32_t f = set.fragments.At(row).first_page;
+  const std::int32_t n = set.fragments.At(row).length;
   if (static_cast<std::int64_t>(f) + n > set.recorded_page_count) return kCandidateRejected;
   const PageCheckCounts c = CheckFragmentPages(set, row, n, f, op);
   if (c.conflicts > 0) return kCandidateRejected;
@@ -166,39 +149,35 @@ int EvaluateCandidate(const FragmentSet& set, std::size_t position, Operator& op
   return kCandidateUndetermined;
 }
 
-int RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std::int32_t first, Operator& op) {
+Status RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std::int32_t first, Operator& op) {
   const bool head = first == 0;
   std::int64_t count = 0, f = 0, end = 0;
   if (head) {
     count = set.head_page_count;
   } else {
-    f = set.fragment_grid.CellInt(grid_col::kPageid, row);
-    count = set.fragment_grid.CellInt(grid_col::kLength, row);
-    end = set.fragment_grid.CellInt(grid_col::kFilepos, row);
+    const Fragment& fragment = set.fragments.At(row);
+    f = fragment.first_page;
+    count = fragment.length;
+    end = fragment.end_record;
   }
   PageOwnershipMap& map = set.tools.map;
   std::vector<std::uint8_t> page(kPageSize);
   for (std::int64_t i = 0; i < count; ++i) {
     if (head) {
-      if (!ReadRecordPage(source.main_file, i, static_cast<std::size_t>(source.record_size), page)) {
-        op.tell("read headfile error");
-        return 1;
-      }
+      if (!ReadRecordPage(source.main_file, i, static_cast<std::size_t>(source.record_size), page))
+        return Error{"read headfile error", i};
     } else {
       const std::int64_t r = end - count + i;
-      if (!ReadRecordPage(set.page_file, r, kPageRecordSize, page)) {
-        op.tell("read file error");
-        return 1;
-      }
+      if (!ReadRecordPage(set.page_file, r, kPageRecordSize, page)) return Error{"read file error", r};
     }
     const std::int64_t number = head ? i : f + i;
     const std::uint8_t type = page[header::kType];
     const OwnershipEntry& e = map.Get(number);
-    if (page[header::kVersion] != 1 || !IsType(type, {1, 2, 10, 11}) || e.allocation == 0) continue;
+    if (page[header::kVersion] != 1 || !IsType(type, {page_type::kData, page_type::kIndex, page_type::kIam, page_type::kPfs}) || e.allocation == 0) continue;
     // Pages of unknown allocation count only when they are PFS pages.
-    if (e.allocation == 255 && IsType(type, {1, 2, 10})) continue;
+    if (e.allocation == 255 && IsType(type, {page_type::kData, page_type::kIndex, page_type::kIam})) continue;
     // The last page of a run may be torn across clusters; its PFS/IAM bytes count only when whole.
-    if (set.cluster_sectors < 16 && i == count - 1 && IsType(type, {10, 11}) && !IsPageValid(page)) continue;
+    if (set.cluster_sectors < 16 && i == count - 1 && IsType(type, {page_type::kIam, page_type::kPfs}) && !IsPageValid(page)) continue;
     RestoreTornBits(page);
     const std::int32_t obj = les32(page, header::kObjectId);
     switch (type) {
@@ -215,23 +194,24 @@ int RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std
         break;
     }
   }
-  return 0;
+  return Status::Ok();
 }
 
-int PreparePageOwnershipMap(FragmentSet& set, const PageSource& source, Operator& op) {
+Status PreparePageOwnershipMap(FragmentSet& set, const PageSource& source, Operator& op) {
   FragmentTools& tools = set.tools;
   tools.map.Clear();
   const std::int64_t pages = std::min<std::int64_t>(set.recorded_page_count, PageOwnershipMap::kLimit);
   for (std::int64_t p = pages - 1; p >= 0; --p) tools.map.Mutable(p)->allocation = 255;
-  if (RecordPageOwnership(set, source, 0, 0, op) != 0) return 1;
+  if (Status head = RecordPageOwnership(set, source, 0, 0, op); !head) return head;
   const int last = set.LastFragmentRow();
   for (int r = 1; r <= last; ++r) {
-    if (tools.InUse(r - 1) != 1 || !RowHoldsFragment(set.fragment_grid, r)) continue;
-    const std::int32_t first = set.fragment_grid.CellInt(grid_col::kPageid, r);
-    if (first != 0 && RecordPageOwnership(set, source, r, first, op) != 0) return 1;
+    if (tools.InUse(r - 1) != 1 || !set.fragments.Holds(r)) continue;
+    const std::int32_t first = set.fragments.At(r).first_page;
+    if (first == 0) continue;
+    if (Status fragment = RecordPageOwnership(set, source, r, first, op); !fragment) return fragment;
   }
   tools.map_prepared = true;
-  return 0;
+  return Status::Ok();
 }
 
 SecondSearchOutcome SearchMissingFragments(FragmentSet& set, const PageSource& source, Operator& op) {
@@ -239,14 +219,19 @@ SecondSearchOutcome SearchMissingFragments(FragmentSet& set, const PageSource& s
   ChosenList& list = set.tools.list;
   list.tools_enabled = false;
   op.memo_clear(MemoId::ToolsLog);
-  if (list.items.empty() || list.items[0].Int(list_col::kFirstPage) != 0) return out;
+  if (list.items.empty() || list.items[0].first_page != 0) return out;
   out.ran = true;
-  if (!set.tools.map_prepared && PreparePageOwnershipMap(set, source, op) != 0) return out;
+  if (!set.tools.map_prepared) {
+    if (const Status prepared = PreparePageOwnershipMap(set, source, op); !prepared) {
+      op.tell(prepared.error().message);
+      return out;
+    }
+  }
 
   const std::vector<ChosenItem> items = list.items;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::int64_t a = items[i].Int(list_col::kEndPage);
-    const std::int64_t b = i + 1 < items.size() ? items[i + 1].Int(list_col::kFirstPage) : set.recorded_page_count;
+    const std::int64_t a = items[i].end_page;
+    const std::int64_t b = i + 1 < items.size() ? items[i + 1].first_page : set.recorded_page_count;
     if (a > b) {
       op.tell("error");
       return out;
@@ -284,7 +269,8 @@ SecondSearchOutcome SearchMissingFragments(FragmentSet& set, const PageSource& s
       op.memo_line(MemoId::ToolsLog, (confirmed ? "找到碎片号" : "找到未确定碎片号") + index);
       ++out.found;
       set.tools.MarkInUse(frag.fragment_index);
-      if (RecordPageOwnership(set, source, frag.fragment_index + 1, frag.first_page, op) != 0) {
+      if (const Status recorded = RecordPageOwnership(set, source, frag.fragment_index + 1, frag.first_page, op); !recorded) {
+        op.tell(recorded.error().message);
         op.memo_line(MemoId::ToolsLog, "get page info error,碎片号" + index);
         return out;
       }
@@ -302,15 +288,20 @@ SecondSearchOutcome SearchMissingFragments(FragmentSet& set, const PageSource& s
 void CheckChosenFragments(FragmentSet& set, const PageSource& source, Operator& op) {
   op.memo_clear(MemoId::ToolsLog);
   const ChosenList& list = set.tools.list;
-  if (list.items.empty() || list.items[0].Int(list_col::kFirstPage) != 0) return;
-  if (!set.tools.map_prepared && PreparePageOwnershipMap(set, source, op) != 0) return;
+  if (list.items.empty() || list.items[0].first_page != 0) return;
+  if (!set.tools.map_prepared) {
+    if (const Status prepared = PreparePageOwnershipMap(set, source, op); !prepared) {
+      op.tell(prepared.error().message);
+      return;
+    }
+  }
   const std::int64_t p = std::max<std::int32_t>(set.recorded_page_count, 0);
   const std::int64_t pfs_count =
       RoundedQuotient(static_cast<std::uint64_t>(p), kPfsInterval) + (p % kPfsInterval != 0 ? 1 : 0);
   const PageOwnershipMap& map = set.tools.map;
   for (std::size_t i = 0; i + 1 < list.items.size(); ++i) {
-    const std::int64_t a = list.items[i].Int(list_col::kEndPage);
-    const std::int64_t b = list.items[i + 1].Int(list_col::kFirstPage);
+    const std::int64_t a = list.items[i].end_page;
+    const std::int64_t b = list.items[i + 1].first_page;
     if (b < a) {
       op.tell("error");
       return;

@@ -25,21 +25,22 @@ struct PageCheckCounts {
   int confirmed = 0;
   int conflicts = 0;
 };
-// Page-by-page test of a fragment (grid row, length n, first page f) against the map.
+// Page-by-page test of a fragment (row, length n, first page f) against the map.
 PageCheckCounts CheckFragmentPages(const FragmentSet& set, int row, std::int32_t n, std::int32_t f, Operator& op);
 
 enum : int { kCandidateConfirmed = 1, kCandidateRejected = 2, kCandidateUndetermined = 3 };
 int EvaluateCandidate(const FragmentSet& set, std::size_t position, Operator& op);
 
-// Feeds the pages of the fragment of a grid row, or of the head file when first is
-// 0, into the ownership map. 0 done, 1 read failure (after its message).
-int RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std::int32_t first, Operator& op);
+// Feeds the pages of the fragment of a row, or of the head file when first is
+// 0, into the ownership map; fails when a page cannot be read. op takes the memo
+// lines of double claims.
+Status RecordPageOwnership(FragmentSet& set, const PageSource& source, int row, std::int32_t first, Operator& op);
 
 // Makes the map describe the chosen head file: every page below the recorded page
 // count starts as "allocation unknown", then the head file's pages (its PFS pages
 // first of all) and the fragments already in use are recorded. Runs once per
 // chosen head file, before the first second search or page check.
-int PreparePageOwnershipMap(FragmentSet& set, const PageSource& source, Operator& op);
+Status PreparePageOwnershipMap(FragmentSet& set, const PageSource& source, Operator& op);
 
 struct SecondSearchOutcome {
   bool ran = false;   // the list started at page 0

@@ -69,8 +69,9 @@ bool SetPageMap::Holds(std::int64_t page) const {
   return piece != nullptr && piece->from != From::Zero;
 }
 
-std::unique_ptr<SetPageMap> SetPageMap::Plan(const FragmentSet& set, std::string& error) {
+Result<std::unique_ptr<SetPageMap>> SetPageMap::Plan(const FragmentSet& set) {
   std::unique_ptr<SetPageMap> map(new SetPageMap);
+  std::string error;
   auto open = [&](BinaryFile& file, const std::string& path) {
     file = BinaryFile::OpenRead(path);
     if (!file.is_open()) error = OpenFailedMessage("文件打开失败", path);
@@ -78,7 +79,7 @@ std::unique_ptr<SetPageMap> SetPageMap::Plan(const FragmentSet& set, std::string
   };
   if (!open(map->head_, set.head_file_path) || !open(map->page_file_, set.page_file.path()) ||
       !open(map->fragment_table_, set.FragmentTablePath()))
-    return nullptr;
+    return Error{error};
   map->cluster_sectors_ = set.cluster_sectors;
 
   // The head file's whole records, as the assembly copies them.
@@ -86,7 +87,7 @@ std::unique_ptr<SetPageMap> SetPageMap::Plan(const FragmentSet& set, std::string
   map->Add(From::Head, 0, head_records);
 
   const OutputSizePlan plan = PlanOutputSize(set);
-  const FragmentIndex index(set.fragment_grid);
+  const FragmentIndex index(set.fragments);
   const std::function<bool(int)> belongs = RowsOfFile(set, FileIdOfPageZero(map->head_));
   std::int64_t unverified = 0, ambiguous = 0;
   for (;;) {
@@ -108,8 +109,8 @@ std::unique_ptr<SetPageMap> SetPageMap::Plan(const FragmentSet& set, std::string
       if (repair.outcome == TailRepair::Outcome::Failed) ++unverified;
       if (ambiguous_tail) ++ambiguous;
     }
-    const std::int64_t end = set.fragment_grid.CellInt(grid_col::kFilepos, step.follow);
-    const std::int64_t length = set.fragment_grid.CellInt(grid_col::kLength, step.follow);
+    const std::int64_t end = set.fragments.At(step.follow).end_record;
+    const std::int64_t length = set.fragments.At(step.follow).length;
     map->Add(From::PageFile, end - length, length);
   }
   if (plan.pages > map->pages_) map->Add(From::Zero, 0, plan.pages - map->pages_);

@@ -11,7 +11,7 @@
 // numbers per fragment, never page bytes.
 //
 //   piece:   first page | count | from (head / page file / zero) | first record
-//   tail:    page       | grid row whose lead-in block completes it
+//   tail:    page       | row whose lead-in block completes it
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "assemble/page_output.h"
 #include "core/binary_file.h"
 #include "core/bytes.h"
+#include "core/result.h"
 #include "core/shortfall.h"
 
 namespace mdfs {
@@ -30,9 +31,9 @@ namespace mdfs {
 class SetPageMap {
  public:
   // Plans the file from the set with its chosen head file (ChooseHeadFile ran:
-  // head_file_path, recorded and head page counts). Null, with the reason in
-  // error, when the head file, the page file or the fragment table cannot be opened.
-  static std::unique_ptr<SetPageMap> Plan(const FragmentSet& set, std::string& error);
+  // head_file_path, recorded and head page counts). Fails ("文件打开失败") when the
+  // head file, the page file or the fragment table cannot be opened.
+  static Result<std::unique_ptr<SetPageMap>> Plan(const FragmentSet& set);
 
   std::int64_t page_count() const { return pages_; }
   // Page n of the file as the assembly writes it (8192 bytes into out); false for

@@ -29,7 +29,7 @@ inline bool BuildChosenList(SetSession& s, const std::vector<int>& rows, Console
     }
   } else {
     for (int row : rows) {
-      if (!RowHoldsFragment(s.set.fragment_grid, row) || row > s.set.LastFragmentRow() || !s.set.tools.MarkInUse(row - 1)) {
+      if (!s.set.fragments.Holds(row) || row > s.set.LastFragmentRow() || !s.set.tools.MarkInUse(row - 1)) {
         op.tell("no fragment in row " + std::to_string(row));
         return false;
       }

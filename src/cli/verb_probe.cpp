@@ -24,7 +24,8 @@ void PrintPartitions(SectorSource& source) {
   std::cout << "partition_table=" << table.scheme << '\n';
   for (const PartitionEntry& e : table.partitions) {
     std::cout << "partition=" << e.number << " start=" << e.start << " sectors=" << e.sectors << " type=" << e.type
-              << " fs=" << (e.extended ? "extended" : e.file_system.empty() ? "other" : e.file_system)
+              << " fs="
+              << (e.extended ? "extended" : e.file_system == FileSystemKind::Other ? "other" : FileSystemName(e.file_system))
               << (e.past_end ? " past_end=yes" : "") << '\n';
   }
 }
@@ -39,9 +40,9 @@ int RunProbe(const std::string& path) {
   }
   // An image names its kind by the boot-sector signatures; a volume by what the
   // system's probing library reports.
-  std::string kind;
+  std::string name;
   if (source.IsBlockDevice()) {
-    kind = VolumeFileSystemName(path);
+    name = VolumeFileSystemName(path);
   } else {
     std::array<std::uint8_t, 512> sector0{};
     int rc = source.ReadSectors(sector0.data(), 0, 1);
@@ -49,18 +50,19 @@ int RunProbe(const std::string& path) {
       op.memo_line(MemoId::ScanLog, "512error" + std::to_string(rc) + "sec0");
       return 1;
     }
-    kind = BootSignatureKind(sector0);
+    name = FileSystemName(BootSignatureKind(sector0));
   }
+  const FileSystemKind kind = FileSystemKindOfName(name);
   BootGeometry g;
   if (ReadBootGeometry(source, op, kind, g) != 0) return 1;
   std::cout << "source=" << path << '\n'
-            << "kind=" << (kind.empty() ? "other" : kind) << '\n'
+            << "kind=" << (name.empty() ? "other" : name) << '\n'
             << "sectors_per_cluster=" << int(g.ClusterSectors) << '\n'
             << "total_sectors=" << source.SizeInSectors() << '\n';
   if (source.Container() != ContainerKind::Raw) std::cout << "container=" << ContainerKindName(source.Container()) << '\n';
   PrintPartitions(source);
-  if (kind == kFsNtfs) std::cout << "mft_cluster=" << g.MftCluster << '\n';
-  if (kind == kFsFat32) {
+  if (kind == FileSystemKind::Ntfs) std::cout << "mft_cluster=" << g.MftCluster << '\n';
+  if (kind == FileSystemKind::Fat32) {
     std::cout << "fat_total_sectors=" << g.FatTotalSectors << '\n'
               << "reserved_sectors=" << g.ReservedSectors << '\n'
               << "sectors_per_fat=" << g.SectorsPerFat << '\n'

@@ -76,11 +76,9 @@ int RunScanVerb(const ScanArgs& a) {
   o.ndf = false;
   o.format_mode = a.format_mode || a.whole_disk;
   o.free_clusters_only = !a.all_clusters && !a.whole_disk;
-  o.whole_disk_image = a.whole_disk;
 
   if (a.source == "磁盘1") {
-    o.source_kind = "DRIVER";
-    o.drive_text = a.source;
+    o.source = ScanSource::SecondDisk;
   } else {
     if (!state.SourceHandle->Open(a.source)) {
       if (!state.SourceHandle->OpenError().empty()) std::cerr << "error," << state.SourceHandle->OpenError() << '\n';
@@ -94,25 +92,23 @@ int RunScanVerb(const ScanArgs& a) {
         std::cerr << "error," << error << '\n';
         return 1;
       }
-      o.source_kind = "IMG";
-      o.drive_text = "img文件";
-      if (ProbePartitionImageKind(*state.SourceHandle, op, o.fs_kind) != 0) return 1;
+      o.source = ScanSource::PartitionImage;
+      if (ProbePartitionImageKind(*state.SourceHandle, op, o.file_system) != 0) return 1;
     } else if (a.whole_disk) {
       // An image of a whole disk, or a whole disk itself: every sector.
-      o.source_kind = "IMG";
-      o.drive_text = "img文件";
+      o.source = ScanSource::WholeDiskImage;
     } else if (state.SourceHandle->IsBlockDevice()) {
       // A volume: its file system as the system's probing library names it.
-      o.source_kind = "DRIVER";
-      o.drive_text = a.source;
-      o.fs_kind = VolumeFileSystemName(a.source);
+      o.source = ScanSource::Volume;
+      o.device_path = a.source;
+      o.file_system = FileSystemKindOfName(VolumeFileSystemName(a.source));
     } else {
-      o.source_kind = "IMG";
-      o.drive_text = "img文件";
-      if (ProbePartitionImageKind(*state.SourceHandle, op, o.fs_kind) != 0) return 1;
+      o.source = ScanSource::PartitionImage;
+      if (ProbePartitionImageKind(*state.SourceHandle, op, o.file_system) != 0) return 1;
     }
   }
   ScanOutcome r = RunScanInWindows(o, state, op);
+  if (r.error) op.tell(ErrorText(*r.error));
   op.FinishProgress();
   if (r.status != ScanStatus::Completed) return kExitError;
   // Sectors that could not be read were not scanned: what lay there is missing.

@@ -40,13 +40,19 @@ int ListOneSet(const SetLocation& a) {
               << (f.data_file_name.empty() ? "?" : f.data_file_name) << "  recorded size " << f.recorded_pages
               << " pages (" << static_cast<long long>(f.recorded_pages) * 8 << "KB)\n";
   }
-  const TextGrid& g = s.set.fragment_grid;
+  const FragmentTable& table = s.set.fragments;
   std::cout << "fragments: " << s.set.fragment_count << "\n";
   char line[160];
-  for (int r = 0; r < g.RowCount(); ++r) {
-    // The first row holds the column captions, in the operator's language.
+  for (int r = 0; r <= table.LastRow(); ++r) {
+    // The first row holds the column captions, in the operator's language; a record
+    // that was not whole shows empty.
     std::string cells[5];
-    for (int c = 0; c < 5; ++c) cells[c] = r == 0 ? Localized(g.Cell(c, r)) : g.Cell(c, r);
+    if (r == 0) {
+      if (table.loaded())
+        for (int c = 0; c < 5; ++c) cells[c] = Localized(kFragmentTableCaptions[c]);
+    } else if (table.Holds(r)) {
+      for (int c = 0; c < 5; ++c) cells[c] = std::to_string(table.ColumnNumber(r, c));
+    }
     std::snprintf(line, sizeof line, "%8s %12s %10s %12s %12s", cells[0].c_str(), cells[1].c_str(), cells[2].c_str(),
                   cells[3].c_str(), cells[4].c_str());
     std::cout << line << "\n";

@@ -45,14 +45,29 @@ inline constexpr std::size_t kPageHeaderSize = 96;
 // head files and page files of a fragment set.
 inline constexpr std::size_t kPageRecordSize = 8196;
 
+// The page type in byte 1 of the header: what the page holds.
 namespace page_type {
-inline constexpr int kData = 1;
-inline constexpr int kIndex = 2;
-inline constexpr int kText = 3;
-inline constexpr int kIam = 10;
-inline constexpr int kPfs = 11;
-inline constexpr int kFileHeader = 15;
+inline constexpr int kData = 1;        // table rows
+inline constexpr int kIndex = 2;       // index rows
+inline constexpr int kText = 3;        // large-value fragments of several values (text mix)
+inline constexpr int kTextTree = 4;    // large-value fragments of one value (text tree)
+inline constexpr int kGam = 8;         // global allocation map
+inline constexpr int kSgam = 9;        // shared global allocation map
+inline constexpr int kIam = 10;        // index allocation map
+inline constexpr int kPfs = 11;        // page free space
+inline constexpr int kBoot = 13;       // the database boot page
+inline constexpr int kFileHeader = 15; // the file header page
+inline constexpr int kDiffMap = 16;    // differential change map
+inline constexpr int kMinLogMap = 17;  // minimally logged change map
 }  // namespace page_type
+
+// Where the fixed pages of a data file lie: page 0 the file header page, page 1 the
+// first PFS page, then a PFS page every kPfsInterval pages; page 9 of the primary
+// file the boot page.
+inline constexpr std::int64_t kFileHeaderPage = 0;
+inline constexpr std::int64_t kFirstPfsPage = 1;
+inline constexpr std::int64_t kPfsInterval = 8088;
+inline constexpr std::int64_t kBootPage = 9;
 
 namespace header {
 inline constexpr std::size_t kVersion = 0;

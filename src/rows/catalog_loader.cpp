@@ -35,7 +35,6 @@ bool TreeNameLess(std::string_view a, std::string_view b) {
 
 namespace {
 
-constexpr std::uint8_t kBootPageType = 13;  // page type of the database boot page
 
 struct SystemTableRead {
   std::int32_t object_id;
@@ -194,9 +193,9 @@ BootPageVersion ReadBootPageVersion(const PageSource& source) {
   BootPageVersion boot;
   if (source.record_size <= 0) return boot;
   std::vector<std::uint8_t> page(static_cast<std::size_t>(std::max<int>(source.record_size, kPageSize)), 0);
-  if (!source.ReadGlobalPage(9, page)) return boot;
+  if (!source.ReadGlobalPage(kBootPage, page)) return boot;
   boot.readable = true;
-  boot.is_boot_page = page[header::kType] == kBootPageType;
+  boot.is_boot_page = page[header::kType] == page_type::kBoot;
   boot.number = le16(page, 100);
   boot.default_collation = le32(page, kBootPageCollation);
   return boot;
@@ -336,18 +335,21 @@ void SelectTable(BrowseState& state, const std::string& caption) {
 
 LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op, const FragmentSet& set,
                                     const std::function<void(bool)>& set_head_box_enabled) {
-  if (set.head_file_path.empty() || !set.page_file.is_open() || OpenDataFile(source, set.head_file_path, op)) {
+  const Status opened =
+      set.head_file_path.empty() || !set.page_file.is_open() ? Status::Ok() : OpenDataFile(source, set.head_file_path);
+  if (!opened) op.tell(opened.error().message);
+  if (set.head_file_path.empty() || !set.page_file.is_open() || !opened) {
     op.tell("请先打开碎片文件并选择对应的数据库文件");
     return {};
   }
   source.ClearExtraFiles();
   source.record_size = static_cast<int>(kPageRecordSize);
-  std::string error;
-  std::shared_ptr<const SetPageMap> pages = SetPageMap::Plan(set, error);
-  if (!pages) {
-    op.tell(error);
+  Result<std::unique_ptr<SetPageMap>> planned = SetPageMap::Plan(set);
+  if (!planned) {
+    op.tell(planned.error().message);
     return {};
   }
+  std::shared_ptr<const SetPageMap> pages = std::move(*planned);
   // The page file stays a file of the page source: the fragment tools read it, and
   // no output may replace it.
   source.extra_files.push_back(BinaryFile::OpenRead(set.page_file.path()));
@@ -371,13 +373,16 @@ bool HasDataFilePages(const BinaryFile& file) {
     return file.ReadAt(k * static_cast<std::int64_t>(kPageSize), page) == kPageSize && page[header::kVersion] == 1 &&
            page[header::kType] == type;
   };
-  return is(0, page_type::kFileHeader) || is(9, kBootPageType);
+  return is(0, page_type::kFileHeader) || is(kBootPage, page_type::kBoot);
 }
 
 }  // namespace
 
 LoadCatalogResult BrowseDataFile(BrowseState& state, PageSource& source, Operator& op, const std::string& path) {
-  if (OpenDataFile(source, path, op)) return {};
+  if (const Status opened = OpenDataFile(source, path); !opened) {
+    op.tell(opened.error().message);
+    return {};
+  }
   if (!HasDataFilePages(source.main_file)) {
     op.tell("error,不是SQL Server数据文件: " + path + ": 第0页不是文件头页,第9页也不是引导页");
     source.main_file.Close();

@@ -36,7 +36,7 @@ std::string DamageMarker(const WholeValue& v) {
 
 std::int64_t LobPageIndex::Find(const PageSummaryTable& summary, std::uint16_t file, std::uint32_t page) {
   auto is_text = [&](const PageSummary& e) {
-    return (e.page_type == page_type::kText || e.page_type == 4) && e.file_id == file &&
+    return (e.page_type == page_type::kText || e.page_type == page_type::kTextTree) && e.file_id == file &&
            static_cast<std::uint32_t>(e.page_number) == page;
   };
   if (static_cast<std::int64_t>(page) < summary.count() && is_text(summary.entries[page])) return page;
@@ -44,7 +44,7 @@ std::int64_t LobPageIndex::Find(const PageSummaryTable& summary, std::uint16_t f
     map_.clear();
     for (std::size_t g = 0; g < summary.entries.size(); ++g) {
       const PageSummary& e = summary.entries[g];
-      if (e.page_type != page_type::kText && e.page_type != 4) continue;
+      if (e.page_type != page_type::kText && e.page_type != page_type::kTextTree) continue;
       const std::uint64_t key = (static_cast<std::uint64_t>(e.file_id) << 32) | static_cast<std::uint32_t>(e.page_number);
       map_.emplace(key, static_cast<std::int64_t>(g));  // the first copy of a page wins
     }
@@ -117,7 +117,7 @@ bool LobReader::FetchRecord(Walk& w, std::uint64_t rid, std::vector<std::uint8_t
   }
   const ByteSpan p = ByteSpan(page_).first(kPageSize);
   const std::uint8_t type = p[1];
-  if ((type != page_type::kText && type != 4) || le32(p, 32) != page || le16(p, 36) != file) {
+  if ((type != page_type::kText && type != page_type::kTextTree) || le32(p, 32) != page || le16(p, 36) != file) {
     w.Break("page " + RidText(rid) + " is not a text page");
     return false;
   }

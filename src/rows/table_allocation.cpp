@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "assemble/iam_page.h"
 #include "core/bytes.h"
 #include "core/page.h"
 
@@ -11,7 +12,6 @@ namespace mdfs {
 
 namespace {
 
-constexpr std::int64_t kPfsInterval = 8088;
 constexpr std::size_t kPfsBytesStart = 4;  // behind the PFS record's header
 
 class PfsReader {
@@ -44,27 +44,10 @@ class PfsReader {
 
 // The single pages and the pages of the extents one IAM page names.
 void AddNamedPages(ByteSpan page, std::set<std::int64_t>& named) {
-  const std::size_t r0 = SlotOffset(page, 0);
-  if (r0 < kPageHeaderSize || r0 + 46 + 6 * 8 > kPageSize) return;
-  const std::int64_t start = les32(page, r0 + 40);
-  for (std::size_t s = 0; s < 8; ++s) {
-    const std::int64_t p = les32(page, r0 + 46 + 6 * s);
-    if (p > 0) named.insert(p);
-  }
-  const std::size_t r1 = SlotOffset(page, 1);
-  if (r1 < kPageHeaderSize || r1 + 4 > kPageSize) return;
-  const std::int64_t length = le16(page, r1 + 2);
-  for (std::int64_t j = 0; j <= length - 5; ++j) {
-    const std::size_t pos = r1 + 4 + static_cast<std::size_t>(j);
-    if (pos >= kPageSize) break;
-    const std::uint8_t v = page[pos];
-    for (int b = 0; b < 8; ++b) {
-      if (!(v & (1 << b))) continue;
-      const std::int64_t x = j * 64 + b * 8 + start;
-      if (x <= 0) continue;
-      for (std::int64_t q = x; q < x + 8; ++q) named.insert(q);
-    }
-  }
+  const IamAllocation allocation = ReadIamAllocation(page);
+  named.insert(allocation.single_pages.begin(), allocation.single_pages.end());
+  for (const std::int64_t x : allocation.extent_starts)
+    for (std::int64_t q = x; q < x + kPagesPerExtent; ++q) named.insert(q);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/page.h"
+#include "core/result.h"
 
 namespace mdfs {
 
@@ -24,29 +25,29 @@ int ReadSector0(SectorSource& source, Operator& op, std::array<std::uint8_t, kSe
 }
 }  // namespace
 
-std::string BootSignatureKind(ByteSpan s) {
-  if (HasText(s, 3, "NTFS")) return std::string(kFsNtfs);
-  if (HasText(s, 82, "FAT32")) return std::string(kFsFat32);
-  return {};
+FileSystemKind BootSignatureKind(ByteSpan s) {
+  if (HasText(s, 3, "NTFS")) return FileSystemKind::Ntfs;
+  if (HasText(s, 82, "FAT32")) return FileSystemKind::Fat32;
+  return FileSystemKind::Other;
 }
 
-int ProbePartitionImageKind(SectorSource& source, Operator& op, std::string& kind) {
+int ProbePartitionImageKind(SectorSource& source, Operator& op, FileSystemKind& kind) {
   std::array<std::uint8_t, kSectorSize> buf;
   if (ReadSector0(source, op, buf) != 0) return 1;
-  std::string k = BootSignatureKind(buf);
-  if (k.empty()) {
-    op.tell("error,不可识别的分区格式 ");
+  const FileSystemKind k = BootSignatureKind(buf);
+  if (k == FileSystemKind::Other) {
+    op.tell(ErrorText({"不可识别的分区格式 ", 0}));
     return 1;
   }
   kind = k;
   return 0;
 }
 
-BootGeometry ParseBootSector(ByteSpan s, std::string_view kind) {
+BootGeometry ParseBootSector(ByteSpan s, FileSystemKind kind) {
   BootGeometry g;
   g.ClusterSectors = le8(s, 13);
-  if (kind == kFsNtfs) g.MftCluster = le64(s, 48);
-  if (kind == kFsFat32) {
+  if (kind == FileSystemKind::Ntfs) g.MftCluster = le64(s, 48);
+  if (kind == FileSystemKind::Fat32) {
     g.ReservedSectors = le16(s, 14);
     g.FatTotalSectors = le32(s, 32);
     g.SectorsPerFat = le32(s, 36);
@@ -56,7 +57,7 @@ BootGeometry ParseBootSector(ByteSpan s, std::string_view kind) {
   return g;
 }
 
-int ReadBootGeometry(SectorSource& source, Operator& op, std::string_view kind, BootGeometry& geometry) {
+int ReadBootGeometry(SectorSource& source, Operator& op, FileSystemKind kind, BootGeometry& geometry) {
   std::array<std::uint8_t, kSectorSize> buf;
   if (ReadSector0(source, op, buf) != 0) return 1;
   geometry = ParseBootSector(buf, kind);

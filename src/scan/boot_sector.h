@@ -19,22 +19,20 @@
 
 #include "core/bytes.h"
 #include "core/operator.h"
+#include "scan/file_system_kind.h"
 #include "scan/sector_source.h"
 
 namespace mdfs {
 
-inline constexpr std::string_view kFsNtfs = "NTFS";
-inline constexpr std::string_view kFsFat32 = "FAT32";
+// The kind a partition image's sector 0 names: NTFS (tested first), FAT32, or
+// Other when it carries neither signature.
+FileSystemKind BootSignatureKind(ByteSpan sector0);
 
-// The kind a partition image's sector 0 names: "NTFS" (tested first), "FAT32", or
-// "" when it carries neither signature.
-std::string BootSignatureKind(ByteSpan sector0);
-
-// Reads sector 0 of a partition image and sets kind to "NTFS" or "FAT32". Returns 0
+// Reads sector 0 of a partition image and sets kind to NTFS or FAT32. Returns 0
 // on success; 1 after telling the operator: a memo line "512error<code>sec0" when
-// the sector cannot be read, the message "error,不可识别的分区格式 " when it is
-// neither kind (kind is left unchanged on every failure).
-int ProbePartitionImageKind(SectorSource& source, Operator& op, std::string& kind);
+// the sector cannot be read, the failure "不可识别的分区格式 " when it is neither
+// kind (kind is left unchanged on every failure).
+int ProbePartitionImageKind(SectorSource& source, Operator& op, FileSystemKind& kind);
 
 struct BootGeometry {
   std::uint8_t ClusterSectors = 0;     // byte 13
@@ -46,12 +44,12 @@ struct BootGeometry {
   std::int64_t DataStartSector = 0;    // FAT32: reserved + 2 * sectors per FAT (cluster 2)
 };
 
-// The fields of sector 0 that the kind uses ("NTFS", "FAT32", anything else: only
-// the cluster size).
-BootGeometry ParseBootSector(ByteSpan sector0, std::string_view kind);
+// The fields of sector 0 that the kind uses (NTFS, FAT32; any other: only the
+// cluster size).
+BootGeometry ParseBootSector(ByteSpan sector0, FileSystemKind kind);
 
 // Reads sector 0 and parses it. 0 on success; 1 after the memo line
 // "512error<code>sec0".
-int ReadBootGeometry(SectorSource& source, Operator& op, std::string_view kind, BootGeometry& geometry);
+int ReadBootGeometry(SectorSource& source, Operator& op, FileSystemKind kind, BootGeometry& geometry);
 
 }  // namespace mdfs

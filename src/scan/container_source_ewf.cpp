@@ -16,35 +16,35 @@
 #include <thread>
 #include <vector>
 
-#include "scan/container_media.h"
+#include "scan/container_library.h"
 
 namespace mdfs {
 namespace {
 
-std::string Take(libewf_error_t*& e) {
-  if (e == nullptr) return "unknown error";
-  char text[2048] = {};
-  libewf_error_sprint(e, text, sizeof text);
-  libewf_error_free(&e);
-  return OneLine(text);
-}
+struct Ewf {
+  using Handle = libewf_handle_t;
+  using Error = libewf_error_t;
+  static int Initialize(Handle** h, Error** e) { return libewf_handle_initialize(h, e); }
+  static void Close(Handle* h) { libewf_handle_close(h, nullptr); }
+  static void Free(Handle** h) { libewf_handle_free(h, nullptr); }
+  static ssize_t Read(Handle* h, std::uint8_t* out, std::size_t size, std::int64_t offset, Error** e) {
+    return libewf_handle_read_random(h, out, size, static_cast<off64_t>(offset), e);
+  }
+  static void Sprint(Error* e, char* text, std::size_t size) { libewf_error_sprint(e, text, size); }
+  static void FreeError(Error** e) { libewf_error_free(e); }
+};
+using Lib = ContainerLibrary<Ewf>;
 
 // Reads below this size stay on one handle: handing half to the helper would cost
 // more than it saves.
 constexpr std::size_t kSplitBytes = 64 * 1024;
-
-void CloseHandle(libewf_handle_t*& h) {
-  if (h == nullptr) return;
-  libewf_handle_close(h, nullptr);
-  libewf_handle_free(&h, nullptr);
-}
 
 // The chunks whose checksum failed so far on h (libewf counts them as it reads).
 std::uint32_t ChecksumErrors(libewf_handle_t* h) {
   std::uint32_t n = 0;
   libewf_error_t* e = nullptr;
   if (libewf_handle_get_number_of_checksum_errors(h, &n, &e) != 1) {
-    if (e != nullptr) libewf_error_free(&e);
+    Lib::Drop(e);
     return 0;
   }
   return n;
@@ -54,15 +54,7 @@ std::uint32_t ChecksumErrors(libewf_handle_t* h) {
 // back the chunk's bytes (or zeros) all the same, and they are not the disk's.
 bool ReadOn(libewf_handle_t* h, std::int64_t offset, std::uint8_t* out, std::size_t size) {
   const std::uint32_t errors_before = ChecksumErrors(h);
-  std::size_t done = 0;
-  while (done < size) {
-    libewf_error_t* e = nullptr;
-    const ssize_t n = libewf_handle_read_random(h, out + done, size - done, static_cast<off64_t>(offset + done), &e);
-    if (e != nullptr) libewf_error_free(&e);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return ChecksumErrors(h) == errors_before;
+  return Lib::ReadFully(h, offset, MutableByteSpan(out, size)) && ChecksumErrors(h) == errors_before;
 }
 
 // A thread that reads one piece at a time on its own handle while the caller
@@ -121,8 +113,8 @@ class EwfMedia final : public MediaReader {
  public:
   ~EwfMedia() override {
     helper_.reset();  // before its handle
-    CloseHandle(handle_);
-    CloseHandle(second_);
+    Lib::CloseHandle(handle_);
+    Lib::CloseHandle(second_);
   }
   std::int64_t MediaBytes() const override { return bytes_; }
   bool ReadAt(std::int64_t offset, MutableByteSpan out) override {
@@ -152,8 +144,8 @@ class EwfMedia final : public MediaReader {
     libewf_error_t* e = nullptr;
     if (libewf_handle_initialize(&second_, &e) != 1 ||
         libewf_handle_open(second_, names.data(), static_cast<int>(names.size()), LIBEWF_OPEN_READ, &e) != 1) {
-      if (e != nullptr) libewf_error_free(&e);
-      if (second_ != nullptr) libewf_handle_free(&second_, nullptr);
+      Lib::Drop(e);
+      if (second_ != nullptr) Ewf::Free(&second_);
       second_failed_ = true;
       return false;
     }
@@ -210,7 +202,7 @@ std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& 
   char** names = nullptr;
   int count = 0;
   if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &e) != 1 || count <= 0) {
-    error = path + ": cannot find the segment files of the E01 set: " + Take(e);
+    error = path + ": cannot find the segment files of the E01 set: " + Lib::Take(e);
     return nullptr;
   }
   auto media = std::make_unique<EwfMedia>();
@@ -222,7 +214,7 @@ std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& 
     // The usual reason: a segment of the set is missing, and the last one found
     // does not close the set. Name the one that should follow it.
     const std::string next = NextSegmentName(media->files_.back());
-    const std::string reason = Take(e);
+    const std::string reason = Lib::Take(e);
     if (const std::string cut = ShortSegment(media->files_); !cut.empty()) {
       error = path + ": the E01 set is damaged: " + cut + " (" + reason + ")";
     } else if (!next.empty() && !std::filesystem::exists(next)) {
@@ -240,12 +232,12 @@ std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& 
     const std::string cut = ShortSegment(media->files_);
     error = path + ": the E01 set is incomplete or damaged" +
             (!cut.empty() ? ": " + cut : next.empty() ? std::string() : ": segment " + next + " is missing") +
-            (e ? " (" + Take(e) + ")" : "");
+            (e ? " (" + Lib::Take(e) + ")" : "");
     return nullptr;
   }
   size64_t size = 0;
   if (libewf_handle_get_media_size(media->handle_, &size, &e) != 1) {
-    error = path + ": the E01 set has no media size: " + Take(e);
+    error = path + ": the E01 set has no media size: " + Lib::Take(e);
     return nullptr;
   }
   media->bytes_ = static_cast<std::int64_t>(size);

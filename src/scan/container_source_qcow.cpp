@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/binary_file.h"
-#include "scan/container_media.h"
+#include "scan/container_library.h"
 #include "scan/qcow_cluster_map.h"
 #include "scan/qcow_extent_check.h"
 
@@ -29,23 +29,25 @@ namespace {
 
 constexpr int kMaxBackingDepth = 16;
 
-std::string Take(libqcow_error_t*& e) {
-  if (e == nullptr) return "unknown error";
-  char text[2048] = {};
-  libqcow_error_sprint(e, text, sizeof text);
-  libqcow_error_free(&e);
-  return OneLine(text);
-}
-
-class QcowMedia final : public MediaReader {
- public:
-  ~QcowMedia() override {
-    for (libqcow_file_t*& f : chain_) {
-      libqcow_file_close(f, nullptr);
-      libqcow_file_free(&f, nullptr);
-    }
+struct Qcow {
+  using Handle = libqcow_file_t;
+  using Error = libqcow_error_t;
+  static int Initialize(Handle** h, Error** e) { return libqcow_file_initialize(h, e); }
+  static int Open(Handle* h, const char* path, Error** e) { return libqcow_file_open(h, path, LIBQCOW_OPEN_READ, e); }
+  static void Close(Handle* h) { libqcow_file_close(h, nullptr); }
+  static void Free(Handle** h) { libqcow_file_free(h, nullptr); }
+  static ssize_t Read(Handle* h, std::uint8_t* out, std::size_t size, std::int64_t offset, Error** e) {
+    return libqcow_file_read_buffer_at_offset(h, out, size, static_cast<off64_t>(offset), e);
   }
-  std::int64_t MediaBytes() const override { return bytes_; }
+  static void Sprint(Error* e, char* text, std::size_t size) { libqcow_error_sprint(e, text, size); }
+  static void FreeError(Error** e) { libqcow_error_free(e); }
+};
+using Lib = ContainerLibrary<Qcow>;
+
+// A QCOW image read straight from its file where it can be (see above), else
+// through the library like the other chained disks.
+class QcowMedia final : public ChainedMedia<Qcow> {
+ public:
   bool ReadAt(std::int64_t offset, MutableByteSpan out) override {
     if (!direct_) return ReadThroughLibrary(offset, out);
     const int bits = map_.layout().cluster_bits;
@@ -121,26 +123,12 @@ class QcowMedia final : public MediaReader {
     return true;
   }
 
-  bool ReadThroughLibrary(std::int64_t offset, MutableByteSpan out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-      libqcow_error_t* e = nullptr;
-      const ssize_t n = libqcow_file_read_buffer_at_offset(chain_.front(), out.data() + done, out.size() - done,
-                                                           static_cast<off64_t>(offset + done), &e);
-      if (e != nullptr) libqcow_error_free(&e);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
+  bool ReadThroughLibrary(std::int64_t offset, MutableByteSpan out) { return ChainedMedia::ReadAt(offset, out); }
 
-  std::vector<libqcow_file_t*> chain_;  // the opened image, then its backing files
-  std::int64_t bytes_ = 0;
   BinaryFile file_;       // the opened image, for direct reads
   QcowClusterMap map_;    // its tables (reads file_)
   bool direct_ = false;   // clusters are read through map_ and file_
   std::vector<std::uint8_t> inflated_;  // the compressed cluster inflated last
-  using MediaReader::files_;
 };
 
 bool OpenOne(QcowMedia& media, const std::string& path, std::string& error) {
@@ -148,22 +136,12 @@ bool OpenOne(QcowMedia& media, const std::string& path, std::string& error) {
   // that the file's end cuts.
   error = QcowExtentPastEnd(path);
   if (!error.empty()) return false;
+  if (!media.Append(path, "corrupt or unsupported QCOW header", error)) return false;
+  libqcow_file_t* f = media.chain_.back();
   libqcow_error_t* e = nullptr;
-  libqcow_file_t* f = nullptr;
-  if (libqcow_file_initialize(&f, &e) != 1) {
-    error = path + ": " + Take(e);
-    return false;
-  }
-  if (libqcow_file_open(f, path.c_str(), LIBQCOW_OPEN_READ, &e) != 1) {
-    libqcow_file_free(&f, nullptr);
-    error = path + ": corrupt or unsupported QCOW header: " + Take(e);
-    return false;
-  }
-  media.chain_.push_back(f);
-  media.files_.push_back(path);
   uint32_t method = 0;
   if (libqcow_file_get_encryption_method(f, &method, &e) != 1) {
-    error = path + ": corrupt QCOW header: " + Take(e);
+    error = path + ": corrupt QCOW header: " + Lib::Take(e);
     return false;
   }
   if (method != LIBQCOW_ENCRYPTION_METHOD_NONE) {
@@ -184,31 +162,24 @@ std::unique_ptr<MediaReader> OpenQcowMedia(const std::string& path, std::string&
     const std::string child_path = media->files_.back();
     size_t size = 0;
     const int has = libqcow_file_get_utf8_backing_filename_size(child, &size, &e);
-    if (e != nullptr) libqcow_error_free(&e);
+    Lib::Drop(e);
     if (has != 1 || size <= 1) break;
     if (depth >= kMaxBackingDepth || size > 65536) {
       error = child_path + ": backing chain too long or backing name too long";
       return nullptr;
     }
-    std::vector<uint8_t> name(size, 0);
-    if (libqcow_file_get_utf8_backing_filename(child, name.data(), size, &e) != 1) {
-      error = child_path + ": cannot read the backing file name: " + Take(e);
-      return nullptr;
-    }
-    const std::string named(reinterpret_cast<const char*>(name.data()));
-    const std::string parent = FileBesideContainer(child_path, named);
-    if (!std::filesystem::is_regular_file(parent)) {
-      error = child_path + ": the backing file " + named + " is missing (looked for " + parent + ")";
-      return nullptr;
-    }
-    if (!OpenOne(*media, parent, error)) return nullptr;
+    auto get_name = [child](std::uint8_t* name, std::size_t n, libqcow_error_t** err) {
+      return libqcow_file_get_utf8_backing_filename(child, name, n, err);
+    };
+    const std::string parent = ParentBeside<Qcow>(child_path, size, get_name, "backing", "file", error);
+    if (parent.empty() || !OpenOne(*media, parent, error)) return nullptr;
     // libqcow reads a child cluster that its backing file does not reach again and
     // again without end: such a chain (an overlay grown after it was made) is
     // refused rather than scanned forever.
     size64_t child_bytes = 0, parent_bytes = 0;
     if (libqcow_file_get_media_size(child, &child_bytes, &e) != 1 ||
         libqcow_file_get_media_size(media->chain_.back(), &parent_bytes, &e) != 1) {
-      error = child_path + ": corrupt QCOW header (no media size): " + Take(e);
+      error = child_path + ": corrupt QCOW header (no media size): " + Lib::Take(e);
       return nullptr;
     }
     if (parent_bytes < child_bytes) {
@@ -217,13 +188,13 @@ std::unique_ptr<MediaReader> OpenQcowMedia(const std::string& path, std::string&
       return nullptr;
     }
     if (libqcow_file_set_parent_file(child, media->chain_.back(), &e) != 1) {
-      error = child_path + ": cannot use the backing file " + parent + ": " + Take(e);
+      error = child_path + ": cannot use the backing file " + parent + ": " + Lib::Take(e);
       return nullptr;
     }
   }
   size64_t bytes = 0;
   if (libqcow_file_get_media_size(media->chain_.front(), &bytes, &e) != 1) {
-    error = path + ": corrupt QCOW header (no media size): " + Take(e);
+    error = path + ": corrupt QCOW header (no media size): " + Lib::Take(e);
     return nullptr;
   }
   media->bytes_ = static_cast<std::int64_t>(bytes);

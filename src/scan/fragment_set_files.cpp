@@ -238,8 +238,7 @@ std::string DatabaseNameOnBootPage(ByteSpan boot_page) {
 }
 
 std::string SubstituteDataFileName(ByteSpan boot_page, std::int64_t n) {
-  constexpr std::uint8_t kBootPageType = 13;
-  std::string db = boot_page.size() > 1 && boot_page[1] == kBootPageType ? DatabaseNameOnBootPage(boot_page) : std::string();
+  std::string db = boot_page.size() > 1 && boot_page[header::kType] == page_type::kBoot ? DatabaseNameOnBootPage(boot_page) : std::string();
   // A database attached by its path carries the path as its name: keep the last part.
   if (const std::size_t slash = db.find_last_of("/\\"); slash != std::string::npos) db.erase(0, slash + 1);
   // Only characters a file name can hold: a damaged page may give anything.

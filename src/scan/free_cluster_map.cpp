@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/page.h"
+#include "core/result.h"
 
 namespace mdfs {
 
@@ -113,7 +114,7 @@ int BuildNtfsBitmapFile(SectorSource& source, Operator& op, FreeClusterMap& map,
   map.ntfs.block_offset = -1;
   BinaryFile out = BinaryFile::Create(path);
   if (!out.is_open()) {
-    op.tell("error,无法创建bitmap文件");
+    op.tell(ErrorText({"无法创建bitmap文件"}));
     return 1;
   }
   // A bitmap of this volume needs one bit per cluster; a run list asking for more
@@ -126,7 +127,7 @@ int BuildNtfsBitmapFile(SectorSource& source, Operator& op, FreeClusterMap& map,
   std::int64_t copied = 0;
   for (const auto& run : runs) {
     if (run.clusters > max_clusters - copied || run.start_cluster > max_start || run.start_cluster < -max_start) {
-      op.tell("error,向bitmap文件写内容失败");
+      op.tell(ErrorText({"向bitmap文件写内容失败"}));
       return 1;
     }
     copied += run.clusters;
@@ -139,14 +140,14 @@ int BuildNtfsBitmapFile(SectorSource& source, Operator& op, FreeClusterMap& map,
       r = AppendClusterRun(source, op, cs, out, run.start_cluster, run.clusters);
     }
     if (r != 0) {
-      op.tell("error,向bitmap文件写内容失败");
+      op.tell(ErrorText({"向bitmap文件写内容失败"}));
       return 1;
     }
   }
   out.Close();
   map.ntfs.BitmapStream = BinaryFile::OpenRead(path);
   if (!map.ntfs.BitmapStream.is_open()) {
-    op.tell("error,无法打开bitmap文件");
+    op.tell(ErrorText({"无法打开bitmap文件"}));
     return 1;
   }
   map.ntfs.size = map.ntfs.BitmapStream.Size();
@@ -217,8 +218,8 @@ bool FatInUse(SectorSource& source, Operator& op, FatWindowState& fat, std::int6
 
 bool IsClusterInUse(SectorSource& source, Operator& op, FreeClusterMap& map, std::int64_t sector) {
   const std::int64_t cs = std::max<std::int64_t>(map.ClusterSectors, 1);
-  if (map.kind == "NTFS") return NtfsInUse(map.ntfs, cs, sector);
-  if (map.kind == "FAT32") return FatInUse(source, op, map.fat, cs, sector);
+  if (map.kind == FileSystemKind::Ntfs) return NtfsInUse(map.ntfs, cs, sector);
+  if (map.kind == FileSystemKind::Fat32) return FatInUse(source, op, map.fat, cs, sector);
   return false;
 }
 

@@ -32,6 +32,7 @@
 #include "core/binary_file.h"
 #include "core/bytes.h"
 #include "core/operator.h"
+#include "scan/file_system_kind.h"
 #include "scan/sector_source.h"
 
 namespace mdfs {
@@ -60,7 +61,7 @@ struct NtfsBitmapState {
 };
 
 struct FreeClusterMap {
-  std::string kind;                 // "NTFS", "FAT32" or anything else (never in use)
+  FileSystemKind kind = FileSystemKind::Other;  // Other: no map, never in use
   std::int64_t ClusterSectors = 1;  // sectors per cluster
   NtfsBitmapState ntfs;
   FatWindowState fat;
@@ -99,7 +100,7 @@ int SetUpFatWindow(SectorSource& source, Operator& op, FatWindowState& fat, std:
                    std::int64_t sectors_per_fat);
 
 // True when the cluster holding sector is in use. Sectors are asked in ascending
-// order. Any kind other than "NTFS" and "FAT32" answers false.
+// order. Any kind other than NTFS and FAT32 answers false.
 bool IsClusterInUse(SectorSource& source, Operator& op, FreeClusterMap& map, std::int64_t sector);
 
 }  // namespace mdfs

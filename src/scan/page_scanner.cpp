@@ -39,37 +39,37 @@ bool ContinuesRun(std::int64_t s, std::int32_t p, std::int64_t J, std::int64_t K
   return gap > 0 && gap <= 256;
 }
 
-int ReportHeadFragment(const std::string& path, Operator& op) {
+bool ReportHeadFragment(const std::string& path, Operator& op) {
   BinaryFile f = BinaryFile::OpenRead(path);
   if (!f.is_open()) {
     op.tell("error3,无法打开文件" + path);
-    return 1;
+    return false;
   }
   const std::int64_t size = f.Size();
-  if (size < 0 || RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) <= 32) return 1;
+  if (size < 0 || RecordCount(static_cast<std::uint64_t>(size), kPageRecordSize) <= 32) return false;
   std::vector<std::uint8_t> page(kPageSize);
   if (!ReadRecordPage(f, 0, kPageRecordSize, page)) {
-    op.memo_line(MemoId::ScanLog, "error,读取碎片头文件失败1");
-    return 1;
+    op.memo_line(MemoId::ScanLog, ErrorText({"读取碎片头文件失败1", 0}));
+    return false;
   }
   RestoreTornBits(page);
   std::int32_t pages = 0;
-  if (FindFileSizeInPages(page, pages) != 0) return 1;
+  if (FindFileSizeInPages(page, pages) != 0) return false;
   if (!ReadRecordPage(f, 32, kPageRecordSize, page)) {
-    op.memo_line(MemoId::ScanLog, "error,读取碎片头文件失败2");
-    return 1;
+    op.memo_line(MemoId::ScanLog, ErrorText({"读取碎片头文件失败2", 32}));
+    return false;
   }
   RestoreTornBits(page);
   std::string name;
   if (ExtractDataFileName(page, name) != 0) {
     // No name on page 32: the file is still recovered, under the boot page's name.
     std::vector<std::uint8_t> boot(kPageSize);
-    if (!ReadRecordPage(f, 9, kPageRecordSize, boot)) boot.assign(kPageSize, 0);
+    if (!ReadRecordPage(f, kBootPage, kPageRecordSize, boot)) boot.assign(kPageSize, 0);
     RestoreTornBits(boot);
     name = SubstituteDataFileName(boot, HeadFileSector(path));
   }
   op.memo_line(MemoId::ScanLog, "找到MDF文件" + name + ",大小" + std::to_string(8 * static_cast<std::int64_t>(pages)) + "KB");
-  return 0;
+  return true;
 }
 
 std::string NoStartLine(std::int64_t pages) {
@@ -123,15 +123,21 @@ class Scan {
     next_room_check_ = written_ + kRoomCheckBytes;
     const std::optional<std::int64_t> room = RoomForOutput(set_dir_);
     if (!room || *room >= kRoomCheckBytes) return true;
-    op_.tell("error,空间不足: 碎片集已写入" + Num(written_) + "字节," + set_dir_ + "所在文件系统只剩" + Num(*room) +
-             "字节可用,扫描停止于扇区" + Num(sector));
-    return false;
+    return Fail(Error{"空间不足: 碎片集已写入" + Num(written_) + "字节," + set_dir_ + "所在文件系统只剩" + Num(*room) +
+                          "字节可用,扫描停止于扇区" + Num(sector),
+                      sector});
   }
   static constexpr std::int64_t kRoomCheckBytes = std::int64_t{64} << 20;
   // The file a write failed on and the system's reason, for the operator.
   void WriteFailed(const std::string& path) {
     const int reason = errno;
     write_failed_ = path + ": " + (reason != 0 ? std::strerror(reason) : "short write");
+  }
+  // Keeps the failure that stops the scan for the caller to show; false, so that
+  // the step that failed can return it.
+  bool Fail(Error error) {
+    out_.error = std::move(error);
+    return false;
   }
   void Memo(const std::string& line) { op_.memo_line(MemoId::ScanLog, line); }
   // An unreadable sector: its line in the log for the first ones, then only
@@ -197,23 +203,23 @@ class Scan {
 
 bool Scan::ApplyBootSector() {
   BootGeometry g;
-  if (ReadBootGeometry(src_, op_, o_.fs_kind, g) != 0) return false;
+  if (ReadBootGeometry(src_, op_, o_.file_system, g) != 0) return false;
   // A boot sector without a cluster size (another file system, or damaged) is
   // probed sector by sector: a step of 0 would never move.
   const std::int64_t cluster = g.ClusterSectors == 0 ? 1 : g.ClusterSectors;
   step_ = cluster;
   st_.ClusterSectors = static_cast<std::int16_t>(cluster);
   st_.map.ClusterSectors = cluster;
-  if (o_.fs_kind == kFsNtfs) st_.MftCluster = g.MftCluster;
+  if (o_.file_system == FileSystemKind::Ntfs) st_.MftCluster = g.MftCluster;
   if (o_.format_mode) step_ = 1;
   start_ = 0;
-  if (o_.fs_kind == kFsNtfs && o_.free_clusters_only) {
+  if (o_.file_system == FileSystemKind::Ntfs && o_.free_clusters_only) {
     if (BuildNtfsBitmapFile(src_, op_, st_.map, st_.MftCluster, count_, BitmapPath(set_dir_)) != 0) {
       op_.tell("取$bitmap文件失败");
       return false;
     }
   }
-  if (o_.fs_kind == kFsFat32) {
+  if (o_.file_system == FileSystemKind::Fat32) {
     if (SetUpFatWindow(src_, op_, st_.map.fat, g.ReservedSectors, g.SectorsPerFat) != 0) return false;
     start_ = st_.map.fat.DataStartSector;
     count_ = g.FatTotalSectors;
@@ -223,7 +229,6 @@ bool Scan::ApplyBootSector() {
 
 bool Scan::Prepare() {
   if (o_.disable_options) o_.disable_options();
-  st_.VersionTag = o_.version_tag;
   st_.WantedFileId = static_cast<std::uint16_t>(StrToInt(o_.file_id_text));
   if (o_.ndf && static_cast<std::int16_t>(st_.WantedFileId) <= 1) {
     op_.tell("NDF文件ID号必须大于1");
@@ -237,49 +242,39 @@ bool Scan::Prepare() {
   // The page file must not be the image about to be scanned: creating it would
   // truncate the very source the pages are to be recovered from.
   if (!src_.IsFile(*chosen)) page_file_ = BinaryFile::Create(*chosen);
-  if (!page_file_.is_open()) {
-    op_.tell("error,无法创建文件");
-    return false;
-  }
+  if (!page_file_.is_open()) return Fail(Error{"无法创建文件"});
   set_dir_ = SetDirectoryOf(*chosen);
-  if (Trim(o_.drive_text).empty()) {
+  if (o_.source == ScanSource::Unchosen) {
     op_.tell("请选择逻辑盘或IMG文件");
     return false;
   }
 
   // Reads before the new count is known are not cut at an earlier scan's count.
   src_.TotalSectors = 0;
-  st_.map.kind = o_.fs_kind;
-  const std::string drive = Trim(o_.drive_text);
-  if (o_.source_kind == "DRIVER" && drive == "磁盘1") {
+  st_.map.kind = o_.file_system;
+  if (o_.source == ScanSource::SecondDisk) {
     std::string disk = o_.second_disk_path.empty() ? SecondWholeDisk() : o_.second_disk_path;
-    if (disk.empty() || !src_.Open(disk)) {
-      op_.tell("error,打开失败");
-      return false;
-    }
+    if (disk.empty() || !src_.Open(disk)) return Fail(Error{"打开失败"});
     count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
     op_.show_number(FieldId::SourceSectors, count_);
     step_ = 1;
     st_.ClusterSectors = 8;
     st_.map.ClusterSectors = 8;
     cluster_guessed_ = true;
-    st_.map.kind.clear();  // a whole disk has no free-cluster map
+    st_.map.kind = FileSystemKind::Other;  // a whole disk has no free-cluster map
     start_ = 0;
-  } else if (o_.source_kind == "DRIVER") {
-    if (!src_.Open(drive)) {
-      op_.tell("error,打开失败");
-      return false;
-    }
+  } else if (o_.source == ScanSource::Volume) {
+    if (!src_.Open(o_.device_path)) return Fail(Error{"打开失败"});
     count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
     if (!ApplyBootSector()) return false;
     op_.show_number(FieldId::SourceSectors, count_);
-  } else if (o_.whole_disk_image) {
+  } else if (o_.source == ScanSource::WholeDiskImage) {
     step_ = 1;
     skim_ = true;
     st_.ClusterSectors = 8;
     st_.map.ClusterSectors = 8;
     cluster_guessed_ = true;
-    st_.map.kind.clear();
+    st_.map.kind = FileSystemKind::Other;
     start_ = 0;
     count_ = std::max<std::int64_t>(src_.SizeInSectors(), 0);
     op_.show_number(FieldId::SourceSectors, count_);
@@ -293,24 +288,18 @@ bool Scan::Prepare() {
   st_.LastRunEnd = 0;
   st_.RunEnds.fill(0);
   if (o_.format_mode) cluster_guessed_ = true;
-  if (!WriteClusterSizeFile(ClusterSizePath(set_dir_), o_.format_mode ? 8 : st_.ClusterSectors)) {
-    op_.tell("error,无法创建文件");
-    return false;
-  }
+  if (!WriteClusterSizeFile(ClusterSizePath(set_dir_), o_.format_mode ? 8 : st_.ClusterSectors))
+    return Fail(Error{"无法创建文件"});
   // Sector numbers of the set count from the first sector of the part of the source
   // scanned (a partition, a scan window); a set of a whole source has no base file,
   // and one left by an earlier scan into the same folder must not stay.
   const std::int64_t base = src_.ViewFirstSector();
   if (base != 0 ? !WriteSectorBaseFile(SectorBasePath(set_dir_), base)
                 : (std::remove(SectorBasePath(set_dir_).c_str()) != 0 && errno != ENOENT)) {
-    op_.tell("error,无法创建文件");
-    return false;
+    return Fail(Error{"无法创建文件"});
   }
   table_ = BinaryFile::Create(FragmentTablePath(set_dir_, st_.WantedFileId));
-  if (!table_.is_open()) {
-    op_.tell("error,无法创建文件");
-    return false;
-  }
+  if (!table_.is_open()) return Fail(Error{"无法创建文件"});
   last_reported_ = "noname";
   const std::int64_t limit = std::min<std::int64_t>(o_.sector_limit, 2147483647);
   if (count_ > limit) {
@@ -348,7 +337,7 @@ Scan::Step Scan::HeadRun(std::int64_t s) {
   head_path_ = HeadFilePath(set_dir_, s);
   BinaryFile head = BinaryFile::Create(head_path_);
   if (!head.is_open()) {
-    op_.tell("error,无法创建文件");
+    Fail(Error{"无法创建文件", s});
     return Step::Stop;
   }
   st_.HeadFileNames.push_back(head_path_);
@@ -361,7 +350,7 @@ Scan::Step Scan::HeadRun(std::int64_t s) {
   if (!FollowRun(head, t, 0, run_pages_)) return Step::Stop;
   st_.LastRunEnd = t;
   head.Close();
-  if (ReportHeadFragment(head_path_, op_) == 0) last_reported_ = head_path_;
+  if (ReportHeadFragment(head_path_, op_)) last_reported_ = head_path_;
   return Step::Next;
 }
 
@@ -454,7 +443,8 @@ Scan::Step Scan::ContinueRun(std::int64_t s, std::int32_t p, int w, const std::v
   if (head) {
     headfile = BinaryFile::OpenAppend(head_path_);
     if (!headfile.is_open()) {
-      op_.tell("error,无法打开文件" + head_path_);
+      // The run goes unrecorded, the scan goes on: the operator is told now.
+      op_.tell(ErrorText({"无法打开文件" + head_path_, s}));
       return Step::Next;
     }
   }
@@ -478,7 +468,7 @@ Scan::Step Scan::ContinueRun(std::int64_t s, std::int32_t p, int w, const std::v
   run_pages_ = a;
   if (head) {
     headfile.Close();
-    if (head_path_ != last_reported_ && ReportHeadFragment(head_path_, op_) == 0) last_reported_ = head_path_;
+    if (head_path_ != last_reported_ && ReportHeadFragment(head_path_, op_)) last_reported_ = head_path_;
   }
   return Step::Next;
 }
@@ -559,7 +549,7 @@ ScanOutcome Scan::Run() {
       next = OtherRun(s, copy);
     }
     if (next == Step::Stop) {
-      if (!write_failed_.empty()) op_.tell("error,写文件失败: " + write_failed_);
+      if (!out_.error && !write_failed_.empty()) Fail(Error{"写文件失败: " + write_failed_, s});
       page_file_.Close();
       table_.Close();
       return out_;
@@ -575,7 +565,8 @@ void Scan::Finish() {
   if (cluster_guessed_) {
     int cluster = 8;
     while (cluster > 1 && run_start_spread_ % cluster != 0) cluster /= 2;
-    if (cluster != 8 && !WriteClusterSizeFile(ClusterSizePath(set_dir_), cluster)) op_.tell("error,无法创建文件");
+    // The set is whole but for its cluster size: the scan completes, the operator is told.
+    if (cluster != 8 && !WriteClusterSizeFile(ClusterSizePath(set_dir_), cluster)) op_.tell(ErrorText({"无法创建文件"}));
   }
   Memo("扫描完成");
   if (out_.read_errors > 0)

@@ -28,30 +28,40 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/binary_file.h"
 #include "core/operator.h"
+#include "core/result.h"
+#include "scan/file_system_kind.h"
 #include "scan/free_cluster_map.h"
 #include "scan/header_cache.h"
 #include "scan/sector_source.h"
 
 namespace mdfs {
 
-// What the window supplies when the scan starts.
+// What the scan reads.
+enum class ScanSource {
+  Unchosen,        // nothing chosen: the scan asks the operator for a volume or an image
+  Volume,          // the volume device at device_path, read through its file system
+  SecondDisk,      // the second whole disk of the system (second_disk_path when set)
+  PartitionImage,  // the open image of one volume, read through its file system
+  WholeDiskImage,  // the open image of a whole disk (or a disk itself): every sector
+};
+
+// What the caller (window or command line) supplies when the scan starts.
 struct ScanOptions {
-  std::string version_tag = "SQL2000";  // from rd2000 / rd2005 / rd2008: "SQL2000", "SQL2005", "SQL2008"
   std::string file_id_text = "1";       // file_id_text; not an integer -> ConvertError
   bool ndf = false;                     // NDF: the file id must then be greater than 1
   bool format_mode = false;             // loss cause format/ghost instead of deleted
   bool free_clusters_only = true;       // scan free clusters only
   bool continuation = true;             // follow-on scanning (always on)
-  std::string source_kind = "DRIVER";   // "DRIVER" for a volume or the second disk, else an image
-  std::string fs_kind;                  // file system: "NTFS", "FAT32" or anything else
-  std::string drive_text;               // the drive box: a device path, "磁盘1", or "img文件"
-  bool whole_disk_image = false;        // WholeDiskImage
-  // The device opened for "磁盘1"; empty: the second whole disk of the system.
+  ScanSource source = ScanSource::Unchosen;
+  FileSystemKind file_system = FileSystemKind::Other;  // of a volume or a partition image
+  std::string device_path;                             // the device of a Volume
+  // The device opened for SecondDisk; empty: the second whole disk of the system.
   std::string second_disk_path;
   // Sectors beyond this count are not scanned (sector numbers are stored as signed
   // 32-bit values); the operator is told when a source is cut.
@@ -75,7 +85,6 @@ struct ScannerState {
   std::array<std::int64_t, 5> RunEnds{};
   std::int64_t LastRunEnd = 0;
   std::vector<std::string> HeadFileNames;
-  std::string VersionTag = "SQL2000";
   std::uint16_t WantedFileId = 1;
   std::int16_t ClusterSectors = 8;
   std::uint64_t MftCluster = 0;
@@ -90,6 +99,10 @@ enum class ScanStatus {
 
 struct ScanOutcome {
   ScanStatus status = ScanStatus::Stopped;
+  // The failure that stopped the scan (a source not opened, a file of the set not
+  // created or written, no room left), for the caller to show; none when the scan
+  // completed or stopped on a notice it gave itself.
+  std::optional<Error> error;
   // Completed with at least one head file: the caller sets AutoOpenAfterScan and
   // opens the set at page_file_path.
   bool open_set = false;
@@ -121,7 +134,7 @@ bool ContinuesRun(std::int64_t s, std::int32_t p, std::int64_t J, std::int64_t K
 std::string NoStartLine(std::int64_t pages);
 
 // Reports a head file with more than 32 pages in the scan memo ("找到MDF文件<name>,大小<KB>KB").
-// 0 when the line was added, 1 otherwise.
-int ReportHeadFragment(const std::string& path, Operator& op);
+// True when the line was added.
+bool ReportHeadFragment(const std::string& path, Operator& op);
 
 }  // namespace mdfs

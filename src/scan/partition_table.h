@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/file_system_kind.h"
 #include "scan/sector_source.h"
 
 namespace mdfs {
@@ -21,7 +22,7 @@ struct PartitionEntry {
   std::int64_t sectors = 0;  // size in sectors
   std::string type;          // MBR: "0x0c"; GPT: the partition type GUID
   bool extended = false;     // an MBR extended partition (a container of logical ones)
-  std::string file_system;   // from its boot sector: "NTFS", "FAT32" or "" (see BootSignatureKind)
+  FileSystemKind file_system = FileSystemKind::Other;  // from its boot sector (see BootSignatureKind)
   bool past_end = false;     // start + sectors reaches beyond the end of the disk
 };
 

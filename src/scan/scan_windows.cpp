@@ -56,7 +56,7 @@ ScanOutcome RunScanInWindows(const ScanOptions& options, ScannerState& state, Op
   SectorSource& src = *state.SourceHandle;
   const std::int64_t size = src.SizeInSectors();
   state.read_error_lines = 0;
-  if (!options.whole_disk_image || options.source_kind == "DRIVER" || size <= kScanWindowSectors) {
+  if (options.source != ScanSource::WholeDiskImage || size <= kScanWindowSectors) {
     return RunScan(options, state, op);
   }
   const std::vector<ScanWindow> windows = PlanScanWindows(size, "");
@@ -89,7 +89,7 @@ ScanOutcome RunScanInWindows(const ScanOptions& options, ScannerState& state, Op
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir, ec)) {
-      op.tell("error,无法创建文件" + dir);
+      last.error = Error{"无法创建文件" + dir};
       last.status = ScanStatus::Stopped;
       break;
     }
@@ -107,6 +107,7 @@ ScanOutcome RunScanInWindows(const ScanOptions& options, ScannerState& state, Op
     op.memo_line(MemoId::ScanLog, std::to_string(skipped) + "个扫描窗口不含数据,没有扫描,也没有为它们写碎片集");
   if (!result.open_set) result = last;
   result.status = last.status;  // a window that did not complete fails the scan
+  result.error = last.error;
   result.read_errors = read_errors;
   result.pages_found = pages_found;
   return result;

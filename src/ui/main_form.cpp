@@ -107,11 +107,25 @@ const Control& Tfrmfindmdffile::c(std::string_view name) const {
 }
 
 namespace {
-// The row grid and the fragment grid: both count their own changes.
+// The row grid counts its own changes.
 template <typename Grid>
 GridSource OfGrid(const Grid& g) {
   return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
           [&g](int col, int row) { return std::string(g.Cell(col, row)); }, [&g] { return g.revision(); }, {}, {}};
+}
+
+// A cell of the fragment grid: the captions once a table was read, then one row per
+// fragment record; a record that was not whole shows empty.
+std::string FragmentCellText(const FragmentTable& table, int col, int row) {
+  if (col < 0 || col >= 5) return {};
+  if (row == 0) return table.loaded() ? kFragmentTableCaptions[col] : "";
+  if (!table.Holds(row)) return {};
+  return std::to_string(table.ColumnNumber(row, col));
+}
+
+// A cell of the chosen-fragment list below its captions.
+std::string ChosenItemCellText(const ChosenItem& item, int col) {
+  return col == list_col::kNote ? item.note : std::to_string(item.Number(col));
 }
 }  // namespace
 
@@ -122,7 +136,12 @@ GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
     g.is_null = [this](int col, int row) { return ws_.rows.IsNull(col, row); };
     return g;
   }
-  if (name == "StringGrid2") return OfGrid(ws_.set.fragment_grid);
+  if (name == "StringGrid2") {
+    const FragmentTable& table = ws_.set.fragments;
+    return {[&table] { return table.LastRow() + 1; }, [] { return 5; },
+            [&table](int col, int row) { return FragmentCellText(table, col, row); }, [&table] { return table.revision(); },
+            {}, {}};
+  }
   if (name == "ListView4") {
     const Control& lv = c("ListView4");
     const ChosenList& list = ws_.set.tools.list;
@@ -132,7 +151,7 @@ GridSource Tfrmfindmdffile::Grid(std::string_view name) const {
               if (col < 0 || col >= static_cast<int>(lv.columns.size())) return std::string();
               if (row == 0) return lv.columns[static_cast<std::size_t>(col)];
               if (row > static_cast<int>(list.items.size()) || col >= 7) return std::string();
-              return list.items[static_cast<std::size_t>(row - 1)].texts[static_cast<std::size_t>(col)];
+              return ChosenItemCellText(list.items[static_cast<std::size_t>(row - 1)], col);
             },
             [this] { return handled_; }, {}, {}};
   }
@@ -359,7 +378,8 @@ bool Tfrmfindmdffile::ListImagePartitions() {
   box.items.emplace_back(kImageItem);
   for (const PartitionEntry& e : image_table_.partitions) {
     if (e.extended || e.sectors == 0) continue;
-    std::string item = "分区" + std::to_string(e.number) + " " + (e.file_system.empty() ? "?" : e.file_system) +
+    const std::string fs = e.file_system == FileSystemKind::Other ? "?" : std::string(FileSystemName(e.file_system));
+    std::string item = "分区" + std::to_string(e.number) + " " + fs +
                        " 扇区" + std::to_string(e.start) + "-" + std::to_string(e.start + e.sectors - 1);
     if (e.past_end) item += " (超出磁盘末尾)";
     image_part_items_.emplace_back(e.number, item);
@@ -405,16 +425,19 @@ void Tfrmfindmdffile::Button2Click() {
 void Tfrmfindmdffile::RunScan() {
   ActivityScope busy(*this, Activity::Scan);
   ScanOptions o;
-  o.version_tag = c("rd2008").checked ? "SQL2008" : c("rd2005").checked ? "SQL2005" : "SQL2000";
   o.file_id_text = c("edtid").text;
   o.ndf = c("CheckBox1").checked;
   o.format_mode = c("RadioButton2").checked;
   o.free_clusters_only = c("CheckBox2").checked;
   o.continuation = c("CheckBox3").checked;
-  o.source_kind = c("Label16").text;
-  o.fs_kind = c("Label5").text;
-  o.drive_text = c("ComboBox1").text;
-  o.whole_disk_image = ws_.WholeDiskImage;
+  // The source as the window shows it: the drive box and the caption over it
+  // ("DRIVER" for a device, anything else for the open image).
+  const std::string drive = Trim(c("ComboBox1").text);
+  if (drive.empty()) o.source = ScanSource::Unchosen;
+  else if (c("Label16").text == "DRIVER") o.source = drive == "磁盘1" ? ScanSource::SecondDisk : ScanSource::Volume;
+  else o.source = ws_.WholeDiskImage ? ScanSource::WholeDiskImage : ScanSource::PartitionImage;
+  o.device_path = drive;
+  o.file_system = FileSystemKindOfName(c("Label5").text);
   o.disable_options = [this] {
     SetEnabled("RadioButton1", false);
     SetEnabled("RadioButton2", false);
@@ -436,6 +459,7 @@ void Tfrmfindmdffile::RunScan() {
     if (!whole_disk) SetEnabled("CheckBox2", true);
   });
   const ScanOutcome outcome = mdfs::RunScanInWindows(o, ws_.scanner, op_);
+  if (outcome.error) op_.tell(ErrorText(*outcome.error));
   if (outcome.open_set) {
     // The set just written opens without a dialog.
     SetCaption("edtspfile", outcome.page_file_path);
@@ -838,9 +862,9 @@ void Tfrmfindmdffile::ListView4DblClick() {
 // The sector source
 
 bool Tfrmfindmdffile::ProbeImageBootSector() {
-  std::string kind = c("Label5").text;
+  FileSystemKind kind = FileSystemKindOfName(c("Label5").text);
   if (ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_, kind) != 0) return false;
-  SetCaption("Label5", kind);
+  SetCaption("Label5", std::string(FileSystemName(kind)));
   return true;
 }
 

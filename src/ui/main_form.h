@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "core/operator.h"
-#include "core/text_grid.h"
 #include "ui/failure_detail.h"
 #include "ui/form_control.h"
 #include "rows/catalog_loader.h"

@@ -63,7 +63,7 @@ struct TwoTails {
     in.cluster_sectors = 1;
     test::ScriptedOperator op;
     result = DeepRepairDataFile(in, MemoId::ScanLog, op);
-    ReadEvidenceReport(tmp.file("out.mdf.pages.tsv"), lines);
+    if (Result<std::vector<ReportLine>> report = ReadEvidenceReport(tmp.file("out.mdf.pages.tsv"))) lines = *report;
     std::ifstream f(tmp.file("out.mdf"), std::ios::binary);
     written.assign(std::istreambuf_iterator<char>(f), {});
   }

@@ -40,10 +40,11 @@ TEST(OpenFragmentSet, LoadsGridSortedTableAndHeadFiles) {
   // The head files of a set opened before are not offered with this one's.
   EXPECT_EQ(set.head_file_items, std::vector<std::string>{b.head_file()});
   EXPECT_EQ(set.fragment_count, 2);
-  const auto& g = set.fragment_grid;
-  EXPECT_EQ(g.Row(0), (std::vector<std::string>{"碎片", "filepos", "length", "pageid", "at"}));
-  EXPECT_EQ(g.Row(1), (std::vector<std::string>{"1", "30", "30", "70", "9000"}));
-  EXPECT_EQ(g.Row(2), (std::vector<std::string>{"2", "60", "30", "40", "5000"}));
+  const FragmentTable& t = set.fragments;
+  EXPECT_TRUE(t.loaded());
+  EXPECT_EQ(t.LastRow(), 2);
+  EXPECT_EQ(t.At(1), (Fragment{30, 30, 70, 9000}));
+  EXPECT_EQ(t.At(2), (Fragment{60, 30, 40, 5000}));
   ASSERT_EQ(set.sorted_fragments.size(), 2u);
   EXPECT_EQ(set.sorted_fragments[0].fragment_index, 1);
   EXPECT_EQ(set.sorted_fragments[0].end_page, 70);
@@ -85,9 +86,9 @@ TEST(OpenFragmentSet, CancelAndFailures) {
         << c.remove;
     EXPECT_TRUE(op.dialogs.empty());
     if (std::string(c.remove) == "ctlinfo1") {
-      // Header row and one empty row; the fragment count keeps its value, no fragment is sorted.
-      EXPECT_EQ(set.fragment_grid.RowCount(), 2);
-      EXPECT_TRUE(set.fragment_grid.Row(1).empty());
+      // One row holding nothing; the fragment count keeps its value, no fragment is sorted.
+      EXPECT_EQ(set.fragments.LastRow(), 1);
+      EXPECT_FALSE(set.fragments.Holds(1));
       EXPECT_EQ(set.fragment_count, 7);
       EXPECT_TRUE(set.sorted_fragments.empty());
     }
@@ -117,7 +118,7 @@ TEST(OpenFragmentSet, WantedFileIdPicksTheTable) {
   EXPECT_EQ(set.head_file_names.size(), 1u);
 }
 
-TEST(LoadFragmentGrid, PartialTrailingRecordGivesAnEmptyRow) {
+TEST(LoadFragmentTable, PartialTrailingRecordGivesAnEmptyRow) {
   TempDir tmp;
   const std::string path = tmp.file("ctlinfo1");
   {
@@ -134,11 +135,12 @@ TEST(LoadFragmentGrid, PartialTrailingRecordGivesAnEmptyRow) {
   }
   FragmentSet set;
   ScriptedOperator op;
-  LoadFragmentGrid(set, path, op);
-  EXPECT_EQ(set.fragment_grid.RowCount(), 5);  // 3.52 records round to 4
+  LoadFragmentTable(set, path, op);
+  EXPECT_EQ(set.fragments.LastRow(), 4);  // 3.52 records round to 4
   EXPECT_EQ(set.fragment_count, 4);
-  EXPECT_EQ(set.fragment_grid.Cell(3, 3), "200");
-  EXPECT_TRUE(set.fragment_grid.Row(4).empty());
+  EXPECT_EQ(set.fragments.At(3).first_page, 200);
+  EXPECT_FALSE(set.fragments.Holds(4));
+  EXPECT_THROW((void)set.fragments.At(4), ConvertError);  // a row naming no fragment
   BuildSortedFragmentTable(set, op);
   EXPECT_EQ(set.sorted_fragments.size(), 3u);  // the empty row describes no fragment
 }
@@ -160,13 +162,10 @@ std::vector<SortedFragment> NaiveSelectionSort(std::vector<SortedFragment> a) {
 }
 
 void FillGrid(FragmentSet& set, const std::vector<std::int32_t>& firsts) {
-  set.fragment_grid.SetRowCount(static_cast<int>(firsts.size()) + 1);
-  for (std::size_t k = 0; k < firsts.size(); ++k) {
-    const int row = static_cast<int>(k) + 1;
-    set.fragment_grid.SetCell(1, row, "0");
-    set.fragment_grid.SetCell(2, row, std::to_string(k + 1));
-    set.fragment_grid.SetCell(3, row, std::to_string(firsts[k]));
-  }
+  std::vector<std::optional<Fragment>> rows;
+  for (std::size_t k = 0; k < firsts.size(); ++k)
+    rows.push_back(Fragment{0, static_cast<std::int32_t>(k + 1), firsts[k], 0});
+  set.fragments.Assign(std::move(rows));
   set.fragment_count = static_cast<int>(firsts.size());
 }
 
@@ -220,8 +219,7 @@ TEST(ChooseHeadFile, ReportsNameAndSizeAndMakesTheHeadTheSource) {
   EXPECT_EQ(o.set.head_page_count, 40);
   // The chosen-fragment list starts with the head item.
   ASSERT_EQ(o.set.tools.list.items.size(), 1u);
-  EXPECT_EQ(o.set.tools.list.items[0].texts,
-            (std::array<std::string, 7>{"1", "0", "0", "320", "0", "40", " "}));
+  EXPECT_EQ(o.set.tools.list.items[0], (ChosenItem{1, 0, 0, 320, 0, 40, " "}));
 }
 
 TEST(ChooseHeadFile, DamagedHeadFiles) {

@@ -25,14 +25,12 @@ using test::TempDir;
 using test::ZeroPage;
 
 ChosenItem Item(std::int64_t first, std::int64_t end, int row = 0) {
-  ChosenItem it;
-  it.texts = {"1", "0", std::to_string(row), std::to_string((end - first) * 8), std::to_string(first), std::to_string(end), " "};
-  return it;
+  return ChosenItem{1, 0, row, (end - first) * 8, first, end, " "};
 }
 
-std::vector<std::string> Column(const ChosenList& list, int col) {
-  std::vector<std::string> v;
-  for (const auto& it : list.items) v.push_back(it.texts[static_cast<std::size_t>(col)]);
+std::vector<std::int64_t> Column(const ChosenList& list, int col) {
+  std::vector<std::int64_t> v;
+  for (const auto& it : list.items) v.push_back(it.Number(col));
   return v;
 }
 
@@ -40,20 +38,17 @@ TEST(ChosenList, SortsNumericallyByFirstPage) {
   ChosenList list;
   for (auto [first, n] : {std::pair{1000, 1}, {40, 2}, {0, 3}, {700, 4}}) {
     list.items.push_back(Item(first, first + 10));
-    list.items.back().texts[0] = std::to_string(n);
+    list.items.back().number = n;
   }
   SortChosenList(list, list_col::kFirstPage);
-  EXPECT_EQ(Column(list, 4), (std::vector<std::string>{"0", "40", "700", "1000"}));
+  EXPECT_EQ(Column(list, 4), (std::vector<std::int64_t>{0, 40, 700, 1000}));
   EXPECT_TRUE(list.tools_enabled);
   SortChosenList(list, list_col::kSizeKb);
   EXPECT_FALSE(list.tools_enabled);
   SortChosenList(list, list_col::kNumber);
-  EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(Column(list, 0), (std::vector<std::int64_t>{1, 2, 3, 4}));
   EXPECT_EQ(ChosenListSortKey(list.items[0], 5), "000000001010");
   EXPECT_EQ(ChosenListSortKey(list.items[0], 6), " ");
-  list.items[2].texts[4] = "x";
-  EXPECT_THROW(SortChosenList(list, list_col::kFirstPage), ConvertError);
-  EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"1", "2", "3", "4"}));
   HideChosenList(list);
   EXPECT_FALSE(list.visible);
 }
@@ -85,8 +80,8 @@ TEST(FillChosenList, HeadItemAndFragmentsInUseInGridOrder) {
   EXPECT_FALSE(t.o.set.tools.list.tools_enabled) << "a refilled list is in grid order until sorted again";
   const auto& items = t.o.set.tools.list.items;
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[1].texts, (std::array<std::string, 7>{"2", "0", "1", "240", "70", "100", " "}));
-  EXPECT_EQ(items[2].texts, (std::array<std::string, 7>{"3", "0", "2", "240", "40", "70", " "}));
+  EXPECT_EQ(items[1], (ChosenItem{2, 0, 1, 240, 70, 100, " "}));
+  EXPECT_EQ(items[2], (ChosenItem{3, 0, 2, 240, 40, 70, " "}));
   // Indexes past the flag slots are never marked.
   EXPECT_FALSE(t.o.set.tools.MarkInUse(1000001));
   EXPECT_TRUE(t.o.set.tools.MarkInUse(1000000));
@@ -108,7 +103,7 @@ TEST(SearchMissingFragments, TakesOneFragmentPerGapAndRefillsTheList) {
   EXPECT_EQ(out.found, 1);
   EXPECT_EQ(t.op.memo3, (std::vector<std::string>{"找到未确定碎片号3", "本次找到碎片数量1。二次查找完毕"}));
   EXPECT_FALSE(t.o.set.tools.list.tools_enabled);
-  EXPECT_EQ(Column(t.o.set.tools.list, 2), (std::vector<std::string>{"0", "4"}));
+  EXPECT_EQ(Column(t.o.set.tools.list, 2), (std::vector<std::int64_t>{0, 4}));
 
   t.Sort();
   out = SearchMissingFragments(t.o.set, t.o.source, t.op);
@@ -204,7 +199,7 @@ TEST(RecordPageOwnership, PfsIamAndPageLinks) {
   *map.Mutable(61) = {0, 5, 1, 1};
 
   for (int row = 1; row <= 4; ++row) {
-    ASSERT_EQ(RecordPageOwnership(t.o.set, t.o.source, row, t.o.set.fragment_grid.CellInt(3, row), t.op), 0);
+    ASSERT_TRUE(RecordPageOwnership(t.o.set, t.o.source, row, t.o.set.fragments.At(row).first_page, t.op).ok());
   }
   EXPECT_EQ(map.Get(3).allocation, 1);  // PFS page 1 describes pages from 0
   EXPECT_EQ(map.Get(2).allocation, 0);
@@ -408,12 +403,9 @@ TEST(WritingADataFile, RefusesToOverwriteItsOwnInputs) {
 
 FragmentSet GridOf(const std::vector<std::pair<std::int32_t, std::int32_t>>& rows) {
   FragmentSet set;
-  set.fragment_grid.SetRowCount(static_cast<int>(rows.size()) + 1);
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const int r = static_cast<int>(k) + 1;
-    set.fragment_grid.SetCell(2, r, std::to_string(rows[k].second));
-    set.fragment_grid.SetCell(3, r, std::to_string(rows[k].first));
-  }
+  std::vector<std::optional<Fragment>> table;
+  for (const auto& [first, length] : rows) table.push_back(Fragment{0, length, first, 0});
+  set.fragments.Assign(std::move(table));
   set.fragment_count = static_cast<int>(rows.size());
   return set;
 }

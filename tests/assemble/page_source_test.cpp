@@ -54,15 +54,15 @@ TEST(ReadLeadInBlock, CopiesTheBlockOrLeavesTheDestination) {
     r.lead_in.fill(0x77);
     ASSERT_TRUE(AppendFragmentRecord(t, r));
   }
-  test::ScriptedOperator op;
   std::vector<std::uint8_t> dest(kLeadInSize, 1);
-  EXPECT_EQ(ReadLeadInBlock(path, 0, dest, op), 0);
+  EXPECT_TRUE(ReadLeadInBlock(path, 0, dest).ok());
   EXPECT_EQ(dest[0], 0x77);
   std::fill(dest.begin(), dest.end(), 1);
-  EXPECT_EQ(ReadLeadInBlock(path, 5, dest, op), 0);
+  EXPECT_TRUE(ReadLeadInBlock(path, 5, dest).ok());
   EXPECT_EQ(dest[0], 1);
-  EXPECT_EQ(ReadLeadInBlock(tmp.file("missing"), 0, dest, op), 1);
-  EXPECT_EQ(op.told, std::vector<std::string>{"文件打开失败: " + tmp.file("missing") + ": No such file or directory"});
+  const Status missing = ReadLeadInBlock(tmp.file("missing"), 0, dest);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "文件打开失败: " + tmp.file("missing") + ": No such file or directory");
 }
 
 }  // namespace

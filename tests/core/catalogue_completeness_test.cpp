@@ -127,6 +127,29 @@ long WrappedLiteral(const std::vector<Token>& t, long k) {
   return k + 2;
 }
 
+// Whether the text starting at token first is the message of a failure: inside an
+// Error or an ErrorText call, whose text the operator reads after the "error," head.
+// Walks out through the enclosing calls and braces of the statement.
+bool IsFailureMessage(const std::vector<Token>& t, long first) {
+  int depth = 0;
+  for (long i = first - 1; i >= 0; --i) {
+    if (Is(t, i, ")") || Is(t, i, "}")) ++depth;
+    if (Is(t, i, ";") && depth == 0) return false;
+    if (!Is(t, i, "(") && !Is(t, i, "{")) continue;
+    if (depth > 0) {
+      --depth;
+      continue;
+    }
+    if (i == 0) return false;
+    const Token& before = t[static_cast<std::size_t>(i - 1)];
+    if (before.text == "Error" || before.text == "ErrorText") return true;
+    // A block's brace ends the statement; an initializer's goes on outward.
+    if (Is(t, i, "{") && before.kind != Kind::Word && !Is(t, i - 1, "(") && !Is(t, i - 1, ",")) return false;
+    if (Is(t, i, "{") && (before.text == "else" || before.text == "do" || before.text == "try")) return false;
+  }
+  return false;
+}
+
 // The text made where the literal at index k is used, and whether it is shown at all.
 struct Use {
   std::string text;
@@ -191,7 +214,7 @@ Use TextAt(const std::vector<Token>& t, long k) {
     text = "7" + text;
     first = i + 1;
   }
-  Use use{text};
+  Use use{IsFailureMessage(t, first) ? "error," + text : text};
   // Compared with, not shown.
   if (Is(t, first - 1, "==") || Is(t, first - 1, "!=") || Is(t, last + 1, "==") || Is(t, last + 1, "!="))
     use.message = false;

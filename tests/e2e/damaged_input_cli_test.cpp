@@ -433,14 +433,13 @@ TEST(DamagedInputCli, ArgumentsOutOfRangeAreRejected) {
 // The room check refuses a plan larger than the file system and names both sizes.
 TEST(OutputRoom, RefusesWhatDoesNotFit) {
   test::TempDir tmp;
-  test::ScriptedOperator op;
-  EXPECT_TRUE(EnsureRoomForOutput(tmp.file("small.mdf"), 10, op));
-  EXPECT_TRUE(op.told.empty());
+  EXPECT_TRUE(EnsureRoomForOutput(tmp.file("small.mdf"), 10).ok());
   const std::int64_t huge = std::int64_t{1} << 40;  // 8 PiB of pages
-  EXPECT_FALSE(EnsureRoomForOutput(tmp.file("huge.mdf"), huge, op));
-  ASSERT_EQ(op.told.size(), 1u);
-  EXPECT_TRUE(Contains(op.told[0], std::to_string(huge * 8192) + "字节")) << op.told[0];
-  EXPECT_TRUE(Contains(op.told[0], "字节可用")) << op.told[0];
+  const Status refused = EnsureRoomForOutput(tmp.file("huge.mdf"), huge);
+  ASSERT_FALSE(refused.ok());
+  const std::string& told = refused.error().message;
+  EXPECT_TRUE(Contains(told, std::to_string(huge * 8192) + "字节")) << told;
+  EXPECT_TRUE(Contains(told, "字节可用")) << told;
   EXPECT_FALSE(fs::exists(tmp.file("huge.mdf")));
 }
 

@@ -91,8 +91,9 @@ TEST_P(DeepRepairImage, EveryPageOnTheImageComesBackProved) {
   }
 
   const Bytes written = test::ReadWholeFile(out);
-  std::vector<ReportLine> lines;
-  ASSERT_TRUE(ReadEvidenceReport(out + ".pages.tsv", lines));
+  Result<std::vector<ReportLine>> report = ReadEvidenceReport(out + ".pages.tsv");
+  ASSERT_TRUE(report.has_value());
+  const std::vector<ReportLine>& lines = *report;
   const std::int64_t pages = static_cast<std::int64_t>(original.size() / kPageSize);
   int expected = 0, back = 0;
   for (std::int64_t k : PagesOnImage(img, pages)) {

@@ -6,12 +6,16 @@
 // could not bring back, two things must hold for every page of the original that
 // is its own page (its header names its place): a page whose bytes differ from the
 // original never carries a proving status ("checksum ok", "torn bits ok"), and a
-// file that differs anywhere ends with exit status 3. The recipes vary the cluster
-// size, the fragmentation seed and the number of clusters overwritten; the truth is
-// the original file, never the program.
+// file that differs anywhere ends with exit status 3. The same holds a level up, for
+// the records: a table whose rows the program reads from the written file without
+// saying anything is missing or damaged (exit status 0) has exactly the original's
+// rows, value for value. The recipes vary the cluster size, the fragmentation seed
+// and the number of clusters overwritten; the truth is the original file, never the
+// program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,17 @@ void PrintTo(const Recipe& r, std::ostream* os) { *os << r.name; }
 bool OwnPage(const Bytes& file, std::int64_t k) {
   const ByteSpan page(file.data() + k * kPageSize, kPageSize);
   return page[header::kVersion] == 1 && les32(page, header::kPageNumber) == k;
+}
+
+// The table names `tables` lists: one a line after the version line.
+std::vector<std::string> TableNamesOf(const std::string& listing) {
+  std::vector<std::string> names;
+  std::istringstream in(listing);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line))
+    if (!line.empty()) names.push_back(line);
+  return names;
 }
 
 bool Proving(PageStatus s) { return s == PageStatus::ChecksumOk || s == PageStatus::TornBitsOk; }
@@ -70,8 +85,9 @@ TEST_P(ProvedMeansRight, NoDifferingPageIsCalledProvedAndAnyDifferenceExitsThree
   ASSERT_NE(a.exit_code, 1) << a.err;
 
   const Bytes written = test::ReadWholeFile(out);
-  std::vector<ReportLine> lines;
-  ASSERT_TRUE(ReadEvidenceReport(out + ".pages.tsv", lines));
+  Result<std::vector<ReportLine>> report = ReadEvidenceReport(out + ".pages.tsv");
+  ASSERT_TRUE(report.has_value());
+  const std::vector<ReportLine>& lines = *report;
   bool differs = written.size() < original.size();
   for (std::int64_t k = 0; k < static_cast<std::int64_t>(original.size() / kPageSize); ++k) {
     if (!OwnPage(original, k)) continue;
@@ -87,6 +103,18 @@ TEST_P(ProvedMeansRight, NoDifferingPageIsCalledProvedAndAnyDifferenceExitsThree
                                           << line->tail;
   }
   if (differs) EXPECT_EQ(a.exit_code, 3) << a.err;
+
+  // Records: every table read back without a word of doubt is the original's, row for
+  // row; a whole file reads every table that way.
+  const auto tables = test::RunMdfsalvage({"tables", original_path}, tmp.dir());
+  ASSERT_EQ(tables.exit_code, 0) << tables.err;
+  for (const std::string& table : TableNamesOf(tables.out)) {
+    const auto truth = test::RunMdfsalvage({"rows", original_path, table, "--csv"}, tmp.dir());
+    ASSERT_EQ(truth.exit_code, 0) << table << ": " << truth.err;
+    const auto got = test::RunMdfsalvage({"rows", out, table, "--csv"}, tmp.dir());
+    if (a.exit_code == 0) EXPECT_EQ(got.exit_code, 0) << table << ": " << got.err;
+    if (got.exit_code == 0) EXPECT_EQ(got.out, truth.out) << "table " << table << " read as complete but differs";
+  }
 }
 
 std::vector<Recipe> Recipes() {

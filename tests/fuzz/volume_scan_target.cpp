@@ -32,12 +32,11 @@ void FuzzVolumeScan(const std::uint8_t* data, std::size_t size) {
   ScanOptions o;
   o.file_id_text = (flags & 8) ? "3" : "1";
   o.ndf = (flags & 8) != 0;
-  o.whole_disk_image = (flags & 4) != 0;
-  o.format_mode = (flags & 1) != 0 || o.whole_disk_image;
-  o.free_clusters_only = (flags & 2) == 0 && !o.whole_disk_image;
-  o.source_kind = "IMG";
-  o.drive_text = "img文件";
-  if (!o.whole_disk_image && ProbePartitionImageKind(*state.SourceHandle, op, o.fs_kind) != 0) return;
+  const bool whole_disk = (flags & 4) != 0;
+  o.source = whole_disk ? ScanSource::WholeDiskImage : ScanSource::PartitionImage;
+  o.format_mode = (flags & 1) != 0 || whole_disk;
+  o.free_clusters_only = (flags & 2) == 0 && !whole_disk;
+  if (!whole_disk && ProbePartitionImageKind(*state.SourceHandle, op, o.file_system) != 0) return;
   const ScanOutcome scan = RunScan(o, state, op);
   if (!scan.open_set) return;
 

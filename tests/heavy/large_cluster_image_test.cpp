@@ -53,8 +53,9 @@ TEST(LargeClusterImage, Fat32With64SectorsPerClusterComesBackWhole) {
 
   const Bytes written = test::ReadWholeFile(out);
   EXPECT_TRUE(written == original) << "the written file differs from the original";
-  std::vector<ReportLine> lines;
-  ASSERT_TRUE(ReadEvidenceReport(out + ".pages.tsv", lines));
+  Result<std::vector<ReportLine>> report = ReadEvidenceReport(out + ".pages.tsv");
+  ASSERT_TRUE(report.has_value());
+  const std::vector<ReportLine>& lines = *report;
   ASSERT_GE(static_cast<std::int64_t>(lines.size()), pages);
   int verified = 0, nonzero = 0;
   for (std::int64_t k = 0; k < pages; ++k) {

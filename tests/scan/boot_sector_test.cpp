@@ -21,13 +21,16 @@ TEST(BootSector, PartitionImageKindBySignature) {
   struct Case {
     bool ntfs, fat32;
     int rc;
-    const char* kind;
-  } cases[] = {{true, false, 0, "NTFS"}, {false, true, 0, "FAT32"}, {true, true, 0, "NTFS"}, {false, false, 1, "old"}};
+    FileSystemKind kind;
+  } cases[] = {{true, false, 0, FileSystemKind::Ntfs},
+               {false, true, 0, FileSystemKind::Fat32},
+               {true, true, 0, FileSystemKind::Ntfs},
+               {false, false, 1, FileSystemKind::Other}};
   for (const auto& c : cases) {
     test::FakeSectorSource src;
     src.Put(0, Boot(c.ntfs, c.fat32));
     test::ScriptedOperator op;
-    std::string kind = "old";
+    FileSystemKind kind = FileSystemKind::Other;
     EXPECT_EQ(ProbePartitionImageKind(src, op, kind), c.rc);
     EXPECT_EQ(kind, c.kind);
     if (c.rc) {
@@ -36,16 +39,24 @@ TEST(BootSector, PartitionImageKindBySignature) {
   }
 }
 
+// The window and the command line hand the scan a file-system name (a caption, what
+// the system's probing library says); only NTFS and FAT32 have a map the scan reads.
+TEST(BootSector, FileSystemNamesAndKinds) {
+  for (FileSystemKind k : {FileSystemKind::Ntfs, FileSystemKind::Fat32, FileSystemKind::Other})
+    EXPECT_EQ(FileSystemKindOfName(FileSystemName(k)), k);
+  for (const char* other : {"", "ext4", "ntfs", "FAT", "FAT32 "}) EXPECT_EQ(FileSystemKindOfName(other), FileSystemKind::Other) << other;
+}
+
 TEST(BootSector, UnreadableSectorZeroIsAMemoLine) {
   test::FakeSectorSource src;  // empty: sector 0 reads short
   test::ScriptedOperator op;
-  std::string kind = "FAT32";
+  FileSystemKind kind = FileSystemKind::Fat32;
   EXPECT_EQ(ProbePartitionImageKind(src, op, kind), 1);
   src.fail = [](std::int64_t, std::int64_t) { return 2; };
   BootGeometry g;
-  EXPECT_EQ(ReadBootGeometry(src, op, "NTFS", g), 1);
+  EXPECT_EQ(ReadBootGeometry(src, op, FileSystemKind::Ntfs, g), 1);
   EXPECT_EQ(op.memo1, (std::vector<std::string>{"512error3sec0", "512error2sec0"}));
-  EXPECT_EQ(kind, "FAT32");
+  EXPECT_EQ(kind, FileSystemKind::Fat32);
   EXPECT_TRUE(op.told.empty());
 }
 
@@ -57,19 +68,19 @@ TEST(BootSector, GeometryOfEachKind) {
   s[36] = 0xE8; s[37] = 0x03;                         // 1000 sectors per FAT
   s[48] = 0x00; s[49] = 0x00; s[50] = 0x0C;           // MFT cluster 786432
   s[55] = 0x01;                                       // ... plus 2^56: all 8 bytes count
-  BootGeometry fat = ParseBootSector(s, "FAT32");
+  BootGeometry fat = ParseBootSector(s, FileSystemKind::Fat32);
   EXPECT_EQ(fat.ClusterSectors, 8);
   EXPECT_EQ(fat.FatStartSector, 32);
   EXPECT_EQ(fat.DataStartSector, 2032);
   EXPECT_EQ(fat.FatTotalSectors, 614400u);
   EXPECT_EQ(fat.MftCluster, 0u);
-  BootGeometry ntfs = ParseBootSector(s, "NTFS");
+  BootGeometry ntfs = ParseBootSector(s, FileSystemKind::Ntfs);
   EXPECT_EQ(ntfs.MftCluster, 786432u + (1ull << 56));
   EXPECT_EQ(ntfs.DataStartSector, 0);
-  BootGeometry other = ParseBootSector(s, "EXFAT");
+  BootGeometry other = ParseBootSector(s, FileSystemKind::Other);
   EXPECT_EQ(other.ClusterSectors, 8);
   EXPECT_EQ(other.DataStartSector, 0);
-  EXPECT_EQ(ParseBootSector(std::span<const std::uint8_t>(s.data(), 20), "FAT32").SectorsPerFat, 0u);
+  EXPECT_EQ(ParseBootSector(std::span<const std::uint8_t>(s.data(), 20), FileSystemKind::Fat32).SectorsPerFat, 0u);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ struct NtfsFixture {
   test::TempDir tmp;
   FreeClusterMap map;
   NtfsFixture() {
-    map.kind = "NTFS";
+    map.kind = FileSystemKind::Ntfs;
     map.ClusterSectors = 8;
     for (std::int64_t s = 0; s < 4096; ++s) std::memset(src.At(s), static_cast<int>(s & 0xFF), 512);
   }
@@ -170,7 +170,7 @@ TEST(FatWindow, EntriesAndTheMoveAtCluster2560) {
   test::FakeSectorSource src(2000);
   test::ScriptedOperator op;
   FreeClusterMap map;
-  map.kind = "FAT32";
+  map.kind = FileSystemKind::Fat32;
   map.ClusterSectors = 8;
   // FAT at sector 32, 100 sectors per FAT: data (cluster 2) at sector 232.
   put32(MutableByteSpan(src.At(32), 512), 8, 0x0FFFFFFF);      // cluster 2: end of chain
@@ -194,7 +194,7 @@ TEST(FatWindow, UnreadableWindowsAnswerFreeUntilTheNextMove) {
   test::FakeSectorSource src(2000);
   test::ScriptedOperator op;
   FreeClusterMap map;
-  map.kind = "FAT32";
+  map.kind = FileSystemKind::Fat32;
   map.ClusterSectors = 1;
   for (int s = 32; s < 92; ++s) std::memset(src.At(s), 0xFF, 512);  // every cluster in use
   src.FailSector(55);
@@ -211,7 +211,7 @@ TEST(FatWindow, UnreadableWindowsAnswerFreeUntilTheNextMove) {
   EXPECT_EQ(op.memo1.back(), "读fat表错误3sec32");
 
   FreeClusterMap other;
-  other.kind = "EXFAT";
+  other.kind = FileSystemKind::Other;
   EXPECT_FALSE(IsClusterInUse(src, op, other, 300));
 }
 

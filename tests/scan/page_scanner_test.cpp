@@ -90,9 +90,7 @@ struct ScanFixture {
     if (sectors > 0) fake->At(0)[13] = 8;
     src = fake.get();
     state.SourceHandle = std::move(fake);
-    o.source_kind = "IMG";
-    o.drive_text = "img文件";
-    o.fs_kind = "";
+    o.source = ScanSource::PartitionImage;
   }
   ScanOutcome Run() {
     op.save_paths.push_back(tmp.file("allmdf"));
@@ -356,14 +354,15 @@ TEST(PageScanner, StopsDuringPreparation) {
     std::function<void(ScanFixture&)> setup;
     std::vector<std::string> told;
     std::vector<std::string> memo;
+    std::string error = "";  // the failure handed back for the caller to show
   } cases[] = {
       {"NDF with file id 1", [](ScanFixture& f) { f.o.ndf = true; }, {"NDF文件ID号必须大于1"}, {}},
-      {"no source", [](ScanFixture& f) { f.o.drive_text = "  "; }, {"请选择逻辑盘或IMG文件"}, {}},
-      {"volume that cannot be opened", [](ScanFixture& f) { f.o.source_kind = "DRIVER"; f.o.drive_text = "/dev/x"; f.src->open_ok = false; },
-       {"error,打开失败"}, {}},
+      {"no source", [](ScanFixture& f) { f.o.source = ScanSource::Unchosen; }, {"请选择逻辑盘或IMG文件"}, {}},
+      {"volume that cannot be opened", [](ScanFixture& f) { f.o.source = ScanSource::Volume; f.o.device_path = "/dev/x"; f.src->open_ok = false; },
+       {}, {}, "打开失败"},
       {"unreadable boot sector", [](ScanFixture& f) { f.src->FailSector(0, 2); }, {}, {"512error2sec0"}},
-      {"NTFS without a readable bitmap", [](ScanFixture& f) { f.o.fs_kind = "NTFS"; }, {"取$bitmap文件失败"}, {}},
-      {"FAT32 whose FAT cannot be read", [](ScanFixture& f) { f.o.fs_kind = "FAT32"; f.src->At(0)[14] = 32; f.src->FailSector(40); },
+      {"NTFS without a readable bitmap", [](ScanFixture& f) { f.o.file_system = FileSystemKind::Ntfs; }, {"取$bitmap文件失败"}, {}},
+      {"FAT32 whose FAT cannot be read", [](ScanFixture& f) { f.o.file_system = FileSystemKind::Fat32; f.src->At(0)[14] = 32; f.src->FailSector(40); },
        {}, {"读fat表错误3sec32"}},
       {"first window unreadable", [](ScanFixture& f) { f.src->FailSector(5000); }, {}, {"512error3sec0"}},
   };
@@ -376,6 +375,7 @@ TEST(PageScanner, StopsDuringPreparation) {
     EXPECT_FALSE(r.open_set);
     EXPECT_EQ(fx.op.told, c.told);
     EXPECT_EQ(fx.op.memo1, c.memo);
+    EXPECT_EQ(r.error ? r.error->message : "", c.error);
   }
   ScanFixture cancel;
   EXPECT_EQ(RunScan(cancel.o, cancel.state, cancel.op).status, ScanStatus::Stopped);
@@ -387,8 +387,11 @@ TEST(PageScanner, StopsDuringPreparation) {
 
   ScanFixture no_dir;
   no_dir.op.save_paths.push_back(no_dir.F("missing/allmdf"));
-  EXPECT_EQ(RunScan(no_dir.o, no_dir.state, no_dir.op).status, ScanStatus::Stopped);
-  EXPECT_EQ(no_dir.op.told, std::vector<std::string>{"error,无法创建文件"});
+  const ScanOutcome no_dir_scan = RunScan(no_dir.o, no_dir.state, no_dir.op);
+  EXPECT_EQ(no_dir_scan.status, ScanStatus::Stopped);
+  ASSERT_TRUE(no_dir_scan.error);
+  EXPECT_EQ(ErrorText(*no_dir_scan.error), "error,无法创建文件");
+  EXPECT_TRUE(no_dir.op.told.empty());
 
   // A page file chosen over the image about to be scanned: refused, the image intact.
   ScanFixture onto_image;
@@ -398,15 +401,17 @@ TEST(PageScanner, StopsDuringPreparation) {
   onto_image.state.SourceHandle = std::make_unique<SectorSource>();
   ASSERT_TRUE(onto_image.state.SourceHandle->Open(onto_image.tmp.dir() + "./disk.img"));
   onto_image.op.save_paths.push_back(image);
-  EXPECT_EQ(RunScan(onto_image.o, onto_image.state, onto_image.op).status, ScanStatus::Stopped);
-  EXPECT_EQ(onto_image.op.told, std::vector<std::string>{"error,无法创建文件"});
+  const ScanOutcome onto_image_scan = RunScan(onto_image.o, onto_image.state, onto_image.op);
+  EXPECT_EQ(onto_image_scan.status, ScanStatus::Stopped);
+  ASSERT_TRUE(onto_image_scan.error);
+  EXPECT_EQ(onto_image_scan.error->message, "无法创建文件");
   EXPECT_EQ(ReadAll(image), bytes);
 }
 
 TEST(PageScanner, EmptySourceAndNothingFound) {
   for (std::int64_t sectors : {0, 5000}) {
     ScanFixture fx(sectors);
-    fx.o.whole_disk_image = true;
+    fx.o.source = ScanSource::WholeDiskImage;
     ScanOutcome r = fx.Run();
     EXPECT_EQ(r.status, ScanStatus::Completed);
     EXPECT_FALSE(r.open_set);
@@ -440,7 +445,7 @@ TEST(PageScanner, WholeDiskFindsPagesAtAnySector) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScanFixture fx;
-    fx.o.whole_disk_image = true;
+    fx.o.source = ScanSource::WholeDiskImage;
     fx.o.format_mode = true;
     fx.o.free_clusters_only = false;
     Place(*fx.src, c.head_at, 0, 40, 100);
@@ -468,7 +473,7 @@ TEST(PageScanner, SourcesBeyondTheSectorLimitAreScannedUpToIt) {
   ScanFixture fx;
   Place(*fx.src, 960, 7, 10, 100);  // its last pages lie beyond the limit: not read
   fx.o.sector_limit = 1000;
-  fx.o.whole_disk_image = true;
+  fx.o.source = ScanSource::WholeDiskImage;
   ScanOutcome r = fx.Run();
   EXPECT_EQ(r.status, ScanStatus::Completed);
   EXPECT_EQ(fx.op.memo1, (std::vector<std::string>{"扇区总数20000超过1000,只扫描前1000个扇区", "正在扫描,请等候.....",
@@ -483,8 +488,7 @@ TEST(PageScanner, NdfFileIdAndSecondDisk) {
   Place(*fx.src, 3000, 0, 40, 40, 1);
   fx.o.ndf = true;
   fx.o.file_id_text = " 3 ";
-  fx.o.source_kind = "DRIVER";
-  fx.o.drive_text = "磁盘1";
+  fx.o.source = ScanSource::SecondDisk;
   fx.o.second_disk_path = "/dev/second";
   ScanOutcome r = fx.Run();
   EXPECT_EQ(fx.src->opened, "/dev/second");
@@ -504,7 +508,7 @@ TEST(PageScanner, FreeClustersOnlySkipsClustersInUse) {
     const std::int64_t at = 64 + 8 * 100;  // cluster 102
     Place(*fx.src, at, 50, 3, 100);
     for (int c = 102; in_use && c < 108; ++c) put32(MutableByteSpan(fx.src->At(32), 512 * 16), 4 * c, c + 1);
-    fx.o.fs_kind = "FAT32";
+    fx.o.file_system = FileSystemKind::Fat32;
     fx.Run();
     EXPECT_EQ(Fragments(fx.F("ctlinfo1")).size(), in_use ? 0u : 1u);
     EXPECT_EQ(fx.op.pumps, (20000 - 64) / 8);
