@@ -15,22 +15,44 @@
 //   2005/2008   7     sysallocunits     by position   AllocUnitTable
 //   2005/2008  34     sysschobjs        by name       SchObjTable
 //
-// Rows arrive as value texts, one per column of TableSchema; "<NULL>" stands for a
-// NULL. Integer fields whose text is "<NULL>", empty or not a number hold -10.
+// Rows arrive as typed values (SystemValue), one per column of TableSchema, read by
+// the row decoder. An integer field holds no value (std::nullopt) where the row holds
+// NULL, a damaged value, a value of another kind or one that does not fit; a binary
+// field likewise. Names and type letters keep the text the row shows for the value.
+// syscolumns rows of SQL2000 are column layouts (ColumnRow): a layout field the row
+// does not give reads 0, as for a 2005/2008 column without a layout row, so its
+// values read as damaged rather than from a place the catalogue never named.
 // The fixed tables have a capacity (a limit, not an allocation): rows past it are
 // counted as refused, never stored, and the loader tells the operator.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalog/system_objects.h"
+#include "core/bytes.h"
 
 namespace mdfs {
+
+using OptInt32 = std::optional<std::int32_t>;
+using OptInt64 = std::optional<std::int64_t>;
+using OptBytes = std::optional<std::vector<std::uint8_t>>;
+
+// One value of a system-table row as the row decoder read it. text is the value as
+// the row grid shows it (every kind has one); bytes and text point into the page and
+// the decoder's working area and live only while the row is stored.
+struct SystemValue {
+  enum class Kind : std::uint8_t { Null, Damaged, Integer, Bytes, Text };
+  Kind kind = Kind::Null;
+  std::int64_t integer = 0;  // Integer (integer types and bit)
+  ByteSpan bytes;            // Bytes (binary types)
+  std::string_view text = "<NULL>";
+};
 
 enum class VersionTag { SQL2000, SQL2005, SQL2008 };
 const char* VersionTagText(VersionTag tag);
@@ -54,7 +76,9 @@ struct ColumnRow {
   std::int32_t domain = 0;
   std::int32_t number = 0;
   std::int32_t colorder = 0;  // 1-based position in the record's null bitmap
-  std::string autoval;
+  // Identity columns: the last value given, the increment and the seed, each as wide
+  // as the column, little-endian (syscolumns autoval, syscolpars idtval); empty if none.
+  std::vector<std::uint8_t> autoval;
   std::int32_t offset = 0;
   std::int32_t collationid = 0;
 };
@@ -63,16 +87,11 @@ using TableSchema = std::vector<ColumnRow>;
 // One object in the shape of a SQL Server 2000 sysobjects row.
 struct ObjectRow {
   std::string name;
-  std::int32_t id = 0;
+  OptInt32 id;
   std::string xtype;  // "U " user table, "S " system table ...; compare trimmed
-  std::int32_t uid = 0;
-  std::int32_t info = 0;
-  std::int32_t status = 0;
-  std::int32_t base_schema_ver = 0;
-  std::int32_t replinfo = 0;
-  std::int32_t parent_obj = 0;
+  OptInt32 uid, info, status, base_schema_ver, replinfo, parent_obj;
   std::string crdate;
-  std::int32_t ftcatid = 0;
+  OptInt32 ftcatid;
 };
 
 // syscolpars status bits of SQL Server 2008 and later: a sparse column (its values
@@ -82,18 +101,16 @@ inline constexpr std::int32_t kSparseColumnStatus = 0x01000000;
 inline constexpr std::int32_t kColumnSetStatus = 0x02000000;
 
 struct ColparRow {  // syscolpars
-  std::int32_t id = 0, number = 0, colid = 0;
+  OptInt32 id, number, colid;
   std::string name;
-  std::int32_t xtype = 0, utype = 0, length = 0, prec = 0, scale = 0, collationid = 0, status = 0,
-               maxinrow = 0, xmlns = 0, dflt = 0, chk = 0;
-  std::string idtval;
+  OptInt32 xtype, utype, length, prec, scale, collationid, status, maxinrow, xmlns, dflt, chk;
+  OptBytes idtval;
 };
 
 struct HobtColumnRow {  // syshobtcolumns (SQL2005)
-  std::int64_t hobtid = 0;
-  std::int32_t hobtcolumnid = 0, status = 0, ordkey = 0, xtype = 0, length = 0, prec = 0, scale = 0,
-               collationid = 0, offsetleaf = 0, offsetint = 0, bitposleaf = 0, bitposint = 0,
-               nullbitleaf = 0, nullbitint = 0;
+  OptInt64 hobtid;
+  OptInt32 hobtcolumnid, status, ordkey, xtype, length, prec, scale, collationid, offsetleaf, offsetint, bitposleaf,
+      bitposint, nullbitleaf, nullbitint;
 };
 
 // Which column of a rowset's records (hobt column) holds which column of the
@@ -101,46 +118,47 @@ struct HobtColumnRow {  // syshobtcolumns (SQL2005)
 // whose key is not the first column stores its key columns first, so the two
 // numbers differ there.
 struct RowsetColumnRow {  // sysrowsetcolumns (SQL2005)
-  std::int64_t rowsetid = 0;
-  std::int32_t rowsetcolid = 0, hobtcolid = 0, status = 0;
-  std::int64_t rcmodified = 0;
-  std::int32_t maxinrowlen = 0;
+  OptInt64 rowsetid;
+  OptInt32 rowsetcolid, hobtcolid, status;
+  OptInt64 rcmodified;
+  OptInt32 maxinrowlen;
 };
 
 struct RsColRow {  // sysrscols (SQL2008)
-  std::int64_t rsid = 0;
-  std::int32_t rscolid = 0, hbcolid = 0;
-  std::int64_t rcmodified = 0;
-  std::int32_t ti = 0, cid = 0, ordkey = 0, maxinrowlen = 0, status = 0, offset = 0, nullbit = 0, bitpos = 0;
-  std::string colguid;
-  std::int32_t dbfragid = 0;
+  OptInt64 rsid;
+  OptInt32 rscolid, hbcolid;
+  OptInt64 rcmodified;
+  OptInt32 ti, cid, ordkey, maxinrowlen, status, offset, nullbit, bitpos;
+  OptBytes colguid;
+  OptInt32 dbfragid;
 };
 
 struct RowsetRow {  // sysrowsets
-  std::int64_t rowsetid = 0;
-  std::int32_t ownertype = 0, idmajor = 0, idminor = 0, numpart = 0, status = 0, fgidfs = 0;
-  std::int64_t rcrows = 0;
+  OptInt64 rowsetid;
+  OptInt32 ownertype, idmajor, idminor, numpart, status, fgidfs;
+  OptInt64 rcrows;
   // SQL2008 only.
-  std::int32_t cmprlevel = 0, fillfact = 0, maxnullbit = 0, maxleaf = 0, maxint = 0;
-  std::string minleaf, minint;
+  OptInt32 cmprlevel, fillfact, maxnullbit, maxleaf, maxint, minleaf, minint;
 };
 
 struct AllocUnitRow {  // sysallocunits, by position
-  std::int64_t auid = 0;
-  std::int32_t type = 0;  // 1 in-row data
-  std::int64_t ownerid = 0;
-  std::int32_t value3 = 0, value4 = 0;
-  std::string value5, value6, value7;
-  std::int64_t value8 = 0, value9 = 0, value10 = 0;
-  std::int32_t value11 = 0;  // SQL2008
+  OptInt64 auid;
+  OptInt32 type;  // 1 in-row data
+  OptInt64 ownerid;
+  OptInt32 value3, value4;
+  // The first page, the root page and the first IAM page: page pointers (page
+  // number, then file number, little-endian).
+  OptBytes value5, value6, value7;
+  OptInt64 value8, value9, value10;
+  OptInt32 value11;  // SQL2008
 };
 
 struct SchObjRow {  // sysschobjs, by column name
-  std::int32_t id = 0;
+  OptInt32 id;
   std::string name;
-  std::int32_t nsid = 0, nsclass = 0, status = 0;
+  OptInt32 nsid, nsclass, status;
   std::string type;
-  std::int32_t pid = 0, pclass = 0, intprop = 0;
+  OptInt32 pid, pclass, intprop;
   std::string created, modified;
 };
 
@@ -161,7 +179,7 @@ class CatalogTable {
     rows_.clear();
     refused_ = 0;
   }
-  // The next slot, zero-filled; nullptr (and one more refused row) when full.
+  // The next slot, value-initialised; nullptr (and one more refused row) when full.
   Row* Next() {
     if (rows_.size() >= capacity_) {
       ++refused_;
@@ -237,10 +255,6 @@ bool WithSystemRowTable(Catalog& c, std::int32_t object_id, F&& f) {
   }
 }
 
-// "<NULL>", an empty text, a text that is not a decimal integer or does not fit: -10.
-std::int32_t ValueToInt32(std::string_view text);
-std::int64_t ValueToInt64(std::string_view text);
-
 // Text fields keep at most 255 characters (cut at a character boundary).
 std::string CatalogText(std::string_view text);
 
@@ -248,8 +262,12 @@ std::string CatalogText(std::string_view text);
 bool IsSystemBaseTable(VersionTag version, std::int32_t object_id);
 
 // Keeps one row of a system table (see the table above); rows of other objects are
-// ignored. Values missing from the end of a row count as "<NULL>".
-void StoreSystemRow(Catalog& catalog, std::int32_t object_id, std::span<const std::string> values);
+// ignored. Values missing from the end of a row count as NULL.
+void StoreSystemRow(Catalog& catalog, std::int32_t object_id, std::span<const SystemValue> values);
+
+// The page number a page pointer (sysallocunits first, root and first IAM page)
+// names; 0 when there is none or it is not 6 bytes.
+std::int64_t PageOfPagePointer(const OptBytes& pointer);
 
 // Appends the rowset id of every stored sysrowsets row of the object's heap or
 // clustered index (index id 0 or 1, one per partition) to PartitionList.

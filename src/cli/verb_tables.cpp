@@ -38,7 +38,7 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
               << mdfs::VersionDisplayText(state->catalog.version_number) << '\n';
     if (opt->all) {
       for (const mdfs::ObjectRow& o : state->catalog.ObjectList)
-        std::cout << mdfs::Trim(o.xtype) << '\t' << o.id << '\t' << mdfs::cli::ListingText(o.name) << '\n';
+        std::cout << mdfs::Trim(o.xtype) << '\t' << (o.id ? std::to_string(*o.id) : "<NULL>") << '\t' << mdfs::cli::ListingText(o.name) << '\n';
     } else {
       for (const std::string& name : state->tree) std::cout << mdfs::cli::ListingText(name) << '\n';
     }

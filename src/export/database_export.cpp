@@ -182,7 +182,7 @@ std::vector<TableToExport> UserTables(const Catalog& c) {
   std::vector<TableToExport> tables;
   for (const ObjectRow& o : c.ObjectList)
     // Negative ids are the server's own tables (2012 and later), not the operator's.
-    if (Trim(o.xtype) == "U" && o.id >= 0) tables.push_back({o.name, o.id});
+    if (Trim(o.xtype) == "U" && o.id >= 0) tables.push_back({o.name, *o.id});
   std::stable_sort(tables.begin(), tables.end(),
                    [](const TableToExport& a, const TableToExport& b) { return TreeNameLess(a.name, b.name); });
   return tables;

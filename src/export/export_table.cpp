@@ -17,15 +17,9 @@ namespace {
 
 // Identity seed and increment as SQL Server keeps them beside the column (syscolumns
 // autoval, syscolpars idtval): the last value given, the increment and the seed, each
-// as wide as the column, little-endian. Shown as "0x" + hex by the row decoder.
-void ReadIdentitySpec(const std::string& hex_text, std::int32_t width, ExportColumn& column) {
-  if (hex_text.size() < 2 || hex_text.compare(0, 2, "0x") != 0 || width <= 0 || width > 8) return;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 2; i + 1 < hex_text.size(); i += 2) {
-    unsigned v = 0;
-    if (std::from_chars(hex_text.data() + i, hex_text.data() + i + 2, v, 16).ec != std::errc()) return;
-    bytes.push_back(static_cast<std::uint8_t>(v));
-  }
+// as wide as the column, little-endian. Fewer bytes, or an increment of 0, give none.
+void ReadIdentitySpec(const std::vector<std::uint8_t>& bytes, std::int32_t width, ExportColumn& column) {
+  if (width <= 0 || width > 8) return;
   const auto w = static_cast<std::size_t>(width);
   if (bytes.size() < 3 * w) return;
   auto field = [&](std::size_t at) {

@@ -102,6 +102,8 @@ struct BrowseState {
   std::vector<LobRef> row_lobs;
   // Per column of the row just decoded: where its bytes lay (export).
   std::vector<StoredValue> row_stored;
+  // Per column of a system-table row just decoded: its typed value for the catalogue.
+  std::vector<SystemValue> row_system_values;
 };
 
 }  // namespace mdfs

@@ -126,7 +126,11 @@ void BuildColumnCatalog(Catalog& c) {
   struct LeafLayout {
     std::int32_t xoffset, bitpos, colorder;
   };
+  // A layout field the catalogue leaves NULL is not given: 0, as for a column without
+  // a layout row, so the column's values read as damaged.
+  auto given = [](const OptInt32& v) { return v.value_or(0); };
   // By (rowset, column id); of several rows for one column the last stored wins.
+  // Rows whose rowset or column is NULL name no column.
   std::map<std::pair<std::int64_t, std::int32_t>, LeafLayout> leaf;
   // 2005 numbers a rowset's layout rows by hobt column (the records' order, a
   // clustered key first); sysrowsetcolumns says which column id each one holds.
@@ -135,14 +139,17 @@ void BuildColumnCatalog(Catalog& c) {
   std::map<std::pair<std::int64_t, std::int32_t>, std::int32_t> hobt_column;
   if (c.version == VersionTag::SQL2005) {
     for (const HobtColumnRow& h : c.HobtColumnTable.rows())
-      leaf[{h.hobtid, h.hobtcolumnid}] = {h.offsetleaf, h.bitposleaf, h.nullbitleaf};
-    for (const RowsetColumnRow& r : c.RowsetColumnTable.rows()) hobt_column[{r.rowsetid, r.rowsetcolid}] = r.hobtcolid;
+      if (h.hobtid && h.hobtcolumnid)
+        leaf[{*h.hobtid, *h.hobtcolumnid}] = {given(h.offsetleaf), given(h.bitposleaf), given(h.nullbitleaf)};
+    for (const RowsetColumnRow& r : c.RowsetColumnTable.rows())
+      if (r.rowsetid && r.rowsetcolid && r.hobtcolid) hobt_column[{*r.rowsetid, *r.rowsetcolid}] = *r.hobtcolid;
   } else {
     // The offset and the null bit sit in the low 16 bits; the high half of the null
     // bit holds other data for columns of the variable part.
     auto low16 = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::int16_t>(v & 0xFFFF)); };
     for (const RsColRow& h : c.RsColTable.rows())
-      leaf[{h.rsid, h.rscolid}] = {low16(h.offset), h.bitpos, low16(h.nullbit)};
+      if (h.rsid && h.rscolid)
+        leaf[{*h.rsid, *h.rscolid}] = {low16(given(h.offset)), given(h.bitpos), low16(given(h.nullbit))};
   }
   std::unordered_map<std::int32_t, std::int64_t> base_rowset;
   c.ColumnCatalog.Reset();
@@ -150,25 +157,26 @@ void BuildColumnCatalog(Catalog& c) {
     ColumnRow* r = c.ColumnCatalog.Next();
     if (!r) break;
     r->name = p.name;
-    r->id = p.id;
-    r->xtype = p.xtype;
-    r->length = p.length;
-    r->colid = p.colid;
-    r->typestat = p.status;
-    r->xusertype = p.utype;
-    r->xprec = p.prec;
-    r->xscale = p.scale;
-    r->collationid = p.collationid;
-    const auto [base, first] = base_rowset.try_emplace(p.id, 0);
-    if (first) base->second = BaseRowsetOfObject(c, p.id);
-    std::int32_t layout_column = p.colid;
-    if (const auto h = hobt_column.find({base->second, p.colid}); h != hobt_column.end()) layout_column = h->second;
+    r->id = given(p.id);
+    r->xtype = given(p.xtype);
+    r->length = given(p.length);
+    r->colid = given(p.colid);
+    r->typestat = given(p.status);
+    r->xusertype = given(p.utype);
+    r->xprec = given(p.prec);
+    r->xscale = given(p.scale);
+    r->collationid = given(p.collationid);
+    if (p.idtval) r->autoval = *p.idtval;
+    const auto [base, first] = base_rowset.try_emplace(r->id, 0);
+    if (first) base->second = BaseRowsetOfObject(c, r->id);
+    std::int32_t layout_column = r->colid;
+    if (const auto h = hobt_column.find({base->second, r->colid}); h != hobt_column.end()) layout_column = h->second;
     if (const auto l = leaf.find({base->second, layout_column}); l != leaf.end()) {
       r->xoffset = l->second.xoffset;
       r->bitpos = l->second.bitpos;
       r->colorder = l->second.colorder;
     }
-    r->colstat = p.status;
+    r->colstat = r->typestat;
   }
 }
 
@@ -314,13 +322,13 @@ void SelectTable(BrowseState& state, const std::string& caption) {
     for (const ObjectRow& o : c.ObjectList) {
       if (o.name != caption) continue;
       sel.SelectedObjectType = o.xtype;
-      sel.SelectedObjectId = std::to_string(o.id);
+      sel.SelectedObjectId = o.id ? std::to_string(*o.id) : std::string();
     }
   } else {
     for (const SchObjRow& s : c.SchObjTable.rows()) {
       if (s.name != caption) continue;
       sel.SelectedObjectType = s.type;
-      sel.SelectedObjectId = std::to_string(s.id);
+      sel.SelectedObjectId = s.id ? std::to_string(*s.id) : std::string();
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "core/page.h"
 #include "core/text_codec.h"
 #include "rows/column_code_pages.h"
+#include "rows/sql_value.h"
 #include "rows/sparse_vector.h"
 #include "rows/value_format.h"
 #include "rows/xml_binary.h"
@@ -226,6 +227,39 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
   return true;
 }
 
+// The row just decoded as the typed values the catalogue keeps: integers and bits as
+// numbers, binary values stored in the row as their bytes, any other value by the
+// text the row shows for it.
+void TypedSystemValues(BrowseState& state, const SparseLayout& layout) {
+  std::vector<SystemValue>& values = state.row_system_values;
+  values.resize(state.row_stored.size());
+  for (std::size_t ci = 0; ci < values.size(); ++ci) {
+    SystemValue& v = values[ci];
+    const StoredValue& cell = state.row_stored[ci];
+    v = SystemValue{};
+    v.text = state.row_values[ci];
+    switch (cell.state) {
+      case StoredValue::State::Null: v.kind = SystemValue::Kind::Null; break;
+      case StoredValue::State::Damaged:
+      case StoredValue::State::Absent: v.kind = SystemValue::Kind::Damaged; break;
+      case StoredValue::State::Bytes: {
+        v.kind = SystemValue::Kind::Text;
+        if (cell.off_row) break;
+        const SqlValue value = DecodeSqlValue(layout.columns[ci], cell.bytes, false, ColumnDecoder(state, ci));
+        if (value.state != SqlValue::State::Value) break;
+        if (value.form == SqlForm::Integer || value.form == SqlForm::Bit) {
+          v.kind = SystemValue::Kind::Integer;
+          v.integer = value.integer;
+        } else if (value.form == SqlForm::Binary) {
+          v.kind = SystemValue::Kind::Bytes;
+          v.bytes = value.bytes;
+        }
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 SlotWalk PlausibleSlots(ByteSpan page, std::uint16_t recorded_slots) {
@@ -290,7 +324,8 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
         continue;
       }
       if (to_catalog) {
-        StoreSystemRow(catalog, objectId, state.row_values);
+        TypedSystemValues(state, sparse_layout);
+        StoreSystemRow(catalog, objectId, state.row_system_values);
       } else {
         sink.AddDecodedRow(state.row_values, state.row_stored, state.row_lobs);
       }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "catalog/sql_type.h"
+
 namespace mdfs {
 
 namespace {
@@ -152,8 +154,36 @@ void DelimitedRowSink::EndLine() {
   }
 }
 
+namespace {
+
+// A column whose texts hold no separator, quote, line break or backslash: numbers,
+// bits, dates and times, GUIDs (and the NULL and damage markers any column shows).
+bool ShowsOnlyPlainText(const ColumnRow& column) {
+  const SqlTypeInfo* type = SqlTypeOf(column.xtype);
+  if (!type) return false;
+  switch (type->form) {
+    case SqlForm::Integer:
+    case SqlForm::Bit:
+    case SqlForm::Real:
+    case SqlForm::Money:
+    case SqlForm::Decimal:
+    case SqlForm::Date:
+    case SqlForm::Time:
+    case SqlForm::DateTime2:
+    case SqlForm::DateTimeOffset:
+    case SqlForm::SmallDateTime:
+    case SqlForm::DateTime:
+    case SqlForm::Guid: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void DelimitedRowSink::PrepareRowGrid(const TableSchema& schema) {
   batch_rows_ = 0;
+  plain_columns_.assign(schema.size(), false);
+  for (std::size_t i = 0; i < schema.size(); ++i) plain_columns_[i] = ShowsOnlyPlainText(schema[i]);
   if (header_written_) return;
   header_written_ = true;
   const char sep = format_ == Format::Csv ? ',' : '\t';
@@ -171,7 +201,9 @@ void DelimitedRowSink::AddGridRow(std::span<const std::string> values) {
   const char sep = format_ == Format::Csv ? ',' : '\t';
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i) buffer_.push_back(sep);
-    Field(values[i]);
+    // The texts of plain columns need no scan for characters to quote or escape.
+    if (i < plain_columns_.size() && plain_columns_[i]) buffer_ += values[i];
+    else Field(values[i]);
   }
   EndLine();
 }

@@ -147,6 +147,8 @@ class DelimitedRowSink : public RowSink {
   bool header_written_ = false;
   bool failed_ = false;
   std::string buffer_;
+  // Per column of the schema: its texts need no quoting or escaping (see row_sink.cpp).
+  std::vector<bool> plain_columns_;
 };
 
 }  // namespace mdfs

@@ -62,8 +62,8 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
     if (!c.PartitionList.empty()) {
       const std::int64_t rowset = c.PartitionList[static_cast<std::size_t>(result.partition_selected)];
       for (const AllocUnitRow& unit : c.AllocUnitTable.rows()) {
-        if (unit.ownerid != rowset) continue;
-        const AllocUnitParts p = SplitAllocUnitId(unit.auid);
+        if (unit.ownerid != rowset || !unit.auid) continue;
+        const AllocUnitParts p = SplitAllocUnitId(*unit.auid);
         owners->push_back({p.object_id, static_cast<std::uint16_t>(p.index_id)});
       }
     }
@@ -72,7 +72,7 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
     if (!c.loading && au != 0) {
       std::int64_t first_iam = 0;
       for (const AllocUnitRow& unit : c.AllocUnitTable.rows())
-        if (unit.auid == au) first_iam = PageOfPointerText(unit.value7);
+        if (unit.auid == au) first_iam = PageOfPagePointer(unit.value7);
       state.missing_allocated_pages = CountMissingAllocatedPages(
           state.summary, source, parts.object_id, static_cast<std::uint16_t>(parts.index_id), first_iam);
     }

@@ -8,17 +8,33 @@
 namespace mdfs {
 namespace {
 
-using Values = std::vector<std::string>;
+using Values = std::vector<SystemValue>;
 
-TEST(ValueToInt, NullEmptyJunkAndOverflowGiveMinusTen) {
-  struct Case { const char* text; std::int32_t i32; std::int64_t i64; };
-  for (const Case& c : {Case{"42", 42, 42}, Case{"-7", -7, -7}, Case{"<NULL>", -10, -10}, Case{"", -10, -10},
-                        Case{"12x", -10, -10}, Case{" 5", -10, -10}, Case{"+5", 5, 5}, Case{"+-5", -10, -10}, Case{"2147483648", -10, 2147483648LL},
-                        Case{"-9223372036854775808", -10, INT64_MIN}, Case{"9223372036854775808", -10, -10}}) {
-    EXPECT_EQ(ValueToInt32(c.text), c.i32) << c.text;
-    EXPECT_EQ(ValueToInt64(c.text), c.i64) << c.text;
-  }
+SystemValue Int(std::int64_t n) {
+  SystemValue v;
+  v.kind = SystemValue::Kind::Integer;
+  v.integer = n;
+  return v;
 }
+SystemValue Text(std::string_view text) {
+  SystemValue v;
+  v.kind = SystemValue::Kind::Text;
+  v.text = text;
+  return v;
+}
+SystemValue Bytes(ByteSpan bytes) {
+  SystemValue v;
+  v.kind = SystemValue::Kind::Bytes;
+  v.bytes = bytes;
+  return v;
+}
+SystemValue Damaged() {
+  SystemValue v;
+  v.kind = SystemValue::Kind::Damaged;
+  v.text = "<列损坏>";
+  return v;
+}
+const SystemValue kNull;
 
 TEST(CatalogText, CutsAfter255CharactersAtACharacterBoundary) {
   EXPECT_EQ(CatalogText(std::string(300, 'a')).size(), 255u);
@@ -27,36 +43,63 @@ TEST(CatalogText, CutsAfter255CharactersAtACharacterBoundary) {
   EXPECT_EQ(CatalogText(cjk).size(), 255u * 3);
 }
 
-std::vector<std::string> SysColumnsRow(const std::string& name, int id) {
+const std::uint8_t kAutoval[] = {7, 0, 0, 0, 5, 0, 0, 0, 100, 0, 0, 0};
+
+Values SysColumnsRow(std::string_view name, int id) {
   // name id xtype typestat xusertype length xprec xscale colid xoffset bitpos reserved
   // colstat cdefault domain number colorder autoval offset collationid language
-  return {name, std::to_string(id), "56", "0", "56", "4", "10", "0", "2", "8", "0", "0",
-          "0", "<NULL>", "0", "0", "2", "<NULL>", "8", "0", "0"};
+  return {Text(name), Int(id), Int(56), Int(0), Int(56), Int(4), Int(10), Int(0), Int(2), Int(8), Int(0),
+          Int(0), Int(1), kNull, Int(0), Int(0), Int(2), Bytes(kAutoval), Int(8), Int(0), Int(0)};
 }
 
-TEST(StoreSystemRow, Sql2000ColumnsByPositionNullAsMinusTen) {
+TEST(StoreSystemRow, Sql2000ColumnsByPosition) {
   Catalog c;
   StoreSystemRow(c, 3, SysColumnsRow("qty", 99));
-  ASSERT_EQ(c.ColumnCatalog.count(), 1u);
+  Values negative = SysColumnsRow("old", 99);
+  negative[9] = Int(-10);  // xoffset -10: the tenth variable column, a real value
+  negative[17] = kNull;
+  StoreSystemRow(c, 3, negative);
+  ASSERT_EQ(c.ColumnCatalog.count(), 2u);
   const ColumnRow& r = c.ColumnCatalog[0];
   EXPECT_EQ(r.name, "qty");
   EXPECT_EQ(r.id, 99);
   EXPECT_EQ(r.xoffset, 8);
-  EXPECT_EQ(r.cdefault, -10);
-  EXPECT_EQ(r.autoval, "<NULL>");
   EXPECT_EQ(r.colorder, 2);
+  EXPECT_EQ(r.autoval, std::vector<std::uint8_t>(std::begin(kAutoval), std::end(kAutoval)));
+  EXPECT_EQ(c.ColumnCatalog[1].xoffset, -10);
+  EXPECT_TRUE(c.ColumnCatalog[1].autoval.empty());
 }
 
-TEST(StoreSystemRow, ShortRowMissingValues) {
+TEST(StoreSystemRow, Sql2000LayoutFieldsTheRowDoesNotGiveReadZero) {
+  // A NULL, damaged, non-integer or too wide xoffset names no place: 0, which the
+  // row decoder reads as a damaged value, never as the place of another column.
+  for (const SystemValue& bad : {kNull, Damaged(), Text("8"), Int(std::int64_t{1} << 40)}) {
+    Catalog c;
+    Values row = SysColumnsRow("qty", 99);
+    row[9] = bad;
+    StoreSystemRow(c, 3, row);
+    ASSERT_EQ(c.ColumnCatalog.count(), 1u);
+    EXPECT_EQ(c.ColumnCatalog[0].xoffset, 0) << static_cast<int>(bad.kind);
+  }
+}
+
+TEST(StoreSystemRow, NullDamagedAndShortRowsLeaveFieldsWithoutValue) {
   Catalog c;
   c.version = VersionTag::SQL2005;
-  StoreSystemRow(c, 7, Values{"281474980642816", "1", "281474980642816"});  // sysallocunits cut after value 2
+  const std::uint8_t pointer[] = {0x10, 0x02, 0, 0, 1, 0};
+  // sysallocunits with a NULL type, a damaged value 3, and cut after the first IAM page.
+  StoreSystemRow(c, 7, Values{Int(281474980642816), kNull, Int(281474980642816), Damaged(), Int(-10),
+                              kNull, Bytes(pointer), Bytes(pointer)});
   ASSERT_EQ(c.AllocUnitTable.count(), 1u);
   const AllocUnitRow& r = c.AllocUnitTable[0];
   EXPECT_EQ(r.ownerid, 281474980642816);
-  EXPECT_EQ(r.value3, -10);
-  EXPECT_EQ(r.value5, "");
-  EXPECT_EQ(r.value10, -10);
+  EXPECT_EQ(r.type, std::nullopt);
+  EXPECT_EQ(r.value3, std::nullopt);
+  EXPECT_EQ(r.value4, -10);
+  EXPECT_EQ(r.value5, std::nullopt);
+  EXPECT_EQ(PageOfPagePointer(r.value7), 0x210);
+  EXPECT_EQ(r.value8, std::nullopt);
+  EXPECT_EQ(PageOfPagePointer(r.value5), 0);
 }
 
 TEST(StoreSystemRow, ByNameRowsFollowTheSchemaColumnNames) {
@@ -67,23 +110,23 @@ TEST(StoreSystemRow, ByNameRowsFollowTheSchemaColumnNames) {
     c.TableSchema.push_back(col);
   }
   // sysobjects without ftcatid; "id" twice: the later value wins.
-  StoreSystemRow(c, 1, Values{"Orders", "5", "U ", "2009-01-01 00:00:00.00", "zz", "77"});
+  StoreSystemRow(c, 1, Values{Text("Orders"), Int(5), Text("U "), Text("2009-01-01 00:00:00.00"), Text("zz"), Int(77)});
   ASSERT_EQ(c.ObjectList.size(), 1u);
   EXPECT_EQ(c.ObjectList[0].name, "Orders");
   EXPECT_EQ(c.ObjectList[0].id, 77);
   EXPECT_EQ(c.ObjectList[0].xtype, "U ");
-  EXPECT_EQ(c.ObjectList[0].ftcatid, 0);
+  EXPECT_EQ(c.ObjectList[0].ftcatid, std::nullopt);
 }
 
 TEST(StoreSystemRow, RowsOfTablesTheVersionDoesNotListAreIgnored) {
   Catalog c;
   c.version = VersionTag::SQL2005;
   StoreSystemRow(c, 3, SysColumnsRow("x", 1));  // sysrscols is SQL2008 only
-  StoreSystemRow(c, 99, Values{"1"});
+  StoreSystemRow(c, 99, Values{Int(1)});
   EXPECT_EQ(c.RsColTable.count(), 0u);
   EXPECT_EQ(c.ColumnCatalog.count(), 0u);
   c.version = VersionTag::SQL2000;
-  StoreSystemRow(c, 41, Values{"1"});
+  StoreSystemRow(c, 41, Values{Int(1)});
   EXPECT_EQ(c.ColparTable.count(), 0u);
 }
 
@@ -99,7 +142,7 @@ TEST(CatalogTable, RefusesRowsPastItsCapacity) {
   EXPECT_EQ(t.refused(), 0u);
 }
 
-void AddRowset(Catalog& c, std::int64_t rowset, int major, int minor) {
+void AddRowset(Catalog& c, std::int64_t rowset, int major, OptInt32 minor) {
   RowsetRow* r = c.RowsetTable.Next();
   r->rowsetid = rowset;
   r->idmajor = major;
@@ -119,6 +162,7 @@ TEST(RowsetLookups, BaseRowsetPartitionsAndInRowAllocationUnit) {
   AddRowset(c, 501, 9, 1);
   AddRowset(c, 502, 9, 1);
   AddRowset(c, 600, 10, 1000);
+  AddRowset(c, 700, 9, std::nullopt);  // a damaged index id is no index of the object
   EXPECT_EQ(BaseRowsetOfObject(c, 9), 501);
   EXPECT_EQ(BaseRowsetOfObject(c, 10), 0);
   EXPECT_EQ(RowsetsOfObject(c, 9), 0);

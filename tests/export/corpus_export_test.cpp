@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "catalog/table_schema.h"
 #include "export/database_export.h"
+#include "export/export_table.h"
 #include "rows/catalog_loader.h"
 #include "rows/row_sink.h"
 #include "rows/table_browse.h"
@@ -195,7 +197,7 @@ TEST(CorpusExport, EveryFormatHoldsWhatRowsShows) {
     }
     std::map<std::string, std::int32_t> tables;
     for (const ObjectRow& o : state->catalog.ObjectList)
-      if (Trim(o.xtype) == "U" && o.id >= 0) tables[o.name] = o.id;
+      if (Trim(o.xtype) == "U" && o.id >= 0) tables[o.name] = *o.id;
     for (const auto& [name, id] : tables)
       CompareWithRows(dir.file("db.sqlite"), name, RowsCsv(*state, source, op, name, id));
     const std::string check = std::string("/usr/bin/python3 ") + MDFS_EXPORT_CHECKER + " " + dir.file("db.sqlite") +
@@ -204,6 +206,29 @@ TEST(CorpusExport, EveryFormatHoldsWhatRowsShows) {
     ++exported_files;
   }
   EXPECT_GT(exported_files, 0);
+}
+
+// 2005/2008 keep an identity column's seed and increment in syscolpars: the
+// catalogue carries them to the column, so exports write the real IDENTITY(seed,inc).
+TEST(CorpusExport, IdentityOfPubsJobsComesFromTheCatalogue) {
+  for (const char* name : {"v611_pubs_anhnbt-it.mdf", "v655_pubs_itsligo.mdf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = test::CorpusPath(name);
+    if (path.empty()) GTEST_SKIP() << name << " not in the corpus";
+    auto state = std::make_unique<BrowseState>();
+    PageSource source;
+    test::ScriptedOperator op;
+    ASSERT_TRUE(BrowseDataFile(*state, source, op, path).loaded);
+    SelectTable(*state, "jobs");
+    const std::int32_t id = std::stoi(state->selection.SelectedObjectId);
+    ASSERT_EQ(BuildTableSchema(state->catalog, id, op), 0);
+    const ExportTable t = DescribeTable(state->catalog.version, "jobs", id, state->catalog.TableSchema);
+    ASSERT_EQ(t.columns.at(0).name, "job_id");
+    EXPECT_TRUE(t.columns[0].identity);
+    EXPECT_GE(state->catalog.TableSchema.at(t.columns[0].schema_index).autoval.size(), 6u);
+    EXPECT_EQ(t.columns[0].identity_seed, 1);
+    EXPECT_EQ(t.columns[0].identity_increment, 1);
+  }
 }
 
 }  // namespace

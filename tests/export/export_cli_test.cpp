@@ -127,7 +127,7 @@ std::string WithCompressedTable(const test::TempDir& tmp, const std::string& ori
     SelectTable(*state, table);
     object = std::stoi(state->selection.SelectedObjectId);
     for (const RowsetRow& r : state->catalog.RowsetTable.rows())
-      if (r.idmajor == object && r.idminor <= 1) rowset = r.rowsetid;
+      if (r.idmajor == object && r.idminor && *r.idminor <= 1) rowset = r.rowsetid.value_or(0);
   }
   std::vector<std::uint8_t> file = test::ReadWholeFile(original);
   int patched = 0;

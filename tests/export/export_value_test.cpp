@@ -136,3 +136,41 @@ TEST(ExportValue, ValuesNotWholeKeepTheRowsVerbsMarker) {
 
 }  // namespace
 }  // namespace mdfs
+
+namespace mdfs {
+namespace {
+
+// The identity bytes beside a column: last value, increment and seed, each as wide
+// as the column, little-endian.
+TEST(DescribeTable, IdentitySeedAndIncrementFromTheCatalogueBytes) {
+  struct Case {
+    VersionTag version;
+    std::int32_t xtype, length, colstat;
+    std::vector<std::uint8_t> autoval;
+    std::int64_t seed, increment;
+  };
+  const Case cases[] = {
+      // int IDENTITY(100,5), last value 7 (2005/2008: identity is status bit 2).
+      {VersionTag::SQL2008, 56, 4, 4, {7, 0, 0, 0, 5, 0, 0, 0, 100, 0, 0, 0}, 100, 5},
+      // smallint IDENTITY(-3,-2) of SQL2000 (identity is colstat bit 0).
+      {VersionTag::SQL2000, 52, 2, 1, {0xF9, 0xFF, 0xFE, 0xFF, 0xFD, 0xFF}, -3, -2},
+      // Too few bytes, or an increment of 0: the default (1,1).
+      {VersionTag::SQL2008, 56, 4, 4, {7, 0, 0, 0, 5, 0}, 1, 1},
+      {VersionTag::SQL2008, 56, 4, 4, {7, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0}, 1, 1},
+  };
+  for (const Case& k : cases) {
+    ColumnRow r;
+    r.name = "id";
+    r.xtype = k.xtype;
+    r.length = k.length;
+    r.colstat = k.colstat;
+    r.autoval = k.autoval;
+    const ExportTable t = DescribeTable(k.version, "t", 5, TableSchema{r});
+    ASSERT_TRUE(t.columns.at(0).identity);
+    EXPECT_EQ(t.columns[0].identity_seed, k.seed) << k.autoval.size();
+    EXPECT_EQ(t.columns[0].identity_increment, k.increment) << k.autoval.size();
+  }
+}
+
+}  // namespace
+}  // namespace mdfs

@@ -289,6 +289,7 @@ TEST_F(LoaderFixture, PartitionSelectorListsEveryRowset) {
     RowsetRow* r = c.RowsetTable.Next();
     r->rowsetid = rs;
     r->idmajor = 55;
+    r->idminor = 0;  // a heap
     AllocUnitRow* a = c.AllocUnitTable.Next();
     a->auid = (rs << 16) | (std::int64_t{256} << 48);
     a->type = 1;
