@@ -1,6 +1,7 @@
 #include "core/diagnostic_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,10 @@ int WriteLog(std::string_view message, const std::tm& time) {
   line.append(stamp).append("\r信息:").append(message).append("\r\n");
   OpenLog& log = TheOpenLog();
   const std::lock_guard<std::mutex> held(log.lock);
+  // A file removed meanwhile (the operator cleared the log folder) is
+  // replaced by a new one under the log's name, as an open per line would do.
+  struct stat st{};
+  if (log.fd >= 0 && (::fstat(log.fd, &st) != 0 || st.st_nlink == 0)) log.path.clear();
   if (log.fd < 0 || log.path != path) {
     if (log.fd >= 0) ::close(log.fd);
     log.path.clear();

@@ -93,15 +93,4 @@ std::vector<std::int64_t> MissingAllocatedPages(const PageSummaryTable& summary,
   return lost;
 }
 
-std::int64_t PageOfPointerText(const std::string& text) {
-  if (text.size() != 14 || text.compare(0, 2, "0x") != 0) return 0;
-  std::int64_t page = 0;
-  for (int b = 3; b >= 0; --b) {
-    const std::string hex = text.substr(2 + 2 * static_cast<std::size_t>(b), 2);
-    if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return 0;
-    page = page * 256 + std::stoi(hex, nullptr, 16);
-  }
-  return page;
-}
-
 }  // namespace mdfs

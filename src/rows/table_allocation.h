@@ -35,8 +35,4 @@ std::vector<std::int64_t> MissingAllocatedPages(const PageSummaryTable& summary,
                                                 std::int32_t object_part, std::uint16_t index_part,
                                                 std::int64_t first_iam_page, const std::vector<std::int32_t>& pages_read);
 
-// The page number of a catalogue page pointer as text: "0x" and six bytes (page
-// id little-endian, then the file id); 0 for any other text.
-std::int64_t PageOfPointerText(const std::string& text);
-
 }  // namespace mdfs
