@@ -19,6 +19,7 @@
 #include "rows/table_allocation.h"
 #include "rows/table_readers.h"
 #include "scan/fragment_set_files.h"
+#include "core/result.h"
 
 namespace mdfs {
 
@@ -384,7 +385,7 @@ LoadCatalogResult BrowseDataFile(BrowseState& state, PageSource& source, Operato
     return {};
   }
   if (!HasDataFilePages(source.main_file)) {
-    op.tell("error,不是SQL Server数据文件: " + path + ": 第0页不是文件头页,第9页也不是引导页");
+    op.tell(ErrorText({"不是SQL Server数据文件: " + path + ": 第0页不是文件头页,第9页也不是引导页"}));
     source.main_file.Close();
     return {};
   }

@@ -26,6 +26,7 @@
 #include "scan/volume_info.h"
 
 #include "ui/window_handling.h"
+#include "core/result.h"
 
 namespace mdfs::ui {
 
@@ -67,7 +68,7 @@ void MainWindowModel::ChooseSource() {
     if (!ws_.scanner.SourceHandle->Open(path)) {
       // A container says why it cannot be read (missing segment or parent, corrupt header).
       const std::string& why = ws_.scanner.SourceHandle->OpenError();
-      op_.tell(why.empty() ? "error,打开失败" : "error,打开失败\n" + why);
+      op_.tell(ErrorText({why.empty() ? std::string("打开失败") : "打开失败\n" + why}));
       return;
     }
     // A disk image with a partition table: its partitions are chosen in the drive box.
@@ -127,7 +128,7 @@ bool MainWindowModel::ChooseImagePart(const std::string& chosen) {
     SetEnabled(Control::ScanButton, false);
     std::string error;
     if (!SelectPartition(*ws_.scanner.SourceHandle, image_table_, number, error)) {
-      op_.tell("error," + error);
+      op_.tell(ErrorText({error}));
       return true;
     }
     ws_.WholeDiskImage = false;

@@ -1,4 +1,5 @@
 #include "ui/qt/off_row_viewer.h"
+#include "core/result.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -54,7 +55,7 @@ void OffRowViewer::SaveToFile() {
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       f.write(reinterpret_cast<const char*>(view_.bytes.data()), static_cast<qint64>(view_.bytes.size())) !=
           static_cast<qint64>(view_.bytes.size())) {
-    QMessageBox::warning(this, windowTitle(), "error,无法创建文件");
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(mdfs::ErrorText({"无法创建文件"})));
   }
 }
 
