@@ -147,7 +147,7 @@ TEST(OutputSafetyCli, AKilledRunLeavesNothingIncompleteUnderTheFinalName) {
     const std::string whole = tmp.file(std::string(w.name) + "-whole" + w.extension);
     ASSERT_NE(RunMdfsalvage(with_out(w.args, whole), tmp.dir(), "C").exit_code, 1);
     int kills = 0;
-    for (const char* after : {"0.05", "0.15", "0.3", "0.6", "1.2"}) {
+    for (const char* after : {"0.01", "0.02", "0.05", "0.15", "0.3", "0.6", "1.2"}) {
       const std::string out = tmp.file(std::string(w.name) + "-killed-" + after + w.extension);
       const test::CommandResult run =
           RunMdfsalvage(with_out(w.args, out), tmp.dir(), "C", std::string("timeout -s KILL ") + after + " env ");
