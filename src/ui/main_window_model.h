@@ -81,8 +81,6 @@ class MainWindowModel {
   static constexpr std::string_view kCaption = "M(查找MDF文件)版本1.0-----------Lanvo";
   static constexpr Bounds kBounds{155, 29, 1148, 709};
   static constexpr std::string_view kImageItem = "img文件";
-  // The drive box item of the second whole disk.
-  static constexpr std::string_view kSecondDiskItem = "磁盘1";
   // Under "img文件", for an image with a partition table: one item per partition
   // ("分区N FAT32 扇区S-E") and this one, the raw scan of the whole disk.
   static constexpr std::string_view kWholeDiskItem = "整个磁盘";

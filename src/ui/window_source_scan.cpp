@@ -157,7 +157,7 @@ void MainWindowModel::RunScan() {
   // ("DRIVER" for a device, anything else for the open image).
   const std::string drive = Trim(c(Control::SourceBox).text);
   if (drive.empty()) o.source = ScanSource::Unchosen;
-  else if (c(Control::SourceKind).text == "DRIVER") o.source = drive == kSecondDiskItem ? ScanSource::SecondDisk : ScanSource::Volume;
+  else if (c(Control::SourceKind).text == "DRIVER") o.source = drive == "磁盘1" ? ScanSource::SecondDisk : ScanSource::Volume;
   else o.source = ws_.WholeDiskImage ? ScanSource::WholeDiskImage : ScanSource::PartitionImage;
   o.device_path = drive;
   o.file_system = FileSystemKindOfName(c(Control::FileSystemKind).text);
