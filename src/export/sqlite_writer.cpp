@@ -238,6 +238,11 @@ std::unique_ptr<TableWriter> OpenSqliteWriter(const std::string& path, std::stri
   const std::string incomplete = IncompletePath(path);
   std::remove(incomplete.c_str());
   std::remove((incomplete + "-journal").c_str());
+  // SQLite's count of the memory it holds takes a lock at every allocation, and
+  // nothing here reads it. Only possible before SQLite's first use in the process;
+  // later calls change nothing and are harmless.
+  static const bool memory_count_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)memory_count_off;
   sqlite3* db = nullptr;
   // The connection is used by one thread only: no locking of its own on every call.
   const int rc = sqlite3_open_v2(incomplete.c_str(), &db,
