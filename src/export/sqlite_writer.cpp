@@ -103,10 +103,14 @@ class SqliteWriter : public TableWriter {
     const int rc = sqlite3_step(insert_);
     sqlite3_reset(insert_);
     if (rc != SQLITE_DONE) return Fail();
-    const sqlite3_int64 row = sqlite3_last_insert_rowid(db_);
-    for (std::size_t i = 0; i < values.size(); ++i)
-      if (!values[i].marker.empty() && !NotePartialValue(row, i < columns_.size() ? columns_[i] : std::string(), values[i].marker))
-        return false;
+    // The row's rowid, taken only when a value of it is not whole and before the
+    // first note (inserting a note changes the last rowid).
+    sqlite3_int64 row = -1;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i].marker.empty()) continue;
+      if (row < 0) row = sqlite3_last_insert_rowid(db_);
+      if (!NotePartialValue(row, i < columns_.size() ? columns_[i] : std::string(), values[i].marker)) return false;
+    }
     return true;
   }
 
