@@ -103,10 +103,14 @@ class SqliteWriter : public TableWriter {
     const int rc = sqlite3_step(insert_);
     sqlite3_reset(insert_);
     if (rc != SQLITE_DONE) return Fail();
-    const sqlite3_int64 row = sqlite3_last_insert_rowid(db_);
-    for (std::size_t i = 0; i < values.size(); ++i)
-      if (!values[i].marker.empty() && !NotePartialValue(row, i < columns_.size() ? columns_[i] : std::string(), values[i].marker))
-        return false;
+    // The row's rowid, taken only when a value of it is not whole and before the
+    // first note (inserting a note changes the last rowid).
+    sqlite3_int64 row = -1;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i].marker.empty()) continue;
+      if (row < 0) row = sqlite3_last_insert_rowid(db_);
+      if (!NotePartialValue(row, i < columns_.size() ? columns_[i] : std::string(), values[i].marker)) return false;
+    }
     return true;
   }
 
@@ -238,6 +242,11 @@ std::unique_ptr<TableWriter> OpenSqliteWriter(const std::string& path, std::stri
   const std::string incomplete = IncompletePath(path);
   std::remove(incomplete.c_str());
   std::remove((incomplete + "-journal").c_str());
+  // SQLite's count of the memory it holds takes a lock at every allocation, and
+  // nothing here reads it. Only possible before SQLite's first use in the process;
+  // later calls change nothing and are harmless.
+  static const bool memory_count_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)memory_count_off;
   sqlite3* db = nullptr;
   // The connection is used by one thread only: no locking of its own on every call.
   const int rc = sqlite3_open_v2(incomplete.c_str(), &db,
