@@ -120,8 +120,7 @@ bool DeepSearch::OpenInputs() {
   std::int64_t base = 0;
   if (!in_.set_directory.empty() && !ReadSectorBaseFile(SectorBasePath(in_.set_directory), base))
     return Fail("扇区基准文件已损坏" + SectorBasePath(in_.set_directory));
-  std::string view_error;
-  if (!SelectSetSourceView(src_, base, in_.source_partition, view_error)) return Fail(view_error);
+  if (const mdfs::Status view = SelectSetSourceView(src_, base, in_.source_partition); !view) return Fail(view.error().message);
   if (src_.IsFile(in_.data_path)) return Fail("源与数据文件是同一个文件");
   n_ = src_.SizeInSectors();
   if (n_ <= 0) return Fail("源的大小未知");

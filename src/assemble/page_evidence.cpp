@@ -94,9 +94,7 @@ Status CloseAndCommit(std::ofstream& out, const std::string& report) {
   out.flush();
   out.close();
   if (!out) return Error{report + ": writing failed (" + std::strerror(errno) + ")"};
-  std::string error;
-  if (!CommitOutput(IncompletePath(report), report, error)) return Error{error};
-  return Status::Ok();
+  return CommitOutput(IncompletePath(report), report);
 }
 
 }  // namespace

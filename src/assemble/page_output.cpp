@@ -101,9 +101,7 @@ void PageOutput::WriteFailed() {
 Status PageOutput::Commit() {
   Close();
   if (failed_) return Error{path_ + ": " + (write_error_.empty() ? std::string("writing failed") : write_error_)};
-  std::string error;
-  if (!CommitOutput(file_path_, path_, error)) return Error{error};
-  return Status::Ok();
+  return CommitOutput(file_path_, path_);
 }
 
 CopyResult CopyPageRecords(const BinaryFile& src, std::int64_t first, std::int64_t count, int record_size,

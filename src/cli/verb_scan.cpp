@@ -89,9 +89,9 @@ int RunScanVerb(const ScanArgs& a) {
     }
     if (a.partition > 0) {
       // One partition of a whole disk, scanned as the volume it holds.
-      std::string error;
-      if (!SelectPartition(*state.SourceHandle, ReadPartitionTable(*state.SourceHandle), a.partition, error)) {
-        std::cerr << ErrorText({error}) << '\n';
+      if (const Status selected = SelectPartition(*state.SourceHandle, ReadPartitionTable(*state.SourceHandle), a.partition);
+          !selected) {
+        std::cerr << ErrorText(selected.error()) << '\n';
         return 1;
       }
       o.source = ScanSource::PartitionImage;

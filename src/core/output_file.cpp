@@ -27,19 +27,13 @@ bool SyncPath(const std::string& path, int flags) {
 
 }  // namespace
 
-bool CommitOutput(const std::string& incomplete, const std::string& final_path, std::string& error) {
-  if (!SyncPath(incomplete, O_RDONLY)) {
-    error = final_path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (::rename(incomplete.c_str(), final_path.c_str()) != 0) {
-    error = final_path + ": " + std::strerror(errno);
-    return false;
-  }
+Status CommitOutput(const std::string& incomplete, const std::string& final_path) {
+  if (!SyncPath(incomplete, O_RDONLY)) return Error{final_path + ": " + std::strerror(errno)};
+  if (::rename(incomplete.c_str(), final_path.c_str()) != 0) return Error{final_path + ": " + std::strerror(errno)};
   std::error_code ec;
   fs::path folder = fs::absolute(fs::path(final_path), ec).parent_path();
   if (!ec) SyncPath(folder.string(), O_RDONLY | O_DIRECTORY);  // the rename itself; best effort
-  return true;
+  return Status::Ok();
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -16,6 +16,8 @@
 // file unless the operator said to replace it.
 #pragma once
 
+#include "core/result.h"
+
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ inline std::string IncompletePath(const std::string& final_path) { return final_
 
 // Flushes the written file at `incomplete` to the disk and renames it over
 // final_path. False with the system's reason in error when either fails.
-bool CommitOutput(const std::string& incomplete, const std::string& final_path, std::string& error);
+Status CommitOutput(const std::string& incomplete, const std::string& final_path);
 
 // True when both paths name one existing file (the same device and inode).
 bool SameFile(const std::string& a, const std::string& b);

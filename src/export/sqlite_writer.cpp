@@ -136,7 +136,11 @@ class SqliteWriter : public TableWriter {
     const bool ok = sqlite3_close(db_) == SQLITE_OK;
     if (!ok) Fail();
     db_ = nullptr;
-    if (ok && tables_committed_ > 0) return CommitOutput(IncompletePath(path_), path_, error_);
+    if (ok && tables_committed_ > 0) {
+      const Status committed = CommitOutput(IncompletePath(path_), path_);
+      if (!committed) error_ = committed.error().message;
+      return committed.ok();
+    }
     std::remove(IncompletePath(path_).c_str());
     std::remove((IncompletePath(path_) + "-journal").c_str());
     return false;

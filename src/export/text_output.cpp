@@ -50,7 +50,9 @@ bool TextOutput::Close(std::string& error) {
     error = path_ + ": writing failed (" + reason_ + ")";
     return false;
   }
-  return CommitOutput(IncompletePath(path_), path_, error);
+  const Status committed = CommitOutput(IncompletePath(path_), path_);
+  if (!committed) error = committed.error().message;
+  return committed.ok();
 }
 
 }  // namespace mdfs

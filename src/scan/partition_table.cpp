@@ -169,32 +169,23 @@ const PartitionEntry* FindPartition(const PartitionTable& table, int number) {
   return nullptr;
 }
 
-bool SelectPartition(SectorSource& source, const PartitionTable& table, int number, std::string& error) {
+Status SelectPartition(SectorSource& source, const PartitionTable& table, int number) {
   const std::string name = source.path();
-  if (!table.error.empty()) {
-    error = name + ": cannot read the partition table: " + table.error;
-    return false;
-  }
-  if (table.scheme.empty()) {
-    error = name + ": the disk has no partition table";
-    return false;
-  }
+  if (!table.error.empty())
+    return Error{name + ": cannot read the partition table: " + table.error};
+  if (table.scheme.empty())
+    return Error{name + ": the disk has no partition table"};
   const PartitionEntry* e = FindPartition(table, number);
-  if (e == nullptr) {
-    error = name + ": the " + table.scheme + " partition table has no partition " + std::to_string(number);
-    return false;
-  }
-  if (e->extended) {
-    error = name + ": partition " + std::to_string(number) + " is an extended partition (it holds logical ones)";
-    return false;
-  }
+  if (e == nullptr)
+    return Error{name + ": the " + table.scheme + " partition table has no partition " + std::to_string(number)};
+  if (e->extended)
+    return Error{name + ": partition " + std::to_string(number) + " is an extended partition (it holds logical ones)"};
   if (e->past_end || !source.SetView(e->start, e->sectors)) {
-    error = name + ": partition " + std::to_string(number) + " (sectors " + std::to_string(e->start) + " + " +
+    return Error{name + ": partition " + std::to_string(number) + " (sectors " + std::to_string(e->start) + " + " +
             std::to_string(e->sectors) + ") runs past the end of the disk (" +
-            std::to_string(source.WholeSizeInSectors()) + " sectors); it is not scanned";
-    return false;
+            std::to_string(source.WholeSizeInSectors()) + " sectors); it is not scanned"};
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace mdfs

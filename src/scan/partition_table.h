@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "scan/file_system_kind.h"
 #include "scan/sector_source.h"
 
@@ -38,9 +39,9 @@ PartitionTable ReadPartitionTable(SectorSource& source);
 // The entry numbered number, or null.
 const PartitionEntry* FindPartition(const PartitionTable& table, int number);
 
-// Narrows source to the partition numbered number. False with error set (naming
-// the source and the reason) when there is no partition table, no such partition,
+// Narrows source to the partition numbered number. Fails, naming the source and
+// the reason, when there is no partition table, no such partition,
 // the partition is an extended one, or it runs past the end of the disk.
-bool SelectPartition(SectorSource& source, const PartitionTable& table, int number, std::string& error);
+Status SelectPartition(SectorSource& source, const PartitionTable& table, int number);
 
 }  // namespace mdfs

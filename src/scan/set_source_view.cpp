@@ -13,48 +13,44 @@ bool WindowOf(std::int64_t first, std::int64_t sectors, std::int64_t base) {
   return base >= first && base - first < sectors && (base - first) % kScanWindowSectors == 0;
 }
 
-bool Narrow(SectorSource& source, std::int64_t base, std::int64_t end, std::string& error) {
-  if (source.SetView(base, std::min(end, base + kScanWindowSectors) - base)) return true;
-  error = source.path() + ": cannot read sectors from " + std::to_string(base);
-  return false;
+Status Narrow(SectorSource& source, std::int64_t base, std::int64_t end) {
+  if (source.SetView(base, std::min(end, base + kScanWindowSectors) - base)) return Status::Ok();
+  return Error{source.path() + ": cannot read sectors from " + std::to_string(base)};
 }
 
 }  // namespace
 
-bool SelectSetSourceView(SectorSource& source, std::int64_t base, int partition, std::string& error) {
+Status SelectSetSourceView(SectorSource& source, std::int64_t base, int partition) {
   source.ClearView();
   const std::string name = source.path();
   const std::int64_t whole = source.WholeSizeInSectors();
   if (base < 0 || whole < 0 || base >= std::max<std::int64_t>(whole, 1)) {
-    error = name + ": the set was scanned from sector " + std::to_string(base) + ", beyond the end of the source (" +
-            std::to_string(whole) + " sectors)";
-    return false;
+    return Error{name + ": the set was scanned from sector " + std::to_string(base) + ", beyond the end of the source (" +
+            std::to_string(whole) + " sectors)"};
   }
   if (partition > 0) {
     const PartitionTable table = ReadPartitionTable(source);
-    if (!SelectPartition(source, table, partition, error)) return false;
+    if (Status selected = SelectPartition(source, table, partition); !selected) return selected;
     const std::int64_t start = source.ViewFirstSector(), sectors = source.SizeInSectors();
-    if (base == 0) return true;  // scanned from the partition on its own
+    if (base == 0) return Status::Ok();  // scanned from the partition on its own
     if (!WindowOf(start, sectors, base)) {
-      error = name + ": the set was scanned from sector " + std::to_string(base) + ", not from partition " +
-              std::to_string(partition) + " (sectors " + std::to_string(start) + " + " + std::to_string(sectors) + ")";
       source.ClearView();
-      return false;
+      return Error{name + ": the set was scanned from sector " + std::to_string(base) + ", not from partition " +
+              std::to_string(partition) + " (sectors " + std::to_string(start) + " + " + std::to_string(sectors) + ")"};
     }
-    return Narrow(source, base, start + sectors, error);
+    return Narrow(source, base, start + sectors);
   }
   if (base == 0) {
     // A whole source that fits one window, or the first window of a larger one.
-    return whole <= kScanWindowSectors ? true : Narrow(source, 0, whole, error);
+    return whole <= kScanWindowSectors ? Status::Ok() : Narrow(source, 0, whole);
   }
   const PartitionTable table = ReadPartitionTable(source);
   for (const PartitionEntry& p : table.partitions) {
-    if (!p.extended && !p.past_end && WindowOf(p.start, p.sectors, base)) return Narrow(source, base, p.start + p.sectors, error);
+    if (!p.extended && !p.past_end && WindowOf(p.start, p.sectors, base)) return Narrow(source, base, p.start + p.sectors);
   }
-  if (base % kScanWindowSectors == 0) return Narrow(source, base, whole, error);
-  error = name + ": the set was scanned from sector " + std::to_string(base) +
-          ", where no partition of this source starts; name the partition with --partition";
-  return false;
+  if (base % kScanWindowSectors == 0) return Narrow(source, base, whole);
+  return Error{name + ": the set was scanned from sector " + std::to_string(base) +
+               ", where no partition of this source starts; name the partition with --partition"};
 }
 
 }  // namespace mdfs

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/result.h"
 #include "scan/sector_source.h"
 
 namespace mdfs {
@@ -16,9 +17,9 @@ namespace mdfs {
 // came from (a set scanned from the partition on its own, a device like /dev/sdb1
 // or an extracted image, has base 0; one scanned with --partition has the partition's
 // start). Without it, the base finds the part: a partition starting there (or a scan
-// window of it), else a scan window of the whole source. False with error set
-// (naming the source and the reason) when the base lies outside the source or
-// outside the named partition, or matches no partition or window.
-bool SelectSetSourceView(SectorSource& source, std::int64_t base, int partition, std::string& error);
+// window of it), else a scan window of the whole source. Fails, naming the source
+// and the reason, when the base lies outside the source or outside the named
+// partition, or matches no partition or window.
+Status SelectSetSourceView(SectorSource& source, std::int64_t base, int partition);
 
 }  // namespace mdfs

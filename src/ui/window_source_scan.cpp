@@ -126,9 +126,8 @@ bool MainWindowModel::ChooseImagePart(const std::string& chosen) {
     if (item != chosen) continue;
     SetCaption(Control::SourceKind, "IMG");
     SetEnabled(Control::ScanButton, false);
-    std::string error;
-    if (!SelectPartition(*ws_.scanner.SourceHandle, image_table_, number, error)) {
-      op_.tell(ErrorText({error}));
+    if (const Status selected = SelectPartition(*ws_.scanner.SourceHandle, image_table_, number); !selected) {
+      op_.tell(ErrorText(selected.error()));
       return true;
     }
     ws_.WholeDiskImage = false;

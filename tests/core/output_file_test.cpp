@@ -49,15 +49,16 @@ TEST(CommitOutput, RenamesACompleteFileOverTheOldOne) {
   test::TempDir tmp;
   std::ofstream(tmp.file("out.sql")) << "old";
   std::ofstream(IncompletePath(tmp.file("out.sql"))) << "new and whole";
-  std::string error;
-  ASSERT_TRUE(CommitOutput(IncompletePath(tmp.file("out.sql")), tmp.file("out.sql"), error)) << error;
+  const Status committed = CommitOutput(IncompletePath(tmp.file("out.sql")), tmp.file("out.sql"));
+  ASSERT_TRUE(committed) << committed.error().message;
   EXPECT_FALSE(fs::exists(IncompletePath(tmp.file("out.sql"))));
   std::ifstream in(tmp.file("out.sql"));
   std::string text;
   std::getline(in, text);
   EXPECT_EQ(text, "new and whole");
-  EXPECT_FALSE(CommitOutput(tmp.file("gone.incomplete"), tmp.file("gone"), error));
-  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  const Status gone = CommitOutput(tmp.file("gone.incomplete"), tmp.file("gone"));
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().message.find("No such file or directory"), std::string::npos) << gone.error().message;
 }
 
 }  // namespace

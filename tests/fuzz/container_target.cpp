@@ -104,8 +104,7 @@ void FuzzContainer(const std::vector<std::string>& names, const std::uint8_t* da
   const PartitionTable table = ReadPartitionTable(source);
   std::array<std::uint8_t, kSectorSize> sector{};
   for (const PartitionEntry& p : table.partitions) {
-    std::string error;
-    if (!SelectPartition(source, table, p.number, error)) continue;
+    if (!SelectPartition(source, table, p.number)) continue;
     (void)source.ReadSectors(sector.data(), 0, 1);
     source.ClearView();
   }
