@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/console_operator.h"
+#include "cli/exit_status.h"
 #include "cli/localized.h"
 #include "cli/verbs.h"
 #include "scan/boot_sector.h"
@@ -37,7 +38,7 @@ int RunProbe(const std::string& path) {
   if (!source.Open(path)) {
     if (!source.OpenError().empty()) std::cerr << ErrorText({source.OpenError()}) << '\n';
     std::cerr << mdfs::cli::Localized(ErrorText({"打开失败 " + path})) << '\n';
-    return 1;
+    return kExitError;
   }
   // An image names its kind by the boot-sector signatures; a volume by what the
   // system's probing library reports.
@@ -49,13 +50,14 @@ int RunProbe(const std::string& path) {
     int rc = source.ReadSectors(sector0.data(), 0, 1);
     if (rc != 0) {
       op.memo_line(MemoId::ScanLog, "512error" + std::to_string(rc) + "sec0");
-      return 1;
+      return kExitError;
     }
     name = FileSystemName(BootSignatureKind(sector0));
   }
   const FileSystemKind kind = FileSystemKindOfName(name);
-  BootGeometry g;
-  if (ReadBootGeometry(source, op, kind, g) != 0) return 1;
+  const Result<BootGeometry> geometry = ReadBootGeometry(source, op, kind);
+  if (!geometry) return kExitError;
+  const BootGeometry& g = *geometry;
   std::cout << "source=" << path << '\n'
             << "kind=" << (name.empty() ? "other" : name) << '\n'
             << "sectors_per_cluster=" << int(g.ClusterSectors) << '\n'

@@ -95,7 +95,9 @@ int RunScanVerb(const ScanArgs& a) {
         return 1;
       }
       o.source = ScanSource::PartitionImage;
-      if (ProbePartitionImageKind(*state.SourceHandle, op, o.file_system) != 0) return 1;
+      const Result<FileSystemKind> kind = ProbePartitionImageKind(*state.SourceHandle, op);
+      if (!kind) return kExitError;
+      o.file_system = *kind;
     } else if (a.whole_disk) {
       // An image of a whole disk, or a whole disk itself: every sector.
       o.source = ScanSource::WholeDiskImage;
@@ -106,7 +108,9 @@ int RunScanVerb(const ScanArgs& a) {
       o.file_system = FileSystemKindOfName(VolumeFileSystemName(a.source));
     } else {
       o.source = ScanSource::PartitionImage;
-      if (ProbePartitionImageKind(*state.SourceHandle, op, o.file_system) != 0) return 1;
+      const Result<FileSystemKind> kind = ProbePartitionImageKind(*state.SourceHandle, op);
+      if (!kind) return kExitError;
+      o.file_system = *kind;
     }
   }
   ScanOutcome r = RunScanInWindows(o, state, op);

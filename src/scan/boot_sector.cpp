@@ -14,14 +14,14 @@ bool HasText(ByteSpan s, std::size_t off, std::string_view text) {
   return std::memcmp(s.data() + off, text.data(), text.size()) == 0;
 }
 
-int ReadSector0(SectorSource& source, Operator& op, std::array<std::uint8_t, kSectorSize>& buf) {
+Status ReadSector0(SectorSource& source, Operator& op, std::array<std::uint8_t, kSectorSize>& buf) {
   buf.fill(0);
-  int rc = source.ReadSectors(buf.data(), 0, 1);
-  if (rc != 0) {
-    op.memo_line(MemoId::ScanLog, "512error" + std::to_string(rc) + "sec0");
-    return 1;
+  if (const int rc = source.ReadSectors(buf.data(), 0, 1); rc != 0) {
+    const std::string line = "512error" + std::to_string(rc) + "sec0";
+    op.memo_line(MemoId::ScanLog, line);
+    return Error{line, 0};
   }
-  return 0;
+  return Status::Ok();
 }
 }  // namespace
 
@@ -31,16 +31,16 @@ FileSystemKind BootSignatureKind(ByteSpan s) {
   return FileSystemKind::Other;
 }
 
-int ProbePartitionImageKind(SectorSource& source, Operator& op, FileSystemKind& kind) {
+Result<FileSystemKind> ProbePartitionImageKind(SectorSource& source, Operator& op) {
   std::array<std::uint8_t, kSectorSize> buf;
-  if (ReadSector0(source, op, buf) != 0) return 1;
+  if (const Status read = ReadSector0(source, op, buf); !read) return read.error();
   const FileSystemKind k = BootSignatureKind(buf);
   if (k == FileSystemKind::Other) {
-    op.tell(ErrorText({"不可识别的分区格式 ", 0}));
-    return 1;
+    const Error unknown{"不可识别的分区格式 ", 0};
+    op.tell(ErrorText(unknown));
+    return unknown;
   }
-  kind = k;
-  return 0;
+  return k;
 }
 
 BootGeometry ParseBootSector(ByteSpan s, FileSystemKind kind) {
@@ -57,11 +57,10 @@ BootGeometry ParseBootSector(ByteSpan s, FileSystemKind kind) {
   return g;
 }
 
-int ReadBootGeometry(SectorSource& source, Operator& op, FileSystemKind kind, BootGeometry& geometry) {
+Result<BootGeometry> ReadBootGeometry(SectorSource& source, Operator& op, FileSystemKind kind) {
   std::array<std::uint8_t, kSectorSize> buf;
-  if (ReadSector0(source, op, buf) != 0) return 1;
-  geometry = ParseBootSector(buf, kind);
-  return 0;
+  if (const Status read = ReadSector0(source, op, buf); !read) return read.error();
+  return ParseBootSector(buf, kind);
 }
 
 }  // namespace mdfs

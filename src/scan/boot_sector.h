@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/bytes.h"
+#include "core/result.h"
 #include "core/operator.h"
 #include "scan/file_system_kind.h"
 #include "scan/sector_source.h"
@@ -28,11 +29,10 @@ namespace mdfs {
 // Other when it carries neither signature.
 FileSystemKind BootSignatureKind(ByteSpan sector0);
 
-// Reads sector 0 of a partition image and sets kind to NTFS or FAT32. Returns 0
-// on success; 1 after telling the operator: a memo line "512error<code>sec0" when
-// the sector cannot be read, the failure "不可识别的分区格式 " when it is neither
-// kind (kind is left unchanged on every failure).
-int ProbePartitionImageKind(SectorSource& source, Operator& op, FileSystemKind& kind);
+// Reads sector 0 of a partition image: NTFS or FAT32. A failure has been told to
+// the operator already: a memo line "512error<code>sec0" when the sector cannot be
+// read, the failure "不可识别的分区格式 " when it is neither kind.
+Result<FileSystemKind> ProbePartitionImageKind(SectorSource& source, Operator& op);
 
 struct BootGeometry {
   std::uint8_t ClusterSectors = 0;     // byte 13
@@ -48,8 +48,8 @@ struct BootGeometry {
 // cluster size).
 BootGeometry ParseBootSector(ByteSpan sector0, FileSystemKind kind);
 
-// Reads sector 0 and parses it. 0 on success; 1 after the memo line
+// Reads sector 0 and parses it. A failure has been told in the memo line
 // "512error<code>sec0".
-int ReadBootGeometry(SectorSource& source, Operator& op, FileSystemKind kind, BootGeometry& geometry);
+Result<BootGeometry> ReadBootGeometry(SectorSource& source, Operator& op, FileSystemKind kind);
 
 }  // namespace mdfs

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/result.h"
 #include "scan/container_media.h"
 
 namespace mdfs {
@@ -42,20 +43,16 @@ struct ContainerLibrary {
     if (e != nullptr) Library::FreeError(&e);
   }
 
-  // Opens path read-only. Null on failure, with error "<path>: <library text>" when
-  // no handle could be made and "<path>: <refused>: <library text>" when the library
-  // refused the file.
-  static Handle* OpenHandle(const std::string& path, const char* refused, std::string& error) {
+  // Opens path read-only. The error says "<path>: <library text>" when no handle
+  // could be made and "<path>: <refused>: <library text>" when the library refused
+  // the file.
+  static Result<Handle*> OpenHandle(const std::string& path, const char* refused) {
     Error* e = nullptr;
     Handle* h = nullptr;
-    if (Library::Initialize(&h, &e) != 1) {
-      error = path + ": " + Take(e);
-      return nullptr;
-    }
+    if (Library::Initialize(&h, &e) != 1) return mdfs::Error{path + ": " + Take(e)};
     if (Library::Open(h, path.c_str(), &e) != 1) {
       Library::Free(&h);
-      error = path + ": " + refused + ": " + Take(e);
-      return nullptr;
+      return mdfs::Error{path + ": " + refused + ": " + Take(e)};
     }
     return h;
   }
@@ -96,13 +93,13 @@ class ChainedMedia : public MediaReader {
   bool ReadAt(std::int64_t offset, MutableByteSpan out) override { return Lib::ReadFully(chain_.front(), offset, out); }
 
   // Opens path (refused: the words of the message when the library refuses it) and
-  // puts it at the end of the chain. False with error set.
-  bool Append(const std::string& path, const char* refused, std::string& error) {
-    Handle* h = Lib::OpenHandle(path, refused, error);
-    if (h == nullptr) return false;
-    chain_.push_back(h);
+  // puts it at the end of the chain.
+  Status Append(const std::string& path, const char* refused) {
+    Result<Handle*> h = Lib::OpenHandle(path, refused);
+    if (!h) return h.error();
+    chain_.push_back(*h);
     files_.push_back(path);
-    return true;
+    return Status::Ok();
   }
 
   std::vector<Handle*> chain_;  // the opened disk, then its parents
@@ -112,23 +109,21 @@ class ChainedMedia : public MediaReader {
 
 // Reads the parent name a child disk records (size bytes, as the library's size
 // call gave it) through get_name(buffer, size, &error) and finds that file beside the
-// child. The parent's path; empty with error set when the name cannot be read
-// ("cannot read the <what> file name") or no such file lies beside the child
-// ("the <what> <noun> <named> is missing (looked for <path>)").
+// child. The parent's path, or an error when the name cannot be read ("cannot read
+// the <what> file name") or no such file lies beside the child ("the <what> <noun>
+// <named> is missing (looked for <path>)").
 template <typename Library, typename GetName>
-std::string ParentBeside(const std::string& child_path, std::size_t size, GetName get_name, const char* what,
-                         const char* noun, std::string& error) {
+Result<std::string> ParentBeside(const std::string& child_path, std::size_t size, GetName get_name, const char* what,
+                                 const char* noun) {
   typename Library::Error* e = nullptr;
-  std::vector<std::uint8_t> name(size, 0);
+  std::vector<std::uint8_t> name(size + 1, 0);  // one more: the library's name need not end in a zero
   if (get_name(name.data(), size, &e) != 1) {
-    error = child_path + ": cannot read the " + what + " file name: " + ContainerLibrary<Library>::Take(e);
-    return {};
+    return Error{child_path + ": cannot read the " + what + " file name: " + ContainerLibrary<Library>::Take(e)};
   }
   const std::string named(reinterpret_cast<const char*>(name.data()));
   const std::string parent = FileBesideContainer(child_path, named);
   if (!std::filesystem::is_regular_file(parent)) {
-    error = child_path + ": the " + what + " " + noun + " " + named + " is missing (looked for " + parent + ")";
-    return {};
+    return Error{child_path + ": the " + what + " " + noun + " " + named + " is missing (looked for " + parent + ")"};
   }
   return parent;
 }

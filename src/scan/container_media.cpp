@@ -39,21 +39,26 @@ ContainerKind RecogniseContainer(ByteSpan first, ByteSpan last) {
   return ContainerKind::Raw;
 }
 
-std::unique_ptr<MediaReader> OpenContainerMedia(const std::string& path, ContainerKind kind, std::string& error) {
-  std::unique_ptr<MediaReader> media;
+namespace {
+Result<std::unique_ptr<MediaReader>> OpenOfKind(const std::string& path, ContainerKind kind) {
   switch (kind) {
-    case ContainerKind::Ewf: media = OpenEwfMedia(path, error); break;
-    case ContainerKind::Vhd: media = OpenVhdiMedia(path, error); break;
-    case ContainerKind::Vmdk: media = OpenVmdkMedia(path, error); break;
-    case ContainerKind::Qcow: media = OpenQcowMedia(path, error); break;
-    case ContainerKind::Raw: error = path + ": not a container"; break;
+    case ContainerKind::Ewf: return OpenEwfMedia(path);
+    case ContainerKind::Vhd: return OpenVhdiMedia(path);
+    case ContainerKind::Vmdk: return OpenVmdkMedia(path);
+    case ContainerKind::Qcow: return OpenQcowMedia(path);
+    case ContainerKind::Raw: break;
   }
+  return Error{path + ": not a container"};
+}
+}  // namespace
+
+Result<std::unique_ptr<MediaReader>> OpenContainerMedia(const std::string& path, ContainerKind kind) {
+  Result<std::unique_ptr<MediaReader>> media = OpenOfKind(path, kind);
   // A damaged header can state any media size: one whose sector numbers or byte
   // offsets would overflow is no disk to read.
-  if (media && (media->MediaBytes() < 0 || media->MediaBytes() > kMaxMediaBytes)) {
-    error = path + ": corrupt " + ContainerKindName(kind) + " header: media size " +
-            std::to_string(static_cast<std::uint64_t>(media->MediaBytes())) + " bytes is beyond any disk";
-    return nullptr;
+  if (media && ((*media)->MediaBytes() < 0 || (*media)->MediaBytes() > kMaxMediaBytes)) {
+    return Error{path + ": corrupt " + ContainerKindName(kind) + " header: media size " +
+                 std::to_string(static_cast<std::uint64_t>((*media)->MediaBytes())) + " bytes is beyond any disk"};
   }
   return media;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/result.h"
 
 namespace mdfs {
 
@@ -62,17 +63,17 @@ class MediaReader {
 // format's real limit, so that sector numbers and byte offsets never overflow.
 inline constexpr std::int64_t kMaxMediaBytes = std::int64_t{1} << 56;
 
-// Opens path as a container of the given kind (not Raw). On failure returns null
-// and sets error to a message naming the file and the reason (a missing segment,
+// Opens path as a container of the given kind (not Raw). The error names the file
+// and the reason (a missing segment,
 // extent or parent file, a corrupt header, an encrypted image, a media size beyond
 // kMaxMediaBytes).
-std::unique_ptr<MediaReader> OpenContainerMedia(const std::string& path, ContainerKind kind, std::string& error);
+Result<std::unique_ptr<MediaReader>> OpenContainerMedia(const std::string& path, ContainerKind kind);
 
 // One opener per library (used by OpenContainerMedia).
-std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& error);
-std::unique_ptr<MediaReader> OpenVhdiMedia(const std::string& path, std::string& error);
-std::unique_ptr<MediaReader> OpenVmdkMedia(const std::string& path, std::string& error);
-std::unique_ptr<MediaReader> OpenQcowMedia(const std::string& path, std::string& error);
+Result<std::unique_ptr<MediaReader>> OpenEwfMedia(const std::string& path);
+Result<std::unique_ptr<MediaReader>> OpenVhdiMedia(const std::string& path);
+Result<std::unique_ptr<MediaReader>> OpenVmdkMedia(const std::string& path);
+Result<std::unique_ptr<MediaReader>> OpenQcowMedia(const std::string& path);
 
 // A file named in a container (a parent, backing or extent file, often written as a
 // Windows or absolute path of the machine that made it), looked for beside the

@@ -197,13 +197,12 @@ std::string ShortSegment(const std::vector<std::string>& files) {
 
 }  // namespace
 
-std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& error) {
+Result<std::unique_ptr<MediaReader>> OpenEwfMedia(const std::string& path) {
   libewf_error_t* e = nullptr;
   char** names = nullptr;
   int count = 0;
   if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &e) != 1 || count <= 0) {
-    error = path + ": cannot find the segment files of the E01 set: " + Lib::Take(e);
-    return nullptr;
+    return Error{path + ": cannot find the segment files of the E01 set: " + Lib::Take(e)};
   }
   auto media = std::make_unique<EwfMedia>();
   for (int i = 0; i < count; ++i) media->files_.emplace_back(names[i]);
@@ -216,13 +215,12 @@ std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& 
     const std::string next = NextSegmentName(media->files_.back());
     const std::string reason = Lib::Take(e);
     if (const std::string cut = ShortSegment(media->files_); !cut.empty()) {
-      error = path + ": the E01 set is damaged: " + cut + " (" + reason + ")";
-    } else if (!next.empty() && !std::filesystem::exists(next)) {
-      error = path + ": the E01 set is incomplete: segment " + next + " is missing (" + reason + ")";
-    } else {
-      error = path + ": cannot open the E01 set (corrupt or unsupported): " + reason;
+      return Error{path + ": the E01 set is damaged: " + cut + " (" + reason + ")"};
     }
-    return nullptr;
+    if (!next.empty() && !std::filesystem::exists(next)) {
+      return Error{path + ": the E01 set is incomplete: segment " + next + " is missing (" + reason + ")"};
+    }
+    return Error{path + ": cannot open the E01 set (corrupt or unsupported): " + reason};
   }
   // The library opens a set cut short after a missing segment without complaint:
   // the media would end early and the rest read as errors. A set whose segments do
@@ -230,15 +228,13 @@ std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& 
   if (libewf_handle_segment_files_corrupted(media->handle_, &e) != 0) {
     const std::string next = NextSegmentName(media->files_.back());
     const std::string cut = ShortSegment(media->files_);
-    error = path + ": the E01 set is incomplete or damaged" +
+    return Error{path + ": the E01 set is incomplete or damaged" +
             (!cut.empty() ? ": " + cut : next.empty() ? std::string() : ": segment " + next + " is missing") +
-            (e ? " (" + Lib::Take(e) + ")" : "");
-    return nullptr;
+            (e ? " (" + Lib::Take(e) + ")" : "")};
   }
   size64_t size = 0;
   if (libewf_handle_get_media_size(media->handle_, &size, &e) != 1) {
-    error = path + ": the E01 set has no media size: " + Lib::Take(e);
-    return nullptr;
+    return Error{path + ": the E01 set has no media size: " + Lib::Take(e)};
   }
   media->bytes_ = static_cast<std::int64_t>(size);
   std::uint32_t sectors_per_chunk = 0, bytes_per_sector = 0;
@@ -246,7 +242,7 @@ std::unique_ptr<MediaReader> OpenEwfMedia(const std::string& path, std::string& 
       libewf_handle_get_bytes_per_sector(media->handle_, &bytes_per_sector, nullptr) == 1) {
     media->chunk_bytes_ = static_cast<std::int64_t>(sectors_per_chunk) * bytes_per_sector;
   }
-  return media;
+  return std::unique_ptr<MediaReader>(std::move(media));
 }
 
 }  // namespace mdfs

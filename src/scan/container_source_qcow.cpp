@@ -131,31 +131,28 @@ class QcowMedia final : public ChainedMedia<Qcow> {
   std::vector<std::uint8_t> inflated_;  // the compressed cluster inflated last
 };
 
-bool OpenOne(QcowMedia& media, const std::string& path, std::string& error) {
+Status OpenOne(QcowMedia& media, const std::string& path) {
   // Checked before the library reads a cluster: it overruns its buffer on one
   // that the file's end cuts.
-  error = QcowExtentPastEnd(path);
-  if (!error.empty()) return false;
-  if (!media.Append(path, "corrupt or unsupported QCOW header", error)) return false;
+  if (std::string past_end = QcowExtentPastEnd(path); !past_end.empty()) return Error{past_end};
+  if (Status appended = media.Append(path, "corrupt or unsupported QCOW header"); !appended) return appended;
   libqcow_file_t* f = media.chain_.back();
   libqcow_error_t* e = nullptr;
   uint32_t method = 0;
   if (libqcow_file_get_encryption_method(f, &method, &e) != 1) {
-    error = path + ": corrupt QCOW header: " + Lib::Take(e);
-    return false;
+    return Error{path + ": corrupt QCOW header: " + Lib::Take(e)};
   }
   if (method != LIBQCOW_ENCRYPTION_METHOD_NONE) {
-    error = path + ": the QCOW image is encrypted";
-    return false;
+    return Error{path + ": the QCOW image is encrypted"};
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
 
-std::unique_ptr<MediaReader> OpenQcowMedia(const std::string& path, std::string& error) {
+Result<std::unique_ptr<MediaReader>> OpenQcowMedia(const std::string& path) {
   auto media = std::make_unique<QcowMedia>();
-  if (!OpenOne(*media, path, error)) return nullptr;
+  if (Status opened = OpenOne(*media, path); !opened) return opened.error();
   libqcow_error_t* e = nullptr;
   for (int depth = 0;; ++depth) {
     libqcow_file_t* child = media->chain_.back();
@@ -165,37 +162,33 @@ std::unique_ptr<MediaReader> OpenQcowMedia(const std::string& path, std::string&
     Lib::Drop(e);
     if (has != 1 || size <= 1) break;
     if (depth >= kMaxBackingDepth || size > 65536) {
-      error = child_path + ": backing chain too long or backing name too long";
-      return nullptr;
+      return Error{child_path + ": backing chain too long or backing name too long"};
     }
     auto get_name = [child](std::uint8_t* name, std::size_t n, libqcow_error_t** err) {
       return libqcow_file_get_utf8_backing_filename(child, name, n, err);
     };
-    const std::string parent = ParentBeside<Qcow>(child_path, size, get_name, "backing", "file", error);
-    if (parent.empty() || !OpenOne(*media, parent, error)) return nullptr;
+    const Result<std::string> parent = ParentBeside<Qcow>(child_path, size, get_name, "backing", "file");
+    if (!parent) return parent.error();
+    if (Status opened = OpenOne(*media, *parent); !opened) return opened.error();
     // libqcow reads a child cluster that its backing file does not reach again and
     // again without end: such a chain (an overlay grown after it was made) is
     // refused rather than scanned forever.
     size64_t child_bytes = 0, parent_bytes = 0;
     if (libqcow_file_get_media_size(child, &child_bytes, &e) != 1 ||
         libqcow_file_get_media_size(media->chain_.back(), &parent_bytes, &e) != 1) {
-      error = child_path + ": corrupt QCOW header (no media size): " + Lib::Take(e);
-      return nullptr;
+      return Error{child_path + ": corrupt QCOW header (no media size): " + Lib::Take(e)};
     }
     if (parent_bytes < child_bytes) {
-      error = child_path + ": the backing file " + parent + " is smaller than the image (" +
-              std::to_string(parent_bytes) + " < " + std::to_string(child_bytes) + " bytes): not supported";
-      return nullptr;
+      return Error{child_path + ": the backing file " + *parent + " is smaller than the image (" +
+              std::to_string(parent_bytes) + " < " + std::to_string(child_bytes) + " bytes): not supported"};
     }
     if (libqcow_file_set_parent_file(child, media->chain_.back(), &e) != 1) {
-      error = child_path + ": cannot use the backing file " + parent + ": " + Lib::Take(e);
-      return nullptr;
+      return Error{child_path + ": cannot use the backing file " + *parent + ": " + Lib::Take(e)};
     }
   }
   size64_t bytes = 0;
   if (libqcow_file_get_media_size(media->chain_.front(), &bytes, &e) != 1) {
-    error = path + ": corrupt QCOW header (no media size): " + Lib::Take(e);
-    return nullptr;
+    return Error{path + ": corrupt QCOW header (no media size): " + Lib::Take(e)};
   }
   media->bytes_ = static_cast<std::int64_t>(bytes);
   if (media->chain_.size() == 1) {
@@ -203,7 +196,7 @@ std::unique_ptr<MediaReader> OpenQcowMedia(const std::string& path, std::string&
     media->direct_ = media->map_.Open(media->file_) && media->map_.layout().self_contained &&
                      media->map_.layout().media_bytes == bytes;
   }
-  return media;
+  return std::unique_ptr<MediaReader>(std::move(media));
 }
 
 }  // namespace mdfs

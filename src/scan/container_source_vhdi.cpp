@@ -32,9 +32,9 @@ constexpr const char* kRefused = "corrupt or unsupported VHD/VHDX header";
 
 }  // namespace
 
-std::unique_ptr<MediaReader> OpenVhdiMedia(const std::string& path, std::string& error) {
+Result<std::unique_ptr<MediaReader>> OpenVhdiMedia(const std::string& path) {
   auto media = std::make_unique<VhdiMedia>();
-  if (!media->Append(path, kRefused, error)) return nullptr;
+  if (Status opened = media->Append(path, kRefused); !opened) return opened.error();
   libvhdi_error_t* e = nullptr;
   // Follow the differencing chain: each disk names its parent.
   for (int depth = 0;; ++depth) {
@@ -42,33 +42,29 @@ std::unique_ptr<MediaReader> OpenVhdiMedia(const std::string& path, std::string&
     const std::string child_path = media->files_.back();
     uint32_t type = 0;
     if (libvhdi_file_get_disk_type(child, &type, &e) != 1) {
-      error = child_path + ": corrupt VHD/VHDX header: " + Lib::Take(e);
-      return nullptr;
+      return Error{child_path + ": corrupt VHD/VHDX header: " + Lib::Take(e)};
     }
     if (type != LIBVHDI_DISK_TYPE_DIFFERENTIAL) break;
     if (depth >= kMaxParentDepth) {
-      error = child_path + ": more than " + std::to_string(kMaxParentDepth) + " parent disks";
-      return nullptr;
+      return Error{child_path + ": more than " + std::to_string(kMaxParentDepth) + " parent disks"};
     }
     size_t size = 0;
     if (libvhdi_file_get_utf8_parent_filename_size(child, &size, &e) != 1 || size == 0 || size > 65536) {
-      error = child_path + ": differencing disk without a parent file name" + (e ? ": " + Lib::Take(e) : "");
-      return nullptr;
+      return Error{child_path + ": differencing disk without a parent file name" + (e ? ": " + Lib::Take(e) : "")};
     }
     auto get_name = [child](std::uint8_t* name, std::size_t n, libvhdi_error_t** err) {
       return libvhdi_file_get_utf8_parent_filename(child, name, n, err);
     };
-    const std::string parent = ParentBeside<Vhdi>(child_path, size, get_name, "parent", "disk", error);
-    if (parent.empty() || !media->Append(parent, kRefused, error)) return nullptr;
+    const Result<std::string> parent = ParentBeside<Vhdi>(child_path, size, get_name, "parent", "disk");
+    if (!parent) return parent.error();
+    if (Status opened = media->Append(*parent, kRefused); !opened) return opened.error();
     if (libvhdi_file_set_parent_file(child, media->chain_.back(), &e) != 1) {
-      error = child_path + ": the parent disk " + parent + " does not belong to it: " + Lib::Take(e);
-      return nullptr;
+      return Error{child_path + ": the parent disk " + *parent + " does not belong to it: " + Lib::Take(e)};
     }
   }
   size64_t bytes = 0;
   if (libvhdi_file_get_media_size(media->chain_.front(), &bytes, &e) != 1) {
-    error = path + ": corrupt VHD/VHDX header (no media size): " + Lib::Take(e);
-    return nullptr;
+    return Error{path + ": corrupt VHD/VHDX header (no media size): " + Lib::Take(e)};
   }
   // The formats' own limits: a VHD holds at most 2040 GiB, a VHDX 64 TiB. A header
   // that states more is damaged or forged; believing it would scan air for days.
@@ -78,12 +74,11 @@ std::unique_ptr<MediaReader> OpenVhdiMedia(const std::string& path, std::string&
   const bool vhdx = major == 2;
   const std::uint64_t limit = vhdx ? std::uint64_t{64} << 40 : std::uint64_t{2040} << 30;
   if (major != 0 && bytes > limit) {
-    error = path + ": corrupt " + (vhdx ? "VHDX" : "VHD") + " header: media size " + std::to_string(bytes) +
-            " bytes is beyond what the format holds (" + std::to_string(limit) + ")";
-    return nullptr;
+    return Error{path + ": corrupt " + (vhdx ? "VHDX" : "VHD") + " header: media size " + std::to_string(bytes) +
+            " bytes is beyond what the format holds (" + std::to_string(limit) + ")"};
   }
   media->bytes_ = static_cast<std::int64_t>(bytes);
-  return media;
+  return std::unique_ptr<MediaReader>(std::move(media));
 }
 
 }  // namespace mdfs

@@ -35,14 +35,15 @@ using VmdkMedia = ChainedMedia<Vmdk>;
 using Lib = ContainerLibrary<Vmdk>;
 
 // Checks the descriptor with our own reader, then opens path and its extent files
-// and puts it at the end of the chain. False with error set.
-bool OpenOne(VmdkMedia& media, const std::string& path, std::string& error) {
+// and puts it at the end of the chain.
+Status OpenOne(VmdkMedia& media, const std::string& path) {
   const Result<std::optional<VmdkDescriptor>> descriptor = ReadVmdkDescriptor(path);
   if (!descriptor) {
-    error = descriptor.error().message;
-    return false;
+    return descriptor.error();
   }
-  if (!media.Append(path, "corrupt or unsupported VMDK descriptor or header", error)) return false;
+  if (Status appended = media.Append(path, "corrupt or unsupported VMDK descriptor or header"); !appended) {
+    return appended;
+  }
   libvmdk_handle_t* h = media.chain_.back();
   libvmdk_error_t* e = nullptr;
   // Extent files lie beside the descriptor, whatever directory the scan runs in.
@@ -50,17 +51,16 @@ bool OpenOne(VmdkMedia& media, const std::string& path, std::string& error) {
   if (dir.empty()) dir = ".";
   if (libvmdk_handle_set_extent_data_files_path(h, dir.c_str(), dir.size(), &e) != 1 ||
       libvmdk_handle_open_extent_data_files(h, &e) != 1) {
-    error = path + ": an extent file of the VMDK is missing or unreadable: " + Lib::Take(e);
-    return false;
+    return Error{path + ": an extent file of the VMDK is missing or unreadable: " + Lib::Take(e)};
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
 
-std::unique_ptr<MediaReader> OpenVmdkMedia(const std::string& path, std::string& error) {
+Result<std::unique_ptr<MediaReader>> OpenVmdkMedia(const std::string& path) {
   auto media = std::make_unique<VmdkMedia>();
-  if (!OpenOne(*media, path, error)) return nullptr;
+  if (Status opened = OpenOne(*media, path); !opened) return opened.error();
   libvmdk_error_t* e = nullptr;
   for (int depth = 0;; ++depth) {
     libvmdk_handle_t* child = media->chain_.back();
@@ -70,26 +70,24 @@ std::unique_ptr<MediaReader> OpenVmdkMedia(const std::string& path, std::string&
     Lib::Drop(e);
     if (has != 1 || size <= 1) break;
     if (depth >= kMaxParentDepth || size > 65536) {
-      error = child_path + ": parent chain too long or parent name too long";
-      return nullptr;
+      return Error{child_path + ": parent chain too long or parent name too long"};
     }
     auto get_name = [child](std::uint8_t* name, std::size_t n, libvmdk_error_t** err) {
       return libvmdk_handle_get_utf8_parent_filename(child, name, n, err);
     };
-    const std::string parent = ParentBeside<Vmdk>(child_path, size, get_name, "parent", "disk", error);
-    if (parent.empty() || !OpenOne(*media, parent, error)) return nullptr;
+    const Result<std::string> parent = ParentBeside<Vmdk>(child_path, size, get_name, "parent", "disk");
+    if (!parent) return parent.error();
+    if (Status opened = OpenOne(*media, *parent); !opened) return opened.error();
     if (libvmdk_handle_set_parent_handle(child, media->chain_.back(), &e) != 1) {
-      error = child_path + ": the parent disk " + parent + " does not belong to it: " + Lib::Take(e);
-      return nullptr;
+      return Error{child_path + ": the parent disk " + *parent + " does not belong to it: " + Lib::Take(e)};
     }
   }
   size64_t bytes = 0;
   if (libvmdk_handle_get_media_size(media->chain_.front(), &bytes, &e) != 1) {
-    error = path + ": corrupt VMDK (no media size): " + Lib::Take(e);
-    return nullptr;
+    return Error{path + ": corrupt VMDK (no media size): " + Lib::Take(e)};
   }
   media->bytes_ = static_cast<std::int64_t>(bytes);
-  return media;
+  return std::unique_ptr<MediaReader>(std::move(media));
 }
 
 }  // namespace mdfs

@@ -77,8 +77,8 @@ bool DecodeBitmapRuns(ByteSpan rec, std::vector<DataRun>& runs) {
   return true;
 }
 
-int AppendClusterRun(SectorSource& source, Operator& op, std::int64_t cluster_sectors, BinaryFile& out,
-                     std::int64_t first_cluster, std::int64_t count) {
+bool AppendClusterRun(SectorSource& source, Operator& op, std::int64_t cluster_sectors, BinaryFile& out,
+                      std::int64_t first_cluster, std::int64_t count) {
   const std::int64_t first = cluster_sectors * first_cluster;
   const std::int64_t n = cluster_sectors * count;
   std::array<std::uint8_t, kSectorSize> sector{};
@@ -86,36 +86,36 @@ int AppendClusterRun(SectorSource& source, Operator& op, std::int64_t cluster_se
     int rc = source.ReadSectors(sector.data(), first + k, 1);
     if (rc != 0) {
       op.memo_line(MemoId::ScanLog, "512bitmaperror" + std::to_string(rc) + "sec" + std::to_string(first));
-      return 1;
+      return false;
     }
-    if (!out.Append(sector)) return 1;
+    if (!out.Append(sector)) return false;
   }
-  return 0;
+  return true;
 }
 
-int BuildNtfsBitmapFile(SectorSource& source, Operator& op, FreeClusterMap& map, std::uint64_t mft_cluster,
-                        std::int64_t volume_sectors, const std::string& path) {
+bool BuildNtfsBitmapFile(SectorSource& source, Operator& op, FreeClusterMap& map, std::uint64_t mft_cluster,
+                         std::int64_t volume_sectors, const std::string& path) {
   const std::int64_t cs = map.ClusterSectors;
   // The MFT cluster comes from a boot sector that may be damaged: a record sector
   // that does not fit in 64 bits cannot be read.
-  if (mft_cluster > static_cast<std::uint64_t>((INT64_MAX - 12) / std::max<std::int64_t>(cs, 1))) return 1;
+  if (mft_cluster > static_cast<std::uint64_t>((INT64_MAX - 12) / std::max<std::int64_t>(cs, 1))) return false;
   const std::int64_t record_sector = cs * static_cast<std::int64_t>(mft_cluster) + 12;
   std::array<std::uint8_t, kRecordSize> rec{};
   int rc = source.ReadSectors(rec.data(), record_sector, 2);
   if (rc != 0) {
     op.memo_line(MemoId::ScanLog, "读bitmap错误" + std::to_string(rc) + "sec" + std::to_string(record_sector));
-    return 1;
+    return false;
   }
   ApplyUpdateSequence(rec);
   std::vector<DataRun> runs;
-  if (!DecodeBitmapRuns(rec, runs)) return 1;
+  if (!DecodeBitmapRuns(rec, runs)) return false;
 
   map.ntfs.BitmapStream.Close();
   map.ntfs.block_offset = -1;
   BinaryFile out = BinaryFile::Create(path);
   if (!out.is_open()) {
     op.tell(ErrorText({"无法创建bitmap文件"}));
-    return 1;
+    return false;
   }
   // A bitmap of this volume needs one bit per cluster; a run list asking for more
   // (plus one cluster of slack) is damaged and would copy most of the disk.
@@ -128,34 +128,34 @@ int BuildNtfsBitmapFile(SectorSource& source, Operator& op, FreeClusterMap& map,
   for (const auto& run : runs) {
     if (run.clusters > max_clusters - copied || run.start_cluster > max_start || run.start_cluster < -max_start) {
       op.tell(ErrorText({"向bitmap文件写内容失败"}));
-      return 1;
+      return false;
     }
     copied += run.clusters;
-    int r = 0;
+    bool appended = true;
     if (run.sparse) {
       // A run without clusters on disk reads as zeros.
       std::vector<std::uint8_t> zeros(static_cast<std::size_t>(cluster_bytes), 0);
-      for (std::int64_t c = 0; c < run.clusters && r == 0; ++c) r = out.Append(zeros) ? 0 : 1;
+      for (std::int64_t c = 0; c < run.clusters && appended; ++c) appended = out.Append(zeros);
     } else {
-      r = AppendClusterRun(source, op, cs, out, run.start_cluster, run.clusters);
+      appended = AppendClusterRun(source, op, cs, out, run.start_cluster, run.clusters);
     }
-    if (r != 0) {
+    if (!appended) {
       op.tell(ErrorText({"向bitmap文件写内容失败"}));
-      return 1;
+      return false;
     }
   }
   out.Close();
   map.ntfs.BitmapStream = BinaryFile::OpenRead(path);
   if (!map.ntfs.BitmapStream.is_open()) {
     op.tell(ErrorText({"无法打开bitmap文件"}));
-    return 1;
+    return false;
   }
   map.ntfs.size = map.ntfs.BitmapStream.Size();
-  return 0;
+  return true;
 }
 
-int SetUpFatWindow(SectorSource& source, Operator& op, FatWindowState& fat, std::int64_t reserved_sectors,
-                   std::int64_t sectors_per_fat) {
+bool SetUpFatWindow(SectorSource& source, Operator& op, FatWindowState& fat, std::int64_t reserved_sectors,
+                    std::int64_t sectors_per_fat) {
   fat.FatStartSector = reserved_sectors;
   fat.DataStartSector = reserved_sectors + 2 * sectors_per_fat;
   fat.FatWindowSector = fat.FatStartSector;
@@ -166,9 +166,9 @@ int SetUpFatWindow(SectorSource& source, Operator& op, FatWindowState& fat, std:
   fat.loaded = rc == 0;
   if (rc != 0) {
     op.memo_line(MemoId::ScanLog, "读fat表错误" + std::to_string(rc) + "sec" + std::to_string(fat.FatWindowSector));
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 namespace {

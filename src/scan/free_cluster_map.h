@@ -85,19 +85,19 @@ bool DecodeBitmapRuns(ByteSpan record, std::vector<DataRun>& runs);
 
 // Copies $Bitmap of the NTFS volume into path and opens it read-only as the map's
 // BitmapStream. volume_sectors bounds the copy (a run list asking for more than a
-// bitmap of this volume can hold is damaged). 0 on success, 1 after the operator
-// was told why.
-int BuildNtfsBitmapFile(SectorSource& source, Operator& op, FreeClusterMap& map, std::uint64_t mft_cluster,
-                        std::int64_t volume_sectors, const std::string& path);
+// bitmap of this volume can hold is damaged). False after the operator was told
+// why (or, for a record whose run list is damaged, with nothing to tell).
+bool BuildNtfsBitmapFile(SectorSource& source, Operator& op, FreeClusterMap& map, std::uint64_t mft_cluster,
+                         std::int64_t volume_sectors, const std::string& path);
 
-// Appends every sector of a run of clusters to out. 0, or 1 after the memo line
-// "512bitmaperror<code>sec<first sector of the run>".
-int AppendClusterRun(SectorSource& source, Operator& op, std::int64_t cluster_sectors, BinaryFile& out,
-                     std::int64_t first_cluster, std::int64_t count);
+// Appends every sector of a run of clusters to out. False after the memo line
+// "512bitmaperror<code>sec<first sector of the run>", or when out cannot take them.
+bool AppendClusterRun(SectorSource& source, Operator& op, std::int64_t cluster_sectors, BinaryFile& out,
+                      std::int64_t first_cluster, std::int64_t count);
 
-// Sets up and loads the first FAT window. 0, or 1 after "读fat表错误<code>sec<sector>".
-int SetUpFatWindow(SectorSource& source, Operator& op, FatWindowState& fat, std::int64_t reserved_sectors,
-                   std::int64_t sectors_per_fat);
+// Sets up and loads the first FAT window. False after "读fat表错误<code>sec<sector>".
+bool SetUpFatWindow(SectorSource& source, Operator& op, FatWindowState& fat, std::int64_t reserved_sectors,
+                    std::int64_t sectors_per_fat);
 
 // True when the cluster holding sector is in use. Sectors are asked in ascending
 // order. Any kind other than NTFS and FAT32 answers false.

@@ -54,14 +54,14 @@ int LoadFirstWindow(SectorSource& source, HeaderCache& cache, std::int64_t start
   return 0;
 }
 
-int ReadHeaderCached(SectorSource& source, HeaderCache& cache, MutableByteSpan destination, bool advance,
-                     std::int64_t total, std::int64_t window, std::int64_t sector) {
-  if (destination.size() < kPageHeaderSize || window <= 0) return 1;
+bool ReadHeaderCached(SectorSource& source, HeaderCache& cache, MutableByteSpan destination, bool advance,
+                      std::int64_t total, std::int64_t window, std::int64_t sector) {
+  if (destination.size() < kPageHeaderSize || window <= 0) return false;
   if (cache.Holds(sector)) {
     std::memcpy(destination.data(), cache.SectorBytes(sector), kPageHeaderSize);
-    return 0;
+    return true;
   }
-  if (!advance || sector < cache.CacheStart) return ReadOneHeader(source, destination, sector);
+  if (!advance || sector < cache.CacheStart) return ReadOneHeader(source, destination, sector) == 0;
   if (sector >= cache.CacheEnd) {
     // Move forward in whole windows, straight to the one that holds the sector.
     const std::int64_t steps = (sector - cache.CacheEnd) / window;
@@ -71,12 +71,12 @@ int ReadHeaderCached(SectorSource& source, HeaderCache& cache, MutableByteSpan d
     cache.loaded = true;
   } else if (!cache.loaded) {
     // A sector of a window whose load failed: read on its own.
-    return ReadOneHeader(source, destination, sector);
+    return ReadOneHeader(source, destination, sector) == 0;
   }
-  if (LoadPiece(source, cache, total, sector) != 0) return 1;
-  if (!cache.Holds(sector)) return ReadOneHeader(source, destination, sector);  // past the end of the source
+  if (LoadPiece(source, cache, total, sector) != 0) return false;
+  if (!cache.Holds(sector)) return ReadOneHeader(source, destination, sector) == 0;  // past the end of the source
   std::memcpy(destination.data(), cache.SectorBytes(sector), kPageHeaderSize);
-  return 0;
+  return true;
 }
 
 }  // namespace mdfs

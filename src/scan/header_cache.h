@@ -45,8 +45,8 @@ int LoadFirstWindow(SectorSource& source, HeaderCache& cache, std::int64_t start
 // Copies the first 96 bytes of sector into destination (at least 96 bytes). With
 // advance the window may move forward to hold the sector (reads are cut at
 // total); without it, or for a sector in front of the window, the one sector is
-// read directly. Returns 0, or 1 when the sector cannot be read.
-int ReadHeaderCached(SectorSource& source, HeaderCache& cache, MutableByteSpan destination, bool advance,
-                     std::int64_t total, std::int64_t window, std::int64_t sector);
+// read directly. False when the sector cannot be read.
+bool ReadHeaderCached(SectorSource& source, HeaderCache& cache, MutableByteSpan destination, bool advance,
+                      std::int64_t total, std::int64_t window, std::int64_t sector);
 
 }  // namespace mdfs

@@ -202,8 +202,9 @@ class Scan {
 };
 
 bool Scan::ApplyBootSector() {
-  BootGeometry g;
-  if (ReadBootGeometry(src_, op_, o_.file_system, g) != 0) return false;
+  const Result<BootGeometry> geometry = ReadBootGeometry(src_, op_, o_.file_system);
+  if (!geometry) return false;
+  const BootGeometry& g = *geometry;
   // A boot sector without a cluster size (another file system, or damaged) is
   // probed sector by sector: a step of 0 would never move.
   const std::int64_t cluster = g.ClusterSectors == 0 ? 1 : g.ClusterSectors;
@@ -214,13 +215,13 @@ bool Scan::ApplyBootSector() {
   if (o_.format_mode) step_ = 1;
   start_ = 0;
   if (o_.file_system == FileSystemKind::Ntfs && o_.free_clusters_only) {
-    if (BuildNtfsBitmapFile(src_, op_, st_.map, st_.MftCluster, count_, BitmapPath(set_dir_)) != 0) {
+    if (!BuildNtfsBitmapFile(src_, op_, st_.map, st_.MftCluster, count_, BitmapPath(set_dir_))) {
       op_.tell("取$bitmap文件失败");
       return false;
     }
   }
   if (o_.file_system == FileSystemKind::Fat32) {
-    if (SetUpFatWindow(src_, op_, st_.map.fat, g.ReservedSectors, g.SectorsPerFat) != 0) return false;
+    if (!SetUpFatWindow(src_, op_, st_.map.fat, g.ReservedSectors, g.SectorsPerFat)) return false;
     start_ = st_.map.fat.DataStartSector;
     count_ = g.FatTotalSectors;
   }
@@ -532,7 +533,7 @@ ScanOutcome Scan::Run() {
     if (st_.cache.Holds(s)) {
       h = ByteSpan(st_.cache.SectorBytes(s), kPageHeaderSize);
     } else {
-      if (ReadHeaderCached(src_, st_.cache, header, true, count_, kCacheWindowSectors, s) != 0) {
+      if (!ReadHeaderCached(src_, st_.cache, header, true, count_, kCacheWindowSectors, s)) {
         ReadError("512error1sec" + Num(s), s, 1);
         continue;
       }

@@ -45,11 +45,13 @@ bool SectorSource::Open(const std::string& path_given) {
     if (size >= 2 * static_cast<std::int64_t>(kSectorSize)) got_last = file.ReadAt(size - kSectorSize, last);
     container_ = RecogniseContainer(ByteSpan(first.data(), got), ByteSpan(last.data(), got_last));
     if (container_ != ContainerKind::Raw) {
-      media_ = OpenContainerMedia(path, container_, open_error_);
-      if (!media_) {
+      Result<std::unique_ptr<MediaReader>> media = OpenContainerMedia(path, container_);
+      if (!media) {
+        open_error_ = media.error().message;
         container_ = ContainerKind::Raw;
         return false;
       }
+      media_ = std::move(*media);
     }
   }
   file_ = std::move(file);

@@ -205,9 +205,9 @@ void MainWindowModel::RunScan() {
 // The sector source
 
 bool MainWindowModel::ProbeImageBootSector() {
-  FileSystemKind kind = FileSystemKindOfName(c(Control::FileSystemKind).text);
-  if (ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_, kind) != 0) return false;
-  SetCaption(Control::FileSystemKind, std::string(FileSystemName(kind)));
+  const Result<FileSystemKind> kind = ProbePartitionImageKind(*ws_.scanner.SourceHandle, op_);
+  if (!kind) return false;
+  SetCaption(Control::FileSystemKind, std::string(FileSystemName(*kind)));
   return true;
 }
 

@@ -36,7 +36,11 @@ void FuzzVolumeScan(const std::uint8_t* data, std::size_t size) {
   o.source = whole_disk ? ScanSource::WholeDiskImage : ScanSource::PartitionImage;
   o.format_mode = (flags & 1) != 0 || whole_disk;
   o.free_clusters_only = (flags & 2) == 0 && !whole_disk;
-  if (!whole_disk && ProbePartitionImageKind(*state.SourceHandle, op, o.file_system) != 0) return;
+  if (!whole_disk) {
+    const Result<FileSystemKind> kind = ProbePartitionImageKind(*state.SourceHandle, op);
+    if (!kind) return;
+    o.file_system = *kind;
+  }
   const ScanOutcome scan = RunScan(o, state, op);
   if (!scan.open_set) return;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "support/fake_sector_source.h"
 #include "support/scripted_operator.h"
@@ -20,20 +21,20 @@ std::vector<std::uint8_t> Boot(bool ntfs, bool fat32) {
 TEST(BootSector, PartitionImageKindBySignature) {
   struct Case {
     bool ntfs, fat32;
-    int rc;
-    FileSystemKind kind;
-  } cases[] = {{true, false, 0, FileSystemKind::Ntfs},
-               {false, true, 0, FileSystemKind::Fat32},
-               {true, true, 0, FileSystemKind::Ntfs},
-               {false, false, 1, FileSystemKind::Other}};
+    std::optional<FileSystemKind> kind;  // none: refused
+  } cases[] = {{true, false, FileSystemKind::Ntfs},
+               {false, true, FileSystemKind::Fat32},
+               {true, true, FileSystemKind::Ntfs},
+               {false, false, std::nullopt}};
   for (const auto& c : cases) {
     test::FakeSectorSource src;
     src.Put(0, Boot(c.ntfs, c.fat32));
     test::ScriptedOperator op;
-    FileSystemKind kind = FileSystemKind::Other;
-    EXPECT_EQ(ProbePartitionImageKind(src, op, kind), c.rc);
-    EXPECT_EQ(kind, c.kind);
-    if (c.rc) {
+    const Result<FileSystemKind> kind = ProbePartitionImageKind(src, op);
+    ASSERT_EQ(kind.has_value(), c.kind.has_value());
+    if (c.kind) {
+      EXPECT_EQ(*kind, *c.kind);
+    } else {
       EXPECT_EQ(op.told, std::vector<std::string>{"error,不可识别的分区格式 "});
     }
   }
@@ -50,13 +51,10 @@ TEST(BootSector, FileSystemNamesAndKinds) {
 TEST(BootSector, UnreadableSectorZeroIsAMemoLine) {
   test::FakeSectorSource src;  // empty: sector 0 reads short
   test::ScriptedOperator op;
-  FileSystemKind kind = FileSystemKind::Fat32;
-  EXPECT_EQ(ProbePartitionImageKind(src, op, kind), 1);
+  EXPECT_FALSE(ProbePartitionImageKind(src, op));
   src.fail = [](std::int64_t, std::int64_t) { return 2; };
-  BootGeometry g;
-  EXPECT_EQ(ReadBootGeometry(src, op, FileSystemKind::Ntfs, g), 1);
+  EXPECT_FALSE(ReadBootGeometry(src, op, FileSystemKind::Ntfs));
   EXPECT_EQ(op.memo1, (std::vector<std::string>{"512error3sec0", "512error2sec0"}));
-  EXPECT_EQ(kind, FileSystemKind::Fat32);
   EXPECT_TRUE(op.told.empty());
 }
 

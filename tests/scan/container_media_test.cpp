@@ -70,16 +70,17 @@ TEST(OpenVmdkMedia, ChecksEachDescriptorOfTheChainBeforeTheLibrary) {
   write("bad.vmdk", descriptor("", "disk-flat.vmdk/"));
   write("child.vmdk", descriptor("bad.vmdk", "disk-flat.vmdk"));
 
-  std::string error;
-  const auto media = OpenContainerMedia(tmp.file("disk.vmdk"), ContainerKind::Vmdk, error);
-  ASSERT_NE(media, nullptr) << error;
-  EXPECT_EQ(media->MediaBytes(), 2048 * 512);
+  const auto media = OpenContainerMedia(tmp.file("disk.vmdk"), ContainerKind::Vmdk);
+  ASSERT_TRUE(media) << media.error().message;
+  EXPECT_EQ((*media)->MediaBytes(), 2048 * 512);
 
-  EXPECT_EQ(OpenContainerMedia(tmp.file("bad.vmdk"), ContainerKind::Vmdk, error), nullptr);
-  EXPECT_EQ(error, tmp.file("bad.vmdk") + ": descriptor line 8: extent file name ends in a slash (disk-flat.vmdk/)");
-  error.clear();
-  EXPECT_EQ(OpenContainerMedia(tmp.file("child.vmdk"), ContainerKind::Vmdk, error), nullptr);
-  EXPECT_EQ(error, tmp.file("bad.vmdk") + ": descriptor line 8: extent file name ends in a slash (disk-flat.vmdk/)");
+  const std::string slash = tmp.file("bad.vmdk") + ": descriptor line 8: extent file name ends in a slash (disk-flat.vmdk/)";
+  const auto bad = OpenContainerMedia(tmp.file("bad.vmdk"), ContainerKind::Vmdk);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, slash);
+  const auto child = OpenContainerMedia(tmp.file("child.vmdk"), ContainerKind::Vmdk);
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error().message, slash);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct NtfsFixture {
     map.ClusterSectors = 8;
     for (std::int64_t s = 0; s < 4096; ++s) std::memset(src.At(s), static_cast<int>(s & 0xFF), 512);
   }
-  int Build(const Bytes& record) {
+  bool Build(const Bytes& record) {
     src.Put(92, record);
     return BuildNtfsBitmapFile(src, op, map, 10, 1 << 20, tmp.file("bitmap"));  // a 512 MB volume
   }
@@ -70,7 +70,7 @@ struct NtfsFixture {
 TEST(NtfsBitmap, RunsAreCopiedInOrderIncludingANegativeOffset) {
   NtfsFixture fx;
   // Run 1: 3 clusters at cluster 100; run 2: 1 cluster, offset byte 0xFE = 2 clusters back.
-  ASSERT_EQ(fx.Build(MftRecord({0x21, 3, 100, 0, 0x11, 1, 0xFE, 0})), 0);
+  ASSERT_TRUE(fx.Build(MftRecord({0x21, 3, 100, 0, 0x11, 1, 0xFE, 0})));
   Bytes copy = fx.Copy();
   ASSERT_EQ(copy.size(), 4u * 4096);
   for (int k = 0; k < 24; ++k) ASSERT_EQ(copy[k * 512], (800 + k) & 0xFF) << k;
@@ -85,7 +85,7 @@ TEST(NtfsBitmap, FixupAcrossSectorEnd) {
   Bytes runs = {0x31, 2, 0x2C, 0x01, 0x00, 0};  // 2 clusters at cluster 300 (0x00012C)
   Bytes rec = MftRecord(runs, 507 - 64);
   EXPECT_EQ(rec[510], 0x07);  // as on disk
-  ASSERT_EQ(fx.Build(rec), 0);
+  ASSERT_TRUE(fx.Build(rec));
   Bytes copy = fx.Copy();
   ASSERT_EQ(copy.size(), 2u * 4096);
   EXPECT_EQ(copy[0], 2400 & 0xFF);
@@ -127,25 +127,25 @@ TEST(NtfsBitmap, DamagedRecordsTakeTheFailurePath) {
     Bytes rec = MftRecord({0x21, 3, 100, 0, 0});
     ApplyUpdateSequence(rec);  // damage the plain record, then store it unprotected
     c.damage(rec);
-    EXPECT_EQ(fx.Build(rec), 1);
+    EXPECT_FALSE(fx.Build(rec));
   }
 }
 
 TEST(NtfsBitmap, ReadFailuresAreReported) {
   NtfsFixture fx;
   fx.src.FailSector(92);
-  EXPECT_EQ(fx.Build(MftRecord({0x21, 3, 100, 0, 0})), 1);
+  EXPECT_FALSE(fx.Build(MftRecord({0x21, 3, 100, 0, 0})));
   EXPECT_EQ(fx.op.memo1, std::vector<std::string>{"读bitmap错误3sec92"});
 
   NtfsFixture fy;
   fy.src.FailSector(805);
-  EXPECT_EQ(fy.Build(MftRecord({0x21, 3, 100, 0, 0})), 1);
+  EXPECT_FALSE(fy.Build(MftRecord({0x21, 3, 100, 0, 0})));
   EXPECT_EQ(fy.op.memo1, std::vector<std::string>{"512bitmaperror3sec800"});
   EXPECT_EQ(fy.op.told, std::vector<std::string>{"error,向bitmap文件写内容失败"});
 
   NtfsFixture fz;
   fz.src.Put(92, MftRecord({0x21, 3, 100, 0, 0}));
-  EXPECT_EQ(BuildNtfsBitmapFile(fz.src, fz.op, fz.map, 10, 4096, fz.tmp.file("no/such/dir/bitmap")), 1);
+  EXPECT_FALSE(BuildNtfsBitmapFile(fz.src, fz.op, fz.map, 10, 4096, fz.tmp.file("no/such/dir/bitmap")));
   EXPECT_EQ(fz.op.told, std::vector<std::string>{"error,无法创建bitmap文件"});
 }
 
@@ -156,7 +156,7 @@ TEST(NtfsBitmap, LookupsReadOneBitPerCluster) {
   fx.src.At(800)[0] = 0x01;  // cluster 0 in use
   fx.src.At(800)[1] = 0x02;  // cluster 9 in use
   fx.src.At(807)[511] = 0xFF;  // the last byte: clusters 32760..32767
-  ASSERT_EQ(fx.Build(MftRecord({0x11, 1, 100, 0})), 0);
+  ASSERT_TRUE(fx.Build(MftRecord({0x11, 1, 100, 0})));
   struct Case {
     std::int64_t sector;
     bool in_use;
@@ -176,7 +176,7 @@ TEST(FatWindow, EntriesAndTheMoveAtCluster2560) {
   put32(MutableByteSpan(src.At(32), 512), 8, 0x0FFFFFFF);      // cluster 2: end of chain
   put32(MutableByteSpan(src.At(32), 512), 16, 0x10000000);     // cluster 4: only a top bit
   put32(MutableByteSpan(src.At(52), 512), 0, 0x00000005);      // cluster 2560: first of window 2
-  ASSERT_EQ(SetUpFatWindow(src, op, map.fat, 32, 100), 0);
+  ASSERT_TRUE(SetUpFatWindow(src, op, map.fat, 32, 100));
   EXPECT_EQ(map.fat.DataStartSector, 232);
   struct Case {
     std::int64_t sector;
@@ -198,7 +198,7 @@ TEST(FatWindow, UnreadableWindowsAnswerFreeUntilTheNextMove) {
   map.ClusterSectors = 1;
   for (int s = 32; s < 92; ++s) std::memset(src.At(s), 0xFF, 512);  // every cluster in use
   src.FailSector(55);
-  ASSERT_EQ(SetUpFatWindow(src, op, map.fat, 32, 100), 0);
+  ASSERT_TRUE(SetUpFatWindow(src, op, map.fat, 32, 100));
   EXPECT_TRUE(IsClusterInUse(src, op, map, 232));
   EXPECT_FALSE(IsClusterInUse(src, op, map, 232 + 2558));  // window 2 (FAT sectors 52..71) fails
   EXPECT_FALSE(IsClusterInUse(src, op, map, 232 + 2559));
@@ -207,7 +207,7 @@ TEST(FatWindow, UnreadableWindowsAnswerFreeUntilTheNextMove) {
 
   test::FakeSectorSource bad(10);
   FatWindowState fat;
-  EXPECT_EQ(SetUpFatWindow(bad, op, fat, 32, 100), 1);
+  EXPECT_FALSE(SetUpFatWindow(bad, op, fat, 32, 100));
   EXPECT_EQ(op.memo1.back(), "读fat表错误3sec32");
 
   FreeClusterMap other;

@@ -34,7 +34,7 @@ struct NumberedDisk {
     src.TotalSectors = n;
   }
   int Load(std::int64_t start) { return LoadFirstWindow(src, cache, start, kCacheWindowSectors); }
-  int Read(std::int64_t sector, bool advance = true) {
+  bool Read(std::int64_t sector, bool advance = true) {
     return ReadHeaderCached(src, cache, h, advance, sectors, kCacheWindowSectors, sector);
   }
 };
@@ -44,20 +44,20 @@ TEST(HeaderCache, WindowMovesForwardOnlyWithAdvance) {
   ASSERT_EQ(d.Load(0), 0);
 
   d.src.reads.clear();
-  ASSERT_EQ(d.Read(12300, false), 0);
+  ASSERT_TRUE(d.Read(12300, false));
   EXPECT_EQ(Number(d.h), 12300);
   EXPECT_EQ(d.src.reads, (Reads{{12300, 1}}));
   EXPECT_EQ(d.cache.CacheStart, 0);
 
-  ASSERT_EQ(d.Read(12300), 0);
+  ASSERT_TRUE(d.Read(12300));
   EXPECT_EQ(Number(d.h), 12300);
   EXPECT_EQ(d.cache.CacheStart, 12288);
   EXPECT_EQ(d.cache.CacheEnd, 24576);
   EXPECT_EQ(d.src.reads.back(), (std::pair<std::int64_t, std::int64_t>{12288, kCachePieceSectors}));
 
-  ASSERT_EQ(d.Read(24575), 0);
+  ASSERT_TRUE(d.Read(24575));
   d.src.reads.clear();
-  ASSERT_EQ(d.Read(5), 0);  // behind: direct
+  ASSERT_TRUE(d.Read(5));  // behind: direct
   EXPECT_EQ(Number(d.h), 5);
   EXPECT_EQ(d.src.reads, (Reads{{5, 1}}));
   EXPECT_EQ(d.cache.CacheStart, 12288);
@@ -68,7 +68,7 @@ TEST(HeaderCache, LastWindowIsCutAtTheEndOfTheSource) {
   ASSERT_EQ(d.Load(0), 0);
   d.src.reads.clear();
   for (std::int64_t s = 12288; s < 20000; s += 8) {
-    ASSERT_EQ(d.Read(s), 0);
+    ASSERT_TRUE(d.Read(s));
     ASSERT_EQ(Number(d.h), s);
   }
   EXPECT_EQ(d.cache.CacheStart, 12288);
@@ -84,7 +84,7 @@ TEST(HeaderCache, LastWindowIsCutAtTheEndOfTheSource) {
   // Windows keep their grid from the scan start, also when a sector far ahead is asked.
   NumberedDisk big(100000);
   ASSERT_EQ(big.Load(100), 0);
-  ASSERT_EQ(big.Read(50000), 0);
+  ASSERT_TRUE(big.Read(50000));
   EXPECT_EQ(Number(big.h), 50000 & 0xFFFF);
   EXPECT_EQ(big.cache.CacheStart, 100 + 4 * 12288);
 }
@@ -97,7 +97,7 @@ TEST(HeaderCache, FirstWindowMustBeReadableWhole) {
   d.src.fail = nullptr;
   ASSERT_EQ(d.Load(100), 0);
   EXPECT_TRUE(d.cache.Holds(100));
-  ASSERT_EQ(d.Read(12387), 0);
+  ASSERT_TRUE(d.Read(12387));
   EXPECT_EQ(Number(d.h), 12387);
   EXPECT_EQ(d.cache.CacheStart, 100);
 }
@@ -106,23 +106,23 @@ TEST(HeaderCache, FailedWindowServesNothingUntilALoadSucceeds) {
   NumberedDisk d(40000);
   ASSERT_EQ(d.Load(0), 0);
   d.src.FailSector(13000);
-  EXPECT_EQ(d.Read(12288), 0);  // first piece is fine
-  EXPECT_EQ(d.Read(12800), 1);  // the piece of 13000 is not
+  EXPECT_TRUE(d.Read(12288));  // first piece is fine
+  EXPECT_FALSE(d.Read(12800));  // the piece of 13000 is not
   EXPECT_FALSE(d.cache.loaded);
   // Within the failed window: sector by sector, the bad one fails, the others read.
   d.src.reads.clear();
-  EXPECT_EQ(d.Read(12296), 0);
+  EXPECT_TRUE(d.Read(12296));
   EXPECT_EQ(Number(d.h), 12296);
-  EXPECT_EQ(d.Read(13000), 1);
+  EXPECT_FALSE(d.Read(13000));
   EXPECT_EQ(d.src.reads, (Reads{{12296, 1}, {13000, 1}}));
   // The next window loads again.
-  EXPECT_EQ(d.Read(24576), 0);
+  EXPECT_TRUE(d.Read(24576));
   EXPECT_TRUE(d.cache.loaded);
   EXPECT_EQ(Number(d.h), 24576);
   // A look-ahead at the very end brings nothing: zeros, not stale bytes.
-  EXPECT_EQ(d.Read(40000, false), 0);
+  EXPECT_TRUE(d.Read(40000, false));
   EXPECT_EQ(Number(d.h), 0);
-  EXPECT_EQ(d.Read(40001, false), 1);
+  EXPECT_FALSE(d.Read(40001, false));
 }
 
 }  // namespace
