@@ -58,7 +58,7 @@ TEST(ExportOrCancelExport, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
     EXPECT_EQ(f.op.offered, 4u);
     EXPECT_TRUE(std::filesystem::exists(dir.file(c.written))) << c.written;
     ASSERT_FALSE(f.op.told.empty());
-    EXPECT_NE(f.op.told.back().find("14 of 14 tables written whole"), std::string::npos) << f.op.told.back();
+    EXPECT_EQ(f.op.told.back().rfind("14/14个表完整写入", 0), 0u) << f.op.told.back();
   }
   EXPECT_EQ(f.form.c(Control::ExportButton).text, "导出数据库(export)");
   EXPECT_EQ(f.form.workspace().browse.selection.SelectedObjectId, browsed);
@@ -81,11 +81,12 @@ TEST(ExportOrCancelExport, SecondClickCancelsAndOtherActionsWait) {
   EXPECT_EQ(caption_while_running, "取消导出(cancel)");
   ASSERT_EQ(f.op.told.size(), told_before + 2);
   EXPECT_EQ(f.op.told[told_before], MainWindowModel::kBusyMessage);
-  EXPECT_NE(f.op.told.back().find("cancelled"), std::string::npos) << f.op.told.back();
+  EXPECT_NE(f.op.told.back().find("\n导出已取消"), std::string::npos) << f.op.told.back();
   // A new export runs in full again.
   f.op.choice = SavePathChoice{dir.file("again.sqlite"), 0};
   f.form.ExportOrCancelExport();
-  EXPECT_NE(f.op.told.back().find("14 of 14 tables written whole"), std::string::npos) << f.op.told.back();
+  EXPECT_EQ(f.op.told.back().rfind("14/14个表完整写入", 0), 0u) << f.op.told.back();
+  EXPECT_NE(f.op.told.back().find("\n已导出到: " + dir.file("again.sqlite") + " ("), std::string::npos) << f.op.told.back();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Qt window: every control drawn as the form model says, real widget events
 // reaching the handlers, dialogs answered by a script.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -87,7 +88,10 @@ class WindowTest : public QObject {
     w.show();
     QCOMPARE(w.windowTitle(), Q(std::string(MainWindowModel::kCaption)));
     // The start arrangement, or as much as the screen shows (the canvas scrolls).
-    QCOMPARE(w.size(), QSize(1148, 709).boundedTo(w.screen()->availableGeometry().size()));
+    // The title bar counts: the height leaves room for it on a small screen.
+    const QSize avail = w.screen()->availableGeometry().size();
+    QCOMPARE(w.width(), std::min(1148, avail.width()));
+    QVERIFY(w.height() <= std::min(709, avail.height()) && w.height() >= std::min(709, avail.height() - 40));
     QCOMPARE(w.canvas()->size(), QSize(1148, 709));
     for (const ControlState& c : w.form().controls()) {
       QWidget* x = w.widget(c.id);
@@ -550,10 +554,11 @@ class WindowTest : public QObject {
     ScriptedOperator op;
     w.SetDialogOperator(&op);
     w.SetLanguage(mdfs::ui::Language::English);
-    QCOMPARE(w.windowTitle(), QString("mdfsalvage - find and recover SQL Server data files"));
+    QVERIFY2(w.windowTitle().startsWith("mdfsalvage-gui ") && w.windowTitle().endsWith(" - find and recover SQL Server data files"),
+             qPrintable(w.windowTitle()));
     QCOMPARE(static_cast<QPushButton*>(w.widget(Control::ScanButton))->text(), QString("1 Scan the drive"));
     QCOMPARE(static_cast<QCheckBox*>(w.widget(Control::FillGaps))->text(), QString("Fill gaps"));
-    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::DataFileName))->text(), QString("filename"));  // data, not a caption
+    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::DataFileName))->text(), QString());  // no placeholder text
     w.tell("error,打开失败: /dev/sdx: Permission denied");
     QCOMPARE(Q(op.told.back()), QString("error, cannot open: /dev/sdx: Permission denied"));
     // The view's own texts too: tooltips, and the drive box's "img文件" among devices.
@@ -564,6 +569,71 @@ class WindowTest : public QObject {
     w.SetLanguage(mdfs::ui::Language::Chinese);
     QCOMPARE(static_cast<QPushButton*>(w.widget(Control::ScanButton))->text(), QString("1 scandisk(开始扫描)"));
     QCOMPARE(drives->itemText(drives->count() - 1), Q("img文件"));
+  }
+
+  // Every caption is whole: no button, check box or radio button is narrower than
+  // its text, in either language, with the fragment tools shown.
+  void everyCaptionFitsItsControl() {
+    for (auto language : {mdfs::ui::Language::Chinese, mdfs::ui::Language::English}) {
+      MainWindow w({"/dev/sdx1"});
+      w.SetLanguage(language);
+      w.form().SetExpertTools(true);
+      w.Sync();
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      for (QAbstractButton* b : w.findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(&w) || b->text().isEmpty()) continue;
+        QVERIFY2(b->sizeHint().width() <= b->width(),
+                 qPrintable(QString("%1: %2 > %3").arg(b->text()).arg(b->sizeHint().width()).arg(b->width())));
+      }
+      // Nothing lies past the window's right edge.
+      for (QWidget* c : w.canvas()->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(&w) || c->parentWidget() != w.canvas()) continue;
+        QVERIFY2(c->geometry().right() < w.canvas()->width(), qPrintable(WidgetText(c)));
+      }
+    }
+  }
+
+  // The English window shows no Chinese outside data: captions, list and grid
+  // headers, the fragment tools; the Chinese window gets Qt's own buttons in Chinese.
+  void englishWindowHasNoChineseAndChineseWindowHasChineseQtButtons() {
+    MainWindow w({});
+    w.SetLanguage(mdfs::ui::Language::English);
+    w.form().SetExpertTools(true);
+    w.Sync();
+    for (QWidget* x : w.findChildren<QWidget*>()) {
+      if (!x->isVisibleTo(&w)) continue;
+      const QString text = WidgetText(x);
+      QVERIFY2(!mdfs::ContainsCjk(text.toStdString()), qPrintable(text));
+    }
+    for (Control grid : {Control::ChosenFragmentList, Control::FragmentGrid}) {
+      auto* view = static_cast<QAbstractItemView*>(w.widget(grid));
+      for (int col = 0; col < view->model()->columnCount(); ++col) {
+        const QString header = view->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+        QVERIFY2(!mdfs::ContainsCjk(header.toStdString()), qPrintable(header));
+      }
+    }
+
+    QVERIFY(mdfs::ui::qt::InstallQtTranslations(mdfs::ui::Language::Chinese));
+    {
+      QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No);
+      QVERIFY2(mdfs::ContainsCjk(box.button(QMessageBox::Yes)->text().toStdString()), qPrintable(box.button(QMessageBox::Yes)->text()));
+    }
+    QVERIFY(mdfs::ui::qt::InstallQtTranslations(mdfs::ui::Language::English));
+    {
+      QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No);
+      QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QString("Yes"));
+    }
+  }
+
+  // The whole window, title bar included, lies on the screen's free area.
+  void windowStartsWhollyOnTheScreen() {
+    MainWindow w({});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect avail = w.screen()->availableGeometry();
+    QVERIFY2(avail.contains(w.frameGeometry()), qPrintable(QString("%1,%2 %3x%4").arg(w.frameGeometry().x()).arg(w.frameGeometry().y()).arg(w.frameGeometry().width()).arg(w.frameGeometry().height())));
+    QVERIFY(w.geometry().bottom() <= avail.bottom());
   }
 
   void realDialogsCarryTheGivenTextsAndAnswers() {
