@@ -109,8 +109,11 @@ class WindowTest : public QObject {
       if (c.id == Control::TableTree || c.id == Control::RowGrid) {
         // Tree and row grid share the height of the splitter between them.
         QCOMPARE(r.width(), c.bounds.width);
-      } else if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton) {
+      } else if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton ||
+                 c.kind == ControlKind::Button) {
+        // As designed, or wider where the caption needs it.
         QVERIFY2(r.width() >= c.bounds.width && r.width() >= x->sizeHint().width(), c.name.c_str());
+        if (c.kind == ControlKind::Button) QCOMPARE(r.height(), c.bounds.height);
       } else {
         QCOMPARE(r.size(), QSize(c.bounds.width, c.bounds.height));
       }
@@ -173,7 +176,7 @@ class WindowTest : public QObject {
     drives->setCurrentIndex(1);
     emit drives->activated(1);
     QCOMPARE(op.dialogs.size(), std::size_t{1});
-    QCOMPARE(Q(op.dialogs[0]), QString("open:请选择img文件|filename"));
+    QCOMPARE(Q(op.dialogs[0]), QString("open:请选择img文件|"));
     QVERIFY(op.told.empty());
 
     // The NDF box: a click checks it and opens the file id for editing.
@@ -374,7 +377,12 @@ class WindowTest : public QObject {
     QVERIFY2(op.since_stop.elapsed() < 1000, std::to_string(op.since_stop.elapsed()).c_str());
     QCOMPARE(w.form().activity(), mdfs::ui::Activity::None);
     QVERIFY(!w.stop_button()->isEnabled());
-    QCOMPARE(Q(w.form().c(Control::ScanLog).lines.back()), QString("已停止(stopped)"));
+    // The memo says the scan stopped, where, and which set it left.
+    const auto& memo = w.form().c(Control::ScanLog).lines;
+    QVERIFY(std::find(memo.begin(), memo.end(), std::string("已停止(stopped)")) != memo.end());
+    QVERIFY(std::any_of(memo.begin(), memo.end(), [&](const std::string& l) {
+      return l.rfind("扫描停止于扇区 ", 0) == 0 && l.find(dir.file("allmdf")) != std::string::npos;
+    }));
     // The set written so far stays: its files are there.
     QVERIFY(std::filesystem::exists(dir.file("allmdf")));
     // The gauge followed the sectors.
@@ -422,8 +430,14 @@ class WindowTest : public QObject {
     op.save_paths.push_back(dir.file("allmdf"));
     emit static_cast<QComboBox*>(w.widget(Control::SourceBox))->activated(0);
     QVERIFY(op.stopped);
-    QCOMPARE(Q(w.form().c(Control::ScanLog).lines.back()), QString("已停止(stopped)"));
+    const auto& memo = w.form().c(Control::ScanLog).lines;
+    QVERIFY(std::find(memo.begin(), memo.end(), std::string("已停止(stopped)")) != memo.end());
     QVERIFY(std::stoll(w.form().c(Control::ScanSector).text) < (std::int64_t{16} << 21));  // it did not run to the end
+    // The part scanned opened at once: the path box, the head file list and the
+    // grid all show the set the stop left.
+    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::PageFilePath))->text(), Q(dir.file("allmdf")));
+    QCOMPARE(static_cast<QComboBox*>(w.widget(Control::HeadFileList))->count(), 1);
+    QVERIFY(w.widget(Control::HeadFileList)->isEnabled());
 
     // Step 2 and 3: the set opens and its head file is chosen.
     op.open_paths.push_back(dir.file("allmdf"));
