@@ -291,8 +291,6 @@ class MainWindowModel {
   // The last open of a fragment set ran to its end (a set whose open failed
   // halfway is no set to assemble from).
   bool set_open_ = false;
-  // The rows label: which rows of the table the grid shows.
-  void ShowRowRange();
 };
 
 }  // namespace mdfs::ui

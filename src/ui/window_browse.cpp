@@ -41,7 +41,6 @@ void MainWindowModel::ForgetBrowsedTables() {
   ws_.tree = TreeNode{kTreeRootCaption, {}};
   ++ws_.tree_revision;
   SetCaption(Control::TableName, "");
-  SetCaption(Control::RowsTitle, "");
   rows_before_batch_ = 0;
   SetCaption(Control::VersionFound, "");
   SetEnabled(Control::ShowRowsButton, false);
@@ -125,7 +124,6 @@ void MainWindowModel::RunBrowseTable() {
   // its first entry is always the one read.
   ResetTableAccount(ws_.browse);
   rows_before_batch_ = 0;
-  AtExit range([this] { ShowRowRange(); });
   const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, ws_.rows, op_);
   ReportTableShortfall();
   if (result.partitions_listed) {
@@ -197,18 +195,10 @@ void MainWindowModel::ShowNextRows() {
     ActivityScope busy(*this, Activity::Browse);
     ResetTableAccount(ws_.browse);
     rows_before_batch_ += ws_.rows.DataRows();
-    AtExit range([this] { ShowRowRange(); });
     const BatchResult result = mdfs::NextRowBatch(ws_.browse, ws_.page_source, ws_.rows, op_);
     ReportTableShortfall();
     if (result.more_pages) SetEnabled(Control::NextRowsButton, *result.more_pages);
   });
-}
-
-void MainWindowModel::ShowRowRange() {
-  const std::int64_t shown = ws_.rows.DataRows();
-  SetCaption(Control::RowsTitle, shown == 0 ? std::string()
-                                            : "显示第" + std::to_string(rows_before_batch_ + 1) + "-" +
-                                                  std::to_string(rows_before_batch_ + shown) + "行");
 }
 
 // Reads the fragment grid only, so it may run while another operation waits.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 #include "clicking_operator.h"
 #include "support/corpus.h"
@@ -64,6 +65,25 @@ TEST(ExportOrCancelExport, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
   EXPECT_EQ(f.form.workspace().browse.selection.SelectedObjectId, browsed);
   EXPECT_EQ(f.form.Cell(Control::RowGrid, 1, 1), first_cell);
   EXPECT_EQ(f.form.activity(), Activity::None);
+}
+
+// A folder the export cannot write to is refused with the system's reason,
+// before anything is read or written.
+TEST(ExportOrCancelExport, AnUnwritableFolderIsNamedWithItsReason) {
+  LoadedForm f;
+  test::TempDir dir;
+  f.op.choice = SavePathChoice{dir.file("gone/db.sqlite"), 0};
+  f.form.ExportOrCancelExport();
+  ASSERT_FALSE(f.op.told.empty());
+  EXPECT_EQ(f.op.told.back(), "导出失败: 文件夹不存在: " + dir.file("gone"));
+  if (geteuid() == 0) return;  // root writes into a read-only folder
+  std::filesystem::create_directory(dir.file("ro"));
+  std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  f.op.choice = SavePathChoice{dir.file("ro/db.sqlite"), 0};
+  f.form.ExportOrCancelExport();
+  EXPECT_EQ(f.op.told.back(), "导出失败: 无法写入文件夹: " + dir.file("ro") + ": Permission denied");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("ro/db.sqlite")));
+  std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_all);
 }
 
 TEST(ExportOrCancelExport, SecondClickCancelsAndOtherActionsWait) {

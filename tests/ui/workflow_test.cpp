@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -447,6 +448,37 @@ TEST(Workflow, ActionsDuringAScanAreRefusedOrHarmless) {
   EXPECT_EQ(form.c(Control::HeadFileList).items.size(), 1u);  // the scan and its automatic open completed
   EXPECT_FALSE(Contains(op.told, "文件打开失败")) << ::testing::PrintToString(op.told);
   EXPECT_EQ(form.Cell(Control::FragmentGrid, 0, 1), "1");  // the fragments of file id 1, as scanned
+}
+
+// A table longer than one batch: the rows box counts the rows read so far and the
+// grid numbers them from the table's first row, also in the next batch.
+TEST(Workflow, RowsAreCountedAndNumberedAcrossBatches) {
+  TempDir tmp;
+  const std::string mdf = tmp.file("long.mdf");
+  const std::string cmd = std::string(MDFS_BINARY_DIR) + "/mdfgen --rows 6000 --out " + mdf + " --csv " + tmp.file("long.csv");
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ScriptedOperator op;
+  MainWindowModel form(op);
+  form.Start();
+  op.answers.push_back(false);  // a data file, not the fragment set
+  op.open_paths.push_back(mdf);
+  form.LoadTables();
+  ASSERT_EQ(form.TableTree().children.size(), 1u) << ::testing::PrintToString(op.told);
+  form.ChooseTable(0);
+  form.ShowTableRows();
+  const int first_batch = form.RowCount(Control::RowGrid) - 2;
+  ASSERT_GT(first_batch, 0);
+  ASSERT_LT(first_batch, 6000);
+  EXPECT_EQ(form.c(Control::RowsShown).text, std::to_string(first_batch));
+  EXPECT_EQ(form.Cell(Control::RowGrid, 0, 1), "1");
+  ASSERT_TRUE(form.c(Control::NextRowsButton).enabled);
+  form.ShowNextRows();
+  EXPECT_EQ(form.c(Control::RowsShown).text, std::to_string(first_batch + form.RowCount(Control::RowGrid) - 2));
+  EXPECT_EQ(form.Cell(Control::RowGrid, 0, 1), std::to_string(first_batch + 1));
+  // A new read of the table starts at its first row again.
+  form.ShowTableRows();
+  EXPECT_EQ(form.Cell(Control::RowGrid, 0, 1), "1");
+  EXPECT_EQ(form.c(Control::RowsShown).text, std::to_string(first_batch));
 }
 
 TEST(Workflow, BadFileIdEndsTheScan) {
