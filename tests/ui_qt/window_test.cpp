@@ -640,6 +640,25 @@ class WindowTest : public QObject {
     }
   }
 
+  // A page file whose folder is no fragment set: the message says what the folder
+  // lacks, and steps 3 and 4 stay disabled in the window.
+  void aFolderThatIsNoSetLeavesSteps3And4Disabled() {
+    mdfs::test::TempDir dir;
+    std::ofstream(dir.file("photo.png"), std::ios::binary) << "\x89PNG\r\n";
+    MainWindow w({});
+    ScriptedOperator op;
+    w.SetDialogOperator(&op);
+    w.show();
+    QVERIFY(!w.widget(Control::HeadFileList)->isEnabled());
+    op.open_paths.push_back(dir.file("photo.png"));
+    QTest::mouseClick(w.widget(Control::OpenSetButton), Qt::LeftButton);
+    QCOMPARE(op.told.size(), std::size_t{1});
+    QVERIFY2(Q(op.told[0]).contains("sysinfo, ctlinfo1"), op.told[0].c_str());
+    QVERIFY(!w.widget(Control::HeadFileList)->isEnabled());
+    QVERIFY(!w.widget(Control::AssembleButton)->isEnabled());
+    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::PageFilePath))->text(), QString());
+  }
+
   // The whole window, title bar included, lies on the screen's free area.
   void windowStartsWhollyOnTheScreen() {
     MainWindow w({});
