@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -714,6 +715,21 @@ class WindowTest : public QObject {
     QCOMPARE(seen, QString("保存MDF文件"));
     QCOMPARE(proposed, QString("catalog_data.mdf"));
     QVERIFY(saved && saved->size() > 10 && saved->substr(saved->size() - 10) == "chosen.mdf");
+
+    // The export's dialog opens in the folder used last, under its title in the
+    // window's language.
+    QString export_folder;
+    answer([&](QWidget* m) {
+      auto* d = qobject_cast<QFileDialog*>(m);
+      QVERIFY(d);
+      export_folder = d->directory().absolutePath();
+      static_cast<QDialog*>(d)->reject();
+    });
+    w.SetLanguage(mdfs::ui::Language::English);
+    QVERIFY(!w.choose_save_path_typed("导出数据库(export),请保存到其他磁盘", "export.sqlite", {{"SQLite (*.sqlite)", "*.sqlite"}}));
+    QVERIFY2(!mdfs::ContainsCjk(seen.toStdString()), qPrintable(seen));
+    QCOMPARE(QFileInfo(export_folder).canonicalFilePath(), QFileInfo(QString::fromStdString(dir.dir())).canonicalFilePath());
+    w.SetLanguage(mdfs::ui::Language::Chinese);
 
     answer([](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
     QVERIFY(!w.choose_open_path("请选择img文件", "filename"));
