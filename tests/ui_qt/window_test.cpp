@@ -660,6 +660,27 @@ class WindowTest : public QObject {
     QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::PageFilePath))->text(), QString());
   }
 
+  // A click's messages come as one box when its handler ends; the About box names
+  // the program and its version as --version prints them.
+  void aClickShowsOneMessageBoxAtItsEnd() {
+    MainWindow w({});
+    w.show();
+    int boxes = 0;
+    QString text;
+    std::function<void()> close_boxes = [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        ++boxes;
+        text = box->text();
+        box->accept();
+      }
+      if (boxes == 0) QTimer::singleShot(10, close_boxes);
+    };
+    QTimer::singleShot(0, close_boxes);
+    QTest::mouseClick(w.widget(Control::HelpButton), Qt::LeftButton);
+    QCOMPARE(boxes, 1);
+    QVERIFY2(text.startsWith("提示\n1\\") && text.endsWith("\n\nmdfsalvage-gui " MDFS_VERSION), qPrintable(text));
+  }
+
   // The whole window, title bar included, lies on the screen's free area.
   void windowStartsWhollyOnTheScreen() {
     MainWindow w({});

@@ -133,8 +133,14 @@ void MainWindow::Fire(Control control, Event event, int arg) {
   if (syncing_ || dying_) return;  // state copied from the model is no operator's action
   for (const Binding& b : Bindings()) {
     if (control == b.control && b.event == event) {
+      // What the handler says is shown in one box when it ends: a click nested in a
+      // long operation (refused as busy) shows its own at once.
+      const std::size_t mark = pending_messages_.size();
+      ++handlers_running_;
       b.handler(form_, arg);
+      --handlers_running_;
       Sync();
+      ShowPendingMessages(mark);
     }
   }
   if (close_when_stopped_ && form_.activity() == Activity::None) {
@@ -808,14 +814,27 @@ void MainWindow::RebuildTree() {
 void MainWindow::tell(std::string_view text, std::string_view caption) {
   Sync();
   if (dialogs_) return dialogs_->tell(Tr(text), Tr(caption));
-  QMessageBox box(QMessageBox::NoIcon, caption.empty() ? QString(kDefaultCaption) : Q(Tr(caption)), Q(Tr(text)),
-                  QMessageBox::Ok, this);
+  pending_messages_.push_back({Q(Tr(text)), caption.empty() ? QString(kDefaultCaption) : Q(Tr(caption))});
+  if (handlers_running_ == 0) ShowPendingMessages();
+}
+
+void MainWindow::ShowPendingMessages(std::size_t from) {
+  if (from >= pending_messages_.size()) return;
+  std::vector<Message> shown(pending_messages_.begin() + static_cast<std::ptrdiff_t>(from), pending_messages_.end());
+  pending_messages_.resize(from);
+  QStringList texts;
+  for (const Message& m : shown) texts << m.text;
+  // Several messages of one action: one box, in the order they were said, under
+  // the caption of the last (the action's own account).
+  QMessageBox box(QMessageBox::NoIcon, shown.back().caption, texts.join("\n\n"), QMessageBox::Ok, this);
+  box.setObjectName("mdfsMessages");
   box.exec();
 }
 
 bool MainWindow::ask(std::string_view text, std::string_view caption) {
   Sync();
   if (dialogs_) return dialogs_->ask(Tr(text), Tr(caption));
+  ShowPendingMessages();
   QMessageBox box(QMessageBox::Question, Q(Tr(caption)), Q(Tr(text)), QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
@@ -824,6 +843,7 @@ bool MainWindow::ask(std::string_view text, std::string_view caption) {
 std::optional<std::string> MainWindow::choose_open_path(std::string_view title, std::string_view file_name) {
   Sync();
   if (dialogs_) return dialogs_->choose_open_path(title, file_name);
+  ShowPendingMessages();
   const QString path = QFileDialog::getOpenFileName(this, Q(Tr(title)), DialogFolder(file_name), DialogFilter(), nullptr,
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
@@ -834,6 +854,7 @@ std::optional<std::string> MainWindow::choose_open_path(std::string_view title, 
 std::optional<std::string> MainWindow::choose_save_path(std::string_view title, std::string_view file_name) {
   Sync();
   if (dialogs_) return dialogs_->choose_save_path(title, file_name);
+  ShowPendingMessages();
   const QString path = QFileDialog::getSaveFileName(this, Q(Tr(title)), DialogFolder(file_name), DialogFilter(), nullptr,
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
@@ -845,6 +866,7 @@ std::optional<SavePathChoice> MainWindow::choose_save_path_typed(std::string_vie
                                                                const std::vector<FileType>& types) {
   Sync();
   if (dialogs_) return dialogs_->choose_save_path_typed(title, file_name, types);
+  ShowPendingMessages();
   QStringList filters;
   for (const FileType& t : types)
     filters << (t.caption.find('(') != std::string::npos ? Q(t.caption) : Q(t.caption + " (" + t.patterns + ")"));
@@ -859,6 +881,7 @@ std::optional<SavePathChoice> MainWindow::choose_save_path_typed(std::string_vie
 std::string MainWindow::input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) {
   Sync();
   if (dialogs_) return dialogs_->input_text(caption, prompt, default_text);
+  ShowPendingMessages();
   bool ok = false;
   const QString answer =
       QInputDialog::getText(this, Q(caption), Q(prompt), QLineEdit::Normal, Q(default_text), &ok);

@@ -136,6 +136,16 @@ class MainWindow : public QWidget, public Operator {
   Language language_ = Language::Chinese;
   QString last_folder_;
   Operator* dialogs_ = nullptr;
+  // Messages of a handler that runs, shown as one box when it ends (or before it
+  // asks the operator anything, so that they keep their order).
+  struct Message {
+    QString text;
+    QString caption;
+  };
+  std::vector<Message> pending_messages_;
+  int handlers_running_ = 0;
+  // Shows the messages from position `from` on in one box and drops them.
+  void ShowPendingMessages(std::size_t from = 0);
   QElapsedTimer since_pump_;
   bool syncing_ = false;
   bool dying_ = false;
