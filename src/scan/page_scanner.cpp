@@ -556,6 +556,9 @@ ScanOutcome Scan::Run() {
       return out_;
     }
   }
+  // Every sector was visited or passed over (holes of a sparse image, clusters in
+  // use): the count ends at the source's sectors.
+  op_.show_number(FieldId::ScanSector, count_);
   Finish();
   return out_;
 }

@@ -49,7 +49,7 @@ void MainWindowModel::BuildControls() {
   // Version group (top left). The three version buttons are never enabled; the
   // catalogue loader checks the one that matches the database it reads.
   add(Make(Control::VersionGroup, "GroupBox1", K::GroupBox, "(SQL VER)文件版本选择", {0, 0, 313, 41}));
-  add(In(Control::VersionGroup, Disabled(Checked(Make(Control::Version2000, "rd2000", K::RadioButton, "SQL7SQL2000", {8, 16, 99, 17})))));
+  add(In(Control::VersionGroup, Disabled(Checked(Make(Control::Version2000, "rd2000", K::RadioButton, "SQL7/SQL2000", {8, 16, 99, 17})))));
   add(In(Control::VersionGroup, Disabled(Make(Control::Version2005, "rd2005", K::RadioButton, "SQL2005", {120, 16, 77, 17}))));
   add(In(Control::VersionGroup, Disabled(Make(Control::Version2008, "rd2008", K::RadioButton, "SQL2008", {218, 16, 78, 17}))));
   // Beside the group's title, over the version buttons: the product and version
@@ -62,7 +62,7 @@ void MainWindowModel::BuildControls() {
   add(Make(Control::SourceTitle, "Label1", K::Label, "扫描的逻辑盘(logic driver)", {0, 66, 153, 13}));
   add(Make(Control::SourceBox, "ComboBox1", K::ComboBox, "", {152, 62, 97, 21}));
   add(Make(Control::FileSystemKind, "Label5", K::Label, "NTFS", {259, 64, 28, 13}));
-  add(Make(Control::SourceKind, "Label16", K::Label, " DRIVER", {256, 80, 44, 13}));
+  add(Make(Control::SourceKind, "Label16", K::Label, "", {256, 80, 44, 13}));
   add(Make(Control::LossCauseTitle, "Label6", K::Label, "(cause by)文件丢失原因", {0, 87, 137, 13}));
   add(Checked(Make(Control::LossDeleted, "RadioButton1", K::RadioButton, "(deleted)数据库文件删除恢复", {49, 100, 190, 17})));
   add(Make(Control::LossFormatted, "RadioButton2", K::RadioButton, "(format/ghost)格式化或分区导致文件丢失", {48, 119, 260, 17}));
@@ -102,7 +102,7 @@ void MainWindowModel::BuildControls() {
   // Beside the browse button: exports the loaded database. Enabled once a catalogue
   // has loaded; above the fragment tools' "分析该文件" so both stay clickable.
   add(Make(Control::ExportButton, "Button14", K::Button, "导出数据库(export)", {997, 3, 140, 21}));
-  add(ReadOnly(Make(Control::DataFileName, "edtfilename", K::Edit, "filename", {320, 33, 257, 21})));
+  add(ReadOnly(Make(Control::DataFileName, "edtfilename", K::Edit, "", {320, 33, 257, 21})));
   // Under the browse button: the code page of single-byte text, each column's
   // collation (the first item) or one code page for every column, as the command
   // line's --codepage chooses.
@@ -111,10 +111,10 @@ void MainWindowModel::BuildControls() {
   cb4.editable = false;
   add(cb4);
   add(Make(Control::ShowRowsButton, "Button7", K::Button, "get selected table data(浏览表数据)", {321, 64, 193, 25}));
-  add(Red(Make(Control::TableName, "Label12", K::Label, "tablename", {712, 72, 121, 13})));
+  add(Red(Make(Control::TableName, "Label12", K::Label, "", {712, 72, 121, 13})));
   add(Make(Control::RowsShownTitle, "Label10", K::Label, " 记录数", {835, 74, 48, 13}));
   add(Make(Control::RowsShown, "Edit2", K::Edit, "", {890, 72, 73, 21}));
-  add(Make(Control::RowsTitle, "Label9", K::Label, "rows", {970, 72, 22, 13}));
+  add(Make(Control::RowsTitle, "Label9", K::Label, "", {970, 72, 22, 13}));
   add(Make(Control::TableTree, "TreeView1", K::TreeView, "", {312, 92, 121, 473}));
   add(Make(Control::RowGrid, "StringGrid1", K::StringGrid, "", {440, 93, 537, 474}));
   ControlState g2 = Make(Control::FragmentGrid, "StringGrid2", K::StringGrid, "", {312, 92, 665, 471});

@@ -3,6 +3,8 @@
 #include "ui/main_window_model.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -31,6 +33,20 @@ namespace mdfs::ui {
 
 // ---------------------------------------------------------------------------
 // FormOperator
+
+std::string ElapsedAndSpeed(std::chrono::steady_clock::duration elapsed, std::int64_t sectors) {
+  const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%lld:%02lld", static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+  std::string text = std::string("已用时 ") + clock;
+  const double ms = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  if (ms >= 1000 && sectors > 0) {
+    char speed[32];
+    std::snprintf(speed, sizeof speed, "%.1f", static_cast<double>(sectors) * 512.0 / (1024.0 * 1024.0) / (ms / 1000.0));
+    text += std::string(", ") + speed + " MB/s";
+  }
+  return text;
+}
 
 void FormOperator::tell(std::string_view text, std::string_view caption) {
   inner_->tell(WithFailureDetail(text, chosen_), caption);
@@ -70,12 +86,18 @@ void FormOperator::show_number(FieldId field, std::int64_t value) {
   const Control shown = field == FieldId::SourceSectors ? Control::SourceSectors
                         : field == FieldId::ScanSector  ? Control::ScanSector
                                                         : Control::RowsShown;
+  // The rows box counts the rows of the table read so far, over every batch.
+  if (field == FieldId::RowsShown) value += form_.rows_before_batch_;
   form_.c(shown).text = std::to_string(value);
-  // The gauge follows the scan: sectors done of the source's sectors.
+  // The gauge follows the scan: sectors done of the source's sectors, with the
+  // time it has taken and its speed.
   if (field == FieldId::ScanSector) {
     const std::string& total_text = form_.c(Control::SourceSectors).text;
     const std::int64_t total = total_text.empty() ? 0 : std::strtoll(total_text.c_str(), nullptr, 10);
     if (total > 0) gauge(static_cast<int>(std::clamp<std::int64_t>(value * 100 / total, 0, 100)));
+    form_.c(Control::Progress).text = ElapsedAndSpeed(std::chrono::steady_clock::now() - form_.activity_started_,
+                                                      value - form_.first_sector_shown_);
+    if (form_.first_sector_shown_ < 0) form_.first_sector_shown_ = value;
   }
   inner_->show_number(field, value);
 }
@@ -120,11 +142,16 @@ GridSource OfGrid(const Grid& g) {
           [&g](int col, int row) { return std::string(g.Cell(col, row)); }, [&g] { return g.revision(); }, {}, {}};
 }
 
+// The fragment grid's captions: what each number of a fragment record means for
+// the operator, with the record's field name.
+constexpr const char* kFragmentGridCaptions[5] = {"碎片", "页记录末(filepos)", "页数(length)", "起始页(pageid)",
+                                                  "起始扇区(at)"};
+
 // A cell of the fragment grid: the captions once a table was read, then one row per
 // fragment record; a record that was not whole shows empty.
 std::string FragmentCellText(const FragmentTable& table, int col, int row) {
   if (col < 0 || col >= 5) return {};
-  if (row == 0) return table.loaded() ? kFragmentTableCaptions[col] : "";
+  if (row == 0) return table.loaded() ? kFragmentGridCaptions[col] : "";
   if (!table.Holds(row)) return {};
   return std::to_string(table.ColumnNumber(row, col));
 }
@@ -138,6 +165,11 @@ std::string ChosenItemCellText(const ChosenItem& item, int col) {
 GridSource MainWindowModel::Grid(Control grid) const {
   if (grid == Control::RowGrid) {
     GridSource g = OfGrid(ws_.rows);
+    // Row numbers count from the table's first row, also in a later batch.
+    g.cell = [this](int col, int row) {
+      if (col == 0 && row >= 1 && row <= ws_.rows.DataRows()) return std::to_string(row + rows_before_batch_);
+      return ws_.rows.Cell(col, row);
+    };
     g.is_link = [this](int col, int row) { return ws_.rows.Lob(col, row) != nullptr; };
     g.is_null = [this](int col, int row) { return ws_.rows.IsNull(col, row); };
     return g;
@@ -250,6 +282,9 @@ void MainWindowModel::Start() {
 
   SetCaption(Control::FileSystemKind, "");
   SetEnabled(Control::NextRowsButton, false);
+  // Steps 3 and 4 wait for a fragment set.
+  SetEnabled(Control::HeadFileList, false);
+  SetEnabled(Control::AssembleButton, false);
   ws_.tree = TreeNode{"sysobjects", {}};
   ++ws_.tree_revision;
   SetEnabled(Control::ShowRowsButton, false);
@@ -267,13 +302,14 @@ void MainWindowModel::Start() {
 
 void MainWindowModel::ShowHelp() {
   Handle(false, [&] {
-    op_.tell(
+    std::string text =
         "提示\n"
         "1\\该程序从硬盘上扫描所有MDF文件碎片并保存成文件\n"
         "2\\即使MDF文件被部分覆盖,未覆盖部分的表数据依然可以恢复\n"
         "3\\扫描得到的碎片文件可以随时重新打开,组合成MDF文件或直接浏览表数据\n"
-        "4\\Ctrl+Shift+H 显示或隐藏高级碎片工具",
-        "提示");
+        "4\\Ctrl+Shift+H 显示或隐藏高级碎片工具";
+    if (!product_.empty()) text += "\n\n" + product_;
+    op_.tell(text, "提示");
   });
 }
 

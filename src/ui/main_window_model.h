@@ -17,6 +17,7 @@
 // fragment grid), PrepareToOpenSet and the list's click and double click stay usable.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,11 @@
 #include "ui/off_row_view.h"
 #include "scan/partition_table.h"
 #include "ui/workspace.h"
+
+namespace mdfs {
+struct ExportSummary;
+struct ExportRequest;
+}  // namespace mdfs
 
 namespace mdfs::ui {
 
@@ -64,6 +70,10 @@ class FormOperator : public Operator {
   Operator* inner_;
   ChosenPaths chosen_;
 };
+
+// The gauge's account of a long scan: "已用时 m:ss" and, after a second, the speed
+// over the sectors done.
+std::string ElapsedAndSpeed(std::chrono::steady_clock::duration elapsed, std::int64_t sectors);
 
 // Thrown from the window's message processing when the operator asked to stop the
 // running operation; the handler that started it ends there. Not a std::exception,
@@ -120,6 +130,8 @@ class MainWindowModel {
   // The drive box items other than "img文件"; set before Start (the window
   // asks the system, tests give their own list).
   void set_drive_list(std::vector<std::string> drives) { drives_ = std::move(drives); }
+  // The program's name and version, as --version prints them: the About box ends with it.
+  void set_product(std::string product) { product_ = std::move(product); }
 
   // ----- event handlers -----
   void Start();
@@ -209,6 +221,11 @@ class MainWindowModel {
   void RunScan();
   // file_id_text: the file id whose fragment table is loaded (the file id box's text).
   void RunOpenFragmentSet(const std::string& file_id_text);
+  // A fragment set is open: its page file and folder (steps 3 and 4 need one).
+  bool SetIsOpen() const;
+  // The files a fragment set's folder must hold that the folder of page_file_path
+  // lacks (the page file, "sysinfo", the wanted file id's fragment table).
+  static std::vector<std::string> MissingSetFiles(const std::string& page_file_path, const std::string& file_id_text);
 
   // Loads the catalogue of the page source and shows its version and tables; what
   // it could not read is returned, and shown too when report is true.
@@ -219,6 +236,8 @@ class MainWindowModel {
   // Combining, the second search and the page check follow the chosen-fragment list's sort state.
   void ApplyListButtons();
   void ReportTableShortfall();
+  // The export's account: each table in the memo, one summary box.
+  void ReportExport(const ExportSummary& summary, const ExportRequest& request);
   // Shows the rows of the table chosen in the tree (the browse button's work).
   void RunBrowseTable();
   // The page source changed or is gone: rows, tree and table choice of the old one
@@ -236,6 +255,9 @@ class MainWindowModel {
   bool ChooseImagePart(const std::string& chosen);
   // The whole-disk scan of the open image (the answer "no" to the image-kind question).
   void ScanWholeDiskImage();
+  // The cause and free-cluster options usable again (a new source, a partition):
+  // what a whole-disk scan forced goes back to the operator's choice.
+  void ReleaseScanOptions();
 
   std::vector<ControlState> controls_;
   Workspace ws_;
@@ -243,16 +265,32 @@ class MainWindowModel {
   std::optional<Control> focus_request_;
   std::uint64_t handled_ = 0;
   std::vector<std::string> drives_;
+  std::string product_;
   // The partition table of the open image and the drive-box item of each partition
   // listed (number, item text).
   PartitionTable image_table_;
   std::vector<std::pair<int, std::string>> image_part_items_;
   bool expert_tools_ = false;
+  // The scan options as the operator had them before a whole-disk scan forced its own.
+  struct ScanChoice {
+    bool deleted = true;
+    bool free_clusters_only = true;
+  };
+  std::optional<ScanChoice> options_before_whole_disk_;
   bool export_cancel_ = false;
   int code_page_item_ = 0;  // the code page box's item in effect
   Activity activity_ = Activity::None;
   DialogFiles dialog_files_ = DialogFiles::Any;
   bool stop_requested_ = false;
+  // When the running operation started, and the first sector the scan showed (-1
+  // before it showed one): the gauge's time and speed.
+  std::chrono::steady_clock::time_point activity_started_{};
+  std::int64_t first_sector_shown_ = -1;
+  // Rows of the shown table in the batches before the one in the grid.
+  std::int64_t rows_before_batch_ = 0;
+  // The last open of a fragment set ran to its end (a set whose open failed
+  // halfway is no set to assemble from).
+  bool set_open_ = false;
 };
 
 }  // namespace mdfs::ui

@@ -54,8 +54,9 @@ std::string HexDump(const std::vector<std::uint8_t>& bytes, std::size_t limit) {
 OffRowView BuildOffRowView(const LobRef& ref, WholeValue value, const CodePageDecoder& decoder) {
   OffRowView v;
   v.binary = IsSqlType(ref.xtype, SqlType::Image) || IsSqlType(ref.xtype, SqlType::VarBinary);
-  v.status = std::to_string(value.bytes.size()) + " bytes";
-  if (value.damaged) v.status += " " + DamageMarker(value) + " (" + value.damage + ")";
+  v.status = std::to_string(value.bytes.size()) + "字节";
+  // The damage on a line of its own: the marker as the row data shows it.
+  if (value.damaged) v.status += "\n" + DamageMarker(value) + " (" + value.damage + ")";
   if (v.binary) {
     v.picture_offset = PictureOffset(value.bytes);
     const std::size_t limit = kViewerTextLimit / 80 * 16;  // a dump line shows 16 bytes

@@ -12,6 +12,7 @@
 #include "assemble/combine.h"
 #include "assemble/deep_repair.h"
 #include "assemble/follow_on_search.h"
+#include "assemble/page_evidence.h"
 #include "assemble/page_output.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
@@ -29,8 +30,41 @@
 
 namespace mdfs::ui {
 
+namespace {
+
+// The pages of a written data file by what proves them, one memo line per status
+// present, in the order of the statuses (PageStatus).
+std::vector<std::string> PageEvidenceLines(const PageCounts& counts) {
+  static constexpr const char* kStatusLines[kPageStatusCount] = {
+    "页面证据 校验和正确",
+    "页面证据 撕裂位正确",
+    "页面证据 未证实(拼接)",
+    "页面证据 未验证",
+    "页面证据 有歧义",
+    "页面证据 结构不符",
+    "页面证据 已损坏",
+    "页面证据 全零页",
+    "页面证据 补零页",
+    "页面证据 缺失"};
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < kPageStatusCount; ++i) {
+    if (counts.n[i] != 0) lines.push_back(kStatusLines[i] + std::string(": ") + std::to_string(counts.n[i]));
+  }
+  if (lines.empty()) lines.emplace_back("页面证据: 无页面");
+  return lines;
+}
+
+}  // namespace
+
 void MainWindowModel::AssembleDataFile() {
   Handle(true, [&] {
+    // Without an open set and a head file of it there is nothing to assemble, and
+    // nothing may be written.
+    if (!SetIsOpen()) {
+      SetEnabled(Control::AssembleButton, false);
+      op_.tell("请先打开碎片集(第二步)并选择头文件(第三步)");
+      return;
+    }
     ActivityScope busy(*this, Activity::Assembly);
     AssemblyOptions options;
     options.manual = c(Control::ManualChoice).checked;
@@ -44,12 +78,22 @@ void MainWindowModel::AssembleDataFile() {
     if (!path) return;
     options.output_path = *path;
     options.choose_next_row = [this] { return op_.input_text("下一个行号", "Prompt", kEndOfChoice); };
-    const AssemblyOutcome outcome =
-        mdfs::AssembleDataFile(ws_.set, ws_.page_source, options, ws_.browse.catalog.loading, op_);
+    AssemblyOutcome outcome;
+    try {
+      outcome = mdfs::AssembleDataFile(ws_.set, ws_.page_source, options, ws_.browse.catalog.loading, op_);
+    } catch (const OperationStopped&) {
+      // What a stopped assembly leaves: the pages written so far, under the
+      // partial name, never under the data file's own.
+      std::error_code ec;
+      const std::string partial = options.output_path + ".incomplete";
+      if (std::filesystem::exists(partial, ec))
+        op_.memo_line(MemoId::ScanLog, "组合已停止, 已写入的页保存在: " + partial);
+      throw;
+    }
     Shortfall shortfall = outcome.shortfall;
     bool repaired = false;
     if (outcome.report_written) {
-      op_.memo_line(MemoId::ScanLog, "页面证据: " + SummarizePageCounts(outcome.page_counts));
+      for (const std::string& line : PageEvidenceLines(outcome.page_counts)) op_.memo_line(MemoId::ScanLog, line);
       if (c(Control::DeepRepair).checked) repaired = RunDeepRepair(outcome.output_path, shortfall, MemoId::ScanLog);
     }
     if (outcome.load_catalog) {

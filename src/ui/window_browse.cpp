@@ -29,12 +29,19 @@
 
 namespace mdfs::ui {
 
+namespace {
+// The boot page's version number of SQL Server 2008 R2, the last release the
+// version buttons name.
+constexpr int kLastVersionWithButton = 661;
+}  // namespace
+
 void MainWindowModel::ForgetBrowsedTables() {
   ws_.rows.PrepareRowGrid(TableSchema{});
   ws_.browse.page_list = TablePageList{};
   ws_.tree = TreeNode{kTreeRootCaption, {}};
   ++ws_.tree_revision;
   SetCaption(Control::TableName, "");
+  rows_before_batch_ = 0;
   SetCaption(Control::VersionFound, "");
   SetEnabled(Control::ShowRowsButton, false);
   SetEnabled(Control::NextRowsButton, false);
@@ -56,6 +63,11 @@ void MainWindowModel::ApplyCatalog(const LoadCatalogResult& result, bool report)
              : result.version == VersionTag::SQL2005 ? Control::Version2005
                                                      : Control::Version2000,
              true);
+  // A release after 2008 R2 has no button of its own: none is ticked, and the
+  // label beside them names the real version.
+  if (result.version_number > kLastVersionWithButton) {
+    for (Control radio : {Control::Version2000, Control::Version2005, Control::Version2008}) c(radio).checked = false;
+  }
   SetEnabled(Control::ExportButton, result.loaded);
   ws_.tree = TreeNode{kTreeRootCaption, {}};
   for (const std::string& table : ws_.browse.tree) ws_.tree.children.push_back(TreeNode{table, {}});
@@ -67,11 +79,11 @@ void MainWindowModel::LoadTables() {
     ActivityScope busy(*this, Activity::CatalogLoad);
     // The load disables the head file list while it reads the set; an error that ends it
     // early must not leave the box disabled.
-    AtExit enable_combo2([this] { SetEnabled(Control::HeadFileList, true); });
+    AtExit enable_combo2([this] { SetEnabled(Control::HeadFileList, SetIsOpen()); });
     LoadCatalogResult load;
     if (op_.ask("直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否", "数据文件类型选择")) {
       load = mdfs::BrowseFragmentSet(ws_.browse, ws_.page_source, op_, ws_.set,
-                                     [this](bool enabled) { SetEnabled(Control::HeadFileList, enabled); });
+                                     [this](bool enabled) { SetEnabled(Control::HeadFileList, enabled && SetIsOpen()); });
     } else if (const std::optional<std::string> path = AskOpenPath("请选择MDF文件", "", DialogFiles::DataFile)) {
       load = mdfs::BrowseDataFile(ws_.browse, ws_.page_source, op_, *path);
     }
@@ -111,6 +123,7 @@ void MainWindowModel::RunBrowseTable() {
   // The partition box is refilled for the new table before a rowset is taken, so
   // its first entry is always the one read.
   ResetTableAccount(ws_.browse);
+  rows_before_batch_ = 0;
   const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, ws_.rows, op_);
   ReportTableShortfall();
   if (result.partitions_listed) {
@@ -181,6 +194,7 @@ void MainWindowModel::ShowNextRows() {
   Handle(true, [&] {
     ActivityScope busy(*this, Activity::Browse);
     ResetTableAccount(ws_.browse);
+    rows_before_batch_ += ws_.rows.DataRows();
     const BatchResult result = mdfs::NextRowBatch(ws_.browse, ws_.page_source, ws_.rows, op_);
     ReportTableShortfall();
     if (result.more_pages) SetEnabled(Control::NextRowsButton, *result.more_pages);

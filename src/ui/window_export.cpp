@@ -2,6 +2,9 @@
 #include "ui/main_window_model.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -35,7 +38,46 @@ struct ExportChoice {
 };
 constexpr ExportChoice kExportChoices[] = {
     {ExportFormat::Sqlite, ".sqlite"}, {ExportFormat::Sql, ".sql"}, {ExportFormat::Csv, ""}, {ExportFormat::Jsonl, ".jsonl"}};
+
+// Why the folder of path cannot take the export (empty when it can): it is
+// missing, or the system refuses to write there (read-only, no permission).
+std::string UnwritableFolder(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return "文件夹不存在: " + folder.string();
+  if (access(folder.c_str(), W_OK) != 0) return "无法写入文件夹: " + folder.string() + ": " + std::strerror(errno);
+  return {};
+}
 }  // namespace
+
+// One box at the end of the export: where it went and how much of it is whole;
+// the memo keeps each table's account.
+void MainWindowModel::ReportExport(const ExportSummary& summary, const ExportRequest& request) {
+  if (!summary.error.empty() && summary.tables.empty()) {
+    op_.tell("导出失败: " + summary.error, "导出数据库(export)");
+    return;
+  }
+  std::int64_t rows = 0;
+  std::size_t whole = 0;
+  for (const TableExportSummary& t : summary.tables) {
+    op_.memo_line(MemoId::ScanLog, "表" + t.name + ": 写入" + std::to_string(t.rows) + "行");
+    if (t.dropped_records) op_.memo_line(MemoId::ScanLog, "表" + t.name + ": " + std::to_string(t.dropped_records) + "条损坏记录未导出");
+    if (t.partial_values) op_.memo_line(MemoId::ScanLog, "表" + t.name + ": " + std::to_string(t.partial_values) + "个值不完整");
+    if (!t.written) op_.memo_line(MemoId::ScanLog, "表" + t.name + "未完整写入: " + t.error);
+    rows += t.rows;
+    whole += t.written ? 1 : 0;
+  }
+  std::string text = std::to_string(whole) + "/" + std::to_string(summary.tables.size()) + "个表完整写入,共" +
+                     std::to_string(rows) + "行";
+  if (summary.cancelled) text += "\n导出已取消";
+  if (whole < summary.tables.size()) text += "\n各表的详情见日志框";
+  if (!summary.error.empty()) op_.memo_line(MemoId::ScanLog, "导出失败: " + summary.error);
+  // The path last: the line that names it is taken as it stands.
+  text += "\n已导出到: " + request.path + " (" + ExportFormatName(request.format) + ")";
+  op_.tell(text, "导出数据库(export)");
+}
 
 void MainWindowModel::ExportOrCancelExport() {
   if (activity_ == Activity::Export) {
@@ -51,6 +93,12 @@ void MainWindowModel::ExportOrCancelExport() {
     const std::optional<SavePathChoice> choice =
         op_.choose_save_path_typed("导出数据库(export),请保存到其他磁盘", "export.sqlite", types);
     if (!choice || Trim(choice->path).empty()) return;
+    // A folder the export cannot write to is named with the system's reason
+    // before anything is read.
+    if (const std::string refusal = UnwritableFolder(choice->path); !refusal.empty()) {
+      op_.tell("导出失败: " + refusal, "导出数据库(export)");
+      return;
+    }
     ExportRequest request;
     request.path = choice->path;
     if (choice->type >= 0 && choice->type < static_cast<int>(std::size(kExportChoices))) {
@@ -84,7 +132,7 @@ void MainWindowModel::ExportOrCancelExport() {
     SetCaption(Control::ExportButton, "取消导出(cancel)");
     const ExportSummary summary = ExportDatabase(b, ws_.page_source, op_, request);
     op_.gauge(100);
-    op_.tell(ExportSummaryText(summary, request), "导出数据库(export)");
+    ReportExport(summary, request);
   });
 }
 

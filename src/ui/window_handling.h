@@ -19,7 +19,12 @@ namespace mdfs::ui {
 class ActivityScope {
  public:
   ActivityScope(MainWindowModel& form, Activity a) : form_(form), saved_(form.activity_) {
-    if (saved_ == Activity::None) form_.stop_requested_ = false;  // a stop asked for earlier is void
+    if (saved_ == Activity::None) {
+      form_.stop_requested_ = false;  // a stop asked for earlier is void
+      form_.activity_started_ = std::chrono::steady_clock::now();
+      form_.first_sector_shown_ = -1;
+      form_.c(Control::Progress).text.clear();
+    }
     form_.activity_ = a;
   }
   ~ActivityScope() { form_.activity_ = saved_; }

@@ -60,12 +60,49 @@ void MainWindowModel::RunOpenFragmentSet(const std::string& file_id_text) {
   });
   // Only the set a scan just wrote opens without asking for its page file.
   if (!ws_.set.auto_open_after_scan) {
-    const std::optional<std::string> chosen = AskOpenPath("", "", DialogFiles::Any);
+    const std::optional<std::string> chosen = AskOpenPath("打开碎片文件(allmdf)", kDefaultPageFileName, DialogFiles::PageFile);
     if (!chosen) return;
     page_file_text = *chosen;
   }
+  // A folder that is not a fragment set is refused before the open set is closed:
+  // steps 3 and 4 keep what they had, and the operator learns what the folder lacks.
+  if (const std::vector<std::string> lacking = MissingSetFiles(page_file_text, file_id_text); !lacking.empty()) {
+    std::string names;
+    for (const std::string& name : lacking) names += (names.empty() ? "" : ", ") + name;
+    op_.tell("不是碎片集文件夹: " + SetDirectoryOf(Trim(page_file_text)) + "\n缺少: " + names);
+    page_file_text = c(Control::PageFilePath).text;
+    return;
+  }
+  set_open_ = false;
   const OpenSetOutcome outcome = OpenFragmentSet(ws_.set, page_file_text, file_id_text, op_);
+  set_open_ = outcome.opened;
   if (outcome.show_grid) SetVisible(Control::FragmentGrid, true);
+  // Steps 3 and 4 follow the set: the head file list once a set is open, the
+  // assembly once one of its head files is chosen.
+  SetEnabled(Control::HeadFileList, SetIsOpen());
+  SetEnabled(Control::AssembleButton, false);
+}
+
+bool MainWindowModel::SetIsOpen() const { return set_open_ && ws_.set.page_file.is_open(); }
+
+std::vector<std::string> MainWindowModel::MissingSetFiles(const std::string& page_file_path, const std::string& file_id_text) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> lacking;
+  const std::string path = Trim(page_file_path);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) lacking.push_back(path.empty() ? std::string(kDefaultPageFileName) : path);
+  const std::string dir = SetDirectoryOf(path);
+  if (!fs::is_regular_file(ClusterSizePath(dir), ec)) lacking.emplace_back(kClusterSizeFileName);
+  // The fragment table of the wanted file id (a text that is not a number is
+  // reported by the open itself).
+  char* end = nullptr;
+  const std::string id = Trim(file_id_text);
+  const long file_id = std::strtol(id.c_str(), &end, 10);
+  if (!id.empty() && end && *end == '\0') {
+    const std::string table = FragmentTablePath(dir, static_cast<int>(file_id));
+    if (!fs::is_regular_file(table, ec)) lacking.push_back(fs::path(table).filename().string());
+  }
+  return lacking;
 }
 
 void MainWindowModel::SelectHeadFile() {
@@ -77,7 +114,8 @@ void MainWindowModel::SelectHeadFile() {
                                                         ws_.browse.catalog.loading, op_);
     SetCaption(Control::DataFileName, data_file_name);
     if (outcome.enable_assembly_and_browse) {
-      SetEnabled(Control::AssembleButton, true);
+      // Step 4 needs a set and a head file of it that opened.
+      SetEnabled(Control::AssembleButton, SetIsOpen() && !ws_.set.head_file_path.empty());
       SetEnabled(Control::BrowseButton, true);
     }
     if (outcome.focus_assembly) focus_request_ = Control::AssembleButton;

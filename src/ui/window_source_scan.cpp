@@ -49,6 +49,7 @@ void MainWindowModel::ChooseSource() {
     const std::string chosen = c(Control::SourceBox).text;
     if (ChooseImagePart(chosen)) return;
     if (chosen != kImageItem) {
+      ReleaseScanOptions();
       op_.set_opened(Trim(chosen));
       SetCaption(Control::SourceKind, "DRIVER");
       SetCaption(Control::FileSystemKind, mdfs::VolumeFileSystemName(Trim(chosen)));
@@ -56,8 +57,10 @@ void MainWindowModel::ChooseSource() {
       return;
     }
     // A cancelled dialog leaves everything as it was.
-    const std::optional<std::string> picked = AskOpenPath("请选择img文件", c(Control::DataFileName).text, DialogFiles::DiskImage);
+    const std::optional<std::string> picked = AskOpenPath("请选择img文件", "", DialogFiles::DiskImage);
     if (!picked) return;
+    // A new image: the options a scan of the one before locked or forced are free again.
+    ReleaseScanOptions();
     SetCaption(Control::SourceKind, "IMG");
     // The partitions of an image chosen before leave the drive box with it.
     image_part_items_.clear();
@@ -73,7 +76,7 @@ void MainWindowModel::ChooseSource() {
     }
     // A disk image with a partition table: its partitions are chosen in the drive box.
     if (ListImagePartitions()) return;
-    if (op_.ask("此IMG文件是逻辑分区镜像请选是，是整个磁盘镜像请选否", "数据文件类型选择")) {
+    if (op_.ask("此IMG文件是逻辑分区镜像请选是，是整个磁盘镜像请选否", "镜像类型选择")) {
       ws_.WholeDiskImage = false;
       if (!ProbeImageBootSector()) return;
       SetEnabled(Control::ScanButton, true);
@@ -83,9 +86,26 @@ void MainWindowModel::ChooseSource() {
   });
 }
 
+void MainWindowModel::ReleaseScanOptions() {
+  SetEnabled(Control::LossDeleted, true);
+  SetEnabled(Control::LossFormatted, true);
+  SetEnabled(Control::FreeClustersOnly, true);
+  // The operator's own choice comes back after a whole-disk scan forced "formatted".
+  if (options_before_whole_disk_) {
+    SetChecked(options_before_whole_disk_->deleted ? Control::LossDeleted : Control::LossFormatted, true);
+    SetChecked(Control::FreeClustersOnly, options_before_whole_disk_->free_clusters_only);
+    options_before_whole_disk_.reset();
+  }
+}
+
 void MainWindowModel::ScanWholeDiskImage() {
   ws_.scanner.SourceHandle->ClearView();
   ws_.WholeDiskImage = true;
+  // A whole disk has no file system to ask for its free clusters: the scan reads
+  // every sector as after a format. The operator's choice is kept for a later
+  // partition or image.
+  if (!options_before_whole_disk_)
+    options_before_whole_disk_ = ScanChoice{c(Control::LossDeleted).checked, c(Control::FreeClustersOnly).checked};
   SetChecked(Control::LossFormatted, true);
   SetChecked(Control::FreeClustersOnly, false);
   SetEnabled(Control::FreeClustersOnly, false);
@@ -124,6 +144,7 @@ bool MainWindowModel::ChooseImagePart(const std::string& chosen) {
   }
   for (const auto& [number, item] : image_part_items_) {
     if (item != chosen) continue;
+    ReleaseScanOptions();
     SetCaption(Control::SourceKind, "IMG");
     SetEnabled(Control::ScanButton, false);
     if (const Status selected = SelectPartition(*ws_.scanner.SourceHandle, image_table_, number); !selected) {
@@ -166,16 +187,14 @@ void MainWindowModel::RunScan() {
     SetEnabled(Control::FreeClustersOnly, false);
   };
   o.page_file_chosen = [this](const std::string& path) { SetCaption(Control::PageFilePath, path); };
-  bool started = false;
-  o.disable_scan_start = [this, &started] {
-    started = true;
+  o.disable_scan_start = [this] {
     SetEnabled(Control::ScanButton, false);
   };
-  // A scan that ends before it starts (save dialog cancelled, device not opened)
-  // hands the options back, so the operator can change them and try again.
+  // A scan that ends, or ends before it starts (save dialog cancelled, device not
+  // opened, stopped), hands the options back, so the operator can change them for
+  // the next scan.
   const bool whole_disk = ws_.WholeDiskImage;
-  AtExit give_back_options([this, &started, whole_disk] {
-    if (started) return;
+  AtExit give_back_options([this, whole_disk] {
     SetEnabled(Control::LossDeleted, true);
     SetEnabled(Control::LossFormatted, true);
     if (!whole_disk) SetEnabled(Control::FreeClustersOnly, true);
@@ -188,7 +207,21 @@ void MainWindowModel::RunScan() {
   const std::optional<std::string> page_file = AskSavePath("保存MDF碎片信息,请确保空间足够", kDefaultPageFileName, DialogFiles::PageFile);
   if (!page_file) return;
   o.page_file_path = *page_file;
-  const ScanOutcome outcome = mdfs::RunScanInWindows(o, ws_.scanner, op_);
+  ScanOutcome outcome;
+  try {
+    outcome = mdfs::RunScanInWindows(o, ws_.scanner, op_);
+  } catch (const OperationStopped&) {
+    // What the scan wrote until the stop is a set of its own: it opens, so the
+    // grid, the head file list and the path box all show the same set.
+    op_.memo_line(MemoId::ScanLog, kStoppedMessage);
+    op_.memo_line(MemoId::ScanLog, "扫描停止于扇区 " + c(Control::ScanSector).text + ", 已扫描部分的碎片集: " + *page_file);
+    if (MissingSetFiles(*page_file, o.file_id_text).empty()) {
+      SetCaption(Control::PageFilePath, *page_file);
+      ws_.set.auto_open_after_scan = true;
+      RunOpenFragmentSet(o.file_id_text);
+    }
+    return;
+  }
   if (outcome.error) op_.tell(ErrorText(*outcome.error));
   if (outcome.open_set) {
     // The set just written opens without a dialog.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 #include "clicking_operator.h"
 #include "support/corpus.h"
@@ -58,12 +59,31 @@ TEST(ExportOrCancelExport, ExportsInTheChosenTypeAndKeepsTheBrowsedTable) {
     EXPECT_EQ(f.op.offered, 4u);
     EXPECT_TRUE(std::filesystem::exists(dir.file(c.written))) << c.written;
     ASSERT_FALSE(f.op.told.empty());
-    EXPECT_NE(f.op.told.back().find("14 of 14 tables written whole"), std::string::npos) << f.op.told.back();
+    EXPECT_EQ(f.op.told.back().rfind("14/14个表完整写入", 0), 0u) << f.op.told.back();
   }
   EXPECT_EQ(f.form.c(Control::ExportButton).text, "导出数据库(export)");
   EXPECT_EQ(f.form.workspace().browse.selection.SelectedObjectId, browsed);
   EXPECT_EQ(f.form.Cell(Control::RowGrid, 1, 1), first_cell);
   EXPECT_EQ(f.form.activity(), Activity::None);
+}
+
+// A folder the export cannot write to is refused with the system's reason,
+// before anything is read or written.
+TEST(ExportOrCancelExport, AnUnwritableFolderIsNamedWithItsReason) {
+  LoadedForm f;
+  test::TempDir dir;
+  f.op.choice = SavePathChoice{dir.file("gone/db.sqlite"), 0};
+  f.form.ExportOrCancelExport();
+  ASSERT_FALSE(f.op.told.empty());
+  EXPECT_EQ(f.op.told.back(), "导出失败: 文件夹不存在: " + dir.file("gone"));
+  if (geteuid() == 0) return;  // root writes into a read-only folder
+  std::filesystem::create_directory(dir.file("ro"));
+  std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  f.op.choice = SavePathChoice{dir.file("ro/db.sqlite"), 0};
+  f.form.ExportOrCancelExport();
+  EXPECT_EQ(f.op.told.back(), "导出失败: 无法写入文件夹: " + dir.file("ro") + ": Permission denied");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("ro/db.sqlite")));
+  std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_all);
 }
 
 TEST(ExportOrCancelExport, SecondClickCancelsAndOtherActionsWait) {
@@ -81,11 +101,12 @@ TEST(ExportOrCancelExport, SecondClickCancelsAndOtherActionsWait) {
   EXPECT_EQ(caption_while_running, "取消导出(cancel)");
   ASSERT_EQ(f.op.told.size(), told_before + 2);
   EXPECT_EQ(f.op.told[told_before], MainWindowModel::kBusyMessage);
-  EXPECT_NE(f.op.told.back().find("cancelled"), std::string::npos) << f.op.told.back();
+  EXPECT_NE(f.op.told.back().find("\n导出已取消"), std::string::npos) << f.op.told.back();
   // A new export runs in full again.
   f.op.choice = SavePathChoice{dir.file("again.sqlite"), 0};
   f.form.ExportOrCancelExport();
-  EXPECT_NE(f.op.told.back().find("14 of 14 tables written whole"), std::string::npos) << f.op.told.back();
+  EXPECT_EQ(f.op.told.back().rfind("14/14个表完整写入", 0), 0u) << f.op.told.back();
+  EXPECT_NE(f.op.told.back().find("\n已导出到: " + dir.file("again.sqlite") + " ("), std::string::npos) << f.op.told.back();
 }
 
 }  // namespace

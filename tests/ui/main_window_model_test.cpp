@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "support/scripted_operator.h"
@@ -44,11 +45,11 @@ TEST(Start, GivesEveryControlItsInitialState) {
     const char* text;
   };
   const Want wants[] = {
-      {Control::Version2000, true, false, true, "SQL7SQL2000"},
+      {Control::Version2000, true, false, true, "SQL7/SQL2000"},
       {Control::Version2005, true, false, false, "SQL2005"},
       {Control::Version2008, true, false, false, "SQL2008"},
       {Control::FileSystemKind, true, true, false, ""},
-      {Control::SourceKind, true, true, false, " DRIVER"},
+      {Control::SourceKind, true, true, false, ""},
       {Control::LossDeleted, true, true, true, "(deleted)数据库文件删除恢复"},
       {Control::LossFormatted, true, true, false, "(format/ghost)格式化或分区导致文件丢失"},
       {Control::FreeClustersOnly, true, true, true, "(scan free secs)只扫描空闲簇"},
@@ -56,12 +57,12 @@ TEST(Start, GivesEveryControlItsInitialState) {
       {Control::FileId, true, true, false, "1"},
       {Control::ScanButton, true, false, false, "1 scandisk(开始扫描)"},
       {Control::OpenSetButton, true, true, false, "2 (open saved file)打开碎片文件"},
-      {Control::HeadFileList, true, true, false, "3 (select a file)选择扫描得到的数据库文件"},
+      {Control::HeadFileList, true, false, false, "3 (select a file)选择扫描得到的数据库文件"},
       {Control::AssembleButton, true, false, false, "4 create mdf file(生成MDF文件)"},
       {Control::FillGaps, true, true, true, "缺页补零"},
       {Control::DeepRepair, true, true, false, "深度修复"},
       {Control::BrowseButton, true, true, false, "(get data from saved file or a mdf file)从碎片或MDF文件浏览数据"},
-      {Control::DataFileName, true, true, false, "filename"},
+      {Control::DataFileName, true, true, false, ""},
       {Control::ShowRowsButton, true, false, false, "get selected table data(浏览表数据)"},
       {Control::NextRowsButton, true, false, false, "next 5000 rows(下一部分数据)"},
       {Control::PartitionBox, false, false, false, "partition"},
@@ -126,11 +127,11 @@ TEST(ChooseSource, VolumeAndImageCancel) {
   // Cancelled dialog: nothing is opened, nothing is said, the source kind stays.
   f.form.SelectItem(Control::SourceBox, 2);
   f.form.ChooseSource();
-  EXPECT_EQ(f.op.dialogs, (std::vector<std::string>{"open:请选择img文件|filename"}));
+  EXPECT_EQ(f.op.dialogs, (std::vector<std::string>{"open:请选择img文件|"}));
   EXPECT_TRUE(f.op.told.empty()) << ::testing::PrintToString(f.op.told);
   EXPECT_TRUE(f.op.asked.empty());
-  EXPECT_EQ(f.form.c(Control::SourceKind).text, " DRIVER");
-  EXPECT_EQ(f.form.c(Control::DataFileName).text, "filename");
+  EXPECT_EQ(f.form.c(Control::SourceKind).text, "");
+  EXPECT_EQ(f.form.c(Control::DataFileName).text, "");
   EXPECT_FALSE(f.form.c(Control::ScanButton).enabled);
 
   // A chosen image that cannot be opened says so, with the path and the reason.
@@ -146,6 +147,43 @@ TEST(ChooseSource, VolumeAndImageCancel) {
   EXPECT_EQ(f.form.c(Control::SourceKind).text, "DRIVER");
   EXPECT_TRUE(f.form.c(Control::ScanButton).enabled);
   EXPECT_NE(f.form.c(Control::FileSystemKind).text, "NTFS");  // /dev/sdb1 is not there to be probed
+}
+
+// Steps 3 and 4 wait for a fragment set: a folder that is not one is refused with
+// what it lacks, and the assembly never starts (no dialog, no file written).
+TEST(OpenSet, AFolderThatIsNoSetKeepsSteps3And4Disabled) {
+  InTempDir cwd;
+  Form f;
+  const std::string picture = cwd.dir().file("photo.png");
+  std::ofstream(picture, std::ios::binary) << "\x89PNG\r\n\x1a\n";
+  f.op.open_paths.push_back(picture);
+  f.form.PrepareToOpenSet();
+  f.form.OpenSet();
+  ASSERT_EQ(f.op.told.size(), 1u) << ::testing::PrintToString(f.op.told);
+  EXPECT_EQ(f.op.told[0], "不是碎片集文件夹: " + cwd.dir().path().string() + "/\n缺少: sysinfo, ctlinfo1");
+  EXPECT_EQ(f.op.dialogs, (std::vector<std::string>{"open:打开碎片文件(allmdf)|allmdf"}));
+  EXPECT_FALSE(f.form.c(Control::HeadFileList).enabled);
+  EXPECT_FALSE(f.form.c(Control::AssembleButton).enabled);
+  EXPECT_EQ(f.form.c(Control::PageFilePath).text, "");
+
+  // The assembly refuses before it asks where to write.
+  f.op.save_paths.push_back(cwd.dir().file("out.mdf"));
+  f.form.AssembleDataFile();
+  EXPECT_EQ(f.op.told.back(), "请先打开碎片集(第二步)并选择头文件(第三步)");
+  EXPECT_EQ(f.op.dialogs.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(cwd.dir().file("out.mdf.incomplete")));
+  EXPECT_FALSE(std::filesystem::exists(cwd.dir().file("out.mdf")));
+
+  // A real set (an empty one: no fragment found) enables step 3, not yet step 4.
+  std::ofstream(cwd.dir().file("allmdf"), std::ios::binary).close();
+  std::ofstream(cwd.dir().file("ctlinfo1"), std::ios::binary).close();
+  std::ofstream(cwd.dir().file("sysinfo"), std::ios::binary).write("\x08\x00", 2);
+  f.op.told.clear();
+  f.op.open_paths.push_back(cwd.dir().file("allmdf"));
+  f.form.OpenSet();
+  EXPECT_TRUE(f.op.told.empty()) << ::testing::PrintToString(f.op.told);
+  EXPECT_TRUE(f.form.c(Control::HeadFileList).enabled);
+  EXPECT_FALSE(f.form.c(Control::AssembleButton).enabled);
 }
 
 // A scan that ends before it starts gives the scan options back.

@@ -38,7 +38,7 @@ TEST(OffRowView, TextHexAndDamage) {
   OffRowView text = BuildOffRowView(ntext, v, decoder);
   EXPECT_FALSE(text.binary);
   EXPECT_EQ(text.text, "a\xE4\xB8\xA0");
-  EXPECT_EQ(text.status, "4 bytes");
+  EXPECT_EQ(text.status, "4字节");
 
   LobRef image;
   image.xtype = 34;
@@ -49,7 +49,7 @@ TEST(OffRowView, TextHexAndDamage) {
   OffRowView hex = BuildOffRowView(image, v, decoder);
   EXPECT_TRUE(hex.binary);
   EXPECT_EQ(hex.text, "00000000  41 00 FF                                         A..\n");
-  EXPECT_EQ(hex.status, "3 bytes …[缺少5字节] (page 1:9 is not a text page)");
+  EXPECT_EQ(hex.status, "3字节\n…[缺少5字节] (page 1:9 is not a text page)");
   EXPECT_EQ(hex.bytes, v.bytes);
 }
 

@@ -103,7 +103,7 @@ TEST(WindowQuestions, EachStepAsksFirstAndACancelWritesNothing) {
          f.PrepareToOpenSet();
          f.OpenSet();
        },
-       {}, {"open:|"}, {Any}, {}},
+       {}, {"open:打开碎片文件(allmdf)|allmdf"}, {DialogFiles::PageFile}, {}},
       {"browse a data file", false, [](MainWindowModel& f) { f.LoadTables(); },
        {"直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否"}, {"open:请选择MDF文件|"}, {DataFile}, {}},
       {"assemble", true, [](MainWindowModel& f) { f.AssembleDataFile(); }, {}, {"save:保存MDF文件|demo.mdf"}, {DataFile}, {}},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -75,8 +76,9 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
       << ::testing::PrintToString(op.told);
   EXPECT_EQ(form.c(Control::SourceSectors).text, img.Text("partition_sectors"));
   EXPECT_FALSE(form.c(Control::ScanButton).enabled);
-  EXPECT_FALSE(form.c(Control::LossDeleted).enabled);
-  EXPECT_FALSE(form.c(Control::FreeClustersOnly).enabled);
+  // The options are the operator's again for the next scan.
+  EXPECT_TRUE(form.c(Control::LossDeleted).enabled);
+  EXPECT_TRUE(form.c(Control::FreeClustersOnly).enabled);
   EXPECT_FALSE(FirstStartingWith(form.c(Control::ScanLog).lines, "找到MDF文件").empty());
   EXPECT_EQ(form.c(Control::PageFilePath).text, tmp.file("allmdf"));
 
@@ -88,7 +90,7 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
   EXPECT_EQ(heads.items[0].rfind(tmp.file("hmdf"), 0), 0u);
   EXPECT_TRUE(form.c(Control::FragmentGrid).visible);
   EXPECT_GT(form.RowCount(Control::FragmentGrid), 1);
-  EXPECT_EQ(form.Cell(Control::FragmentGrid, 1, 0), "filepos");
+  EXPECT_EQ(form.Cell(Control::FragmentGrid, 1, 0), "页记录末(filepos)");
 
   // Step 3.
   form.SelectItem(Control::HeadFileList, 0);
@@ -369,6 +371,11 @@ TEST(Workflow, WholeDiskImageListsItsPartitions) {
   form.ScanSource();
   EXPECT_TRUE(Contains(op.memo1, "扫描完成"));
   EXPECT_EQ(form.c(Control::SourceSectors).text, "131072");
+  EXPECT_EQ(form.c(Control::ScanSector).text, "131072");
+  EXPECT_EQ(form.c(Control::Progress).position, 100);
+  // The options are usable for the next scan.
+  for (Control name : {Control::LossDeleted, Control::LossFormatted, Control::FreeClustersOnly})
+    EXPECT_TRUE(form.c(name).enabled) << form.c(name).name;
   EXPECT_EQ(test::ReadWholeFile(tmp.file("part/sectorbase")), (std::vector<std::uint8_t>{0, 8, 0, 0, 0, 0, 0, 0}));
 
   // The whole disk: the scan runs at once, in format/ghost mode over every cluster.
@@ -385,6 +392,20 @@ TEST(Workflow, WholeDiskImageListsItsPartitions) {
   EXPECT_TRUE(form.c(Control::ScanButton).enabled);  // enabled again when the scan returns
   EXPECT_EQ(form.c(Control::SourceSectors).text, std::to_string(std::filesystem::file_size(img.image) / 512));
   EXPECT_FALSE(std::filesystem::exists(tmp.file("sectorbase")));
+  // A finished scan ends at its last sector, holes of the image counted as done.
+  EXPECT_EQ(form.c(Control::ScanSector).text, form.c(Control::SourceSectors).text);
+  EXPECT_EQ(form.c(Control::Progress).position, 100);
+  EXPECT_EQ(form.c(Control::Progress).text.rfind("已用时 ", 0), 0u) << form.c(Control::Progress).text;
+
+  // Back to the partition: the cause and free-cluster options are the operator's
+  // again, as they were before the whole-disk scan forced its own.
+  form.SelectItem(Control::SourceBox, static_cast<int>(items.size()) - 2);
+  form.ChooseSource();
+  for (Control name : {Control::LossDeleted, Control::LossFormatted, Control::FreeClustersOnly})
+    EXPECT_TRUE(form.c(name).enabled) << form.c(name).name;
+  EXPECT_TRUE(form.c(Control::LossDeleted).checked);
+  EXPECT_FALSE(form.c(Control::LossFormatted).checked);
+  EXPECT_TRUE(form.c(Control::FreeClustersOnly).checked);
 }
 
 // While a scan lets the window process messages, actions that would pull the
@@ -427,6 +448,37 @@ TEST(Workflow, ActionsDuringAScanAreRefusedOrHarmless) {
   EXPECT_EQ(form.c(Control::HeadFileList).items.size(), 1u);  // the scan and its automatic open completed
   EXPECT_FALSE(Contains(op.told, "文件打开失败")) << ::testing::PrintToString(op.told);
   EXPECT_EQ(form.Cell(Control::FragmentGrid, 0, 1), "1");  // the fragments of file id 1, as scanned
+}
+
+// A table longer than one batch: the rows box counts the rows read so far and the
+// grid numbers them from the table's first row, also in the next batch.
+TEST(Workflow, RowsAreCountedAndNumberedAcrossBatches) {
+  TempDir tmp;
+  const std::string mdf = tmp.file("long.mdf");
+  const std::string cmd = std::string(MDFS_BINARY_DIR) + "/mdfgen --rows 6000 --out " + mdf + " --csv " + tmp.file("long.csv");
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ScriptedOperator op;
+  MainWindowModel form(op);
+  form.Start();
+  op.answers.push_back(false);  // a data file, not the fragment set
+  op.open_paths.push_back(mdf);
+  form.LoadTables();
+  ASSERT_EQ(form.TableTree().children.size(), 1u) << ::testing::PrintToString(op.told);
+  form.ChooseTable(0);
+  form.ShowTableRows();
+  const int first_batch = form.RowCount(Control::RowGrid) - 2;
+  ASSERT_GT(first_batch, 0);
+  ASSERT_LT(first_batch, 6000);
+  EXPECT_EQ(form.c(Control::RowsShown).text, std::to_string(first_batch));
+  EXPECT_EQ(form.Cell(Control::RowGrid, 0, 1), "1");
+  ASSERT_TRUE(form.c(Control::NextRowsButton).enabled);
+  form.ShowNextRows();
+  EXPECT_EQ(form.c(Control::RowsShown).text, std::to_string(first_batch + form.RowCount(Control::RowGrid) - 2));
+  EXPECT_EQ(form.Cell(Control::RowGrid, 0, 1), std::to_string(first_batch + 1));
+  // A new read of the table starts at its first row again.
+  form.ShowTableRows();
+  EXPECT_EQ(form.Cell(Control::RowGrid, 0, 1), "1");
+  EXPECT_EQ(form.c(Control::RowsShown).text, std::to_string(first_batch));
 }
 
 TEST(Workflow, BadFileIdEndsTheScan) {

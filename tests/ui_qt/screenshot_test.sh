@@ -33,9 +33,16 @@ picture() {
 }
 
 picture start-100 1280x800 1148x709 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= --
-picture start-150 1920x1080 1722x1064 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= QT_SCALE_FACTOR=1.5 --
+# 1080 / 1.5 = 720 pixels of screen: the window leaves room for its title bar
+# (24 pixels at 100 %) and scrolls.
+picture start-150 1920x1080 1722x1044 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= QT_SCALE_FACTOR=1.5 --
 # A screen smaller than the start arrangement at 150 %: the window fits the screen and scrolls.
-picture small-screen-150 1280x800 1280x800 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= QT_SCALE_FACTOR=1.5 --
+picture small-screen-150 1280x800 1280x764 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= QT_SCALE_FACTOR=1.5 --
+# A 1280 x 720 screen, both languages, with the fragment tools: the window with its
+# title bar on the screen.
+picture small-screen-720 1280x720 1280x696 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= -- --expert-tools --open-datafile "$datafile" --select-table "$table"
+picture english-720 1280x720 1280x696 LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= -- --expert-tools --open-datafile "$datafile" --select-table "$table"
+picture english-150 1920x1080 1722x1044 LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= QT_SCALE_FACTOR=1.5 -- --open-datafile "$datafile" --select-table "$table"
 picture maximised-rows 1600x1000 1600x1000 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= -- --maximized --open-datafile "$datafile" --select-table "$table"
 picture expert-panel 1600x1000 1588x709 LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= -- --expert-tools --open-datafile "$datafile" --select-table "$table"
 # Captions and messages in English where the locale is not Chinese.

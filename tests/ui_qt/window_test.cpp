@@ -1,10 +1,12 @@
 // The Qt window: every control drawn as the form model says, real widget events
 // reaching the handlers, dialogs answered by a script.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -87,7 +89,10 @@ class WindowTest : public QObject {
     w.show();
     QCOMPARE(w.windowTitle(), Q(std::string(MainWindowModel::kCaption)));
     // The start arrangement, or as much as the screen shows (the canvas scrolls).
-    QCOMPARE(w.size(), QSize(1148, 709).boundedTo(w.screen()->availableGeometry().size()));
+    // The title bar counts: the height leaves room for it on a small screen.
+    const QSize avail = w.screen()->availableGeometry().size();
+    QCOMPARE(w.width(), std::min(1148, avail.width()));
+    QVERIFY(w.height() <= std::min(709, avail.height()) && w.height() >= std::min(709, avail.height() - 40));
     QCOMPARE(w.canvas()->size(), QSize(1148, 709));
     for (const ControlState& c : w.form().controls()) {
       QWidget* x = w.widget(c.id);
@@ -105,8 +110,11 @@ class WindowTest : public QObject {
       if (c.id == Control::TableTree || c.id == Control::RowGrid) {
         // Tree and row grid share the height of the splitter between them.
         QCOMPARE(r.width(), c.bounds.width);
-      } else if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton) {
+      } else if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton ||
+                 c.kind == ControlKind::Button) {
+        // As designed, or wider where the caption needs it.
         QVERIFY2(r.width() >= c.bounds.width && r.width() >= x->sizeHint().width(), c.name.c_str());
+        if (c.kind == ControlKind::Button) QCOMPARE(r.height(), c.bounds.height);
       } else {
         QCOMPARE(r.size(), QSize(c.bounds.width, c.bounds.height));
       }
@@ -169,7 +177,7 @@ class WindowTest : public QObject {
     drives->setCurrentIndex(1);
     emit drives->activated(1);
     QCOMPARE(op.dialogs.size(), std::size_t{1});
-    QCOMPARE(Q(op.dialogs[0]), QString("open:请选择img文件|filename"));
+    QCOMPARE(Q(op.dialogs[0]), QString("open:请选择img文件|"));
     QVERIFY(op.told.empty());
 
     // The NDF box: a click checks it and opens the file id for editing.
@@ -370,7 +378,12 @@ class WindowTest : public QObject {
     QVERIFY2(op.since_stop.elapsed() < 1000, std::to_string(op.since_stop.elapsed()).c_str());
     QCOMPARE(w.form().activity(), mdfs::ui::Activity::None);
     QVERIFY(!w.stop_button()->isEnabled());
-    QCOMPARE(Q(w.form().c(Control::ScanLog).lines.back()), QString("已停止(stopped)"));
+    // The memo says the scan stopped, where, and which set it left.
+    const auto& memo = w.form().c(Control::ScanLog).lines;
+    QVERIFY(std::find(memo.begin(), memo.end(), std::string("已停止(stopped)")) != memo.end());
+    QVERIFY(std::any_of(memo.begin(), memo.end(), [&](const std::string& l) {
+      return l.rfind("扫描停止于扇区 ", 0) == 0 && l.find(dir.file("allmdf")) != std::string::npos;
+    }));
     // The set written so far stays: its files are there.
     QVERIFY(std::filesystem::exists(dir.file("allmdf")));
     // The gauge followed the sectors.
@@ -418,8 +431,14 @@ class WindowTest : public QObject {
     op.save_paths.push_back(dir.file("allmdf"));
     emit static_cast<QComboBox*>(w.widget(Control::SourceBox))->activated(0);
     QVERIFY(op.stopped);
-    QCOMPARE(Q(w.form().c(Control::ScanLog).lines.back()), QString("已停止(stopped)"));
+    const auto& memo = w.form().c(Control::ScanLog).lines;
+    QVERIFY(std::find(memo.begin(), memo.end(), std::string("已停止(stopped)")) != memo.end());
     QVERIFY(std::stoll(w.form().c(Control::ScanSector).text) < (std::int64_t{16} << 21));  // it did not run to the end
+    // The part scanned opened at once: the path box, the head file list and the
+    // grid all show the set the stop left.
+    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::PageFilePath))->text(), Q(dir.file("allmdf")));
+    QCOMPARE(static_cast<QComboBox*>(w.widget(Control::HeadFileList))->count(), 1);
+    QVERIFY(w.widget(Control::HeadFileList)->isEnabled());
 
     // Step 2 and 3: the set opens and its head file is chosen.
     op.open_paths.push_back(dir.file("allmdf"));
@@ -550,10 +569,11 @@ class WindowTest : public QObject {
     ScriptedOperator op;
     w.SetDialogOperator(&op);
     w.SetLanguage(mdfs::ui::Language::English);
-    QCOMPARE(w.windowTitle(), QString("mdfsalvage - find and recover SQL Server data files"));
+    QVERIFY2(w.windowTitle().startsWith("mdfsalvage-gui ") && w.windowTitle().endsWith(" - find and recover SQL Server data files"),
+             qPrintable(w.windowTitle()));
     QCOMPARE(static_cast<QPushButton*>(w.widget(Control::ScanButton))->text(), QString("1 Scan the drive"));
     QCOMPARE(static_cast<QCheckBox*>(w.widget(Control::FillGaps))->text(), QString("Fill gaps"));
-    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::DataFileName))->text(), QString("filename"));  // data, not a caption
+    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::DataFileName))->text(), QString());  // no placeholder text
     w.tell("error,打开失败: /dev/sdx: Permission denied");
     QCOMPARE(Q(op.told.back()), QString("error, cannot open: /dev/sdx: Permission denied"));
     // The view's own texts too: tooltips, and the drive box's "img文件" among devices.
@@ -564,6 +584,111 @@ class WindowTest : public QObject {
     w.SetLanguage(mdfs::ui::Language::Chinese);
     QCOMPARE(static_cast<QPushButton*>(w.widget(Control::ScanButton))->text(), QString("1 scandisk(开始扫描)"));
     QCOMPARE(drives->itemText(drives->count() - 1), Q("img文件"));
+  }
+
+  // Every caption is whole: no button, check box or radio button is narrower than
+  // its text, in either language, with the fragment tools shown.
+  void everyCaptionFitsItsControl() {
+    for (auto language : {mdfs::ui::Language::Chinese, mdfs::ui::Language::English}) {
+      MainWindow w({"/dev/sdx1"});
+      w.SetLanguage(language);
+      w.form().SetExpertTools(true);
+      w.Sync();
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      for (QAbstractButton* b : w.findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(&w) || b->text().isEmpty()) continue;
+        QVERIFY2(b->sizeHint().width() <= b->width(),
+                 qPrintable(QString("%1: %2 > %3").arg(b->text()).arg(b->sizeHint().width()).arg(b->width())));
+      }
+      // Nothing lies past the window's right edge.
+      for (QWidget* c : w.canvas()->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(&w) || c->parentWidget() != w.canvas()) continue;
+        QVERIFY2(c->geometry().right() < w.canvas()->width(), qPrintable(WidgetText(c)));
+      }
+    }
+  }
+
+  // The English window shows no Chinese outside data: captions, list and grid
+  // headers, the fragment tools; the Chinese window gets Qt's own buttons in Chinese.
+  void englishWindowHasNoChineseAndChineseWindowHasChineseQtButtons() {
+    MainWindow w({});
+    w.SetLanguage(mdfs::ui::Language::English);
+    w.form().SetExpertTools(true);
+    w.Sync();
+    for (QWidget* x : w.findChildren<QWidget*>()) {
+      if (!x->isVisibleTo(&w)) continue;
+      const QString text = WidgetText(x);
+      QVERIFY2(!mdfs::ContainsCjk(text.toStdString()), qPrintable(text));
+    }
+    for (Control grid : {Control::ChosenFragmentList, Control::FragmentGrid}) {
+      auto* view = static_cast<QAbstractItemView*>(w.widget(grid));
+      for (int col = 0; col < view->model()->columnCount(); ++col) {
+        const QString header = view->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+        QVERIFY2(!mdfs::ContainsCjk(header.toStdString()), qPrintable(header));
+      }
+    }
+
+    QVERIFY(mdfs::ui::qt::InstallQtTranslations(mdfs::ui::Language::Chinese));
+    {
+      QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No);
+      QVERIFY2(mdfs::ContainsCjk(box.button(QMessageBox::Yes)->text().toStdString()), qPrintable(box.button(QMessageBox::Yes)->text()));
+    }
+    QVERIFY(mdfs::ui::qt::InstallQtTranslations(mdfs::ui::Language::English));
+    {
+      QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No);
+      QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QString("Yes"));
+    }
+  }
+
+  // A page file whose folder is no fragment set: the message says what the folder
+  // lacks, and steps 3 and 4 stay disabled in the window.
+  void aFolderThatIsNoSetLeavesSteps3And4Disabled() {
+    mdfs::test::TempDir dir;
+    std::ofstream(dir.file("photo.png"), std::ios::binary) << "\x89PNG\r\n";
+    MainWindow w({});
+    ScriptedOperator op;
+    w.SetDialogOperator(&op);
+    w.show();
+    QVERIFY(!w.widget(Control::HeadFileList)->isEnabled());
+    op.open_paths.push_back(dir.file("photo.png"));
+    QTest::mouseClick(w.widget(Control::OpenSetButton), Qt::LeftButton);
+    QCOMPARE(op.told.size(), std::size_t{1});
+    QVERIFY2(Q(op.told[0]).contains("sysinfo, ctlinfo1"), op.told[0].c_str());
+    QVERIFY(!w.widget(Control::HeadFileList)->isEnabled());
+    QVERIFY(!w.widget(Control::AssembleButton)->isEnabled());
+    QCOMPARE(static_cast<QLineEdit*>(w.widget(Control::PageFilePath))->text(), QString());
+  }
+
+  // A click's messages come as one box when its handler ends; the About box names
+  // the program and its version as --version prints them.
+  void aClickShowsOneMessageBoxAtItsEnd() {
+    MainWindow w({});
+    w.show();
+    int boxes = 0;
+    QString text;
+    std::function<void()> close_boxes = [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        ++boxes;
+        text = box->text();
+        box->accept();
+      }
+      if (boxes == 0) QTimer::singleShot(10, close_boxes);
+    };
+    QTimer::singleShot(0, close_boxes);
+    QTest::mouseClick(w.widget(Control::HelpButton), Qt::LeftButton);
+    QCOMPARE(boxes, 1);
+    QVERIFY2(text.startsWith("提示\n1\\") && text.endsWith("\n\nmdfsalvage-gui " MDFS_VERSION), qPrintable(text));
+  }
+
+  // The whole window, title bar included, lies on the screen's free area.
+  void windowStartsWhollyOnTheScreen() {
+    MainWindow w({});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect avail = w.screen()->availableGeometry();
+    QVERIFY2(avail.contains(w.frameGeometry()), qPrintable(QString("%1,%2 %3x%4").arg(w.frameGeometry().x()).arg(w.frameGeometry().y()).arg(w.frameGeometry().width()).arg(w.frameGeometry().height())));
+    QVERIFY(w.geometry().bottom() <= avail.bottom());
   }
 
   void realDialogsCarryTheGivenTextsAndAnswers() {
@@ -611,6 +736,21 @@ class WindowTest : public QObject {
     QCOMPARE(seen, QString("保存MDF文件"));
     QCOMPARE(proposed, QString("catalog_data.mdf"));
     QVERIFY(saved && saved->size() > 10 && saved->substr(saved->size() - 10) == "chosen.mdf");
+
+    // The export's dialog opens in the folder used last, under its title in the
+    // window's language.
+    QString export_folder;
+    answer([&](QWidget* m) {
+      auto* d = qobject_cast<QFileDialog*>(m);
+      QVERIFY(d);
+      export_folder = d->directory().absolutePath();
+      static_cast<QDialog*>(d)->reject();
+    });
+    w.SetLanguage(mdfs::ui::Language::English);
+    QVERIFY(!w.choose_save_path_typed("导出数据库(export),请保存到其他磁盘", "export.sqlite", {{"SQLite (*.sqlite)", "*.sqlite"}}));
+    QVERIFY2(!mdfs::ContainsCjk(seen.toStdString()), qPrintable(seen));
+    QCOMPARE(QFileInfo(export_folder).canonicalFilePath(), QFileInfo(QString::fromStdString(dir.dir())).canonicalFilePath());
+    w.SetLanguage(mdfs::ui::Language::Chinese);
 
     answer([](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
     QVERIFY(!w.choose_open_path("请选择img文件", "filename"));

@@ -135,7 +135,8 @@ bool RowFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right)
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Vertical) return section + 1;
-  return source_.cell ? Q(source_.cell(section, 0)) : QVariant();
+  if (!source_.cell) return {};
+  return header_text_ ? header_text_(source_.cell(section, 0)) : Q(source_.cell(section, 0));
 }
 
 }  // namespace mdfs::ui::qt

@@ -6,6 +6,8 @@
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "ui/form_control.h"
 
@@ -18,6 +20,9 @@ class GridModel : public QAbstractTableModel {
   explicit GridModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
   void SetSource(GridSource source);
+  // How the header row's captions are shown (the window's language); unset: as the
+  // source gives them (the row grid's column names are data).
+  void SetHeaderText(std::function<QString(const std::string&)> header_text) { header_text_ = std::move(header_text); }
   // Resets the model when the source changed since the last refresh; true then.
   bool Refresh();
 
@@ -31,6 +36,7 @@ class GridModel : public QAbstractTableModel {
   bool IsBlank() const;
 
   GridSource source_;
+  std::function<QString(const std::string&)> header_text_;
   std::uint64_t revision_ = ~std::uint64_t{0};
   int rows_ = 0;
   int columns_ = 0;

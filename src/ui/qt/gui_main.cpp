@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("mdfsalvage-gui");
   std::setlocale(LC_NUMERIC, "C");
   mdfs::ui::qt::ApplyWindowStyle();
+  mdfs::ui::qt::InstallQtTranslations(mdfs::ui::LanguageOfLocale());
 
   mdfs::ui::qt::AutomationOptions options;
   bool maximized = false;

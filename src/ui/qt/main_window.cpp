@@ -20,6 +20,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <QTimer>
+#include <QShowEvent>
+#include <QStyle>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -46,6 +52,7 @@ std::string S(const QString& s) { return s.toStdString(); }
 constexpr int kPumpIntervalMs = 20;
 constexpr const char* kFontFamily = "WenQuanYi Micro Hei";
 constexpr const char* kDefaultCaption = "mdfsalvage";
+constexpr const char* kProduct = "mdfsalvage-gui " MDFS_VERSION;
 
 // Widgets that were built for one control carry its name.
 constexpr const char* kControlProperty = "mdfsControl";
@@ -66,6 +73,27 @@ void ApplyWindowStyle() {
   QFont font(kFontFamily);
   font.setPixelSize(12);
   QApplication::setFont(font);
+}
+
+bool InstallQtTranslations(Language language) {
+  // Qt's own buttons and dialogs (Yes/No, Open/Save, the file dialog) in the
+  // window's language: Chinese from Qt's translations, English as Qt writes them.
+  static QTranslator* installed = nullptr;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    installed = nullptr;
+  }
+  if (language != Language::Chinese) return true;
+  auto* texts = new QTranslator;
+  if (!texts->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete texts;
+    return false;
+  }
+  QCoreApplication::installTranslator(texts);
+  installed = texts;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -105,8 +133,14 @@ void MainWindow::Fire(Control control, Event event, int arg) {
   if (syncing_ || dying_) return;  // state copied from the model is no operator's action
   for (const Binding& b : Bindings()) {
     if (control == b.control && b.event == event) {
+      // What the handler says is shown in one box when it ends: a click nested in a
+      // long operation (refused as busy) shows its own at once.
+      const std::size_t mark = pending_messages_.size();
+      ++handlers_running_;
       b.handler(form_, arg);
+      --handlers_running_;
       Sync();
+      ShowPendingMessages(mark);
     }
   }
   if (close_when_stopped_ && form_.activity() == Activity::None) {
@@ -202,22 +236,47 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
   last_folder_ = QSettings("mdfsalvage", "mdfsalvage-gui").value("lastFolder").toString();
 
   form_.set_drive_list(std::move(drives));
+  form_.set_product(kProduct);
   form_.Start();
   SetLanguage(language_);  // the view's own captions and tooltips; Sync() follows
   // The start arrangement, or as much of it as the screen shows (the rest scrolls).
-  QSize start(kStartWidth, kStartHeight);
-  if (QScreen* s = screen()) {
-    const QRect avail = s->availableGeometry();
-    start = start.boundedTo(avail.size());
-    // The start position, moved as far as needed for the whole window to be on the screen.
-    QPoint at(MainWindowModel::kBounds.left, MainWindowModel::kBounds.top);
-    at.setX(std::max(avail.left(), std::min(at.x(), avail.right() + 1 - start.width())));
-    at.setY(std::max(avail.top(), std::min(at.y(), avail.bottom() + 1 - start.height())));
-    move(at);
-  }
-  resize(start);
+  FitOnScreen(QSize(kStartWidth, kStartHeight), QMargins(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0));
   Relayout();
   since_pump_.start();
+}
+
+void MainWindow::FitOnScreen(QSize want, QMargins frame) {
+  QScreen* s = screen();
+  if (!s) {
+    resize(want);
+    return;
+  }
+  // The whole window, its title bar and frame included, on the screen's free area:
+  // as large as the arrangement wants or the screen allows, at the start position
+  // moved as far as needed.
+  const QRect avail = s->availableGeometry();
+  want = want.boundedTo(QSize(avail.width() - frame.left() - frame.right(), avail.height() - frame.top() - frame.bottom()));
+  QPoint at(MainWindowModel::kBounds.left, MainWindowModel::kBounds.top);
+  at.setX(std::max(avail.left(), std::min(at.x(), avail.right() + 1 - want.width() - frame.left() - frame.right())));
+  at.setY(std::max(avail.top(), std::min(at.y(), avail.bottom() + 1 - want.height() - frame.top() - frame.bottom())));
+  move(at);
+  resize(want);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (fitted_ || isMaximized() || isFullScreen()) return;
+  fitted_ = true;
+  // The real frame, known once the window manager has framed the window: the
+  // window is fitted again when it reaches past the free area with it.
+  QTimer::singleShot(0, this, [this] {
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    if (margins.isNull() || !screen() || screen()->availableGeometry().contains(frame)) return;
+    FitOnScreen(size(), margins);
+  });
 }
 
 void MainWindow::Relayout() {
@@ -230,10 +289,14 @@ void MainWindow::Relayout() {
     QRect r = PlaceControl(c, extra);
     if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton)
       r.setSize(r.size().expandedTo(w->size()));
+    // A button is at least as wide as its caption (another language, a larger font).
+    if (c.kind == ControlKind::Button) r.setWidth(std::max(r.width(), w->sizeHint().width()));
     w->setGeometry(r);
   }
   splitter_->setGeometry(BrowseArea(extra));
-  filter_->move(522, 66);
+  // The filter right of the rows button, however wide its caption made it.
+  const int filter_left = std::max(522, widget(Control::ShowRowsButton)->geometry().right() + 8);
+  filter_->setGeometry(filter_left, 66, std::max(120, 702 - filter_left), 22);
   stop_->setGeometry(630, 574 + extra.height(), 80, 25);
   open_file_->setGeometry(OpenFileLine(extra));
   if (expert_shown_) {
@@ -243,9 +306,8 @@ void MainWindow::Relayout() {
     constexpr int kTop = 32;
     const QRect panel(left, kTop, size.width() - left - 4, size.height() - kTop - 4);
     expert_panel_->setGeometry(panel);
-    for (const ControlState& c : form_.controls()) {
-      if (InExpertPanel(c.id)) widget(c.id)->setGeometry(PlaceInExpertPanel(c.id, panel.size()));
-    }
+    const auto places = PlaceExpertPanel(panel.size(), [this](Control id) { return widget(id)->sizeHint().width(); });
+    for (const auto& [id, at] : places) widget(id)->setGeometry(at);
   }
 }
 
@@ -419,6 +481,8 @@ QWidget* MainWindow::CreateWidget(const ControlState& c, QWidget* parent) {
         v->setSelectionBehavior(QAbstractItemView::SelectItems);
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
       } else {
+        // The fragment grid's captions are the window's own, in its language.
+        model->SetHeaderText([this](const std::string& caption) { return Q(Tr(caption)); });
         v->setModel(model);
       }
       v->verticalHeader()->setVisible(false);
@@ -440,7 +504,7 @@ QWidget* MainWindow::CreateWidget(const ControlState& c, QWidget* parent) {
           std::optional<OffRowView> view = form_.ViewOffRowCell(index.column(), index.row() + 1);
           if (!view) return;
           const QString title = model->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString();
-          OffRowViewer viewer(std::move(*view), title, this);
+          OffRowViewer viewer(std::move(*view), title, language_, this);
           viewer.exec();
         });
       }
@@ -450,6 +514,7 @@ QWidget* MainWindow::CreateWidget(const ControlState& c, QWidget* parent) {
       auto* v = new QTreeView(parent);
       auto* model = new GridModel(v);
       model->SetSource(form_.Grid(c.id));
+      model->SetHeaderText([this](const std::string& caption) { return Q(Tr(caption)); });
       v->setModel(model);
       grid_models_[c.id] = model;
       v->setRootIsDecorated(false);
@@ -611,7 +676,10 @@ QString MainWindow::DialogFilter() const {
 
 void MainWindow::SetLanguage(Language language) {
   language_ = language;
-  setWindowTitle(Q(Tr(MainWindowModel::kCaption)));
+  // The English title names the product and its version as --version prints them;
+  // the Chinese one is the window's own caption.
+  setWindowTitle(language == Language::Chinese ? Q(MainWindowModel::kCaption)
+                                               : Q(std::string(kProduct) + " - " + Tr(MainWindowModel::kCaption)));
   static_cast<QLineEdit*>(filter_)->setPlaceholderText(Q(Tr("筛选(filter)")));
   static_cast<QPushButton*>(stop_)->setText(Q(Tr("停止(Stop)")));
   static_cast<QGroupBox*>(expert_panel_)->setTitle(Q(Tr("高级碎片工具(expert tools)") + "  Ctrl+Shift+H"));
@@ -621,9 +689,13 @@ void MainWindow::SetLanguage(Language language) {
   // The three list tools need the chosen-fragment list sorted by its first page.
   for (Control name : {Control::CombineButton, Control::SecondSearchButton, Control::CheckPagesButton}) widget(name)->setToolTip(Q(Tr(kSortedListTip)));
   // Their items include captions: drawn again in the language.
+  for (auto& [name, model] : grid_models_) {
+    if (name != Control::RowGrid && model->columnCount() > 0) emit model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
+  }
   shown_items_.erase(Control::SourceBox);
   shown_items_.erase(Control::CodePageBox);
   Sync();
+  Relayout();  // captions of another width
 }
 
 void MainWindow::SyncControl(const ControlState& c, QWidget* w) {
@@ -642,9 +714,15 @@ void MainWindow::SyncControl(const ControlState& c, QWidget* w) {
       }
       break;
     }
-    case ControlKind::Button:
-      if (static_cast<QPushButton*>(w)->text() != text) static_cast<QPushButton*>(w)->setText(text);
+    case ControlKind::Button: {
+      auto* b = static_cast<QPushButton*>(w);
+      if (b->text() != text) {
+        b->setText(text);
+        // A caption longer than the button (another language) widens it instead of being cut.
+        if (b->sizeHint().width() > b->width()) b->resize(b->sizeHint().width(), b->height());
+      }
       break;
+    }
     case ControlKind::Edit: {
       auto* e = static_cast<QLineEdit*>(w);
       if (e->text() != text) e->setText(text);
@@ -705,6 +783,8 @@ void MainWindow::SyncControl(const ControlState& c, QWidget* w) {
     case ControlKind::Gauge: {
       auto* g = static_cast<QProgressBar*>(w);
       if (g->value() != c.position) g->setValue(c.position);
+      const QString format = text.isEmpty() ? QString("%p%") : "%p%   " + text;
+      if (g->format() != format) g->setFormat(format);
       break;
     }
     case ControlKind::TreeView:
@@ -734,14 +814,27 @@ void MainWindow::RebuildTree() {
 void MainWindow::tell(std::string_view text, std::string_view caption) {
   Sync();
   if (dialogs_) return dialogs_->tell(Tr(text), Tr(caption));
-  QMessageBox box(QMessageBox::NoIcon, caption.empty() ? QString(kDefaultCaption) : Q(Tr(caption)), Q(Tr(text)),
-                  QMessageBox::Ok, this);
+  pending_messages_.push_back({Q(Tr(text)), caption.empty() ? QString(kDefaultCaption) : Q(Tr(caption))});
+  if (handlers_running_ == 0) ShowPendingMessages();
+}
+
+void MainWindow::ShowPendingMessages(std::size_t from) {
+  if (from >= pending_messages_.size()) return;
+  std::vector<Message> shown(pending_messages_.begin() + static_cast<std::ptrdiff_t>(from), pending_messages_.end());
+  pending_messages_.resize(from);
+  QStringList texts;
+  for (const Message& m : shown) texts << m.text;
+  // Several messages of one action: one box, in the order they were said, under
+  // the caption of the last (the action's own account).
+  QMessageBox box(QMessageBox::NoIcon, shown.back().caption, texts.join("\n\n"), QMessageBox::Ok, this);
+  box.setObjectName("mdfsMessages");
   box.exec();
 }
 
 bool MainWindow::ask(std::string_view text, std::string_view caption) {
   Sync();
   if (dialogs_) return dialogs_->ask(Tr(text), Tr(caption));
+  ShowPendingMessages();
   QMessageBox box(QMessageBox::Question, Q(Tr(caption)), Q(Tr(text)), QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
@@ -750,6 +843,7 @@ bool MainWindow::ask(std::string_view text, std::string_view caption) {
 std::optional<std::string> MainWindow::choose_open_path(std::string_view title, std::string_view file_name) {
   Sync();
   if (dialogs_) return dialogs_->choose_open_path(title, file_name);
+  ShowPendingMessages();
   const QString path = QFileDialog::getOpenFileName(this, Q(Tr(title)), DialogFolder(file_name), DialogFilter(), nullptr,
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
@@ -760,6 +854,7 @@ std::optional<std::string> MainWindow::choose_open_path(std::string_view title, 
 std::optional<std::string> MainWindow::choose_save_path(std::string_view title, std::string_view file_name) {
   Sync();
   if (dialogs_) return dialogs_->choose_save_path(title, file_name);
+  ShowPendingMessages();
   const QString path = QFileDialog::getSaveFileName(this, Q(Tr(title)), DialogFolder(file_name), DialogFilter(), nullptr,
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
@@ -771,19 +866,22 @@ std::optional<SavePathChoice> MainWindow::choose_save_path_typed(std::string_vie
                                                                const std::vector<FileType>& types) {
   Sync();
   if (dialogs_) return dialogs_->choose_save_path_typed(title, file_name, types);
+  ShowPendingMessages();
   QStringList filters;
   for (const FileType& t : types)
     filters << (t.caption.find('(') != std::string::npos ? Q(t.caption) : Q(t.caption + " (" + t.patterns + ")"));
   QString selected = filters.isEmpty() ? QString() : filters.front();
-  const QString path = QFileDialog::getSaveFileName(this, Q(title), Q(file_name), filters.join(";;"), &selected,
+  const QString path = QFileDialog::getSaveFileName(this, Q(Tr(title)), DialogFolder(file_name), filters.join(";;"), &selected,
                                                     QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return std::nullopt;
+  RememberFolder(path);
   return SavePathChoice{S(path), static_cast<int>(filters.indexOf(selected))};
 }
 
 std::string MainWindow::input_text(std::string_view caption, std::string_view prompt, std::string_view default_text) {
   Sync();
   if (dialogs_) return dialogs_->input_text(caption, prompt, default_text);
+  ShowPendingMessages();
   bool ok = false;
   const QString answer =
       QInputDialog::getText(this, Q(caption), Q(prompt), QLineEdit::Normal, Q(default_text), &ok);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -26,6 +27,10 @@ class RowFilterModel;
 
 // The window's look: a font family with CJK glyphs and the Fusion style.
 void ApplyWindowStyle();
+// Qt's own texts (message box buttons, file dialogs) in the language: Qt's Chinese
+// translations installed for Chinese, removed for English. False when they cannot
+// be loaded (the translations package is missing).
+bool InstallQtTranslations(Language language);
 
 class MainWindow : public QWidget, public Operator {
   Q_OBJECT
@@ -75,9 +80,15 @@ class MainWindow : public QWidget, public Operator {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Sizes and places the window so that all of it, frame included, lies on the
+  // screen's free area (frame: the title bar and borders around the window).
+  void FitOnScreen(QSize want, QMargins frame);
+  bool fitted_ = false;
+
   enum class Event { Click, Select, Enter, Change, ColumnClick, DblClick };
   struct Binding {
     Control control;
@@ -125,6 +136,16 @@ class MainWindow : public QWidget, public Operator {
   Language language_ = Language::Chinese;
   QString last_folder_;
   Operator* dialogs_ = nullptr;
+  // Messages of a handler that runs, shown as one box when it ends (or before it
+  // asks the operator anything, so that they keep their order).
+  struct Message {
+    QString text;
+    QString caption;
+  };
+  std::vector<Message> pending_messages_;
+  int handlers_running_ = 0;
+  // Shows the messages from position `from` on in one box and drops them.
+  void ShowPendingMessages(std::size_t from = 0);
   QElapsedTimer since_pump_;
   bool syncing_ = false;
   bool dying_ = false;

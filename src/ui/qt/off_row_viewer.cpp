@@ -1,5 +1,4 @@
 #include "ui/qt/off_row_viewer.h"
-#include "core/result.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -15,13 +14,15 @@
 
 namespace mdfs::ui::qt {
 
-OffRowViewer::OffRowViewer(OffRowView view, const QString& title, QWidget* parent)
-    : QDialog(parent), view_(std::move(view)) {
+QString OffRowViewer::Tr(std::string_view text) const { return QString::fromStdString(Translate(text, language_)); }
+
+OffRowViewer::OffRowViewer(OffRowView view, const QString& title, Language language, QWidget* parent)
+    : QDialog(parent), view_(std::move(view)), language_(language) {
   setWindowTitle(title);
   setObjectName("OffRowViewer");
   resize(760, 560);
   auto* layout = new QVBoxLayout(this);
-  auto* status = new QLabel(QString::fromStdString(view_.status + (view_.cut ? " — shown in part; save to file for all" : "")), this);
+  auto* status = new QLabel(Tr(view_.status + (view_.cut ? "\n只显示了一部分,保存到文件可得到全部" : "")), this);
   status->setObjectName("OffRowStatus");
   layout->addWidget(status);
   if (view_.picture_offset != std::string::npos && view_.picture_offset < view_.bytes.size()) {
@@ -42,20 +43,22 @@ OffRowViewer::OffRowViewer(OffRowView view, const QString& title, QWidget* paren
   if (view_.binary) text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   text->setPlainText(QString::fromUtf8(view_.text.data(), static_cast<qsizetype>(view_.text.size())));
   layout->addWidget(text, 2);
-  auto* save = new QPushButton("save to file(保存到文件)", this);
+  auto* save = new QPushButton(Tr("save to file(保存到文件)"), this);
   save->setObjectName("OffRowSave");
   connect(save, &QPushButton::clicked, this, &OffRowViewer::SaveToFile);
   layout->addWidget(save);
 }
 
 void OffRowViewer::SaveToFile() {
-  const QString path = QFileDialog::getSaveFileName(this, "save to file(保存到文件)");
+  const QString path = QFileDialog::getSaveFileName(this, Tr("save to file(保存到文件)"));
   if (path.isEmpty()) return;
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      f.write(reinterpret_cast<const char*>(view_.bytes.data()), static_cast<qint64>(view_.bytes.size())) !=
-          static_cast<qint64>(view_.bytes.size())) {
-    QMessageBox::warning(this, windowTitle(), QString::fromStdString(mdfs::ErrorText({"无法创建文件"})));
+  const bool opened = f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  if (!opened || f.write(reinterpret_cast<const char*>(view_.bytes.data()), static_cast<qint64>(view_.bytes.size())) !=
+                     static_cast<qint64>(view_.bytes.size())) {
+    // The file and the system's reason, so the operator knows what to change.
+    const std::string what = opened ? "无法写入文件: " : "无法创建文件: ";
+    QMessageBox::warning(this, windowTitle(), Tr(what + f.fileName().toStdString() + ": " + f.errorString().toStdString()));
   }
 }
 

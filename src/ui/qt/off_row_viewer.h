@@ -4,6 +4,9 @@
 
 #include <QDialog>
 
+#include <string_view>
+
+#include "ui/language.h"
 #include "ui/off_row_view.h"
 
 namespace mdfs::ui::qt {
@@ -11,11 +14,14 @@ namespace mdfs::ui::qt {
 class OffRowViewer : public QDialog {
   Q_OBJECT
  public:
-  OffRowViewer(OffRowView view, const QString& title, QWidget* parent = nullptr);
+  // Its captions and messages in language.
+  OffRowViewer(OffRowView view, const QString& title, Language language, QWidget* parent = nullptr);
 
  private:
   void SaveToFile();
+  QString Tr(std::string_view text) const;
   OffRowView view_;
+  Language language_;
 };
 
 }  // namespace mdfs::ui::qt

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <map>
+#include <functional>
 
 namespace mdfs::ui::qt {
 
@@ -89,15 +91,35 @@ bool InExpertPanel(Control name) {
   return std::any_of(kPanel.begin(), kPanel.end(), [&](const PanelPlace& p) { return p.control == name; });
 }
 
-QRect PlaceInExpertPanel(Control name, QSize panel) {
+std::map<Control, QRect> PlaceExpertPanel(QSize panel, const std::function<int(Control)>& caption_width) {
+  // The tools flow along their rows, each as wide as its caption needs (at least
+  // its designed width); a tool that does not fit the panel's width starts a new
+  // row, and the list and memo take what is left below.
+  std::map<Control, QRect> places;
+  constexpr int kLeft = 10, kGap = 4, kRowStep = 30;
+  const int right = panel.width() - 8;
+  int row_y = 20, x = kLeft, designed_row = -1;
   for (const PanelPlace& p : kPanel) {
-    if (p.control == name) return p.at;
+    if (p.at.y() != designed_row) {
+      if (designed_row >= 0) row_y += kRowStep;
+      designed_row = p.at.y();
+      x = kLeft;
+    }
+    const int width = std::max(p.at.width(), caption_width(p.control));
+    if (x > kLeft && x + width > right) {
+      row_y += kRowStep;
+      x = kLeft;
+    }
+    places[p.control] = QRect(x, row_y + (p.at.height() < 25 ? 2 : 0), std::min(width, right - x), p.at.height());
+    x += width + kGap;
   }
+  const int list_top = std::max(kListTop, row_y + kRowStep + 4);
   const int width = panel.width() - 20;
-  const int below = std::max(120, panel.height() - kListTop - 10);
+  const int below = std::max(120, panel.height() - list_top - 10);
   const int list = below * 3 / 5;
-  if (name == Control::ChosenFragmentList) return {10, kListTop, width, list};
-  return {10, kListTop + list + 6, width, below - list - 6};  // Memo3
+  places[Control::ChosenFragmentList] = QRect(10, list_top, width, list);
+  places[Control::ToolsLog] = QRect(10, list_top + list + 6, width, below - list - 6);
+  return places;
 }
 
 QRect OpenFileLine(QSize extra) { return {8, 672 + extra.height(), 1130 + extra.width(), 18}; }

@@ -8,6 +8,8 @@
 
 #include <QRect>
 #include <QSize>
+#include <functional>
+#include <map>
 #include <string_view>
 
 #include "ui/form_control.h"
@@ -31,7 +33,9 @@ QRect BrowseArea(QSize extra);
 
 // True for the controls that the expert panel holds; their place inside it.
 bool InExpertPanel(Control control);
-QRect PlaceInExpertPanel(Control control, QSize panel);
+// Where the panel's controls lie in a panel of the given size; caption_width gives
+// the width a control's caption needs.
+std::map<Control, QRect> PlaceExpertPanel(QSize panel, const std::function<int(Control)>& caption_width);
 
 // The line under the notes that shows which file is open.
 QRect OpenFileLine(QSize extra);
