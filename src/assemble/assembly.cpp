@@ -10,6 +10,7 @@
 
 #include "assemble/follow_on_step.h"
 #include "assemble/fragment_index.h"
+#include "assemble/headless_head.h"
 #include "assemble/output_size.h"
 #include "assemble/page_evidence.h"
 #include "assemble/page_output.h"
@@ -79,6 +80,8 @@ class Assembler {
     if (record.size() >= kPageSize) std::copy(record.begin(), record.begin() + kPageSize, last_.begin());
   }
 
+  // A headless head: page 0 rebuilt as the file's first page (headless_head.h).
+  bool StartHeadless();
   bool Search();
   bool Follow(int row, bool repair);
   bool CopyRow(int row);
@@ -91,6 +94,7 @@ class Assembler {
   bool AppendZeroRun(std::int64_t count) {
     if (count <= 0) return true;
     if (count > ZeroRunLimit(plan_) - written_) return Fail(ZeroRunRefused(written_ + count, plan_));
+    last_rebuilt_ = false;
     zero_runs_.emplace_back(written_, written_ + count);
     evidence_.AddZeroFill(count);
     if (!out_.AppendZeros(count)) return WriteFailed();
@@ -116,6 +120,8 @@ class Assembler {
   std::uint16_t file_id_ = 0;          // the head's file id: fragments of other files are not taken
   PageEvidence evidence_;
   int head_record_size_ = static_cast<int>(kPageRecordSize);
+  bool headless_ = false;              // the set's headless head is chosen
+  bool last_rebuilt_ = false;          // the page written last is the rebuilt file header
   Shortfall shortfall_;
   Status status_ = Status::Completed;
 };
@@ -130,8 +136,9 @@ AssemblyOutcome Assembler::Run(bool& catalog_loading) {
     return outcome;
   }
   const BinaryFile* head_source = head_file->is_open() ? &*head_file : &source_.main_file;
-  const std::int64_t main_size = head_source->Size();
-  file_id_ = FileIdOfPageZero(*head_source);
+  headless_ = HeadlessChosen(set_);
+  const std::int64_t main_size = headless_ ? 0 : head_source->Size();
+  file_id_ = headless_ ? set_.headless->file_id : FileIdOfPageZero(*head_source);
   const std::int64_t head_records =
       main_size > 0 ? RecordCount(static_cast<std::uint64_t>(main_size), static_cast<std::uint64_t>(record_size)) : 0;
 
@@ -154,10 +161,17 @@ AssemblyOutcome Assembler::Run(bool& catalog_loading) {
   // What a failed or interrupted run wrote is kept under another name, so that it
   // is never taken for a whole data file.
   AtExitSetAside set_aside(out_, status_, op_);
-  const CopyResult head = CopyPageRecords(*head_source, 0, head_records, record_size, out_, record_);
-  written_ = head.records_read;
-  evidence_.AddRecords(PageOrigin::Kind::Head, 0, 0, head.records_read);
-  if (!head.ok) {
+  CopyResult head;
+  if (headless_) {
+    if (!StartHeadless()) head.ok = false;
+  } else {
+    head = CopyPageRecords(*head_source, 0, head_records, record_size, out_, record_);
+    written_ = head.records_read;
+    evidence_.AddRecords(PageOrigin::Kind::Head, 0, 0, head.records_read);
+  }
+  if (!head.ok && headless_) {
+    // StartHeadless said why.
+  } else if (!head.ok) {
     CopyFailed(head);
   } else {
     TakeLast(record_);
@@ -187,6 +201,24 @@ AssemblyOutcome Assembler::Run(bool& catalog_loading) {
   outcome.pages_written = written_;
   outcome.shortfall = std::move(shortfall_);
   return outcome;
+}
+
+bool Assembler::StartHeadless() {
+  const HeadlessHead& head = *set_.headless;
+  if (head.boot_page_found) {
+    Log(HeadlessCaption(head) + ",文件头按引导页和页数重建");
+  } else {
+    Log(HeadlessCaption(head) + ",文件头按页数重建");
+  }
+  if (head.clashing_pages > 0) Log(ClashLine(head));
+  const std::vector<std::uint8_t> page0 =
+      RebuildFileHeaderPage(head.file_id, static_cast<std::int32_t>(std::min<std::int64_t>(head.size_pages, INT32_MAX)));
+  if (!out_.Append(page0)) return WriteFailed();
+  evidence_.AddRecords(PageOrigin::Kind::Rebuilt, 0, 0, 1);
+  written_ = 1;
+  TakeLast(page0);
+  last_rebuilt_ = true;
+  return true;
 }
 
 bool Assembler::Search() {
@@ -228,7 +260,8 @@ bool Assembler::Search() {
 
 bool Assembler::Follow(int row, bool repair) {
   const int s = set_.cluster_sectors;
-  if (repair && s < 16) {
+  // The rebuilt file header was never on the disk: no lead-in completes it.
+  if (repair && s < 16 && !last_rebuilt_) {
     if (const mdfs::Status read = ReadLeadInBlock(set_.FragmentTablePath(), row - 1, lead_in_); !read) {
       op_.tell(read.error().message);
       out_.Close();
@@ -250,6 +283,7 @@ bool Assembler::CopyRow(int row) {
   const std::int64_t length = fragment.length;
   const CopyResult c = CopyPageRecords(set_.page_file, end - length, length, static_cast<int>(kPageRecordSize), out_, record_);
   written_ += c.records_read;
+  last_rebuilt_ = false;
   evidence_.AddRecords(PageOrigin::Kind::Fragment, row, end - length, c.records_read);
   if (c.records_read > 0) TakeLast(record_);
   if (!c.ok) return CopyFailed(c);
@@ -306,6 +340,11 @@ bool Assembler::FinalCheck() {
   } else {
     shortfall_.Add("新文件第0页没有记录的文件大小,无法核对页数");
   }
+  if (headless_) {
+    shortfall_.Add(HeadlessCaption(*set_.headless) + ",第0页(文件头)已重建");
+    if (!zero_runs_.empty()) shortfall_.Add("没有找到、已补零的页: " + PageRangesText(zero_runs_));
+    if (set_.headless->clashing_pages > 0) shortfall_.Add(ClashLine(*set_.headless));
+  }
   AddZeroPagesInUseShortfall(shortfall_, ZeroPagesMarkedInUse(out_, zero_runs_));
   // Ambiguous tails are counted with the other pages the evidence report does not prove.
   AddTailRepairShortfall(shortfall_, unverified_, 0);
@@ -334,7 +373,7 @@ bool Assembler::WriteReport(const std::string& path, AssemblyOutcome& outcome) {
 }  // namespace
 
 Result<BinaryFile> OpenAssemblyHead(const FragmentSet& set, const PageSource& source, const AssemblyOptions& options) {
-  if (HeadRecordSize(set, options) != static_cast<int>(kPageRecordSize)) return BinaryFile();
+  if (HeadRecordSize(set, options) != static_cast<int>(kPageRecordSize) || HeadlessChosen(set)) return BinaryFile();
   const std::string head = set.head_file_path.empty() ? source.main_file.path() : set.head_file_path;
   if (const mdfs::Status ours = head.empty() ? mdfs::Status::Ok() : HeadOfAnotherSet(set, head); !ours) return ours.error();
   if (set.head_file_path.empty()) return BinaryFile();

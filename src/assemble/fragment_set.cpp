@@ -175,6 +175,12 @@ OpenSetOutcome OpenFragmentSet(FragmentSet& set, const std::string& page_file_pa
   set.wanted_file_id = static_cast<std::int16_t>(StrToInt(file_id_text));
   LoadFragmentTable(set, set.FragmentTablePath(), op);
   BuildSortedFragmentTable(set, op);
+  // Pages without a head file: the database they belong to is offered all the same.
+  set.headless = FindHeadlessHead(set);
+  if (set.headless) {
+    set.head_file_names.push_back(set.headless->path);
+    set.head_file_items.push_back(set.headless->path);
+  }
   out.opened = true;
   return out;
 }
@@ -207,6 +213,7 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
     op.tell(ErrorText(ours.error()));
     return out;
   }
+  if (IsHeadlessHeadPath(head_file_path)) return ChooseHeadlessHead(set, source, head_file_path, proposed_name, catalog_loading, op);
   source.record_size = static_cast<int>(kPageRecordSize);
   set.head_file_flag = true;
   if (const Status opened = OpenDataFile(source, head_file_path); !opened) {
@@ -270,6 +277,7 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
 
 HeadFileFacts DescribeHeadFile(const std::string& path) {
   HeadFileFacts facts;
+  if (IsHeadlessHeadPath(path)) return DescribeHeadlessHeadFile(path);
   BinaryFile f = BinaryFile::OpenRead(path);
   if (!f.is_open()) return facts;
   facts.readable = true;

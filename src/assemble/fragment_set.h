@@ -12,12 +12,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "assemble/chosen_list.h"
 #include "assemble/fragment_table.h"
+#include "assemble/headless_head.h"
 #include "assemble/page_ownership.h"
 #include "assemble/page_source.h"
 #include "core/binary_file.h"
@@ -64,6 +66,9 @@ struct FragmentSet {
   // The chosen head file: every assembly starts from it, also after an earlier
   // assembly made its output the page source.
   std::string head_file_path;
+  // A set with fragments and no head file: the head derived from its fragments,
+  // listed last among the head files (headless_head.h).
+  std::optional<HeadlessHead> headless;
   bool auto_open_after_scan = false;       // AutoOpenAfterScan
   std::vector<std::string> head_file_items;  // the head-file box's items
   FragmentTools tools;

@@ -50,6 +50,9 @@ std::string Describe(const PageOrigin& o, const EvidenceFiles& files) {
     case PageOrigin::Kind::Source:
       s << "source";
       break;
+    case PageOrigin::Kind::Rebuilt:
+      s << "rebuilt";
+      break;
   }
   return s.str();
 }

@@ -92,7 +92,8 @@ void AddPageShortfall(const PageCounts& counts, Shortfall& shortfall);
 bool IsPageShortfall(const std::string& item);
 
 struct PageOrigin {
-  enum class Kind : std::uint8_t { Head, Fragment, ZeroFill, Source };
+  // Rebuilt: a page the disk no longer held, made from what the other pages imply.
+  enum class Kind : std::uint8_t { Head, Fragment, ZeroFill, Source, Rebuilt };
   Kind kind = Kind::ZeroFill;
   int row = 0;                  // fragment row (Fragment)
   std::int64_t record = 0;      // record index in the head file or page file; source sector (Source)

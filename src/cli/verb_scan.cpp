@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "cli/console_operator.h"
+#include "assemble/fragment_set.h"
 #include "cli/exit_status.h"
+#include "cli/headless_head_text.h"
 #include "cli/localized.h"
 #include "cli/verbs.h"
 #include "scan/boot_sector.h"
@@ -122,7 +124,19 @@ int RunScanVerb(const ScanArgs& a) {
   if (r.read_errors > 0) shortfall.Add(std::to_string(r.read_errors) + "次读取源失败,那里的页面没有扫描");
   // Pages of the file without its start: the set holds something, but no file can
   // be assembled from it.
-  if (r.head_files.empty() && r.pages_found > 0) shortfall.Add(NoStartLine(r.pages_found));
+  if (r.head_files.empty() && r.pages_found > 0) {
+    // No head file: the set's headless head, if its pages make one, is what the
+    // operator assembles (`assemble --head nohead<id>`).
+    FragmentSet set;
+    const std::string page_file = r.page_file_path.empty() ? o.page_file_path : r.page_file_path;
+    if (OpenFragmentSet(set, page_file, o.file_id_text, op).opened && set.headless) {
+      for (const std::string& line : HeadlessHeadLines(set, *set.headless)) std::cout << Localized(line) << '\n';
+      const std::string head_name = std::filesystem::path(set.headless->path).filename().string();
+      shortfall.Add("没有文件头的数据库,组装时用--head " + head_name);
+    } else {
+      shortfall.Add(NoStartLine(r.pages_found));
+    }
+  }
   return FinishedStatus(shortfall);
 }
 

@@ -8,6 +8,7 @@
 
 #include "assemble/fragment_set.h"
 #include "cli/exit_status.h"
+#include "cli/headless_head_text.h"
 #include "cli/set_loading.h"
 #include "core/binary_file.h"
 #include "cli/localized.h"
@@ -35,6 +36,10 @@ int ListOneSet(const SetLocation& a) {
   std::cout << "sectors per cluster: " << s.set.cluster_sectors << "\n";
   std::cout << "head files: " << s.set.head_file_names.size() << "\n";
   for (const std::string& head : s.set.head_file_names) {
+    if (s.set.headless && head == s.set.headless->path) {
+      for (const std::string& line : HeadlessHeadLines(s.set, *s.set.headless)) std::cout << "  " << Localized(line) << "\n";
+      continue;
+    }
     const HeadFileFacts f = DescribeHeadFile(head);
     std::cout << "  " << head << "  pages " << f.head_pages << "  data file "
               << (f.data_file_name.empty() ? "?" : f.data_file_name) << "  recorded size " << f.recorded_pages

@@ -73,7 +73,7 @@ bool ReportHeadFragment(const std::string& path, Operator& op) {
 }
 
 std::string NoStartLine(std::int64_t pages) {
-  return "找到" + std::to_string(pages) + "个页面,但没有数据文件的开头(第0页和第1页),无法组装文件";
+  return "找到" + std::to_string(pages) + "个页面,但没有数据文件的开头(第0页和第1页):只能按页号组装为没有文件头的数据库";
 }
 
 namespace {
@@ -580,8 +580,14 @@ void Scan::Finish() {
   out_.head_files = st_.HeadFileNames;
   out_.pages_found = records_;
   if (st_.HeadFileNames.empty()) {
-    if (records_ > 0) Memo(NoStartLine(records_));
-    op_.tell("未找到MDF文件");
+    if (records_ == 0) {
+      op_.tell("未找到MDF文件");
+      return;
+    }
+    // Pages without the file's start: the set opens all the same and offers the
+    // database they belong to without its file header.
+    Memo(NoStartLine(records_));
+    out_.open_set = true;
     return;
   }
   op_.tell("MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件");

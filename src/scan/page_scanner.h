@@ -104,8 +104,9 @@ struct ScanOutcome {
   // created or written, no room left), for the caller to show; none when the scan
   // completed or stopped on a notice it gave itself.
   std::optional<Error> error;
-  // Completed with at least one head file: the caller sets AutoOpenAfterScan and
-  // opens the set at page_file_path.
+  // Completed with at least one head file, or with pages but no head file (the set
+  // then offers a headless head): the caller sets AutoOpenAfterScan and opens the
+  // set at page_file_path.
   bool open_set = false;
   std::string page_file_path;
   std::vector<std::string> head_files;
@@ -136,7 +137,7 @@ int FindRunSlot(std::int64_t sector, const std::array<std::int64_t, 5>& run_ends
 bool ContinuesRun(std::int64_t s, std::int32_t p, std::int64_t J, std::int64_t K, std::int64_t N);
 
 // The line for a scan that found pages of the file (in runs that do not start at
-// page 0) but no head file: there is nothing to assemble them onto.
+// page 0) but no head file: they can only be written by page number, page 0 rebuilt.
 std::string NoStartLine(std::int64_t pages);
 
 // Reports a head file with more than 32 pages in the scan memo ("找到MDF文件<name>,大小<KB>KB").

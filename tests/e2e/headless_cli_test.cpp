@@ -1,0 +1,143 @@
+// A deleted data file whose first pages were written over afterwards, as the first
+// clusters of a deleted file are the likeliest to be: the scan finds no page 0 and
+// offers the database without its file header ("nohead1"), the assembly writes it
+// by page number with page 0 rebuilt and says so with status 3, and every table
+// whose pages all survived reads as it did in the original.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/page.h"
+#include "support/corpus.h"
+#include "support/temp_dir.h"
+#include "support/test_image.h"
+
+namespace mdfs {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// judge-evidence: no page that differs from the original is reported proved, and
+// an output that differs comes with status 3.
+int JudgeEvidence(const std::string& original, const std::string& recovered, int exit_code) {
+  const std::string cmd = std::string(MDFS_TOOLS_DIR) + "/judge-evidence '" + original + "' '" + recovered + "' " +
+                          std::to_string(exit_code) + " >/dev/null 2>&1";
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Writes a filler pattern over the file's first `bytes` bytes where they lay on the
+// image (the file's cluster runs, from the tool's facts).
+void OverwriteFileStart(const test::TestImage& img, std::int64_t bytes) {
+  std::fstream f(img.image, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f.is_open());
+  for (const test::ImageRun& run : img.runs) {
+    if (run.file_offset >= bytes) continue;
+    const std::int64_t n = std::min(run.bytes, bytes - run.file_offset);
+    const std::string filler(static_cast<std::size_t>(n), '\xA5');
+    f.seekp(run.sector * 512);
+    f.write(filler.data(), static_cast<std::streamsize>(n));
+  }
+  ASSERT_TRUE(f.good());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
+  struct Case {
+    const char* corpus;
+    int lost_pages;
+  };
+  const std::vector<Case> cases = {
+      {"v539_catalog_ajt13a.mdf", 1},  {"v539_catalog_ajt13a.mdf", 16},  // 2000
+      {"v655_pubs_itsligo.mdf", 1},    {"v655_pubs_itsligo.mdf", 16},    // 2008
+      {"v852_school_kancheng.mdf", 1}, {"v852_school_kancheng.mdf", 16},  // 2016
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.corpus) + ", pages 0-" + std::to_string(c.lost_pages - 1) + " lost");
+    test::TempDir tmp;
+    const std::string original = test::CorpusPath(c.corpus);
+    if (original.empty()) GTEST_SKIP() << "corpus file missing: " << c.corpus;
+    const test::TestImage img =
+        test::MakeTestImage(tmp.dir(), "disk.img", original, {"-t", "fat32", "-s", "257M", "-c", "8", "-S", "deleted"});
+    ASSERT_TRUE(img.ok()) << img.stderr_text;
+    // The same image before the overwrite, assembled from its head file: what the
+    // headless assembly is held to (the layout's own limits, such as torn tails no
+    // lead-in completes, are the same in both).
+    const std::string whole_set = tmp.file("whole-set");
+    ASSERT_EQ(test::RunMdfsalvage({"scan", img.image, "--out", whole_set}, tmp.dir()).exit_code, 0);
+    const std::string reference = tmp.file("reference.mdf");
+    const auto referenced = test::RunMdfsalvage(
+        {"assemble", whole_set, "--head", "hmdf" + img.Text("page0_sector"), "--out", reference}, tmp.dir());
+    ASSERT_TRUE(referenced.exit_code == 0 || referenced.exit_code == 3) << referenced.err;
+    OverwriteFileStart(img, std::int64_t{c.lost_pages} * static_cast<std::int64_t>(kPageSize));
+
+    // The scan finds pages but no data file: it says so, names the headless head, and ends 3.
+    const std::string set = tmp.file("set");
+    const auto scan = test::RunMdfsalvage({"scan", img.image, "--out", set}, tmp.dir());
+    EXPECT_EQ(scan.exit_code, 3) << scan.err;
+    EXPECT_TRUE(Contains(scan.out, "无文件头的数据库" + set + "/nohead1")) << scan.out;
+    EXPECT_TRUE(Contains(scan.err, "没有文件头的数据库,组装时用--head nohead1")) << scan.err;
+    fs::remove(img.image);
+    const auto listed = test::RunMdfsalvage({"set", set}, tmp.dir());
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_TRUE(Contains(listed.out, "nohead1")) << listed.out;
+
+    const std::string out = tmp.file("rebuilt.mdf");
+    const auto assembled = test::RunMdfsalvage({"assemble", set, "--head", "nohead1", "--out", out}, tmp.dir());
+    ASSERT_EQ(assembled.exit_code, 3) << assembled.err;
+    EXPECT_TRUE(Contains(assembled.err, "第0页(文件头)已重建")) << assembled.err;
+    if (c.lost_pages > 1) EXPECT_TRUE(Contains(assembled.err, "没有找到、已补零的页: 1-")) << assembled.err;
+    // No page that differs from the original is reported proved. Without page 0 the
+    // size is the highest page found, up to a whole extent: never-used pages at the
+    // end of the original are not written.
+    EXPECT_EQ(JudgeEvidence(original, out, assembled.exit_code), 0);
+    EXPECT_LE(test::ReadWholeFile(out).size(), test::ReadWholeFile(original).size());
+    const std::vector<std::uint8_t> report_bytes = test::ReadWholeFile(out + ".pages.tsv");
+    const std::vector<std::string> report = Lines(std::string(report_bytes.begin(), report_bytes.end()));
+    ASSERT_GT(report.size(), 1u);
+    EXPECT_TRUE(Contains(report[1], "\trebuilt\t")) << report[1];
+
+    // Tables, by the catalogue of each file. With page 0 lost every table reads as
+    // from the head file; with pages 0-15 lost, the tables whose rows still read the
+    // same are counted (which tables own a lost page takes a catalogue to tell).
+    const auto tables_ref = test::RunMdfsalvage({"tables", reference}, tmp.dir());
+    const auto tables_out = test::RunMdfsalvage({"tables", out}, tmp.dir());
+    if (c.lost_pages == 1) EXPECT_EQ(tables_out.out, tables_ref.out) << tables_out.err;
+    const std::vector<std::string> listed_ref = Lines(tables_ref.out), listed_out = Lines(tables_out.out);
+    int same = 0;
+    std::string differing;
+    for (std::size_t i = 1; i < listed_out.size(); ++i) {  // line 0: the version
+      const std::string& table = listed_out[i];
+      if (std::find(listed_ref.begin(), listed_ref.end(), table) == listed_ref.end()) continue;
+      const auto want = test::RunMdfsalvage({"rows", reference, table}, tmp.dir());
+      const auto got = test::RunMdfsalvage({"rows", out, table}, tmp.dir());
+      if (c.lost_pages == 1) EXPECT_EQ(got.out, want.out) << table;
+      if (got.out == want.out && !got.out.empty()) {
+        ++same;
+      } else {
+        differing += " " + table;
+      }
+    }
+    std::cout << "  " << c.corpus << ", pages 0-" << c.lost_pages - 1 << " lost: " << listed_out.size() - 1 << " of "
+              << listed_ref.size() - 1 << " tables listed, " << same << " with the same rows; differing:" << differing
+              << "\n";
+    if (c.lost_pages == 1) EXPECT_EQ(same + 1, static_cast<int>(listed_ref.size()));
+  }
+}
+
+}  // namespace
+}  // namespace mdfs
