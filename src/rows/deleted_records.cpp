@@ -60,6 +60,18 @@ std::size_t FixedEndFor(const RecordShape& shape, std::size_t n) {
   return end;
 }
 
+// How many variable columns a record of the table with n columns can hold: the
+// highest variable place among its first n columns, and the sparse vector.
+std::size_t VariableColumnsFor(const RecordShape& shape, std::size_t n) {
+  std::size_t places = 0;
+  bool sparse = false;
+  for (const RecordShape::Column& c : shape.columns) {
+    if (c.sparse) sparse = true;
+    else if (!c.fixed && static_cast<std::size_t>(c.order) <= n) places = std::max(places, c.var_index);
+  }
+  return places + (sparse ? 1 : 0);
+}
+
 // The record header at off, parsed as the table's layout allows (see the header).
 struct Parsed {
   RecordExtent extent;
@@ -93,7 +105,12 @@ bool ParseHeader(ByteSpan page, std::size_t off, const RecordShape& shape, const
   if (a & 0x20) {
     if (!InBounds(size, pos, 2)) return false;
     v = le16(page, pos);
-    if (v == 0 || v > std::max(shape.variable_columns, layouts.max_variable)) return false;
+    // No more variable columns than the table has among its first n columns (a record
+    // of an older layout with the same counts would read its values into wrong columns),
+    // unless a live record of the page has this layout.
+    if (v == 0 || v > (layouts.Has(f, n) ? std::max(layouts.max_variable, shape.variable_columns)
+                                         : VariableColumnsFor(shape, n)))
+      return false;
     p.offsets = pos + 2;
     if (!InBounds(size, p.offsets, 2 * v)) return false;
     pos = p.offsets + 2 * v;
