@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/page.h"
+#include "rows/browse_state.h"
+#include "rows/row_extract.h"
 #include "support/corpus.h"
+#include "support/page_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
 
@@ -79,6 +83,135 @@ std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
     rows.push_back(f);
   }
   return rows;
+}
+
+// The rows a walk delivers, with their origin.
+class CaptureSink : public RowSink {
+ public:
+  struct Row {
+    RowOrigin origin;
+    std::vector<std::string> values;
+  };
+  std::vector<Row> rows;
+  void PrepareRowGrid(const TableSchema&) override {}
+  void ClearRows() override {}
+  void AddGridRow(std::span<const std::string> values) override { rows.push_back({RowOrigin{}, {values.begin(), values.end()}}); }
+  void AddDecodedRowAt(const RowOrigin& origin, std::span<const std::string> values, std::span<const StoredValue>,
+                       std::span<const LobRef>) override {
+    rows.push_back({origin, {values.begin(), values.end()}});
+  }
+  std::int64_t DataRows() const override { return static_cast<std::int64_t>(rows.size()); }
+};
+
+ColumnRow Col(const char* name, std::int32_t xtype, std::int32_t length, std::int32_t xoffset, std::int32_t order,
+              bool not_null = false) {
+  ColumnRow c;
+  c.name = name;
+  c.xtype = c.xusertype = xtype;
+  c.length = length;
+  c.xoffset = xoffset;
+  c.colorder = order;
+  c.typestat = not_null ? 1 : 0;
+  return c;
+}
+
+// id int NOT NULL, at datetime, v1 varchar, v2 nvarchar: 16 bytes of fixed part.
+std::vector<std::uint8_t> Record(std::uint8_t status, std::uint32_t id, std::uint32_t days, const std::string& v1,
+                                 const std::string& v2, std::uint8_t nulls = 0) {
+  test::RecordSpec r;
+  r.status_a = status;
+  for (std::uint32_t v : {id, 0u, days})
+    for (int k = 0; k < 4; ++k) r.fixed.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  r.column_count = 4;
+  r.null_bitmap = {nulls};
+  r.variable = {std::vector<std::uint8_t>(v1.begin(), v1.end()), test::Wide(v2)};
+  return test::BuildRecord(r);
+}
+
+// One page holding each kind of record that is no longer live, and bytes that look
+// like records but cannot be the table's: each taken once with its state, the cut one
+// partial with its lost value marked, the impossible ones not at all; the live rows
+// stay what a live read gives.
+TEST(DeletedRows, EachKindOfRecordOnAPage) {
+  test::PageBuilder b;
+  std::vector<std::uint8_t>& page = b.bytes();
+  std::size_t at = kPageHeaderSize;
+  auto put = [&](const std::vector<std::uint8_t>& rec) {
+    const std::size_t off = at;
+    std::copy(rec.begin(), rec.end(), page.begin() + static_cast<std::ptrdiff_t>(off));
+    at += rec.size();
+    return off;
+  };
+  constexpr std::uint32_t kDay = 40000;
+  const std::size_t live_a = put(Record(0x30, 1, kDay, "one", "Eins"));
+  const std::size_t ghost = put(Record(0x3C, 2, kDay, "two", "Zwei"));
+  const std::size_t old_image = put(Record(0x30, 3, kDay, "three", "Drei"));
+  put(Record(0x3C, 90, 0x7FFFFFFF, "bad", "date"));          // a day past 9999-12-31
+  put(Record(0x3C, 91, kDay, "null", "id", 0x01));            // id is NOT NULL
+  std::vector<std::uint8_t> odd = Record(0x3C, 92, kDay, "odd", "utf16");
+  odd[23] = static_cast<std::uint8_t>(odd[23] - 1);  // v2 one byte short: not UTF-16
+  odd.pop_back();
+  put(odd);
+  const std::vector<std::uint8_t> cut_record = Record(0x3C, 4, kDay, "four", "Vier");
+  const std::size_t partial = put(cut_record);
+  at -= 4;  // a later row takes the last 4 bytes of v2
+  const std::size_t live_b = put(Record(0x30, 5, kDay, "five", "Fuenf"));
+  const std::size_t free_data = at;
+  at += 5;
+  const std::size_t free_space = put(Record(0x3C, 6, kDay, "six", "Sechs"));
+  b.U16(header::kFreeData, static_cast<std::uint16_t>(free_data)).Slot(0, static_cast<std::uint16_t>(live_a));
+  b.Slot(1, static_cast<std::uint16_t>(live_b)).SlotCount(2);
+  // A ghost record still in its slot.
+  const std::size_t ghost_slot = put(Record(0x3C, 7, kDay, "seven", "Sieben"));
+  b.Slot(2, static_cast<std::uint16_t>(ghost_slot)).SlotCount(3);
+  const std::vector<std::uint8_t> bytes = b.BuildPlain();
+
+  BrowseState state;
+  state.catalog.TableSchema = {Col("id", 56, 4, 4, 1, true), Col("at", 61, 8, 8, 2), Col("v1", 167, 20, -1, 3),
+                               Col("v2", 231, 40, -2, 4)};
+  CaptureSink live;
+  WalkPageRecords(state, bytes, 3, live, 500, nullptr, 77);
+  ASSERT_EQ(live.rows.size(), 2u);
+  const std::string day = live.rows[0].values[1];
+
+  struct Want {
+    RowState state;
+    int slot;
+    std::size_t offset;
+    std::vector<std::string> values;
+  };
+  const std::vector<Want> deleted = {
+      {RowState::Ghost, 2, ghost_slot, {"7", day, "seven", "Sieben"}},
+      {RowState::Ghost, -1, ghost, {"2", day, "two", "Zwei"}},
+      {RowState::OldImage, -1, old_image, {"3", day, "three", "Drei"}},
+      {RowState::Partial, -1, partial, {"4", day, "four", kOverwrittenValueText}},
+      {RowState::FreeSpace, -1, free_space, {"6", day, "six", "Sechs"}},
+  };
+  for (RowReadMode mode : {RowReadMode::Deleted, RowReadMode::All}) {
+    state.read_mode = mode;
+    state.deleted_rows_seen.clear();
+    CaptureSink sink;
+    WalkPageRecords(state, bytes, 3, sink, 500, nullptr, 77);
+    std::vector<Want> want;
+    if (mode == RowReadMode::All) {
+      want.push_back({RowState::Live, 0, live_a, live.rows[0].values});
+      want.push_back({RowState::Live, 1, live_b, live.rows[1].values});
+    }
+    want.insert(want.end(), deleted.begin(), deleted.end());
+    ASSERT_EQ(sink.rows.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(sink.rows[k].origin.state, want[k].state);
+      EXPECT_EQ(sink.rows[k].origin.page, 77);
+      EXPECT_EQ(sink.rows[k].origin.slot, want[k].slot);
+      EXPECT_EQ(sink.rows[k].origin.offset, want[k].offset);
+      EXPECT_EQ(sink.rows[k].values, want[k].values);
+    }
+    // The same page read again in the same table read: every deleted row was given already.
+    CaptureSink again;
+    WalkPageRecords(state, bytes, 3, again, 500, nullptr, 77);
+    EXPECT_EQ(again.rows.size(), mode == RowReadMode::All ? 2u : 0u);
+  }
 }
 
 // Every row mdfgen deleted or moved whose record is still whole comes back whole with
