@@ -214,6 +214,31 @@ TEST(DeletedRows, EachKindOfRecordOnAPage) {
   }
 }
 
+// Damaged bytes anywhere in a page with records no slot points at: the deleted-row
+// walk stays inside the page and gives no more rows than bytes allow.
+TEST(DeletedRows, RandomDamageStaysInsideThePage) {
+  std::uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    test::PageBuilder b;
+    for (std::uint32_t id = 1; id <= 12; ++id)
+      b.AddRecord(Record(id % 3 ? 0x3C : 0x30, id, 40000 + id, std::string(id % 5, 'v'), std::string(id % 7, 'w')));
+    b.SlotCount(static_cast<std::uint16_t>(next() % 14));
+    std::vector<std::uint8_t> page = b.BuildPlain();
+    for (int k = 0, n = 1 + static_cast<int>(next() % 40); k < n; ++k) page[next() % kPageSize] = static_cast<std::uint8_t>(next());
+    BrowseState state;
+    state.catalog.TableSchema = {Col("id", 56, 4, 4, 1, true), Col("at", 61, 8, 8, 2), Col("v1", 167, 20, -1, 3),
+                                 Col("v2", 231, 40, -2, 4)};
+    state.read_mode = RowReadMode::All;
+    CaptureSink sink;
+    WalkPageRecords(state, page, le16(page, header::kSlotCount), sink, 500, nullptr, 1);
+    EXPECT_LE(sink.rows.size(), kPageSize / 7);
+  }
+}
+
 // Every row mdfgen deleted or moved whose record is still whole comes back whole with
 // its exact values; one a later row wrote over completely never comes back whole; and
 // no whole row comes back that the history does not hold.
