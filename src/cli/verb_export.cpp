@@ -28,6 +28,7 @@ struct ExportOptions {
   std::vector<std::string> tables;
   std::string code_page;  // empty: by each column's collation, as rows and tables read them
   bool force = false;
+  bool deleted = false;
 };
 
 // The export draws its own progress line; the readers' percentages stay quiet.
@@ -79,6 +80,8 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
       ->check(CLI::IsMember({"sqlite", "sql", "csv", "jsonl"}));
   sub->add_option("--table", opt->tables, mdfs::cli::Localized("只导出此表(可重复)"));
   sub->add_flag("--force", opt->force, mdfs::cli::Localized("替换已有的输出文件,或写入已有的文件夹"));
+  sub->add_flag("--deleted", opt->deleted,
+                mdfs::cli::Localized("另把每个表仍留在数据页中的已删除行写入自己的表<表名>__deleted(带_state、_page、_slot、_offset列),不与现存的行混在一起"));
   mdfs::cli::AddCodePageOption(sub, opt->code_page);
   sub->callback([opt, &exit_code] {
     exit_code = 1;
@@ -86,6 +89,7 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
     request.path = opt->to;
     request.tables = opt->tables;
     request.force = opt->force;
+    request.deleted = opt->deleted;
     const mdfs::ExportFormat by_path = mdfs::ExportFormatOfPath(opt->to);
     request.format = opt->format.empty() ? by_path : *mdfs::ExportFormatOfName(opt->format);
     request.folder_jsonl = request.format == mdfs::ExportFormat::Jsonl && by_path != mdfs::ExportFormat::Jsonl;

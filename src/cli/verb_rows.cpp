@@ -1,5 +1,8 @@
-// mdfsalvage rows FILE|DIR TABLE [--head HEAD] [--csv] [--limit N] [--codepage CP] [--lob whole|placeholder]:
-// every row of one table, streamed batch after batch.
+// mdfsalvage rows FILE|DIR TABLE [--head HEAD] [--csv] [--limit N] [--codepage CP] [--lob whole|placeholder]
+//                [--deleted | --all-rows]:
+// every row of one table, streamed batch after batch; with --deleted the deleted rows
+// its pages still hold instead, with --all-rows both, each behind the columns _state,
+// _page, _slot and _offset.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -22,6 +25,8 @@ struct RowsOptions {
   bool csv = false;
   std::string lob = "whole";
   long long limit = -1;
+  bool deleted = false;
+  bool all_rows = false;
 };
 
 mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
@@ -32,6 +37,11 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   sub->add_option("--head", opt->head, mdfs::cli::Localized("碎片集的头文件(路径或目录中的文件名)"));
   sub->add_flag("--csv", opt->csv, mdfs::cli::Localized("带标题行的CSV(RFC 4180),而不是制表符分隔的文本"));
   sub->add_option("--limit", opt->limit, mdfs::cli::Localized("输出N行后停止"))->check(CLI::NonNegativeNumber);
+  auto* deleted = sub->add_flag(
+      "--deleted", opt->deleted,
+      mdfs::cli::Localized("只输出表的数据页中仍留有的已删除行(幽灵记录、无槽指向的记录、空闲区中的记录、被更新移走的旧记录),前面加_state、_page、_slot、_offset列;_state为partial的行尾部被后来的写入覆盖,那些值显示为<已覆盖>"));
+  sub->add_flag("--all-rows", opt->all_rows, mdfs::cli::Localized("输出现存的行和已删除的行,都带_state、_page、_slot、_offset列"))
+      ->excludes(deleted);
   mdfs::cli::AddCodePageOption(sub, opt->code_page);
   sub->add_option("--lob", opt->lob,
                   mdfs::cli::Localized("行外存储的值(text、image、(max)类型、xml):'whole'完整输出,损坏的值带缺失标记;'placeholder'输出lobdata"))
@@ -58,11 +68,17 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
     mdfs::DelimitedRowSink sink(stdout,
                                 opt->csv ? mdfs::DelimitedRowSink::Format::Csv : mdfs::DelimitedRowSink::Format::Tsv,
                                 opt->limit);
-    const mdfs::BrowseResult first = mdfs::BrowseTable(*state, source, sink, op);
+    // Deleted rows come with where they lay, in columns of their own before the table's.
+    mdfs::OriginColumnsRowSink with_origin(sink);
+    mdfs::RowSink& out = opt->deleted || opt->all_rows ? static_cast<mdfs::RowSink&>(with_origin) : sink;
+    state->read_mode = opt->deleted ? mdfs::RowReadMode::Deleted
+                       : opt->all_rows ? mdfs::RowReadMode::All
+                                       : mdfs::RowReadMode::Live;
+    const mdfs::BrowseResult first = mdfs::BrowseTable(*state, source, out, op);
     if (first.status != 0) return;
     bool more = first.more_pages.value_or(false);
     while (more && !sink.Full()) {
-      const mdfs::BatchResult next = mdfs::NextRowBatch(*state, source, sink, op);
+      const mdfs::BatchResult next = mdfs::NextRowBatch(*state, source, out, op);
       if (next.status != 0) return;
       more = next.more_pages.value_or(false);
     }

@@ -46,17 +46,28 @@ class ExportRowSink : public RowSink {
 
   void PrepareRowGrid(const TableSchema& schema) override {
     table_ = DescribeTable(state_.catalog.version, name_, object_id_, schema);
+    if (state_.read_mode != RowReadMode::Live) AddOriginColumns();
     values_.assign(table_.columns.size(), ExportValue{});
     begun_ = writer_.BeginTable(table_);
     if (!begun_) failed_ = true;
   }
   void ClearRows() override { batch_rows_ = 0; }
   void AddGridRow(std::span<const std::string>) override {}
+  void AddDecodedRowAt(const RowOrigin& origin, std::span<const std::string> texts,
+                       std::span<const StoredValue> stored, std::span<const LobRef> lobs) override {
+    if (origin_columns_ == std::size(kOriginColumns)) {
+      values_[0] = ExportValue{ValueKind::Text, 0, 0, RowStateName(origin.state), false, {}};
+      values_[1] = ExportValue{ValueKind::Integer, origin.page, 0, {}, false, {}};
+      values_[2] = origin.slot < 0 ? ExportValue{} : ExportValue{ValueKind::Integer, origin.slot, 0, {}, false, {}};
+      values_[3] = ExportValue{ValueKind::Integer, static_cast<std::int64_t>(origin.offset), 0, {}, false, {}};
+    }
+    AddDecodedRow(texts, stored, lobs);
+  }
   void AddDecodedRow(std::span<const std::string> texts, std::span<const StoredValue> stored,
                      std::span<const LobRef> lobs) override {
     ++batch_rows_;
     if (failed_ || !begun_) return;
-    for (std::size_t i = 0; i < table_.columns.size(); ++i) {
+    for (std::size_t i = origin_columns_; i < table_.columns.size(); ++i) {
       const ExportColumn& c = table_.columns[i];
       const std::size_t k = c.schema_index;
       if (k >= texts.size() || k >= stored.size()) {
@@ -84,6 +95,23 @@ class ExportRowSink : public RowSink {
   bool begun() const { return begun_; }
 
  private:
+  // The table of deleted rows: named <table>__deleted, the origin of each row first.
+  void AddOriginColumns() {
+    table_.name += "__deleted";
+    std::vector<ExportColumn> origin;
+    for (const char* name : kOriginColumns) {
+      ExportColumn c;
+      c.name = name;
+      const bool state_column = name == kOriginColumns[0];
+      c.xtype = c.user_type = state_column ? SqlTypeCode(SqlType::VarChar) : SqlTypeCode(SqlType::Int);
+      c.length = state_column ? 10 : 4;
+      c.nullable = name == kOriginColumns[2];
+      origin.push_back(std::move(c));
+    }
+    table_.columns.insert(table_.columns.begin(), origin.begin(), origin.end());
+    origin_columns_ = origin.size();
+  }
+
   // A value stored off the row, read whole through its pointer; a broken chain gives
   // the part that was found, marked as the rows verb marks it and counted with the
   // values not whole of the table's account.
@@ -111,6 +139,7 @@ class ExportRowSink : public RowSink {
   ExportTable table_;
   std::vector<ExportValue> values_;
   std::int64_t batch_rows_ = 0;
+  std::size_t origin_columns_ = 0;
   bool begun_ = false;
   bool failed_ = false;
 };
@@ -271,15 +300,17 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
 
   ExportOperator xop(op, request);
   std::int64_t rows_before = 0;
-  for (std::size_t k = 0; k < tables.size() && !xop.stop; ++k) {
-    const TableToExport& t = tables[k];
+  // One table read whole into the writer: its live rows, or (mode Deleted) its
+  // deleted rows into <table>__deleted.
+  auto export_table = [&](const TableToExport& t, std::size_t k, RowReadMode mode) {
     TableExportSummary& ts = summary.tables.emplace_back();
-    ts.name = t.name;
-    xop.StartTable(t.name, k, tables.size());
+    ts.name = mode == RowReadMode::Live ? t.name : t.name + "__deleted";
+    xop.StartTable(ts.name, k, tables.size());
     state.selection.SelectedTableName = t.name;
     state.selection.SelectedObjectType = "U ";
     state.selection.SelectedObjectId = std::to_string(t.object_id);
     ResetTableAccount(state);
+    state.read_mode = mode;
     ExportRowSink sink(*writer, state, source, ts, t.name, t.object_id, xop.stop);
     bool read_ok = true;
     BrowseResult first = BrowseTable(state, source, sink, xop);
@@ -291,6 +322,7 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
       read_ok = next.status == 0;
       more = read_ok && next.more_pages.value_or(false);
     }
+    state.read_mode = RowReadMode::Live;
     // The table's account is the one the rows verb ends with.
     ts.dropped_records = state.dropped_records;
     ts.partial_values = state.damaged_values + state.damaged_sparse_values;
@@ -307,6 +339,10 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
     }
     rows_before += ts.rows;
     xop.AddRows(rows_before);
+  };
+  for (std::size_t k = 0; k < tables.size() && !xop.stop; ++k) {
+    export_table(tables[k], k, RowReadMode::Live);
+    if (request.deleted && !xop.stop) export_table(tables[k], k, RowReadMode::Deleted);
   }
   summary.cancelled = xop.stop;
   if (!writer->Finish()) {

@@ -48,6 +48,10 @@ struct ExportRequest {
   std::vector<std::string> tables;
   bool folder_jsonl = false;
   bool force = false;
+  // Also each table's deleted rows (rows/deleted_records.h), into a table of their own
+  // named <table>__deleted whose first columns _state, _page, _slot and _offset say
+  // where each lay; never mixed into the live rows.
+  bool deleted = false;
   // Asked at every unit of work; true stops the export after the current page.
   std::function<bool()> cancelled;
   // Told at every unit of work (the receiver decides how often to show it).

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "catalog/catalog_tables.h"
@@ -34,6 +35,11 @@ struct TableSelection {
 // which reads them only when the operator opens one) or the whole value (the
 // command line and exports).
 enum class LobDisplay { Placeholder, Whole };
+
+// Which rows a table read delivers: the live ones (every read but the ones below), the
+// deleted ones a page still holds (rows/deleted_records.h), or both. Reads other than
+// Live deliver each row with its origin (RowSink::AddDecodedRowAt).
+enum class RowReadMode { Live, Deleted, All };
 
 struct BrowseState {
   Catalog catalog;
@@ -80,6 +86,10 @@ struct BrowseState {
   bool allocation_unknown = false;
 
   LobDisplay lob_display = LobDisplay::Placeholder;
+  RowReadMode read_mode = RowReadMode::Live;
+  // Deleted rows delivered by the table read under way (hashes of their record bytes):
+  // a record found twice gives one row. Emptied when a table's page list is built.
+  std::unordered_set<std::uint64_t> deleted_rows_seen;
   // The owners the browsed table's text pages carry; set by each browse.
   std::shared_ptr<const LobOwners> lob_owners;
   LobPageIndex lob_index;

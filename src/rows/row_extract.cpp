@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string_view>
 #include <string>
 
 #include "core/diagnostic_log.h"
@@ -9,6 +12,7 @@
 #include "core/page.h"
 #include "core/text_codec.h"
 #include "rows/column_code_pages.h"
+#include "rows/deleted_records.h"
 #include "rows/sql_value.h"
 #include "rows/sparse_vector.h"
 #include "rows/value_format.h"
@@ -28,6 +32,13 @@ void MarkDamaged(BrowseState& state, std::string& out, StoredValue& cell) {
   out = kDamagedValueText;
   cell.state = StoredValue::State::Damaged;
   ++state.damaged_values;
+}
+
+// A value of a partial deleted record that a later write took: not counted among the
+// damaged values, the row's state already says it is partial.
+void MarkOverwritten(std::string& out, StoredValue& cell) {
+  out = kOverwrittenValueText;
+  cell.state = StoredValue::State::Damaged;
 }
 
 bool IsSparseColumn(const ColumnRow& c) { return (c.colstat & kSparseColumnStatus) != 0; }
@@ -94,8 +105,10 @@ void FormatVariableValue(BrowseState& state, const PageSource* source, std::size
 // Decodes the record at off into state.row_values (texts only where asked for, and
 // for values stored off the row), state.row_stored and state.row_lobs; false when the
 // record is too damaged to give a row.
+// cut: where the record's own bytes end when a later write took its tail (a partial
+// deleted record); values lying past it show kOverwrittenValueText.
 bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, std::size_t off, bool texts,
-                  const SparseLayout& sparse_layout) {
+                  const SparseLayout& sparse_layout, std::size_t cut = kPageSize) {
   const TableSchema& schema = state.catalog.TableSchema;
   std::vector<std::string>& values = state.row_values;
   for (LobRef& ref : state.row_lobs) ref.pointer.clear();
@@ -130,7 +143,7 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
     const std::size_t end = off + (entry & 0x7FFF);
     sparse_present = true;
     // Stored off the row or cut by damage: an empty span, which FindSparseValue names damaged.
-    if ((entry & 0x8000) == 0 && start <= end && end <= size) sparse_vector = page.subspan(start, end - start);
+    if ((entry & 0x8000) == 0 && start <= end && end <= std::min(size, cut)) sparse_vector = page.subspan(start, end - start);
   }
 
   for (std::size_t ci = 0; ci < schema.size(); ++ci) {
@@ -186,6 +199,10 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
         MarkDamaged(state, out, cell);
         continue;
       }
+      if (off + static_cast<std::size_t>(c.xoffset) + static_cast<std::size_t>(c.length) > cut) {
+        MarkOverwritten(out, cell);
+        continue;
+      }
       cell.state = StoredValue::State::Bytes;
       cell.bytes = page.subspan(off + static_cast<std::size_t>(c.xoffset), static_cast<std::size_t>(c.length));
       if (texts)
@@ -211,6 +228,10 @@ bool DecodeRecord(BrowseState& state, const PageSource* source, ByteSpan page, s
       if (start >= end) continue;  // an empty value
       if (end > size) {
         MarkDamaged(state, out, cell);
+        continue;
+      }
+      if (end > cut) {
+        MarkOverwritten(out, cell);
         continue;
       }
       cell.off_row = (entry & 0x8000) != 0;
@@ -260,6 +281,32 @@ void TypedSystemValues(BrowseState& state, const SparseLayout& layout) {
   }
 }
 
+// A deleted record decoded and delivered with its origin, unless its bytes (status
+// byte A aside) are those of a live record of the page or of a deleted row already
+// delivered by this table read. cut: where its own bytes end (partial records).
+void DeliverDeletedRow(BrowseState& state, const PageSource* source, ByteSpan page, const RowOrigin& origin,
+                       const RecordExtent& extent, std::size_t cut, std::span<const RecordExtent> live, bool texts,
+                       const SparseLayout& sparse_layout, RowSink& sink) {
+  const std::size_t body_end = std::min(extent.body_end, cut);
+  if (body_end <= extent.start + 1) return;
+  const std::string_view body(reinterpret_cast<const char*>(page.data()) + extent.start + 1, body_end - extent.start - 1);
+  if (origin.state != RowState::Partial) {
+    for (const RecordExtent& l : live) {
+      if (l.body_end - l.start != extent.body_end - extent.start) continue;
+      if (std::memcmp(page.data() + l.start + 1, body.data(), body.size()) == 0) return;
+    }
+  }
+  const std::uint64_t key = std::hash<std::string_view>{}(body) ^ (origin.state == RowState::Partial ? 0x9E3779B97F4A7C15ULL : 0);
+  if (state.deleted_rows_seen.count(key) != 0) return;
+  try {
+    if (!DecodeRecord(state, source, page, extent.start, texts, sparse_layout, cut)) return;
+    state.deleted_rows_seen.insert(key);
+    sink.AddDecodedRowAt(origin, state.row_values, state.row_stored, state.row_lobs);
+  } catch (const std::exception&) {
+    // A deleted record that cannot be decoded gives no row; live rows are not touched.
+  }
+}
+
 }  // namespace
 
 SlotWalk PlausibleSlots(ByteSpan page, std::uint16_t recorded_slots) {
@@ -296,7 +343,7 @@ SlotWalk PlausibleSlots(ByteSpan page, std::uint16_t recorded_slots) {
 }
 
 void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count, RowSink& sink,
-                     std::int32_t objectId, const PageSource* source) {
+                     std::int32_t objectId, const PageSource* source, std::int32_t page_number) {
   Catalog& catalog = state.catalog;
   const bool to_catalog = catalog.loading && IsSystemBaseTable(catalog.version, objectId);
   const bool texts = to_catalog || sink.WantsTexts();
@@ -304,35 +351,64 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
   state.row_lobs.resize(catalog.TableSchema.size());
   state.row_stored.resize(catalog.TableSchema.size());
   if (page.size() < kPageSize) return;
+  page = page.first(kPageSize);
   const SparseLayout sparse_layout = SparseLayoutOf(catalog.TableSchema);
+  const RowReadMode mode = catalog.loading ? RowReadMode::Live : state.read_mode;
   // A slot count beyond the slot array (damage) stops where the page starts.
   const std::size_t slots = std::min<std::size_t>(slot_count, kPageSize / 2);
+  // With deleted rows asked for: where the records the slot array points at lie.
+  std::vector<RecordExtent> referenced;
+  std::vector<RecordExtent> live;
+  if (mode != RowReadMode::Live) {
+    for (std::size_t k = 0; k < slots; ++k) {
+      const std::size_t off = SlotOffset(page, k);
+      if (off < kPageHeaderSize || off >= kPageSize) continue;
+      referenced.push_back(ExtentOfRecord(page, off));
+      const int type = (page[off] >> 1) & 7;
+      if (type == 0 || type == 1) live.push_back(referenced.back());
+    }
+  }
   for (std::size_t k = 0; k < slots; ++k) {
     const std::size_t off = SlotOffset(page, k);
     if ((off > 0 && off < kPageHeaderSize) || off >= kPageSize) {
       // A damaged slot entry loses its own record, counted; the slots after it are
       // still read.
-      ++state.dropped_records;
+      if (mode != RowReadMode::Deleted) ++state.dropped_records;
       continue;
     }
     if (off == 0) continue;
     const int type = (page[off] >> 1) & 7;
+    if (type == 6 && mode != RowReadMode::Live) {
+      DeliverDeletedRow(state, source, page, {RowState::Ghost, page_number, static_cast<int>(k), off},
+                        ExtentOfRecord(page, off), kPageSize, live, texts, sparse_layout, sink);
+      continue;
+    }
     if (type != 0 && type != 1) continue;
+    if (mode == RowReadMode::Deleted) continue;
     try {
-      if (!DecodeRecord(state, source, page.first(kPageSize), off, texts, sparse_layout)) {
+      if (!DecodeRecord(state, source, page, off, texts, sparse_layout)) {
         ++state.dropped_records;
         continue;
       }
       if (to_catalog) {
         TypedSystemValues(state, sparse_layout);
         StoreSystemRow(catalog, objectId, state.row_system_values);
-      } else {
+      } else if (mode == RowReadMode::Live) {
         sink.AddDecodedRow(state.row_values, state.row_stored, state.row_lobs);
+      } else {
+        sink.AddDecodedRowAt({RowState::Live, page_number, static_cast<int>(k), off}, state.row_values,
+                             state.row_stored, state.row_lobs);
       }
     } catch (const std::exception&) {
       // A record that cannot be decoded or delivered loses its row; the page goes on.
       ++state.dropped_records;
     }
+  }
+  if (mode == RowReadMode::Live) return;
+  const RecordShape shape = RecordShapeOf(catalog.TableSchema);
+  for (const UnreferencedRecord& r : FindUnreferencedRecords(page, shape, referenced, kPageSize - 2 * slots)) {
+    DeliverDeletedRow(state, source, page, {r.state, page_number, -1, r.extent.start}, r.extent, r.cut, live, texts,
+                      sparse_layout, sink);
   }
 }
 
@@ -357,7 +433,7 @@ int ExtractPageRows(BrowseState& state, const PageSource& source, RowSink& sink,
     state.damaged_pages.push_back(pageNumber);
   }
   WalkPageRecords(state, ByteSpan(buffer).first(kPageSize), static_cast<std::uint16_t>(walk.slots), sink, objectId,
-                  &source);
+                  &source, pageNumber);
   return 0;
 }
 

@@ -43,6 +43,8 @@ namespace mdfs {
 
 // The text of a value the record cannot give whole (see above).
 inline constexpr const char* kDamagedValueText = "<列损坏>";
+// The text of a value of a partial deleted record that a later write took.
+inline constexpr const char* kOverwrittenValueText = "<已覆盖>";
 
 // Takes every row of one page apart and delivers it: to StoreSystemRow while the
 // catalogue loads and objectId is a system base table of the version, otherwise to
@@ -64,7 +66,13 @@ SlotWalk PlausibleSlots(ByteSpan page, std::uint16_t recorded_slots);
 // The rows of one page already in memory (8192 bytes, torn bits restored) with the
 // given slot count, delivered as above. Whole off-row values are read through
 // source when state.lob_display asks for them; with no source they show "lobdata".
+// With state.read_mode other than Live (never while the catalogue loads), every row
+// goes to RowSink::AddDecodedRowAt with its origin on page page_number: the live ones
+// (RowReadMode::All), the ghost records in slots, and the records no slot points at
+// (rows/deleted_records.h); a deleted record whose bytes equal a live record of the
+// page or a deleted row already delivered since the table's page list was built
+// gives no row. Reading deleted rows changes nothing of what the live rows give.
 void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count, RowSink& sink,
-                     std::int32_t objectId, const PageSource* source = nullptr);
+                     std::int32_t objectId, const PageSource* source = nullptr, std::int32_t page_number = 0);
 
 }  // namespace mdfs

@@ -208,4 +208,44 @@ void DelimitedRowSink::AddGridRow(std::span<const std::string> values) {
   EndLine();
 }
 
+const char* RowStateName(RowState state) {
+  switch (state) {
+    case RowState::Live: return "live";
+    case RowState::Ghost: return "ghost";
+    case RowState::FreeSpace: return "free space";
+    case RowState::Partial: return "partial";
+    case RowState::OldImage: return "old image";
+  }
+  return "live";
+}
+
+void OriginColumnsRowSink::PrepareRowGrid(const TableSchema& schema) {
+  TableSchema with_origin;
+  with_origin.reserve(schema.size() + std::size(kOriginColumns));
+  for (const char* name : kOriginColumns) {
+    ColumnRow c;
+    c.name = name;
+    c.xtype = c.xusertype = name == kOriginColumns[0] ? SqlTypeCode(SqlType::VarChar) : SqlTypeCode(SqlType::Int);
+    c.length = name == kOriginColumns[0] ? 10 : 4;
+    with_origin.push_back(std::move(c));
+  }
+  with_origin.insert(with_origin.end(), schema.begin(), schema.end());
+  inner_.PrepareRowGrid(with_origin);
+}
+
+void OriginColumnsRowSink::AddGridRow(std::span<const std::string> values) {
+  AddDecodedRowAt(RowOrigin{}, values, {}, {});
+}
+
+void OriginColumnsRowSink::AddDecodedRowAt(const RowOrigin& origin, std::span<const std::string> values,
+                                           std::span<const StoredValue>, std::span<const LobRef>) {
+  row_.resize(values.size() + std::size(kOriginColumns));
+  row_[0] = RowStateName(origin.state);
+  row_[1] = std::to_string(origin.page);
+  row_[2] = origin.slot < 0 ? std::string() : std::to_string(origin.slot);
+  row_[3] = std::to_string(origin.offset);
+  std::copy(values.begin(), values.end(), row_.begin() + std::size(kOriginColumns));
+  inner_.AddGridRow(row_);
+}
+
 }  // namespace mdfs

@@ -36,6 +36,22 @@ struct StoredValue {
   ByteSpan bytes;
 };
 
+// Where a row came from in its page, for reads that bring back deleted rows too
+// (rows/deleted_records.h): live (a slot points at a live record), ghost (a ghost
+// record, in its slot or left behind by ghost cleanup), free space (in the free area
+// past the page's free-data offset), partial (a later write cut its tail: only the
+// values before the cut are whole) or old image (a record an update moved away from).
+enum class RowState : std::uint8_t { Live, Ghost, FreeSpace, Partial, OldImage };
+// "live", "ghost", "free space", "partial", "old image".
+const char* RowStateName(RowState state);
+
+struct RowOrigin {
+  RowState state = RowState::Live;
+  std::int32_t page = 0;    // global page number
+  int slot = -1;            // -1: no slot points at the record
+  std::size_t offset = 0;   // of the record in its page
+};
+
 class RowSink {
  public:
   virtual ~RowSink() = default;
@@ -56,6 +72,14 @@ class RowSink {
     (void)stored;
     (void)lobs;
     AddGridRow(values);
+  }
+  // The same row with where it lay and whether it is live; delivered instead of
+  // AddDecodedRow only by reads that ask for deleted rows (RowReadMode other than
+  // Live). Sinks that do not show the origin keep the default.
+  virtual void AddDecodedRowAt(const RowOrigin& origin, std::span<const std::string> values,
+                               std::span<const StoredValue> stored, std::span<const LobRef> lobs) {
+    (void)origin;
+    AddDecodedRow(values, stored, lobs);
   }
   // Data rows held since the grid was last prepared or cleared.
   virtual std::int64_t DataRows() const = 0;
@@ -101,6 +125,26 @@ class GridRowSink : public RowSink {
   std::int64_t rows_ = 0;
   std::uint64_t revision_ = 0;
 };
+
+// Rows with their origin in front: the columns _state, _page, _slot and _offset
+// (kOriginColumns), then the table's columns, handed on to another sink as one row of
+// texts. _slot is empty where no slot points at the record.
+class OriginColumnsRowSink : public RowSink {
+ public:
+  explicit OriginColumnsRowSink(RowSink& inner) : inner_(inner) {}
+  void PrepareRowGrid(const TableSchema& schema) override;
+  void ClearRows() override { inner_.ClearRows(); }
+  void AddGridRow(std::span<const std::string> values) override;
+  void AddDecodedRowAt(const RowOrigin& origin, std::span<const std::string> values,
+                       std::span<const StoredValue> stored, std::span<const LobRef> lobs) override;
+  std::int64_t DataRows() const override { return inner_.DataRows(); }
+  bool Full() const override { return inner_.Full(); }
+
+ private:
+  RowSink& inner_;
+  std::vector<std::string> row_;
+};
+inline constexpr const char* kOriginColumns[] = {"_state", "_page", "_slot", "_offset"};
 
 // A sink that discards rows but counts them.
 class CountingRowSink : public RowSink {

@@ -38,6 +38,7 @@ constexpr NotAMessage kNotMessages[] = {
     {"rows/row_extract.cpp", "稀疏列损坏", "marks a sparse value a damaged sparse vector cannot give, in the row data"},
     {"cli/verb_rows.cpp", "(显示为<稀疏列损坏>)", "names that marker as it appears in the rows, in every language"},
     {"rows/row_extract.h", "列损坏", "marks a column whose bytes the record cannot give, in the row data"},
+    {"rows/row_extract.h", "已覆盖", "marks a value of a partial deleted record a later write took, in the row data"},
     {"export/export_table.cpp", "缺少数据", "the marker of a value stored off the row whose pointer could not be followed"},
     {"cli/verb_scan.cpp", "磁盘1", "the source name the operator types for the second disk, in every language"},
 };

@@ -67,6 +67,16 @@ void FuzzPageWalker(const std::uint8_t* data, std::size_t size) {
   std::size_t total = 0;
   for (int r = 0; r < grid.RowCount(); ++r)
     for (int col = 0; col < grid.ColCount(); ++col) total += grid.Cell(col, r).size();
+  if (!system_table) {
+    // The same page read for deleted rows too: ghost records, records no slot points
+    // at, partial ones, all inside the page.
+    state.read_mode = RowReadMode::All;
+    GridRowSink all;
+    all.PrepareRowGrid(c.TableSchema);
+    WalkPageRecords(state, page, le16(page, header::kSlotCount), all, object_id);
+    for (int r = 0; r < all.RowCount(); ++r)
+      for (int col = 0; col < all.ColCount(); ++col) total += all.Cell(col, r).size();
+  }
   if (system_table) {
     // The rows kept for the catalogue feed the schema builder as a load would.
     ScriptedAnswers op;
