@@ -1,14 +1,19 @@
-// mdfsalvage rows FILE|DIR TABLE [--head HEAD] [--csv] [--limit N] [--codepage CP] [--lob whole|placeholder]:
-// every row of one table, streamed batch after batch.
+// mdfsalvage rows FILE|DIR TABLE [--head HEAD] [--csv] [--limit N] [--codepage CP] [--lob whole|placeholder]
+// [--deleted]: every row of one table, streamed batch after batch. A dropped table
+// (by its old name or dropped_table_<id>) gives its rows from its deallocated pages;
+// --deleted gives a live table's rows that its truncation left on deallocated pages.
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/verb_browse_common.h"
 #include "cli/localized.h"
 #include "cli/verbs.h"
+#include "catalog/table_schema.h"
 #include "core/convert.h"
+#include "rows/dropped_tables.h"
 #include "rows/row_sink.h"
 #include "rows/table_browse.h"
 
@@ -22,6 +27,7 @@ struct RowsOptions {
   bool csv = false;
   std::string lob = "whole";
   long long limit = -1;
+  bool deleted = false;
 };
 
 mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
@@ -36,6 +42,8 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   sub->add_option("--lob", opt->lob,
                   mdfs::cli::Localized("行外存储的值(text、image、(max)类型、xml):'whole'完整输出,损坏的值带缺失标记;'placeholder'输出lobdata"))
       ->check(CLI::IsMember({"whole", "placeholder"}));
+  sub->add_flag("--deleted", opt->deleted,
+                mdfs::cli::Localized("只输出已删除的行(截断后留在已释放页中的行),前加_state、_page、_slot列"));
   sub->callback([opt, &exit_code] {
     auto state = std::make_unique<mdfs::BrowseState>();
     mdfs::PageSource source;
@@ -47,24 +55,50 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
     mdfs::ResetTableAccount(*state);
     mdfs::SelectTable(*state, opt->table);
     const std::string type = mdfs::Trim(state->selection.SelectedObjectType);
-    if (state->selection.SelectedObjectId.empty()) {
-      std::cerr << mdfs::cli::Localized("没有名为" + opt->table + "的表") << std::endl;
-      return;
-    }
-    if (type != "U" && type != "S") {
-      std::cerr << mdfs::cli::Localized(opt->table + "不是表(类型" + type + ")") << std::endl;
-      return;
-    }
     mdfs::DelimitedRowSink sink(stdout,
                                 opt->csv ? mdfs::DelimitedRowSink::Format::Csv : mdfs::DelimitedRowSink::Format::Tsv,
                                 opt->limit);
-    const mdfs::BrowseResult first = mdfs::BrowseTable(*state, source, sink, op);
-    if (first.status != 0) return;
-    bool more = first.more_pages.value_or(false);
-    while (more && !sink.Full()) {
-      const mdfs::BatchResult next = mdfs::NextRowBatch(*state, source, sink, op);
-      if (next.status != 0) return;
-      more = next.more_pages.value_or(false);
+    const bool live = !state->selection.SelectedObjectId.empty();
+    if (!live || opt->deleted) {
+      // Deleted rows: a dropped table's, or those a live table's truncation left.
+      if (live && type != "U") {
+        std::cerr << mdfs::cli::Localized(opt->table + "不是表(类型" + type + ")") << std::endl;
+        return;
+      }
+      const std::vector<mdfs::DeletedTable> deleted = mdfs::FindDeletedTables(*state, source, op);
+      const mdfs::DeletedTable* table = mdfs::FindDeletedTable(
+          deleted, opt->table, live ? mdfs::DeletedTable::Kind::Truncated : mdfs::DeletedTable::Kind::Dropped);
+      mdfs::DeletedTable none;  // a live table without deleted rows: the header alone
+      if (!table && live) {
+        none.object_id = mdfs::StrToInt(state->selection.SelectedObjectId);
+        if (mdfs::BuildTableSchema(state->catalog, none.object_id, op) != 0) return;
+        none.columns = state->catalog.TableSchema;
+        none.layout_known = true;
+        table = &none;
+      }
+      if (!table) {
+        std::cerr << mdfs::cli::Localized("没有名为" + opt->table + "的表") << std::endl;
+        return;
+      }
+      if (!table->layout_known) {
+        std::cerr << mdfs::cli::Localized("表" + opt->table + "已删除,没有目录记录描述它的列,无法读出它的行") << std::endl;
+        return;
+      }
+      mdfs::ResetTableAccount(*state);
+      mdfs::ReadDeletedTableRows(*state, source, *table, sink);
+    } else {
+      if (type != "U" && type != "S") {
+        std::cerr << mdfs::cli::Localized(opt->table + "不是表(类型" + type + ")") << std::endl;
+        return;
+      }
+      const mdfs::BrowseResult first = mdfs::BrowseTable(*state, source, sink, op);
+      if (first.status != 0) return;
+      bool more = first.more_pages.value_or(false);
+      while (more && !sink.Full()) {
+        const mdfs::BatchResult next = mdfs::NextRowBatch(*state, source, sink, op);
+        if (next.status != 0) return;
+        more = next.more_pages.value_or(false);
+      }
     }
     op.FinishProgress();
     if (state->damaged_values > 0)

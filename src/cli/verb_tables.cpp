@@ -1,13 +1,17 @@
-// mdfsalvage tables FILE|DIR [--head HEAD] [--all]: the version and the user tables.
+// mdfsalvage tables FILE|DIR [--head HEAD] [--all]: the version and the user tables,
+// then, after a separator line, the dropped tables and the truncated-away pages of
+// live tables, each with how many rows were found on its deallocated pages.
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/listing_text.h"
 #include "cli/verb_browse_common.h"
 #include "cli/localized.h"
 #include "cli/verbs.h"
 #include "core/convert.h"
+#include "rows/dropped_tables.h"
 
 namespace {
 
@@ -41,6 +45,20 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
         std::cout << mdfs::Trim(o.xtype) << '\t' << (o.id ? std::to_string(*o.id) : "<NULL>") << '\t' << mdfs::cli::ListingText(o.name) << '\n';
     } else {
       for (const std::string& name : state->tree) std::cout << mdfs::cli::ListingText(name) << '\n';
+    }
+    const std::vector<mdfs::DeletedTable> deleted = mdfs::FindDeletedTables(*state, source, op);
+    if (!deleted.empty()) std::cout << mdfs::cli::Localized("-- 已删除或截断的表 --") << '\n';
+    for (const mdfs::DeletedTable& t : deleted) {
+      std::string what;
+      if (!t.layout_known) {
+        what = "已删除,结构未知,对象" + std::to_string(t.object_id) + ",共" + std::to_string(t.pages.size()) + "页";
+      } else {
+        mdfs::CountingRowSink rows;
+        const std::int64_t found = mdfs::ReadDeletedTableRows(*state, source, t, rows);
+        if (t.kind == mdfs::DeletedTable::Kind::Dropped) what = "已删除,找到" + std::to_string(found) + "行";
+        else what = "已截断,找到" + std::to_string(found) + "行";
+      }
+      std::cout << mdfs::cli::ListingText(t.name) << '\t' << mdfs::cli::Localized(what) << '\n';
     }
     std::cout.flush();
     exit_code = std::cout ? mdfs::cli::FinishedStatus(shortfall) : 1;
