@@ -61,9 +61,15 @@ struct SystemTableRead {
   std::int16_t index_id;
 };
 
-void ReadDeletedSystemRows(BrowseState& ghosts, const BrowseState& live, const PageSource& source, Operator& op,
+void ReadDeletedSystemRows(BrowseState& ghosts, BrowseState& live, const PageSource& source, Operator& op,
                            SystemTableRead t) {
-  if (BuildTableSchema(ghosts.catalog, t.object_id, op) != 0) return;
+  // The system table's layout is the live catalogue's (built in, or its own columns'
+  // rows); the live catalogue's current schema is left as it was.
+  TableSchema kept = std::move(live.catalog.TableSchema);
+  const bool built = BuildTableSchema(live.catalog, t.object_id, op) == 0;
+  ghosts.catalog.TableSchema = std::move(live.catalog.TableSchema);
+  live.catalog.TableSchema = std::move(kept);
+  if (!built) return;
   ChooseColumnDecoders(ghosts);
   const std::vector<std::int32_t> pages =
       live.catalog.version == VersionTag::SQL2000 ? DataPagesByObjectId(live, t.object_id)
@@ -92,7 +98,7 @@ std::int64_t StoredRows(const Catalog& c) {
 
 }  // namespace
 
-DroppedObjects LoadDroppedObjects(const BrowseState& live, const PageSource& source, Operator& op) {
+DroppedObjects LoadDroppedObjects(BrowseState& live, const PageSource& source, Operator& op) {
   DroppedObjects dropped;
   auto ghosts = std::make_unique<BrowseState>();
   Catalog& c = ghosts->catalog;

@@ -33,8 +33,8 @@ struct DroppedObjects {
 };
 
 // Reads the deleted records of the system base tables of the live catalogue's
-// version (live: a loaded catalogue and its page summary). Pages are chosen as the
-// catalogue load chooses them.
-DroppedObjects LoadDroppedObjects(const BrowseState& live, const PageSource& source, Operator& op);
+// version (live: a loaded catalogue, which gives the system tables' layouts, and its
+// page summary; left as it was). Pages are chosen as the catalogue load chooses them.
+DroppedObjects LoadDroppedObjects(BrowseState& live, const PageSource& source, Operator& op);
 
 }  // namespace mdfs
