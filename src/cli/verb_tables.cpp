@@ -46,8 +46,10 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
     } else {
       for (const std::string& name : state->tree) std::cout << mdfs::cli::ListingText(name) << '\n';
     }
+    // Deleted tables after a separator line. A live table's freed pages that hold no
+    // row are left out: nothing of the table is there to read.
     const std::vector<mdfs::DeletedTable> deleted = mdfs::FindDeletedTables(*state, source, op);
-    if (!deleted.empty()) std::cout << mdfs::cli::Localized("-- 已删除或截断的表 --") << '\n';
+    bool separated = false;
     for (const mdfs::DeletedTable& t : deleted) {
       std::string what;
       if (!t.layout_known) {
@@ -55,9 +57,12 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
       } else {
         mdfs::CountingRowSink rows;
         const std::int64_t found = mdfs::ReadDeletedTableRows(*state, source, t, rows);
+        if (found == 0 && t.kind == mdfs::DeletedTable::Kind::Truncated) continue;
         if (t.kind == mdfs::DeletedTable::Kind::Dropped) what = "已删除,找到" + std::to_string(found) + "行";
         else what = "已截断,找到" + std::to_string(found) + "行";
       }
+      if (!separated) std::cout << mdfs::cli::Localized("-- 已删除或截断的表 --") << '\n';
+      separated = true;
       std::cout << mdfs::cli::ListingText(t.name) << '\t' << mdfs::cli::Localized(what) << '\n';
     }
     std::cout.flush();

@@ -165,7 +165,10 @@ std::vector<DeletedTable> FindDeletedTables(BrowseState& state, const PageSource
 
   for (const auto& [owner, pages] : owners) {
     // A live table: the pages its allocation maps no longer give it.
+    // The IAM pages of a heap or clustered table (2000) or of the allocation unit, as
+    // the live reader takes them.
     const ObjectRow* live_object = nullptr;
+    std::uint16_t iam_index = 1;
     if (v2000) {
       live_object = ObjectOf(live, owner.object);
     } else if (const AllocUnitRow* unit = AllocUnitOf(live, owner)) {
@@ -173,11 +176,12 @@ std::vector<DeletedTable> FindDeletedTables(BrowseState& state, const PageSource
       live_object = id ? ObjectOf(live, *id) : nullptr;
       // A live unit of no user table (an index's, a system object's): not ours to judge.
       if (!IsUserTable(live_object)) continue;
+      iam_index = static_cast<std::uint16_t>(SplitAllocUnitId(*unit->auid).index_id);
     }
     if (live_object) {
       if (!IsUserTable(live_object) || !live_object->id) continue;
-      const AllocationSplit split = SplitPagesByAllocation(
-          state.summary, source, IamPagesOf(state.summary, owner.object, v2000 ? std::uint16_t{1} : owner.index), pages);
+      const AllocationSplit split =
+          SplitPagesByAllocation(state.summary, source, IamPagesOf(state.summary, owner.object, iam_index), pages);
       if (!split.deallocated.empty()) truncated(*live_object, split.deallocated);
       continue;
     }
@@ -221,9 +225,8 @@ std::vector<DeletedTable> FindDeletedTables(BrowseState& state, const PageSource
       t.columns = ColumnsOf(live, t.object_id, op);
       t.layout_known = !t.columns.empty();
     }
-    WriteLog(std::string(t.kind == DeletedTable::Kind::Dropped ? "已删除的表" : "已截断的表") + t.name + "(对象" +
-             std::to_string(t.object_id) + "):" + std::to_string(t.pages.size()) + "页" +
-             (t.layout_known ? "" : ",结构未知"));
+    WriteLog("表" + t.name + "(对象" + std::to_string(t.object_id) + ")的已释放页:" + std::to_string(t.pages.size()) + "页");
+    if (!t.layout_known) WriteLog("表" + t.name + "结构未知");
     tables.push_back(std::move(t));
   }
   std::sort(tables.begin(), tables.end(),
