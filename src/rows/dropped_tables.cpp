@@ -185,6 +185,14 @@ std::vector<DeletedTable> FindDeletedTables(BrowseState& state, const PageSource
       if (!split.deallocated.empty()) truncated(*live_object, split.deallocated);
       continue;
     }
+    // An object the catalogue does not list: its pages are deleted data only where
+    // the PFS proves them free. Others may belong to a live table whose catalogue
+    // rows were lost with a damaged part of the file: not called dropped.
+    const std::vector<std::int32_t> free = PagesMarkedFree(state.summary, source, pages);
+    if (free.size() < pages.size())
+      WriteLog("对象" + std::to_string(owner.object) + "不在目录中,其" + std::to_string(pages.size() - free.size()) +
+               "页未被证明已释放,不列为已删除的表");
+    if (free.empty()) continue;
     if (!dropped_read) {
       dropped = LoadDroppedObjects(state, source, op);
       dropped_read = true;
@@ -201,11 +209,11 @@ std::vector<DeletedTable> FindDeletedTables(BrowseState& state, const PageSource
     }
     if (id) {
       if (const ObjectRow* o = ObjectOf(live, *id); IsUserTable(o)) {
-        truncated(*o, pages);
+        truncated(*o, free);
         continue;
       }
     }
-    DeletedTable& t = add(DeletedTable::Kind::Dropped, id.value_or(owner.object), pages);
+    DeletedTable& t = add(DeletedTable::Kind::Dropped, id.value_or(owner.object), free);
     if (!id) continue;
     if (const ObjectRow* o = ObjectOf(gone, *id)) {
       t.name = o->name;

@@ -4,8 +4,10 @@
 // cleared) without clearing them: each data page keeps its header, which names the
 // object (2000) or allocation unit (2005 and later), and its records in their slots.
 // Such pages are deleted data, found two ways:
-//   - its object or allocation unit is no longer in the live catalogue: a dropped
-//     table, or (2005 and later) the old allocation unit a truncation replaced;
+//   - its object or allocation unit is no longer in the live catalogue and the PFS
+//     proves the page free: a dropped table, or (2005 and later) the old allocation
+//     unit a truncation replaced (a page the PFS keeps allocated may be a live
+//     table's whose catalogue rows were lost: not called dropped);
 //   - it carries a live table's object or allocation unit, but the table's
 //     allocation maps no longer give it (rows/table_allocation.h): truncated away.
 // The pages are grouped by the table they belonged to. A dropped table's name and

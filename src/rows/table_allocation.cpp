@@ -104,6 +104,16 @@ std::vector<std::int32_t> IamPagesOf(const PageSummaryTable& summary, std::int32
   return iam;
 }
 
+std::vector<std::int32_t> PagesMarkedFree(const PageSummaryTable& summary, const PageSource& source,
+                                          const std::vector<std::int32_t>& pages) {
+  std::vector<std::int32_t> free;
+  if (!source.PagesInFileOrder()) return free;
+  PfsReader pfs(summary, source);
+  for (const std::int32_t p : pages)
+    if (!pfs.AllocatedOrUnknown(p)) free.push_back(p);
+  return free;
+}
+
 AllocationSplit SplitPagesByAllocation(const PageSummaryTable& summary, const PageSource& source,
                                        const std::vector<std::int32_t>& iam_pages, const std::vector<std::int32_t>& pages) {
   AllocationSplit split;

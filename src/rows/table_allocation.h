@@ -57,6 +57,11 @@ struct AllocationSplit {
   // the diagnostic log.
   std::string kept_all_because;
 };
+// The pages whose PFS byte is readable and clear of the allocated bit: proved free.
+// None for a source whose page numbers are not those of one data file.
+std::vector<std::int32_t> PagesMarkedFree(const PageSummaryTable& summary, const PageSource& source,
+                                          const std::vector<std::int32_t>& pages);
+
 AllocationSplit SplitPagesByAllocation(const PageSummaryTable& summary, const PageSource& source,
                                        const std::vector<std::int32_t>& iam_pages, const std::vector<std::int32_t>& pages);
 
