@@ -156,5 +156,31 @@ TEST(DroppedTables, DamagedAllocationMapsKeepEveryLiveRow) {
   }
 }
 
+// A page of an object the catalogue does not list is deleted data only where the PFS
+// proves it free: one the PFS keeps allocated may be a live table's whose catalogue
+// rows were lost, and is not called dropped.
+TEST(DroppedTables, AnUncataloguedPageThePfsKeepsAllocatedIsNotCalledDropped) {
+  test::TempDir tmp;
+  const std::string stem = Generate(tmp, "allocated", 539, "--drop-table");
+  std::set<long> pages;
+  for (const std::string& line : DeallocatedLines(stem + ".tsv")) pages.insert(std::stol(line.substr(12)));
+  {
+    std::fstream f(stem + ".mdf", std::ios::in | std::ios::out | std::ios::binary);
+    for (const long p : pages) {
+      // The page's byte in the PFS row of page 1 (behind its 4-byte row header).
+      const std::streamoff at = static_cast<std::streamoff>(kPageSize + kPageHeaderSize + 4 + p);
+      char pfs = 0;
+      f.seekg(at);
+      f.read(&pfs, 1);
+      pfs = static_cast<char>(pfs | 0x40);
+      f.seekp(at);
+      f.write(&pfs, 1);
+    }
+  }
+  const test::CommandResult tables = test::RunMdfsalvage({"tables", stem + ".mdf"}, tmp.dir(), kEnglish);
+  EXPECT_EQ(tables.exit_code, 0) << tables.err;
+  EXPECT_EQ(tables.out.substr(tables.out.find('\n') + 1), "t\n");
+}
+
 }  // namespace
 }  // namespace mdfs
