@@ -46,24 +46,28 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
     } else {
       for (const std::string& name : state->tree) std::cout << mdfs::cli::ListingText(name) << '\n';
     }
-    // Deleted tables after a separator line. A live table's freed pages that hold no
-    // row are left out: nothing of the table is there to read.
+    // Deleted tables after a separator line, in the listing's own fixed words (the
+    // listing reads the same in every language): name, "dropped" or "truncated",
+    // then the rows found, or for a table no catalogue record describes its object
+    // id and page count. A live table's freed pages that hold no row are left out:
+    // nothing of the table is there to read.
     const std::vector<mdfs::DeletedTable> deleted = mdfs::FindDeletedTables(*state, source, op);
     bool separated = false;
     for (const mdfs::DeletedTable& t : deleted) {
       std::string what;
       if (!t.layout_known) {
-        what = "已删除,结构未知,对象" + std::to_string(t.object_id) + ",共" + std::to_string(t.pages.size()) + "页";
+        what = "dropped\tlayout unknown\tobject " + std::to_string(t.object_id) + "\t" + std::to_string(t.pages.size()) +
+               " pages";
       } else {
         mdfs::CountingRowSink rows;
         const std::int64_t found = mdfs::ReadDeletedTableRows(*state, source, t, rows);
         if (found == 0 && t.kind == mdfs::DeletedTable::Kind::Truncated) continue;
-        if (t.kind == mdfs::DeletedTable::Kind::Dropped) what = "已删除,找到" + std::to_string(found) + "行";
-        else what = "已截断,找到" + std::to_string(found) + "行";
+        what = std::string(t.kind == mdfs::DeletedTable::Kind::Dropped ? "dropped" : "truncated") + "\t" +
+               std::to_string(found) + " rows";
       }
-      if (!separated) std::cout << mdfs::cli::Localized("-- 已删除或截断的表 --") << '\n';
+      if (!separated) std::cout << "-- dropped or truncated tables --\n";
       separated = true;
-      std::cout << mdfs::cli::ListingText(t.name) << '\t' << mdfs::cli::Localized(what) << '\n';
+      std::cout << mdfs::cli::ListingText(t.name) << '\t' << what << '\n';
     }
     std::cout.flush();
     exit_code = std::cout ? mdfs::cli::FinishedStatus(shortfall) : 1;

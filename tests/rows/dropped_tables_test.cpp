@@ -106,7 +106,7 @@ TEST(DroppedTables, DeallocatedRowsComeBackFromTheDroppedOrTruncatedTableOnly) {
       EXPECT_EQ(tables.exit_code, 0) << tables.err;
       const std::string listed = tables.out.substr(tables.out.find('\n') + 1);
       EXPECT_EQ(listed, std::string(c.dropped ? "t\n" : "t\nt2\n") + "-- dropped or truncated tables --\nt2\t" +
-                            (c.dropped ? "dropped" : "truncated") + ", " + std::to_string(kRows) + " rows found\n");
+                            (c.dropped ? "dropped" : "truncated") + "\t" + std::to_string(kRows) + " rows\n");
     }
   }
 }
@@ -124,7 +124,7 @@ TEST(DroppedTables, WithoutACatalogueRecordTheLayoutIsUnknown) {
     ASSERT_NE(at, std::string::npos) << tables.out;
     const std::string line = tables.out.substr(tables.out.find('\n', at) + 1);
     const std::string name = line.substr(0, line.find('\t'));
-    EXPECT_NE(line.find("\tdropped, layout unknown, object " + name.substr(14) + ", "), std::string::npos) << line;
+    EXPECT_NE(line.find("\tdropped\tlayout unknown\tobject " + name.substr(14) + "\t"), std::string::npos) << line;
     const test::CommandResult rows = test::RunMdfsalvage({"rows", mdf, name}, tmp.dir(), kEnglish);
     EXPECT_EQ(rows.exit_code, 1);
     EXPECT_NE(rows.err.find("no catalogue record describes its columns"), std::string::npos) << rows.err;

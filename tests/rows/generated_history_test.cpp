@@ -128,11 +128,11 @@ TEST(GeneratedHistory, LiveRowsStayExactAndTruthLocatesTheRest) {
       // tables (dropped_tables_test.cpp reads them). The truncation here had ghost
       // cleanup take the old allocation unit's catalogue rows (2005 and later) out of
       // their slots: nothing names the old pages' table.
-      std::string deleted = "-- 已删除或截断的表 --\nt2\t" +
-                            std::string(c.second == Second::Truncated ? "已截断" : "已删除") + ",找到" +
-                            std::to_string(kRows) + "行\n";
+      std::string deleted = "-- dropped or truncated tables --\nt2\t" +
+                            std::string(c.second == Second::Truncated ? "truncated" : "dropped") + "\t" +
+                            std::to_string(kRows) + " rows\n";
       if (c.second == Second::Truncated && version != 539)
-        deleted = "-- 已删除或截断的表 --\ndropped_table_1234667\t已删除,结构未知,对象1234667,共6页\n";
+        deleted = "-- dropped or truncated tables --\ndropped_table_1234667\tdropped\tlayout unknown\tobject 1234667\t6 pages\n";
       EXPECT_EQ(tables.out.substr(tables.out.find('\n') + 1),
                 c.second == Second::Truncated ? "t\nt2\n" + deleted : c.second == Second::Dropped ? "t\n" + deleted : "t\n");
       const test::CommandResult check = test::RunMdfsalvage({"check", mdf}, tmp.dir());
