@@ -1,8 +1,10 @@
 // mdfsalvage rows FILE|DIR TABLE [--head HEAD] [--csv] [--limit N] [--codepage CP] [--lob whole|placeholder]
 //                [--deleted | --all-rows]:
 // every row of one table, streamed batch after batch; with --deleted the deleted rows
-// its pages still hold instead, with --all-rows both, each behind the columns _state,
-// _page, _slot and _offset.
+// its pages still hold instead (and those a truncation left on pages it gave back),
+// with --all-rows both, each behind the columns _state, _page, _slot and _offset. A
+// dropped table (by its old name or dropped_table_<id>, as `tables` lists it) gives
+// the rows its deallocated pages hold, with the same columns.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "cli/localized.h"
 #include "cli/verbs.h"
 #include "core/convert.h"
+#include "rows/dropped_tables.h"
 #include "rows/row_sink.h"
 #include "rows/table_browse.h"
 
@@ -57,30 +60,52 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
     mdfs::ResetTableAccount(*state);
     mdfs::SelectTable(*state, opt->table);
     const std::string type = mdfs::Trim(state->selection.SelectedObjectType);
-    if (state->selection.SelectedObjectId.empty()) {
-      std::cerr << mdfs::cli::Localized("没有名为" + opt->table + "的表") << std::endl;
-      return;
-    }
-    if (type != "U" && type != "S") {
-      std::cerr << mdfs::cli::Localized(opt->table + "不是表(类型" + type + ")") << std::endl;
-      return;
-    }
     mdfs::DelimitedRowSink sink(stdout,
                                 opt->csv ? mdfs::DelimitedRowSink::Format::Csv : mdfs::DelimitedRowSink::Format::Tsv,
                                 opt->limit);
     // Deleted rows come with where they lay, in columns of their own before the table's.
     mdfs::OriginColumnsRowSink with_origin(sink);
-    mdfs::RowSink& out = opt->deleted || opt->all_rows ? static_cast<mdfs::RowSink&>(with_origin) : sink;
-    state->read_mode = opt->deleted ? mdfs::RowReadMode::Deleted
-                       : opt->all_rows ? mdfs::RowReadMode::All
-                                       : mdfs::RowReadMode::Live;
-    const mdfs::BrowseResult first = mdfs::BrowseTable(*state, source, out, op);
-    if (first.status != 0) return;
-    bool more = first.more_pages.value_or(false);
-    while (more && !sink.Full()) {
-      const mdfs::BatchResult next = mdfs::NextRowBatch(*state, source, out, op);
-      if (next.status != 0) return;
-      more = next.more_pages.value_or(false);
+    if (state->selection.SelectedObjectId.empty()) {
+      // No live table of that name: a dropped one, whose rows are all deleted rows.
+      const std::vector<mdfs::DeletedTable> deleted = mdfs::FindDeletedTables(*state, source, op);
+      const mdfs::DeletedTable* dropped = mdfs::FindDeletedTable(deleted, opt->table, mdfs::DeletedTable::Kind::Dropped);
+      if (dropped == nullptr) {
+        std::cerr << mdfs::cli::Localized("没有名为" + opt->table + "的表") << std::endl;
+        return;
+      }
+      if (!dropped->layout_known) {
+        std::cerr << mdfs::cli::Localized("表" + opt->table + "已删除,没有目录记录描述它的列,无法读出它的行") << std::endl;
+        return;
+      }
+      with_origin.PrepareRowGrid(dropped->columns);
+      mdfs::ReadDeletedTableRows(*state, source, *dropped, with_origin);
+    } else {
+      if (type != "U" && type != "S") {
+        std::cerr << mdfs::cli::Localized(opt->table + "不是表(类型" + type + ")") << std::endl;
+        return;
+      }
+      const bool with_deleted = opt->deleted || opt->all_rows;
+      mdfs::RowSink& out = with_deleted ? static_cast<mdfs::RowSink&>(with_origin) : sink;
+      state->read_mode = opt->deleted ? mdfs::RowReadMode::Deleted
+                         : opt->all_rows ? mdfs::RowReadMode::All
+                                         : mdfs::RowReadMode::Live;
+      const mdfs::BrowseResult first = mdfs::BrowseTable(*state, source, out, op);
+      if (first.status != 0) return;
+      bool more = first.more_pages.value_or(false);
+      while (more && !sink.Full()) {
+        const mdfs::BatchResult next = mdfs::NextRowBatch(*state, source, out, op);
+        if (next.status != 0) return;
+        more = next.more_pages.value_or(false);
+      }
+      if (with_deleted && type == "U" && !sink.Full()) {
+        // The rows a truncation left on the pages it gave back follow the table's own.
+        const std::vector<mdfs::DeletedTable> deleted = mdfs::FindDeletedTables(*state, source, op);
+        if (const mdfs::DeletedTable* truncated =
+                mdfs::FindDeletedTable(deleted, opt->table, mdfs::DeletedTable::Kind::Truncated);
+            truncated != nullptr && truncated->layout_known) {
+          mdfs::ReadDeletedTableRows(*state, source, *truncated, with_origin);
+        }
+      }
     }
     op.FinishProgress();
     if (state->damaged_values > 0)

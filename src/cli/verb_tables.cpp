@@ -1,13 +1,17 @@
-// mdfsalvage tables FILE|DIR [--head HEAD] [--all]: the version and the user tables.
+// mdfsalvage tables FILE|DIR [--head HEAD] [--all]: the version and the user tables,
+// then, after a separator line, the dropped tables and the truncated-away pages of
+// live tables, each with how many rows were found on its deallocated pages.
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/listing_text.h"
 #include "cli/verb_browse_common.h"
 #include "cli/localized.h"
 #include "cli/verbs.h"
 #include "core/convert.h"
+#include "rows/dropped_tables.h"
 
 namespace {
 
@@ -41,6 +45,29 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
         std::cout << mdfs::Trim(o.xtype) << '\t' << (o.id ? std::to_string(*o.id) : "<NULL>") << '\t' << mdfs::cli::ListingText(o.name) << '\n';
     } else {
       for (const std::string& name : state->tree) std::cout << mdfs::cli::ListingText(name) << '\n';
+    }
+    // Deleted tables after a separator line, in the listing's own fixed words (the
+    // listing reads the same in every language): name, "dropped" or "truncated",
+    // then the rows found, or for a table no catalogue record describes its object
+    // id and page count. A live table's freed pages that hold no row are left out:
+    // nothing of the table is there to read.
+    const std::vector<mdfs::DeletedTable> deleted = mdfs::FindDeletedTables(*state, source, op);
+    bool separated = false;
+    for (const mdfs::DeletedTable& t : deleted) {
+      std::string what;
+      if (!t.layout_known) {
+        what = "dropped\tlayout unknown\tobject " + std::to_string(t.object_id) + "\t" + std::to_string(t.pages.size()) +
+               " pages";
+      } else {
+        mdfs::CountingRowSink rows;
+        const std::int64_t found = mdfs::ReadDeletedTableRows(*state, source, t, rows);
+        if (found == 0 && t.kind == mdfs::DeletedTable::Kind::Truncated) continue;
+        what = std::string(t.kind == mdfs::DeletedTable::Kind::Dropped ? "dropped" : "truncated") + "\t" +
+               std::to_string(found) + " rows";
+      }
+      if (!separated) std::cout << "-- dropped or truncated tables --\n";
+      separated = true;
+      std::cout << mdfs::cli::ListingText(t.name) << '\t' << what << '\n';
     }
     std::cout.flush();
     exit_code = std::cout ? mdfs::cli::FinishedStatus(shortfall) : 1;

@@ -77,6 +77,10 @@ struct BrowseState {
   // Pages of the browsed table that its own pages point to (next-page links) but
   // that no record of the page source holds; set when a table's page list is built.
   std::int64_t missing_pages = 0;
+  // Pages of the browsed table that its allocation maps no longer give it
+  // (truncated or freed): deleted rows, not read as live ones. Global page numbers;
+  // set when a user table's page list is built.
+  std::vector<std::int32_t> deallocated_pages;
   // Pages the browsed table's allocation (IAM) pages name that the data file lacks
   // although they held data; set by each browse of a table.
   std::int64_t missing_allocated_pages = 0;

@@ -119,10 +119,58 @@ bool ReadSystemTable(BrowseState& state, const PageSource& source, Operator& op,
   return true;
 }
 
-// SQL2005/2008: the column catalogue from syscolpars joined with the leaf layout of
-// each table's base rowset (syshobtcolumns or sysrscols). The layout rows are indexed
-// once and each object's base rowset is looked up once: a join by linear scans takes
-// minutes on a catalogue of a few hundred thousand columns.
+// The version number on the boot page (page 9, byte 100) and the database's default
+// collation (byte 488); readable false when the record is short.
+struct BootPageVersion {
+  bool readable = false;
+  bool is_boot_page = false;  // the page header names a boot page
+  int number = 539;
+  std::uint32_t default_collation = 0;
+};
+
+BootPageVersion ReadBootPageVersion(const PageSource& source) {
+  BootPageVersion boot;
+  if (source.record_size <= 0) return boot;
+  std::vector<std::uint8_t> page(static_cast<std::size_t>(std::max<int>(source.record_size, kPageSize)), 0);
+  if (!source.ReadGlobalPage(kBootPage, page)) return boot;
+  boot.readable = true;
+  boot.is_boot_page = page[header::kType] == page_type::kBoot;
+  boot.number = le16(page, 100);
+  boot.default_collation = le32(page, kBootPageCollation);
+  return boot;
+}
+
+// The boot page gave no known version: says so and takes the layout the catalogue
+// pages show; with none to see, reads as SQL2000 and says that too.
+void TakeVersionFromCatalogPages(const BootPageVersion& boot, BrowseState& state, Operator& op, LoadCatalogResult& result) {
+  const std::string what = boot.readable ? "未知的数据库版本号" + std::to_string(boot.number) : std::string("引导页(第9页)无法读取");
+  const std::optional<VersionTag> seen = InferVersionFromCatalogPages(state.summary);
+  state.catalog.version = seen.value_or(VersionTag::SQL2000);
+  const std::string how = seen ? std::string(",按目录页推断为") + VersionTagText(*seen) + "读取"
+                               : std::string(",目录页也无法判断版本,按") + VersionTagText(VersionTag::SQL2000) + "读取";
+  op.memo_line(MemoId::ScanLog, what + how);
+  result.version_inferred = true;
+  result.shortfall.Add(what + how);
+}
+
+// A plain data file that ends before the size its page 0 records lost its tail.
+void CheckDataFileLength(const PageSource& source, LoadCatalogResult& result) {
+  if (!source.PagesInFileOrder()) return;
+  std::vector<std::uint8_t> page0(static_cast<std::size_t>(std::max<int>(source.record_size, kPageSize)), 0);
+  if (!source.ReadGlobalPage(0, page0)) return;
+  page0.resize(kPageSize);
+  RestoreTornBits(page0);
+  std::int32_t recorded = 0;
+  if (FindFileSizeInPages(page0, recorded) != 0) return;
+  const std::int64_t pages = source.set_pages ? source.MainRecordCount()
+                                              : source.main_file.Size() / static_cast<std::int64_t>(kPageSize);
+  if (recorded > pages) result.shortfall.Add("文件只有" + std::to_string(pages) + "/" + std::to_string(recorded) + "页");
+}
+
+}  // namespace
+
+// The layout rows are indexed once and each object's base rowset is looked up once:
+// a join by linear scans takes minutes on a catalogue of a few hundred thousand columns.
 void BuildColumnCatalog(Catalog& c) {
   struct LeafLayout {
     std::int32_t xoffset, bitpos, colorder;
@@ -181,55 +229,17 @@ void BuildColumnCatalog(Catalog& c) {
   }
 }
 
-// The version number on the boot page (page 9, byte 100) and the database's default
-// collation (byte 488); readable false when the record is short.
-struct BootPageVersion {
-  bool readable = false;
-  bool is_boot_page = false;  // the page header names a boot page
-  int number = 539;
-  std::uint32_t default_collation = 0;
-};
-
-BootPageVersion ReadBootPageVersion(const PageSource& source) {
-  BootPageVersion boot;
-  if (source.record_size <= 0) return boot;
-  std::vector<std::uint8_t> page(static_cast<std::size_t>(std::max<int>(source.record_size, kPageSize)), 0);
-  if (!source.ReadGlobalPage(kBootPage, page)) return boot;
-  boot.readable = true;
-  boot.is_boot_page = page[header::kType] == page_type::kBoot;
-  boot.number = le16(page, 100);
-  boot.default_collation = le32(page, kBootPageCollation);
-  return boot;
+void ListObjectsOfSchObjs(Catalog& c) {
+  c.ObjectList.clear();
+  c.ObjectList.reserve(c.SchObjTable.count());
+  for (const SchObjRow& s : c.SchObjTable.rows()) {
+    ObjectRow& o = c.ObjectList.emplace_back();
+    o.name = s.name;
+    o.id = s.id;
+    o.xtype = s.type;
+    o.crdate = s.created;
+  }
 }
-
-// The boot page gave no known version: says so and takes the layout the catalogue
-// pages show; with none to see, reads as SQL2000 and says that too.
-void TakeVersionFromCatalogPages(const BootPageVersion& boot, BrowseState& state, Operator& op, LoadCatalogResult& result) {
-  const std::string what = boot.readable ? "未知的数据库版本号" + std::to_string(boot.number) : std::string("引导页(第9页)无法读取");
-  const std::optional<VersionTag> seen = InferVersionFromCatalogPages(state.summary);
-  state.catalog.version = seen.value_or(VersionTag::SQL2000);
-  const std::string how = seen ? std::string(",按目录页推断为") + VersionTagText(*seen) + "读取"
-                               : std::string(",目录页也无法判断版本,按") + VersionTagText(VersionTag::SQL2000) + "读取";
-  op.memo_line(MemoId::ScanLog, what + how);
-  result.version_inferred = true;
-  result.shortfall.Add(what + how);
-}
-
-// A plain data file that ends before the size its page 0 records lost its tail.
-void CheckDataFileLength(const PageSource& source, LoadCatalogResult& result) {
-  if (!source.PagesInFileOrder()) return;
-  std::vector<std::uint8_t> page0(static_cast<std::size_t>(std::max<int>(source.record_size, kPageSize)), 0);
-  if (!source.ReadGlobalPage(0, page0)) return;
-  page0.resize(kPageSize);
-  RestoreTornBits(page0);
-  std::int32_t recorded = 0;
-  if (FindFileSizeInPages(page0, recorded) != 0) return;
-  const std::int64_t pages = source.set_pages ? source.MainRecordCount()
-                                              : source.main_file.Size() / static_cast<std::int64_t>(kPageSize);
-  if (recorded > pages) result.shortfall.Add("文件只有" + std::to_string(pages) + "/" + std::to_string(recorded) + "页");
-}
-
-}  // namespace
 
 LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& op) {
   Catalog& c = state.catalog;
@@ -290,15 +300,7 @@ LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& 
     BuildColumnCatalog(c);
     for (SystemTableRead t : {SystemTableRead{kSysSchObjs, 1}, SystemTableRead{kSysAllocUnits, 0}})
       if (!ReadSystemTable(state, source, op, t, result.shortfall)) return refused(t.object_id);
-    c.ObjectList.clear();
-    c.ObjectList.reserve(c.SchObjTable.count());
-    for (const SchObjRow& s : c.SchObjTable.rows()) {
-      ObjectRow& o = c.ObjectList.emplace_back();
-      o.name = s.name;
-      o.id = s.id;
-      o.xtype = s.type;
-      o.crdate = s.created;
-    }
+    ListObjectsOfSchObjs(c);
   }
 
   // Objects with negative ids are the server's own (2012 and later keep tables such

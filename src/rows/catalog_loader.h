@@ -49,6 +49,13 @@ struct LoadCatalogResult {
   Shortfall shortfall;            // what a load that ran could not give back
 };
 
+// SQL2005/2008: the column catalogue from syscolpars joined with the leaf layout of
+// each table's base rowset (syshobtcolumns or sysrscols), as the catalogue tables
+// of c hold them (the live ones, or those of the dropped objects).
+void BuildColumnCatalog(Catalog& c);
+// SQL2005/2008: the object list (name, id, type, creation) from sysschobjs.
+void ListObjectsOfSchObjs(Catalog& c);
+
 // Preconditions: the page source is set up and catalog.loading is set.
 LoadCatalogResult LoadCatalog(BrowseState& state, PageSource& source, Operator& op);
 

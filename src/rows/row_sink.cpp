@@ -215,6 +215,7 @@ const char* RowStateName(RowState state) {
     case RowState::FreeSpace: return "free space";
     case RowState::Partial: return "partial";
     case RowState::OldImage: return "old image";
+    case RowState::Deallocated: return "deallocated";
   }
   return "live";
 }

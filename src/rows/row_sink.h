@@ -40,9 +40,10 @@ struct StoredValue {
 // (rows/deleted_records.h): live (a slot points at a live record), ghost (a ghost
 // record, in its slot or left behind by ghost cleanup), free space (in the free area
 // past the page's free-data offset), partial (a later write cut its tail: only the
-// values before the cut are whole) or old image (a record an update moved away from).
-enum class RowState : std::uint8_t { Live, Ghost, FreeSpace, Partial, OldImage };
-// "live", "ghost", "free space", "partial", "old image".
+// values before the cut are whole), old image (a record an update moved away from) or
+// deallocated (a record in its slot on a page a drop or truncation gave back).
+enum class RowState : std::uint8_t { Live, Ghost, FreeSpace, Partial, OldImage, Deallocated };
+// "live", "ghost", "free space", "partial", "old image", "deallocated".
 const char* RowStateName(RowState state);
 
 struct RowOrigin {

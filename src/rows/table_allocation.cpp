@@ -93,4 +93,51 @@ std::vector<std::int64_t> MissingAllocatedPages(const PageSummaryTable& summary,
   return lost;
 }
 
+std::vector<std::int32_t> IamPagesOf(const PageSummaryTable& summary, std::int32_t object_part, std::uint16_t index_part) {
+  std::vector<std::int32_t> iam;
+  for (std::size_t p = 0; p < summary.entries.size(); ++p) {
+    const PageSummary& e = summary.entries[p];
+    if (e.page_type != page_type::kIam || e.object_id != object_part) continue;
+    if (e.index_id != index_part && !(index_part == 1 && e.index_id == 0)) continue;
+    iam.push_back(static_cast<std::int32_t>(p));
+  }
+  return iam;
+}
+
+std::vector<std::int32_t> PagesMarkedFree(const PageSummaryTable& summary, const PageSource& source,
+                                          const std::vector<std::int32_t>& pages) {
+  std::vector<std::int32_t> free;
+  if (!source.PagesInFileOrder()) return free;
+  PfsReader pfs(summary, source);
+  for (const std::int32_t p : pages)
+    if (!pfs.AllocatedOrUnknown(p)) free.push_back(p);
+  return free;
+}
+
+AllocationSplit SplitPagesByAllocation(const PageSummaryTable& summary, const PageSource& source,
+                                       const std::vector<std::int32_t>& iam_pages, const std::vector<std::int32_t>& pages) {
+  AllocationSplit split;
+  auto keep_all = [&](std::string why) {
+    split.live = pages;
+    split.deallocated.clear();
+    split.kept_all_because = std::move(why);
+    return split;
+  };
+  if (pages.empty()) return split;
+  if (!source.PagesInFileOrder()) return keep_all("页来源不是单个数据文件");
+  if (iam_pages.empty()) return keep_all("没有IAM页");
+  PfsReader pfs(summary, source);
+  std::set<std::int64_t> named;
+  std::vector<std::uint8_t> page(kPageSize);
+  for (const std::int32_t iam : iam_pages) {
+    if (!pfs.AllocatedOrUnknown(iam)) continue;  // freed with the table's pages
+    if (!source.ReadGlobalPage(iam, page)) return keep_all("IAM页" + std::to_string(iam) + "无法读取");
+    RestoreTornBits(page);
+    AddNamedPages(page, named);
+  }
+  for (const std::int32_t p : pages)
+    (named.count(p) || pfs.AllocatedOrUnknown(p) ? split.live : split.deallocated).push_back(p);
+  return split;
+}
+
 }  // namespace mdfs

@@ -8,6 +8,7 @@
 #include "core/page.h"
 #include "core/rounding.h"
 #include "rows/row_extract.h"
+#include "rows/table_allocation.h"
 
 namespace mdfs {
 
@@ -46,6 +47,28 @@ std::int64_t CountMissingLinkedPages(const PageSummaryTable& summary, const std:
   return static_cast<std::int64_t>(missing.size());
 }
 
+// A user table's pages that its allocation maps no longer give it (a truncation, a
+// freed page) hold deleted rows: they leave the live read and are kept aside as
+// the table's deallocated pages. The catalogue load reads system tables whole.
+void SetAsideDeallocatedPages(BrowseState& state, const PageSource& source, std::int32_t objectPart,
+                              std::uint16_t indexPart) {
+  state.deallocated_pages.clear();
+  if (state.catalog.loading) return;
+  TablePageList& list = state.page_list;
+  AllocationSplit split =
+      SplitPagesByAllocation(state.summary, source, IamPagesOf(state.summary, objectPart, indexPart), list.pages);
+  if (!split.kept_all_because.empty()) {
+    WriteLog("表对象" + std::to_string(objectPart) + split.kept_all_because + ",按页头读取全部" +
+             std::to_string(list.pages.size()) + "页");
+    return;
+  }
+  if (!split.deallocated.empty())
+    WriteLog("表对象" + std::to_string(objectPart) + "有" + std::to_string(split.deallocated.size()) +
+             "页已不在分配中(已截断或释放),不作为现有行读取");
+  list.pages = std::move(split.live);
+  state.deallocated_pages = std::move(split.deallocated);
+}
+
 void FinishPageList(BrowseState& state, const PageSource& source) {
   TablePageList& list = state.page_list;
   KeepFirstRecordOfEachPage(state.summary, source, list.pages);
@@ -81,23 +104,19 @@ BatchResult FillGridFromCursor(BrowseState& state, const PageSource& source, Row
   return {0, false};
 }
 
-BatchResult LoadTableRowsByObjectId(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op,
-                                    std::int32_t objectId) {
-  TablePageList& list = state.page_list;
-  list.pages.clear();
+std::vector<std::int32_t> DataPagesByObjectId(const BrowseState& state, std::int32_t objectId) {
+  std::vector<std::int32_t> pages;
   const auto& entries = state.summary.entries;
   for (std::size_t p = 0; p < entries.size(); ++p)
     if (entries[p].page_type == page_type::kData && entries[p].object_id == objectId)
-      list.pages.push_back(static_cast<std::int32_t>(p));
-  FinishPageList(state, source);
-  return FillGridFromCursor(state, source, sink, op, objectId);
+      pages.push_back(static_cast<std::int32_t>(p));
+  return pages;
 }
 
-BatchResult LoadTableRowsByAllocationUnit(BrowseState& state, const PageSource& source, RowSink& sink,
-                                          Operator& op, std::int32_t objectPart, std::int16_t indexPart) {
-  TablePageList& list = state.page_list;
-  list.pages.clear();
-  const bool flag_test = state.catalog.version == VersionTag::SQL2008 && state.catalog.loading &&
+std::vector<std::int32_t> DataPagesByAllocationUnit(const BrowseState& state, std::int32_t objectPart,
+                                                    std::int16_t indexPart, bool system_table) {
+  std::vector<std::int32_t> pages;
+  const bool flag_test = state.catalog.version == VersionTag::SQL2008 && system_table &&
                          state.catalog.version_number <= kLastVersionWithFlaggedSystemPages;
   const auto index = static_cast<std::uint16_t>(indexPart);
   const auto& entries = state.summary.entries;
@@ -108,8 +127,25 @@ BatchResult LoadTableRowsByAllocationUnit(BrowseState& state, const PageSource& 
     // part 1, but the data pages written before the upgrade carry index id 0.
     if (e.index_id != index && !(index == 1 && e.index_id == 0)) continue;
     if (flag_test && e.type_flags != 4) continue;
-    list.pages.push_back(static_cast<std::int32_t>(p));
+    pages.push_back(static_cast<std::int32_t>(p));
   }
+  return pages;
+}
+
+BatchResult LoadTableRowsByObjectId(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op,
+                                    std::int32_t objectId) {
+  state.page_list.pages = DataPagesByObjectId(state, objectId);
+  // Heap (index id 0) or clustered (1): the IAM pages of either.
+  SetAsideDeallocatedPages(state, source, objectId, 1);
+  FinishPageList(state, source);
+  return FillGridFromCursor(state, source, sink, op, objectId);
+}
+
+BatchResult LoadTableRowsByAllocationUnit(BrowseState& state, const PageSource& source, RowSink& sink,
+                                          Operator& op, std::int32_t objectPart, std::int16_t indexPart) {
+  state.page_list.pages = DataPagesByAllocationUnit(state, objectPart, indexPart, state.catalog.loading);
+  const auto index = static_cast<std::uint16_t>(indexPart);
+  SetAsideDeallocatedPages(state, source, objectPart, index);
   FinishPageList(state, source);
   return FillGridFromCursor(state, source, sink, op, objectPart);
 }

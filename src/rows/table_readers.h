@@ -6,13 +6,14 @@
 // loads, the system base tables are read whole (no threshold: the loader needs every
 // row), and for SQL2008 only pages whose type flag bits are 4 are taken, which keeps
 // stale copies of system pages out. User tables are taken by object and index id
-// alone: pages a table has not rewritten since an upgrade from 2000/2005 keep flag
-// bits 0, and the data pages of a clustered table carry index id 0 where its
-// allocation unit says 1; both are taken.
+// (pages a table has not rewritten since an upgrade from 2000/2005 keep flag bits
+// 0, and the data pages of a clustered table carry index id 0 where its allocation
+// unit says 1; both are taken), less the pages its allocation maps have freed.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "assemble/page_source.h"
 #include "core/operator.h"
@@ -35,11 +36,21 @@ struct BatchResult {
 BatchResult FillGridFromCursor(BrowseState& state, const PageSource& source, RowSink& sink, Operator& op,
                                std::int32_t objectId);
 
-// SQL2000: every data page carrying the object id.
+// The data pages (global page numbers, ascending) carrying the object id (SQL2000),
+// or the allocation unit's object and index part (SQL2005/2008; system_table: the
+// flag test of system pages), before any allocation test.
+std::vector<std::int32_t> DataPagesByObjectId(const BrowseState& state, std::int32_t objectId);
+std::vector<std::int32_t> DataPagesByAllocationUnit(const BrowseState& state, std::int32_t objectPart,
+                                                    std::int16_t indexPart, bool system_table);
+
+// SQL2000: the data pages carrying the object id; for a user table only those its
+// allocation maps still give it (table_allocation.h SplitPagesByAllocation), the
+// others kept in state.deallocated_pages.
 BatchResult LoadTableRowsByObjectId(BrowseState& state, const PageSource& source, RowSink& sink,
                                     Operator& op, std::int32_t objectId);
 
-// SQL2005/2008: every data page carrying the allocation unit's object and index part.
+// SQL2005/2008: the data pages carrying the allocation unit's object and index part,
+// for a user table as its allocation maps give them (as above).
 BatchResult LoadTableRowsByAllocationUnit(BrowseState& state, const PageSource& source, RowSink& sink,
                                           Operator& op, std::int32_t objectPart, std::int16_t indexPart);
 

@@ -97,7 +97,10 @@ TEST(TablesVerb, VersionThenSortedUserTables) {
   test::TempDir tmp;
   ToolRun r = Tool(tmp, std::string("tables ") + MDFS_CORPUS_DIR + "/v655_catalog_ajt13a.mdf");
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "SQL2008\tSQL Server 2008 (655)\nArtist\ndtproperties\nGenre\nLabel\nPKSequence\nRecording\nReview\nReviewer\nTrack\n");
+  // Then a deallocated data page of an object no catalogue record (live or deleted) names.
+  EXPECT_EQ(r.out,
+            "SQL2008\tSQL Server 2008 (655)\nArtist\ndtproperties\nGenre\nLabel\nPKSequence\nRecording\nReview\nReviewer\nTrack\n"
+            "-- dropped or truncated tables --\ndropped_table_357576312\tdropped\tlayout unknown\tobject 357576312\t1 pages\n");
   r = Tool(tmp, std::string("tables --all ") + MDFS_CORPUS_DIR + "/v539_catalog_ajt13a.mdf");
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\nS\t1\tsysobjects\n"), std::string::npos);

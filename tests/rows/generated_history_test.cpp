@@ -124,16 +124,23 @@ TEST(GeneratedHistory, LiveRowsStayExactAndTruthLocatesTheRest) {
       }
 
       const test::CommandResult tables = test::RunMdfsalvage({"tables", mdf}, tmp.dir());
-      EXPECT_EQ(tables.out.substr(tables.out.find('\n') + 1), c.second == Second::Truncated ? "t\nt2\n" : "t\n");
+      // The second table's rows lie on deallocated pages: listed apart from the live
+      // tables (dropped_tables_test.cpp reads them). The truncation here had ghost
+      // cleanup take the old allocation unit's catalogue rows (2005 and later) out of
+      // their slots: nothing names the old pages' table.
+      std::string deleted = "-- dropped or truncated tables --\nt2\t" +
+                            std::string(c.second == Second::Truncated ? "truncated" : "dropped") + "\t" +
+                            std::to_string(kRows) + " rows\n";
+      if (c.second == Second::Truncated && version != 539)
+        deleted = "-- dropped or truncated tables --\ndropped_table_1234667\tdropped\tlayout unknown\tobject 1234667\t6 pages\n";
+      EXPECT_EQ(tables.out.substr(tables.out.find('\n') + 1),
+                c.second == Second::Truncated ? "t\nt2\n" + deleted : c.second == Second::Dropped ? "t\n" + deleted : "t\n");
       const test::CommandResult check = test::RunMdfsalvage({"check", mdf}, tmp.dir());
       EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-      if (c.second == Second::Dropped) {
-        EXPECT_EQ(test::RunMdfsalvage({"rows", mdf, "t2"}, tmp.dir()).exit_code, 1);
-      }
-      // A 2000 file keeps the truncated table's object id on its deallocated pages:
-      // only the allocation maps tell those rows from live ones, so the tool's
-      // reading of them is not checked here.
-      if (c.second == Second::Truncated && version != 539) {
+      // A truncated table has no live row: its old pages carry its object id (2000) or
+      // an allocation unit it no longer has, and only the allocation maps or the
+      // catalogue tell them from live ones.
+      if (c.second == Second::Truncated) {
         const test::CommandResult t2 = test::RunMdfsalvage({"rows", mdf, "t2", "--csv"}, tmp.dir());
         EXPECT_EQ(t2.exit_code, 0);
         EXPECT_EQ(t2.out, "id,big,name,note,created,amount,price,flag,guid\r\n");
