@@ -57,10 +57,18 @@ std::multiset<std::string> DeallocatedLines(const std::string& truth_path) {
   return lines;
 }
 
-std::multiset<std::string> CsvLines(const std::string& csv) {
+// The data lines of deleted rows without their _offset (the fourth field; the three
+// before it never hold a comma), as the truth file names a row by page and slot.
+std::multiset<std::string> CsvLinesWithoutOffset(const std::string& csv) {
   std::multiset<std::string> lines;
-  for (std::size_t at = csv.find("\r\n") + 2; at < csv.size(); at = csv.find("\r\n", at) + 2)
-    lines.insert(csv.substr(at, csv.find("\r\n", at) - at));
+  for (std::size_t at = csv.find("\r\n") + 2; at < csv.size(); at = csv.find("\r\n", at) + 2) {
+    std::string line = csv.substr(at, csv.find("\r\n", at) - at);
+    std::size_t third = 0;
+    for (int k = 0; k < 3 && third != std::string::npos; ++k) third = line.find(',', third + (k > 0));
+    const std::size_t fourth = third == std::string::npos ? third : line.find(',', third + 1);
+    if (fourth != std::string::npos) line.erase(third, fourth - third);
+    lines.insert(line);
+  }
   return lines;
 }
 
@@ -95,12 +103,12 @@ TEST(DroppedTables, DeallocatedRowsComeBackFromTheDroppedOrTruncatedTableOnly) {
       if (!c.dropped) args.push_back("--deleted");
       const test::CommandResult gone = test::RunMdfsalvage(args, tmp.dir(), kEnglish);
       EXPECT_EQ(gone.exit_code, 0) << gone.err;
-      EXPECT_EQ(gone.out.substr(0, gone.out.find("\r\n") + 2), std::string("_state,_page,_slot,") + kHeader);
-      EXPECT_EQ(CsvLines(gone.out), truth);
+      EXPECT_EQ(gone.out.substr(0, gone.out.find("\r\n") + 2), std::string("_state,_page,_slot,_offset,") + kHeader);
+      EXPECT_EQ(CsvLinesWithoutOffset(gone.out), truth);
       // A live table without deleted rows: the header alone.
       const test::CommandResult none = test::RunMdfsalvage({"rows", mdf, "t", "--csv", "--deleted"}, tmp.dir(), kEnglish);
       EXPECT_EQ(none.exit_code, 0) << none.err;
-      EXPECT_EQ(none.out, std::string("_state,_page,_slot,") + kHeader);
+      EXPECT_EQ(none.out, std::string("_state,_page,_slot,_offset,") + kHeader);
 
       const test::CommandResult tables = test::RunMdfsalvage({"tables", mdf}, tmp.dir(), kEnglish);
       EXPECT_EQ(tables.exit_code, 0) << tables.err;
