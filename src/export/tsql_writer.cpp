@@ -129,7 +129,7 @@ class TsqlWriter : public TableWriter {
   // Keys and indexes after the rows, foreign keys after every table, modules last.
   bool WriteSchema(const SchemaObjects& objects) override {
     const std::string script = SchemaScript(objects);
-    if (!script.empty()) out_.buffer() += "\n" + script;
+    if (!script.empty()) out_.buffer() += "\n-- Schema objects, created after the rows:\n" + script;
     return true;
   }
 
