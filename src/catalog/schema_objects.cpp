@@ -146,6 +146,9 @@ class Builder {
     });
     for (const SchemaObject& o : out_.objects)
       if (!o.damage.empty()) out_.damaged.push_back(std::string(SchemaKindText(o.kind)) + " " + o.name + ": " + o.damage);
+    // A system table read only in part may have held objects no row names any more.
+    for (const std::string& table : SchemaSystemTables(c_.version))
+      if (TableDamaged(rows_, table)) out_.damaged.push_back("system table " + table + " not read whole: objects it held may be missing");
     return std::move(out_);
   }
 

@@ -158,6 +158,13 @@ std::string ObjectDdl(const SchemaObject& o) {
   return Statement(o);
 }
 
+std::vector<SchemaListing> ListSchemaObjects(const SchemaObjects& objects) {
+  std::vector<SchemaListing> list;
+  for (const SchemaObject* o : InCreationOrder(objects))
+    list.push_back({SchemaKindText(o->kind), o->name, o->parent, ObjectDdl(*o)});
+  return list;
+}
+
 std::string SchemaScript(const SchemaObjects& objects, const std::string& name) {
   std::string out;
   for (const SchemaObject* o : InCreationOrder(objects)) {

@@ -23,6 +23,17 @@ std::vector<const SchemaObject*> InCreationOrder(const SchemaObjects& objects);
 // One object's statement (no "GO"), or its comment.
 std::string ObjectDdl(const SchemaObject& object);
 
+// Every object as the operator sees it listed (the SQLite table _schema, the
+// window's tree): its kind, name, table (empty for views, procedures, functions)
+// and T-SQL, in creation order.
+struct SchemaListing {
+  std::string kind;
+  std::string name;
+  std::string parent;
+  std::string definition;
+};
+std::vector<SchemaListing> ListSchemaObjects(const SchemaObjects& objects);
+
 // The objects whose name or parent is name (every one when name is empty), each
 // statement followed by "GO", in creation order.
 std::string SchemaScript(const SchemaObjects& objects, const std::string& name = {});

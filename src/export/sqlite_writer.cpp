@@ -195,14 +195,12 @@ class SqliteWriter : public TableWriter {
     sqlite3_stmt* put = nullptr;
     if (sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &put, nullptr) != SQLITE_OK) return Fail();
     bool ok = true;
-    for (const SchemaObject* o : InCreationOrder(objects)) {
-      const std::string kind = SchemaKindText(o->kind);
-      const std::string definition = ObjectDdl(*o);
-      sqlite3_bind_text(put, 1, kind.data(), static_cast<int>(kind.size()), SQLITE_STATIC);
-      sqlite3_bind_text(put, 2, o->name.data(), static_cast<int>(o->name.size()), SQLITE_STATIC);
-      if (o->parent.empty()) sqlite3_bind_null(put, 3);
-      else sqlite3_bind_text(put, 3, o->parent.data(), static_cast<int>(o->parent.size()), SQLITE_STATIC);
-      sqlite3_bind_text(put, 4, definition.data(), static_cast<int>(definition.size()), SQLITE_STATIC);
+    for (const SchemaListing& o : ListSchemaObjects(objects)) {
+      sqlite3_bind_text(put, 1, o.kind.data(), static_cast<int>(o.kind.size()), SQLITE_STATIC);
+      sqlite3_bind_text(put, 2, o.name.data(), static_cast<int>(o.name.size()), SQLITE_STATIC);
+      if (o.parent.empty()) sqlite3_bind_null(put, 3);
+      else sqlite3_bind_text(put, 3, o.parent.data(), static_cast<int>(o.parent.size()), SQLITE_STATIC);
+      sqlite3_bind_text(put, 4, o.definition.data(), static_cast<int>(o.definition.size()), SQLITE_STATIC);
       ok = sqlite3_step(put) == SQLITE_DONE;
       sqlite3_reset(put);
       if (!ok) break;

@@ -51,10 +51,11 @@ SystemRows ReadRows(BrowseState& state, const PageSource& source, Operator& op, 
     ok = next.status == 0;
     more = ok && next.more_pages.value_or(false);
   }
-  Shortfall lacking;
-  AddTableShortfall(state, name, lacking);
+  // Rows lost or pages unreadable: objects may be missing. A value read only in part
+  // (statistics blobs of sysindexes) shows in its own cell and is judged there.
   out.read = ok;
-  out.damaged = !ok || !lacking.empty();
+  out.damaged = !ok || state.dropped_records > 0 || state.missing_pages > 0 || state.missing_allocated_pages > 0 ||
+                state.allocation_unknown || !state.damaged_pages.empty() || !state.failed_check_pages.empty();
   return out;
 }
 
