@@ -147,8 +147,10 @@ class Builder {
     for (const SchemaObject& o : out_.objects)
       if (!o.damage.empty()) out_.damaged.push_back(std::string(SchemaKindText(o.kind)) + " " + o.name + ": " + o.damage);
     // A system table read only in part may have held objects no row names any more.
+    // (One the catalogue does not list at all, as in files made by tools that write
+    // only the tables' own catalogue, holds nothing to miss.)
     for (const std::string& table : SchemaSystemTables(c_.version))
-      if (TableDamaged(rows_, table)) out_.damaged.push_back("system table " + table + " not read whole: objects it held may be missing");
+      if (const auto it = rows_.find(table); it != rows_.end() && it->second.found && TableDamaged(rows_, table)) out_.damaged.push_back("system table " + table + " not read whole: objects it held may be missing");
     return std::move(out_);
   }
 
@@ -349,6 +351,8 @@ class Builder {
       SchemaObject& o = Add(kind, static_cast<std::int32_t>(*indid), r.Text("name"), table);
       o.clustered = *type == 1;
       o.unique = (status & 0x8) != 0;
+      // A filtered index (status 0x20000) without its WHERE would be another index.
+      if (status & 0x20000) Damage(o, "its filter (WHERE) is not read");
       auto it = cols.find({*id, *indid});
       if (it == cols.end()) {
         Damage(o, "key columns missing");

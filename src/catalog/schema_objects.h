@@ -15,6 +15,13 @@
 //   module source        colid; status 1 encrypted)          (imageval, 8-bit text)
 //   computed columns     syscolumns colstat 4 + syscomments  syscolpars status 0x10 +
 //                        (id = table, number = column)       sysobjvalues valclass 2
+//   foreign key actions  (not read)                          sysschobjs status bits 12-13
+//                                                            update, 14-15 delete
+//
+// Not read (yet): the filter of a filtered index (such an index is marked
+// incomplete rather than written without it), a foreign key's NOT FOR REPLICATION
+// and disabled state, the ASC/DESC of SQL Server 2000 index keys (written ASC),
+// XML, spatial and columnstore indexes.
 //
 // The rows come in as texts, the way the rows verb shows them (integers in decimal,
 // binary as 0x + hex, text as UTF-8, NULL as <NULL>), one SystemRows per system
@@ -38,6 +45,7 @@ namespace mdfs {
 struct SystemRows {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
+  bool found = false;      // the catalogue lists the table
   bool read = false;       // the table was found and read
   bool damaged = false;    // some of its pages or records could not be read
   int Column(const std::string& name) const;  // -1 when the table has no such column

@@ -1,4 +1,5 @@
-// mdfsalvage tables FILE|DIR [--head HEAD] [--all]: the version and the user tables.
+// mdfsalvage tables FILE|DIR [--head HEAD] [--all]: the version and the user tables;
+// with --all every object, then the schema objects with their kind and table.
 #include <iostream>
 #include <memory>
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -98,6 +99,11 @@ class SqliteWriter : public TableWriter {
       for (const SchemaObject& o : planned_->objects) {
         if (o.kind != SchemaKind::ForeignKey || o.parent != table.name || !o.damage.empty() || table.columns.empty())
           continue;
+        // A column renamed here (names SQLite takes as equal) would make SQLite refuse
+        // the table: such a key stays in _schema only.
+        bool named = true;
+        for (const KeyColumn& k : o.columns) named &= std::find(columns_.begin(), columns_.end(), k.name) != columns_.end();
+        if (!named) continue;
         std::string cols, refs;
         for (const KeyColumn& k : o.columns) cols += (cols.empty() ? "" : ", ") + Quoted(k.name);
         for (const std::string& r : o.referenced_columns) refs += (refs.empty() ? "" : ", ") + Quoted(r);

@@ -40,6 +40,7 @@ SystemRows ReadRows(BrowseState& state, const PageSource& source, Operator& op, 
   SystemRows out;
   const std::string id = ObjectIdOfSystemTable(state.catalog, name);
   if (id.empty()) return out;
+  out.found = true;
   state.selection = {name, "S ", id};
   ResetTableAccount(state);
   CollectingSink sink(out);

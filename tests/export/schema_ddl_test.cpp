@@ -40,6 +40,7 @@ SystemRows Rows(std::vector<std::string> columns, std::vector<std::vector<std::s
   SystemRows t;
   t.columns = std::move(columns);
   t.rows = std::move(rows);
+  t.found = true;
   t.read = true;
   return t;
 }
