@@ -53,10 +53,11 @@ SystemRows ReadRows(BrowseState& state, const PageSource& source, Operator& op, 
     more = ok && next.more_pages.value_or(false);
   }
   // Rows lost or pages unreadable: objects may be missing. A value read only in part
-  // (statistics blobs of sysindexes) shows in its own cell and is judged there.
+  // (statistics blobs of sysindexes) shows in its own cell and is judged there; a
+  // page read whole whose checksum is not proved loses no row.
   out.read = ok;
   out.damaged = !ok || state.dropped_records > 0 || state.missing_pages > 0 || state.missing_allocated_pages > 0 ||
-                state.allocation_unknown || !state.damaged_pages.empty() || !state.failed_check_pages.empty();
+                state.allocation_unknown || !state.damaged_pages.empty();
   return out;
 }
 
