@@ -129,15 +129,19 @@ TableSchema BuiltInSchema(VersionTag version, std::int32_t id) {
   return {};
 }
 
+bool ColumnIsStored(VersionTag version, const ColumnRow& r) {
+  // Columns a table no longer shows: SQL2000 colstat 4; 2005/2008 syscolpars status
+  // 144 and up, the sparse bit aside (a sparse column is stored, in the sparse vector).
+  return version == VersionTag::SQL2000 ? r.colstat != 4 : (r.colstat & ~kSparseColumnStatus) < 144;
+}
+
 int BuildTableSchema(Catalog& c, std::int32_t object_id, Operator& op) {
   TableSchema& schema = c.TableSchema;
   schema = BuiltInSchema(c.version, object_id);
   if (schema.empty()) {
     for (const ColumnRow& r : c.ColumnCatalog.rows()) {
       if (r.id != object_id) continue;
-      // Columns a table no longer shows: SQL2000 colstat 4; 2005/2008 syscolpars status
-      // 144 and up, the sparse bit aside (a sparse column is stored, in the sparse vector).
-      if (c.version == VersionTag::SQL2000 ? r.colstat == 4 : (r.colstat & ~kSparseColumnStatus) >= 144) continue;
+      if (!ColumnIsStored(c.version, r)) continue;
       schema.push_back(r);
       // A sparse bit is a byte of its own in the sparse vector, not a bit shared with others.
       if (c.version != VersionTag::SQL2000 && (r.colstat & kSparseColumnStatus)) schema.back().bitpos = 0;

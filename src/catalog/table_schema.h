@@ -19,6 +19,10 @@ namespace mdfs {
 // when the object has none.
 TableSchema BuiltInSchema(VersionTag version, std::int32_t object_id);
 
+// False for the columns a table no longer shows or never stores (dropped columns,
+// computed columns that are not persisted): their values are in no record.
+bool ColumnIsStored(VersionTag version, const ColumnRow& column);
+
 // 0: TableSchema holds the object's columns and can be decoded. 1: refused, after
 // telling the operator why (TableSchema still holds the columns).
 int BuildTableSchema(Catalog& catalog, std::int32_t object_id, Operator& op);

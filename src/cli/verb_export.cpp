@@ -120,6 +120,7 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
         std::cerr << mdfs::cli::Localized("导出失败: 没有一个表写出(" + summary.tables.front().error + ")") << std::endl;
       return;
     }
+    for (const std::string& s : summary.schema_lacking) shortfall.Add("对象定义不完整: " + s);
     if (!summary.error.empty()) shortfall.Add(summary.error);
     exit_code = mdfs::cli::FinishedStatus(shortfall);
   });

@@ -1,6 +1,7 @@
-// mdfsalvage tables FILE|DIR [--head HEAD] [--all]: the version and the user tables,
-// then, after a separator line, the dropped tables and the truncated-away pages of
-// live tables, each with how many rows were found on its deallocated pages.
+// mdfsalvage tables FILE|DIR [--head HEAD] [--all]: the version and the user tables
+// (with --all every object, then the schema objects with their kind and table), then,
+// after a separator line, the dropped tables and the truncated-away pages of live
+// tables, each with how many rows were found on its deallocated pages.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "cli/verbs.h"
 #include "core/convert.h"
 #include "rows/dropped_tables.h"
+#include "rows/schema_loader.h"
 
 namespace {
 
@@ -43,6 +45,13 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
     if (opt->all) {
       for (const mdfs::ObjectRow& o : state->catalog.ObjectList)
         std::cout << mdfs::Trim(o.xtype) << '\t' << (o.id ? std::to_string(*o.id) : "<NULL>") << '\t' << mdfs::cli::ListingText(o.name) << '\n';
+      // Then the schema objects: kind, name and the table they belong to.
+      const mdfs::SchemaObjects objects = mdfs::LoadSchemaObjects(*state, source, op);
+      op.FinishProgress();
+      for (const mdfs::SchemaObject& o : objects.objects)
+        std::cout << "schema\t" << mdfs::SchemaKindText(o.kind) << (o.encrypted ? " (encrypted)" : "") << '\t'
+                  << mdfs::cli::ListingText(o.name) << '\t' << mdfs::cli::ListingText(o.parent) << '\n';
+      for (const std::string& d : objects.damaged) shortfall.Add("对象定义不完整: " + d);
     } else {
       for (const std::string& name : state->tree) std::cout << mdfs::cli::ListingText(name) << '\n';
     }

@@ -2,6 +2,7 @@
 
 #include "core/text_codec.h"
 #include "export/folder_output.h"
+#include "export/schema_ddl.h"
 
 namespace mdfs {
 
@@ -55,6 +56,8 @@ class CsvWriter : public TableWriter {
 
   bool EndTable() override { return !out_.is_open() || out_.Close(error_); }
   bool Finish() override { return EndTable(); }
+  // schema.sql beside the tables' files.
+  bool WriteSchema(const SchemaObjects& objects) override { return WriteSchemaFile(folder_, objects, error_); }
 
  private:
   FolderOutput folder_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "core/convert.h"
 #include "export/csv_writer.h"
@@ -16,6 +17,7 @@
 #include "rows/column_code_pages.h"
 #include "rows/lob_reader.h"
 #include "rows/row_extract.h"
+#include "rows/schema_loader.h"
 #include "rows/table_browse.h"
 
 namespace mdfs {
@@ -299,6 +301,20 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
   if (!writer) return summary;
 
   ExportOperator xop(op, request);
+  // The schema objects of the tables exported: read before the rows (a format may
+  // declare some with its tables), written after them.
+  SchemaObjects schema = LoadSchemaObjects(state, source, xop);
+  if (!request.tables.empty()) {
+    std::set<std::string> chosen;
+    for (const TableToExport& t : tables) chosen.insert(t.name);
+    std::erase_if(schema.objects, [&](const SchemaObject& o) {
+      return !chosen.count(o.parent) || (o.kind == SchemaKind::ForeignKey && !chosen.count(o.referenced));
+    });
+    schema.damaged.clear();
+    for (const SchemaObject& o : schema.objects)
+      if (!o.damage.empty()) schema.damaged.push_back(std::string(SchemaKindText(o.kind)) + " " + o.name + ": " + o.damage);
+  }
+  writer->PlanSchema(schema);
   std::int64_t rows_before = 0;
   // One table read whole into the writer: its live rows, or (mode Deleted) its
   // deleted rows into <table>__deleted.
@@ -345,6 +361,12 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
     if (request.deleted && !xop.stop) export_table(tables[k], k, RowReadMode::Deleted);
   }
   summary.cancelled = xop.stop;
+  if (!xop.stop) {
+    if (!writer->WriteSchema(schema) && summary.error.empty()) summary.error = writer->error();
+    summary.schema_objects = schema.objects.size();
+    summary.schema_lacking = schema.damaged;
+    for (const std::string& s : writer->schema_lacking()) summary.schema_lacking.push_back(s);
+  }
   if (!writer->Finish()) {
     // The output did not take its name (a failed write at the end, a full disk):
     // no table of it was written, whatever its rows said.
@@ -373,6 +395,8 @@ std::string ExportSummaryText(const ExportSummary& s, const ExportRequest& reque
     written += t.written ? 1 : 0;
     rows += t.rows;
   }
+  if (s.schema_objects > 0) out += std::to_string(s.schema_objects) + " schema objects written after the tables\n";
+  for (const std::string& lacking : s.schema_lacking) out += "schema object not written whole: " + lacking + "\n";
   if (!s.error.empty()) out += "error: " + s.error + "\n";
   if (s.cancelled) out += "cancelled by the operator\n";
   out += std::to_string(written) + " of " + std::to_string(s.tables.size()) + " tables written whole, " +

@@ -73,6 +73,10 @@ struct ExportSummary {
   std::string error;  // the export did not start (output refused, nothing loaded, ...)
   bool cancelled = false;
   std::vector<TableExportSummary> tables;
+  // Schema objects written after the tables, and those not written whole (a
+  // definition damaged in the data file, an index the output could not make).
+  std::size_t schema_objects = 0;
+  std::vector<std::string> schema_lacking;
   // True when the export started and every table was written.
   bool AllWritten() const;
 };

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "export/output_paths.h"
+#include "export/schema_ddl.h"
 
 namespace mdfs {
 
@@ -29,6 +30,14 @@ bool FolderOutput::OpenTableFile(const std::string& table_name, const std::strin
     return false;
   }
   return out.Open(path, error);
+}
+
+bool WriteSchemaFile(FolderOutput& folder, const SchemaObjects& objects, std::string& error) {
+  if (objects.objects.empty()) return true;
+  TextOutput out;
+  if (!folder.OpenTableFile("schema", ".sql", out, error)) return false;
+  out.buffer() += SchemaScript(objects);
+  return out.Close(error);
 }
 
 }  // namespace mdfs

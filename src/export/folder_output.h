@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "catalog/schema_objects.h"
 #include "export/text_output.h"
 
 namespace mdfs {
@@ -23,5 +24,9 @@ class FolderOutput {
   bool force_ = false;
   std::set<std::string> taken_;
 };
+
+// schema.sql in the folder: the T-SQL of the schema objects (schema_ddl.h); no file
+// when there are none.
+bool WriteSchemaFile(FolderOutput& folder, const SchemaObjects& objects, std::string& error);
 
 }  // namespace mdfs

@@ -4,6 +4,7 @@
 
 #include "core/text_codec.h"
 #include "export/folder_output.h"
+#include "export/schema_ddl.h"
 
 namespace mdfs {
 
@@ -46,6 +47,10 @@ class JsonlWriter : public TableWriter {
 
   bool EndTable() override { return !per_table_ || !out_.is_open() || out_.Close(error_); }
   bool Finish() override { return per_table_ ? EndTable() : out_.Close(error_); }
+  // A folder export: schema.sql beside the tables' files.
+  bool WriteSchema(const SchemaObjects& objects) override {
+    return !per_table_ || WriteSchemaFile(folder_, objects, error_);
+  }
 
  private:
   FolderOutput folder_;

@@ -4,12 +4,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "core/output_file.h"
+#include "export/schema_ddl.h"
 
 namespace mdfs {
 
@@ -39,6 +42,26 @@ std::string UniqueName(std::string name, std::set<std::string>& taken, bool tabl
   return candidate;
 }
 
+// The SQLite literal of a default whose text is a plain number or string
+// ("((0))", "('USA')", "(N'x')"); empty for an expression (getdate(), ...).
+std::string LiteralDefault(std::string text) {
+  while (text.size() >= 2 && text.front() == '(' && text.back() == ')') text = text.substr(1, text.size() - 2);
+  if (text.size() >= 3 && (text[0] == 'N' || text[0] == 'n') && text[1] == '\'') text.erase(0, 1);
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+    for (std::size_t i = 1; i + 1 < text.size(); ++i)
+      if (text[i] == '\'' && text[++i] != '\'') return {};  // two strings, not one
+    return text;
+  }
+  std::size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') digits = true;
+    else if (text[i] == '.' && !point) point = true;
+    else return {};
+  }
+  return digits ? text : std::string();
+}
+
 class SqliteWriter : public TableWriter {
  public:
   SqliteWriter(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -64,8 +87,31 @@ class SqliteWriter : public TableWriter {
       columns_.push_back(UniqueName(c.name, column_names, false));
       create += Quoted(columns_.back()) + " " + SqliteDeclaredType(c);
       insert += "?";
+      // A literal default is declared with its column; it never refuses a row.
+      if (const SchemaObject* d = Find(SchemaKind::Default, table.name, c.name)) {
+        const std::string literal = d->damage.empty() ? LiteralDefault(d->text) : std::string();
+        if (!literal.empty()) create += " DEFAULT " + literal;
+      }
     }
+    // Foreign keys are declared with the table: SQLite checks them only when asked
+    // (PRAGMA foreign_keys), so rows of any order and any damage still go in.
+    if (planned_)
+      for (const SchemaObject& o : planned_->objects) {
+        if (o.kind != SchemaKind::ForeignKey || o.parent != table.name || !o.damage.empty() || table.columns.empty())
+          continue;
+        // A column renamed here (names SQLite takes as equal) would make SQLite refuse
+        // the table: such a key stays in _schema only.
+        bool named = true;
+        for (const KeyColumn& k : o.columns) named &= std::find(columns_.begin(), columns_.end(), k.name) != columns_.end();
+        if (!named) continue;
+        std::string cols, refs;
+        for (const KeyColumn& k : o.columns) cols += (cols.empty() ? "" : ", ") + Quoted(k.name);
+        for (const std::string& r : o.referenced_columns) refs += (refs.empty() ? "" : ", ") + Quoted(r);
+        create += ", CONSTRAINT " + Quoted(o.name) + " FOREIGN KEY (" + cols + ") REFERENCES " + Quoted(o.referenced) +
+                  " (" + refs + ")";
+      }
     create += ")";
+    exported_[table.name] = name;
     insert += ")";
     if (table.columns.empty()) insert = "INSERT INTO " + Quoted(name) + " DEFAULT VALUES";
     if (!Exec(create) || !Exec("BEGIN")) return false;
@@ -125,6 +171,55 @@ class SqliteWriter : public TableWriter {
     return true;
   }
 
+  void PlanSchema(const SchemaObjects& objects) override { planned_ = &objects; }
+
+  // Primary keys and unique constraints become unique indexes, other indexes plain
+  // ones, made once the rows are in: a key the rows break (damage, rows of an old
+  // version) leaves its index out, named in schema_lacking, and keeps the rows.
+  // Every object's T-SQL goes into the table _schema (kind, name, parent, definition).
+  bool WriteSchema(const SchemaObjects& objects) override {
+    if (objects.objects.empty() || !db_) return true;
+    EndTable();
+    if (!Exec("BEGIN")) return false;
+    for (const SchemaObject& o : objects.objects) {
+      const bool key = o.kind == SchemaKind::PrimaryKey || o.kind == SchemaKind::UniqueConstraint;
+      if ((!key && o.kind != SchemaKind::Index) || !o.damage.empty()) continue;
+      const auto table = exported_.find(o.parent);
+      if (table == exported_.end()) continue;
+      std::string cols;
+      for (const KeyColumn& k : o.columns) cols += (cols.empty() ? "" : ", ") + Quoted(k.name) + (k.descending ? " DESC" : "");
+      const std::string index = UniqueName(o.name, table_names_, true);
+      const std::string sql = std::string("CREATE ") + (key || o.unique ? "UNIQUE " : "") + "INDEX " + Quoted(index) +
+                              " ON " + Quoted(table->second) + " (" + cols + ")";
+      char* message = nullptr;
+      if (sqlite3_exec(db_, ("SAVEPOINT one; " + sql + "; RELEASE one").c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        schema_lacking_.push_back(std::string(SchemaKindText(o.kind)) + " " + o.name + ": " +
+                                  (message ? message : sqlite3_errmsg(db_)));
+        sqlite3_free(message);
+        sqlite3_exec(db_, "ROLLBACK TO one; RELEASE one", nullptr, nullptr, nullptr);
+      }
+    }
+    const std::string schema = UniqueName("_schema", table_names_, true);
+    if (!Exec("CREATE TABLE " + Quoted(schema) + " (kind TEXT, name TEXT, parent TEXT, definition TEXT)")) return false;
+    const std::string insert = "INSERT INTO " + Quoted(schema) + " VALUES (?, ?, ?, ?)";
+    sqlite3_stmt* put = nullptr;
+    if (sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &put, nullptr) != SQLITE_OK) return Fail();
+    bool ok = true;
+    for (const SchemaListing& o : ListSchemaObjects(objects)) {
+      sqlite3_bind_text(put, 1, o.kind.data(), static_cast<int>(o.kind.size()), SQLITE_STATIC);
+      sqlite3_bind_text(put, 2, o.name.data(), static_cast<int>(o.name.size()), SQLITE_STATIC);
+      if (o.parent.empty()) sqlite3_bind_null(put, 3);
+      else sqlite3_bind_text(put, 3, o.parent.data(), static_cast<int>(o.parent.size()), SQLITE_STATIC);
+      sqlite3_bind_text(put, 4, o.definition.data(), static_cast<int>(o.definition.size()), SQLITE_STATIC);
+      ok = sqlite3_step(put) == SQLITE_DONE;
+      sqlite3_reset(put);
+      if (!ok) break;
+    }
+    if (!ok) Fail();
+    sqlite3_finalize(put);
+    return ok && Exec("COMMIT");
+  }
+
   // Closes the database and gives it its name: until then it is "<name>.incomplete".
   // A database that holds no table whole is of no use and is not kept.
   bool Finish() override {
@@ -168,6 +263,13 @@ class SqliteWriter : public TableWriter {
   }
 
  private:
+  const SchemaObject* Find(SchemaKind kind, const std::string& parent, const std::string& column) const {
+    if (!planned_) return nullptr;
+    for (const SchemaObject& o : planned_->objects)
+      if (o.kind == kind && o.parent == parent && o.column == column) return &o;
+    return nullptr;
+  }
+
   bool Exec(const std::string& sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
@@ -188,6 +290,8 @@ class SqliteWriter : public TableWriter {
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* note_ = nullptr;  // inserts into the table of partial values, once made
   std::set<std::string> table_names_;
+  const SchemaObjects* planned_ = nullptr;          // told before the first table
+  std::map<std::string, std::string> exported_;     // table name -> its name in the database
   std::string table_name_;            // the table being written, as named in the database
   std::vector<std::string> columns_;  // its column names, as named in the database
 };

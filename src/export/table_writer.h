@@ -5,7 +5,9 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
+#include "catalog/schema_objects.h"
 #include "export/export_table.h"
 
 namespace mdfs {
@@ -20,10 +22,21 @@ class TableWriter {
   // while reading it: what was read is kept).
   virtual bool EndTable() = 0;
   virtual bool Finish() = 0;
+  // The database's schema objects, told before the first table (a format that
+  // declares some of them with its tables takes them here) and written after the
+  // last one (before Finish): keys and indexes once the rows are in.
+  virtual void PlanSchema(const SchemaObjects& objects) { (void)objects; }
+  virtual bool WriteSchema(const SchemaObjects& objects) {
+    (void)objects;
+    return true;
+  }
   const std::string& error() const { return error_; }
+  // Schema objects the output could not take (an index the rows break), one line each.
+  const std::vector<std::string>& schema_lacking() const { return schema_lacking_; }
 
  protected:
   std::string error_;
+  std::vector<std::string> schema_lacking_;
 };
 
 }  // namespace mdfs

@@ -1,5 +1,7 @@
 #include "export/tsql_writer.h"
 
+#include "export/schema_ddl.h"
+
 #include <cmath>
 
 #include "core/text_codec.h"
@@ -121,6 +123,13 @@ class TsqlWriter : public TableWriter {
     CloseInsert();
     if (identity_) out_.buffer() += "SET IDENTITY_INSERT " + name_ + " OFF;\nGO\n";
     identity_ = false;
+    return true;
+  }
+
+  // Keys and indexes after the rows, foreign keys after every table, modules last.
+  bool WriteSchema(const SchemaObjects& objects) override {
+    const std::string script = SchemaScript(objects);
+    if (!script.empty()) out_.buffer() += "\n-- Schema objects, created after the rows:\n" + script;
     return true;
   }
 

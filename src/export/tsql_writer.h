@@ -28,6 +28,10 @@
 // A value not whole keeps the rows verb's marker: text with the marker behind it
 // in the literal, binary and a damaged column (NULL) with it in a comment beside:
 // 0xFFD8 /* …[缺少5277字节] */, NULL /* <列损坏> */.
+//
+// After the last table, under the line "-- Schema objects, created after the rows:",
+// the keys, indexes, constraints, views, functions, procedures and triggers
+// (schema_ddl.h), each a batch of its own.
 #pragma once
 
 #include <memory>

@@ -41,6 +41,8 @@ def reference(db_path):
     db.text_factory = lambda b: b.decode("utf-8", "surrogateescape")
     tables = {}
     for (name,) in db.execute("SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"):
+        if name == "_schema":
+            continue  # the schema objects' T-SQL, checked against the install scripts elsewhere
         cols = [(r[1], r[2]) for r in db.execute('PRAGMA table_info("%s")' % name.replace('"', '""'))]
         rows = list(db.execute('SELECT * FROM "%s" ORDER BY rowid' % name.replace('"', '""')))
         tables[name] = (cols, rows)
@@ -233,6 +235,9 @@ def check_sql(tables, path):
     text = open(path, encoding="utf-8", errors="surrogateescape").read()
     if not text.startswith("\ufeff"):
         problem("sql: no byte-order mark")
+    # The schema objects after the rows are T-SQL sqlglot does not know (CLUSTERED,
+    # procedure bodies); check_schema.py compares them with the install scripts.
+    text = text.split("\n-- Schema objects, created after the rows:\n")[0]
     batches = re.split(r"^GO\n", text.lstrip("\ufeff"), flags=re.M)
     inserted = {}
     creates = set()
