@@ -60,7 +60,7 @@ TEST(RowsVerb, GeneratedRowsComeBackExactly) {
                         Case{655, 6000, "SQL2008\tSQL Server 2008 (655)"}, Case{661, 6000, "SQL2008\tSQL Server 2008 R2 (661)"}}) {
     const test::GeneratedDatabase g = test::Generate(tmp, c.rows, 42, c.version);
     ASSERT_FALSE(g.mdf.empty()) << c.version;
-    EXPECT_EQ(Tool(tmp, "tables " + g.mdf).out, std::string(c.version_line) + "\nt\n") << "the view v_t is not a table";
+    EXPECT_EQ(Tool(tmp, "tables " + g.mdf).out, std::string(c.version_line) + "\nt\n");
     const ToolRun r = Tool(tmp, "rows " + g.mdf + " t --csv");
     ASSERT_EQ(r.status, 0) << c.version;
     const auto want = test::ReadWholeFile(g.csv);

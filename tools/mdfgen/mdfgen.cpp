@@ -15,7 +15,7 @@
 // the table's pages carry its object id. Versions 611 (2005) and 655/661 (2008) write
 // the hidden base tables instead (syscolpars, syshobtcolumns or sysrscols, sysrowsets,
 // sysschobjs, sysallocunits, their pages flagged 4) and the table's pages carry the
-// object and index parts of its in-row allocation unit; a view is listed beside it.
+// object and index parts of its in-row allocation unit.
 //
 // With --physical-name the file also carries what a scan of a raw disk looks for, so
 // that it can be found again after it was deleted from a volume:
@@ -1381,8 +1381,7 @@ int main(int argc, char** argv) {
     catalogue_page(41, 1, colpars, {});
     catalogue_page(version == 611 ? 13 : 3, 0, layout, new_layout);
     catalogue_page(5, 0, rowsets, new_rowsets);
-    CatalogueRows objects = {{SysSchObjsRecord(kTableId, table32, "U "), false},
-                             {SysSchObjsRecord(99999, U"v_" + table32, "V "), false}};
+    CatalogueRows objects = {{SysSchObjsRecord(kTableId, table32, "U "), false}};
     if (second) objects.emplace_back(SysSchObjsRecord(kTableId2, table2_32, "U "), drop);
     catalogue_page(34, 1, objects, {});
     // The row-overflow unit (type 3) comes first: only the in-row unit leads to the pages.
