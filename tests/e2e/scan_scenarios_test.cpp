@@ -269,7 +269,10 @@ TEST(WholeDiskScan, FindsTheFileAtAnySectorAlignment) {
     if (c.start_overwritten) {
       EXPECT_TRUE(set.head_files.empty());
       EXPECT_FALSE(set.records.empty());
-      EXPECT_NE(r.err.find("page(s) of the file found, but not its start (pages 0 and 1)"), std::string::npos) << r.err;
+      // The pages are still a database: one without its file header, to be assembled by page number.
+      EXPECT_NE((r.out + r.err).find("page(s) of the file found, but not its start (pages 0 and 1)"), std::string::npos)
+          << r.out << r.err;
+      EXPECT_NE(r.err.find("assemble it with --head nohead1"), std::string::npos) << r.err;
       continue;
     }
     ASSERT_EQ(set.head_files, std::vector<std::string>{dir + "/hmdf" + std::to_string(c.prefix + page0)});
