@@ -117,11 +117,11 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
     const auto tables_ref = test::RunMdfsalvage({"tables", reference}, tmp.dir());
     const auto tables_out = test::RunMdfsalvage({"tables", out}, tmp.dir());
     if (c.lost_pages == 1) EXPECT_EQ(tables_out.out, tables_ref.out) << tables_out.err;
-    const std::vector<std::string> listed_ref = Lines(tables_ref.out), listed_out = Lines(tables_out.out);
+    const std::vector<std::string> listed_ref = test::ListedTableNames(tables_ref.out),
+                                   listed_out = test::ListedTableNames(tables_out.out);
     int same = 0;
     std::string differing;
-    for (std::size_t i = 1; i < listed_out.size(); ++i) {  // line 0: the version
-      const std::string& table = listed_out[i];
+    for (const std::string& table : listed_out) {
       if (std::find(listed_ref.begin(), listed_ref.end(), table) == listed_ref.end()) continue;
       const auto want = test::RunMdfsalvage({"rows", reference, table}, tmp.dir());
       const auto got = test::RunMdfsalvage({"rows", out, table}, tmp.dir());
@@ -132,10 +132,10 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
         differing += " " + table;
       }
     }
-    std::cout << "  " << c.corpus << ", pages 0-" << c.lost_pages - 1 << " lost: " << listed_out.size() - 1 << " of "
-              << listed_ref.size() - 1 << " tables listed, " << same << " with the same rows; differing:" << differing
+    std::cout << "  " << c.corpus << ", pages 0-" << c.lost_pages - 1 << " lost: " << listed_out.size() << " of "
+              << listed_ref.size() << " tables listed, " << same << " with the same rows; differing:" << differing
               << "\n";
-    if (c.lost_pages == 1) EXPECT_EQ(same + 1, static_cast<int>(listed_ref.size()));
+    if (c.lost_pages == 1) EXPECT_EQ(same, static_cast<int>(listed_ref.size()));
   }
 }
 

@@ -46,16 +46,6 @@ bool OwnPage(const Bytes& file, std::int64_t k) {
 }
 
 // The table names `tables` lists: one a line after the version line.
-std::vector<std::string> TableNamesOf(const std::string& listing) {
-  std::vector<std::string> names;
-  std::istringstream in(listing);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line))
-    if (!line.empty()) names.push_back(line);
-  return names;
-}
-
 bool Proving(PageStatus s) { return s == PageStatus::ChecksumOk || s == PageStatus::TornBitsOk; }
 
 class ProvedMeansRight : public testing::TestWithParam<Recipe> {};
@@ -108,7 +98,7 @@ TEST_P(ProvedMeansRight, NoDifferingPageIsCalledProvedAndAnyDifferenceExitsThree
   // row; a whole file reads every table that way.
   const auto tables = test::RunMdfsalvage({"tables", original_path}, tmp.dir());
   ASSERT_EQ(tables.exit_code, 0) << tables.err;
-  for (const std::string& table : TableNamesOf(tables.out)) {
+  for (const std::string& table : test::ListedTableNames(tables.out)) {
     const auto truth = test::RunMdfsalvage({"rows", original_path, table, "--csv"}, tmp.dir());
     ASSERT_EQ(truth.exit_code, 0) << table << ": " << truth.err;
     const auto got = test::RunMdfsalvage({"rows", out, table, "--csv"}, tmp.dir());

@@ -111,4 +111,14 @@ TestImage MakeTestImage(const std::string& dir, const std::string& image_name, c
   return image;
 }
 
+std::vector<std::string> ListedTableNames(const std::string& listing) {
+  std::vector<std::string> names;
+  std::istringstream in(listing);
+  std::string line;
+  std::getline(in, line);  // the version
+  while (std::getline(in, line) && line.rfind("-- ", 0) != 0)
+    if (!line.empty()) names.push_back(line);
+  return names;
+}
+
 }  // namespace mdfs::test

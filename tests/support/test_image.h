@@ -53,6 +53,10 @@ inline constexpr const char* kChineseLocale = "zh_CN.UTF-8";
 CommandResult RunMdfsalvage(const std::vector<std::string>& args, const std::string& work_dir,
                             const std::string& locale = kChineseLocale, const std::string& shell_prefix = "");
 
+// The user tables of a `tables` listing: the lines after the version line, up to the
+// line that opens the dropped tables' section.
+std::vector<std::string> ListedTableNames(const std::string& listing);
+
 // The environment assignments that give a command the locale: LANG set, every
 // variable that would override it cleared ("LC_ALL= LC_MESSAGES= LANGUAGE= LANG=...").
 std::string LocaleAssignments(const std::string& locale);
