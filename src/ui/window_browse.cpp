@@ -79,8 +79,12 @@ void MainWindowModel::ApplyCatalog(const LoadCatalogResult& result, bool report)
   ws_.tree = TreeNode{kTreeRootCaption, {}};
   ws_.tree_groups.clear();
   for (const std::string& table : ws_.browse.tree) ws_.tree.children.push_back(TreeNode{table, {}});
-  if (result.loaded) AddDeletedAndSchemaGroups();
   ++ws_.tree_revision;
+  // The tables show at once, even when the operator stops the search for the groups.
+  if (result.loaded) {
+    AddDeletedAndSchemaGroups();
+    ++ws_.tree_revision;
+  }
 }
 
 void MainWindowModel::LoadTables() {
@@ -131,6 +135,7 @@ void MainWindowModel::ChooseTable(int item) {
         if (text.empty() || text.back() != '\n') text += '\n';
         SetCaption(Control::DefinitionView, text + "GO\n");
         SetCaption(Control::TableName, o.name);
+        chosen_deleted_ = -1;
         SetEnabled(Control::ShowRowsButton, false);
         SetEnabled(Control::NextRowsButton, false);
         ShowDefinitionInsteadOfGrid(true);
