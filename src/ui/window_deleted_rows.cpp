@@ -36,7 +36,10 @@ const std::vector<SchemaGroup>& SchemaGroups() {
 
 void MainWindowModel::AddDeletedAndSchemaGroups() {
   // Both are read once per catalogue load, here, so choosing a node later costs
-  // nothing more than showing it.
+  // nothing more than showing it. The system tables read on the way are no rows the
+  // operator asked for: the rows box keeps what it showed.
+  const std::string rows_shown = Text(Control::RowsShown);
+  AtExit keep_rows_shown([this, rows_shown] { SetCaption(Control::RowsShown, rows_shown); });
   ws_.deleted_tables = FindDeletedTables(ws_.browse, ws_.page_source, op_);
   ws_.schema = LoadSchemaObjects(ws_.browse, ws_.page_source, op_);
   ResetTableAccount(ws_.browse);

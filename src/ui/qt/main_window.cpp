@@ -300,6 +300,10 @@ void MainWindow::Relayout() {
     if (c.kind == ControlKind::Button) r.setWidth(std::max(r.width(), w->sizeHint().width()));
     w->setGeometry(r);
   }
+  // The deleted-rows box right of the code page box, however wide its caption made it.
+  QWidget* deleted = widget(Control::DeletedRowsToggle);
+  const int deleted_left = std::max(deleted->x(), widget(Control::CodePageBox)->geometry().right() + 10);
+  deleted->move(deleted_left, deleted->y());
   splitter_->setGeometry(BrowseArea(extra));
   // The filter right of the rows button, however wide its caption made it.
   const int filter_left = std::max(522, widget(Control::ShowRowsButton)->geometry().right() + 8);
