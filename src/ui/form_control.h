@@ -24,6 +24,7 @@ enum class ControlKind {
   StringGrid,
   ListView,
   Gauge,
+  TextView,     // read-only text the operator can select and copy, shown as it is (data)
 };
 
 struct Bounds {
@@ -100,6 +101,8 @@ enum class Control {
   SaveElsewhereNote,
   RecoveryNote,
   NoServerNote,
+  DeletedRowsToggle,  // the row grid shows deleted rows too, with where each lay
+  DefinitionView,     // a view's, procedure's, function's or trigger's T-SQL, in place of the row grid
 };
 
 struct ControlState {
@@ -126,11 +129,18 @@ struct ControlState {
   std::vector<std::string> columns;  // report list column captions
 };
 
-// One node of the table tree: the root "sysobjects" and one child per user table.
+// One node of the table tree: the root "sysobjects", one child per user table, then
+// the groups (dropped tables, views, procedures, functions, triggers) with theirs.
 struct TreeNode {
   std::string caption;
   std::vector<TreeNode> children;
+  // The caption is the window's own text (a group's), shown in the window's
+  // language; otherwise it is data (a table's or object's name), shown as it is.
+  bool window_text = false;
 };
+
+// How a row grid cell is tinted: the _state cell of a deleted row, by its state.
+enum class CellTint { None, Deleted, Partial, Deallocated };
 
 // What a grid or report list shows, read cell by cell: row 0 is the header row.
 // The view asks only for the cells it draws and refreshes when revision changes.
@@ -143,6 +153,8 @@ struct GridSource {
   std::function<bool(int column, int row)> is_link;
   // True for a cell that holds no value (NULL), whatever its text; may be empty.
   std::function<bool(int column, int row)> is_null;
+  // The cell's tint; may be empty (no cell tinted).
+  std::function<CellTint(int column, int row)> tint;
 };
 
 }  // namespace mdfs::ui

@@ -121,6 +121,13 @@ void MainWindowModel::BuildControls() {
   g2.column_widths = {64, 123, 82, 108, 82};
   add(g2);
   add(Make(Control::NextRowsButton, "Button4", K::Button, "next 5000 rows(下一部分数据)", {784, 576, 193, 25}));
+  // Right of the code page box: the row grid with the table's deleted rows as well
+  // (ghosts, records in free space, old images), each with its state and place.
+  add(Make(Control::DeletedRowsToggle, "CheckBox7", K::CheckBox, "显示已删除的行", {830, 35, 150, 17}));
+  // In the row grid's place while a view, procedure, function or trigger is chosen.
+  ControlState def = ReadOnly(Make(Control::DefinitionView, "MemoDef", K::TextView, "", {440, 93, 537, 474}));
+  def.visible = false;
+  add(def);
   ControlState cb3 = Make(Control::PartitionBox, "ComboBox3", K::ComboBox, "partition", {720, 584, 57, 21});
   cb3.editable = false;
   cb3.enabled = false;

@@ -172,6 +172,16 @@ GridSource MainWindowModel::Grid(Control grid) const {
     };
     g.is_link = [this](int col, int row) { return ws_.rows.Lob(col, row) != nullptr; };
     g.is_null = [this](int col, int row) { return ws_.rows.IsNull(col, row); };
+    // The _state cell of a deleted row, tinted by its state; live rows stay plain.
+    g.tint = [this](int col, int row) {
+      if (!grid_has_origin_ || col != 1 || row < 1 || row > ws_.rows.DataRows()) return CellTint::None;
+      const std::string state = ws_.rows.Cell(col, row);
+      for (RowState s : {RowState::Ghost, RowState::FreeSpace, RowState::OldImage})
+        if (state == RowStateName(s)) return CellTint::Deleted;
+      if (state == RowStateName(RowState::Partial)) return CellTint::Partial;
+      if (state == RowStateName(RowState::Deallocated)) return CellTint::Deallocated;
+      return CellTint::None;
+    };
     return g;
   }
   if (grid == Control::FragmentGrid) {

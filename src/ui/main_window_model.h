@@ -144,8 +144,17 @@ class MainWindowModel {
   void SelectHeadFile();
   void AssembleDataFile();
   void LoadTables();
-  // node: -1 the root "sysobjects", otherwise the index of a child of the root.
-  void ChooseTable(int node);
+  // item: -1 the root "sysobjects", the index of a child of the root (a table or a
+  // group), or TreeItemId(node, child) for a child of group node (a dropped table,
+  // a view, ...). A live table is selected for the browse button; a dropped table
+  // shows its rows, a view, procedure, function or trigger its definition.
+  void ChooseTable(int item);
+  // The id ChooseTable takes for child `child` of the root's child `node` (child
+  // -1: the node itself).
+  int TreeItemId(int node, int child) const;
+  // The deleted-rows check box: the shown table is read again with its deleted rows
+  // (or without them).
+  void ToggleDeletedRows();
   void ShowTableRows();
   void ShowNextRows();
   void FindFollowOn();
@@ -244,6 +253,16 @@ class MainWindowModel {
   // leave the window, so nothing stale is shown or browsed.
   void ForgetBrowsedTables();
   void ApplyCatalog(const LoadCatalogResult& result, bool report = true);
+  // After a catalogue loaded: its dropped tables and schema objects found once and
+  // put in the tree as groups after the tables.
+  void AddDeletedAndSchemaGroups();
+  // The rows of the chosen dropped table (or truncated-away pages), with origin columns.
+  void RunBrowseDeletedTable();
+  // The row grid or, for a chosen schema object, the definition view in its place.
+  void ShowDefinitionInsteadOfGrid(bool definition);
+  // Where the rows of a live table go: the grid, with origin columns when deleted
+  // rows are asked for.
+  RowSink& LiveRowSink();
 
   // Probes the boot sector of the partition image chosen in the drive box.
   bool ProbeImageBootSector();
@@ -291,6 +310,10 @@ class MainWindowModel {
   // The last open of a fragment set ran to its end (a set whose open failed
   // halfway is no set to assemble from).
   bool set_open_ = false;
+  // The row grid's leading columns are _state, _page, _slot and _offset.
+  bool grid_has_origin_ = false;
+  // The chosen dropped table (index into the workspace's deleted_tables), -1 none.
+  int chosen_deleted_ = -1;
 };
 
 }  // namespace mdfs::ui

@@ -17,6 +17,7 @@
 #include "core/convert.h"
 #include "core/page.h"
 #include "export/database_export.h"
+#include "export/schema_ddl.h"
 #include "rows/column_code_pages.h"
 #include "rows/catalog_loader.h"
 #include "rows/table_browse.h"
@@ -39,7 +40,13 @@ void MainWindowModel::ForgetBrowsedTables() {
   ws_.rows.PrepareRowGrid(TableSchema{});
   ws_.browse.page_list = TablePageList{};
   ws_.tree = TreeNode{kTreeRootCaption, {}};
+  ws_.tree_groups.clear();
+  ws_.deleted_tables.clear();
+  ws_.schema = SchemaObjects{};
   ++ws_.tree_revision;
+  grid_has_origin_ = false;
+  chosen_deleted_ = -1;
+  ShowDefinitionInsteadOfGrid(false);
   SetCaption(Control::TableName, "");
   rows_before_batch_ = 0;
   SetCaption(Control::VersionFound, "");
@@ -70,8 +77,14 @@ void MainWindowModel::ApplyCatalog(const LoadCatalogResult& result, bool report)
   }
   SetEnabled(Control::ExportButton, result.loaded);
   ws_.tree = TreeNode{kTreeRootCaption, {}};
+  ws_.tree_groups.clear();
   for (const std::string& table : ws_.browse.tree) ws_.tree.children.push_back(TreeNode{table, {}});
   ++ws_.tree_revision;
+  // The tables show at once, even when the operator stops the search for the groups.
+  if (result.loaded) {
+    AddDeletedAndSchemaGroups();
+    ++ws_.tree_revision;
+  }
 }
 
 void MainWindowModel::LoadTables() {
@@ -93,21 +106,61 @@ void MainWindowModel::LoadTables() {
   });
 }
 
-void MainWindowModel::ChooseTable(int node) {
+int MainWindowModel::TreeItemId(int node, int child) const {
+  if (node < 0 || child < 0) return node;
+  const int nodes = static_cast<int>(ws_.tree.children.size()) + 1;
+  return (child + 1) * nodes + node;
+}
+
+void MainWindowModel::ChooseTable(int item) {
   if (activity_ == Activity::CatalogLoad || activity_ == Activity::Export) {
     op_.tell(kBusyMessage);
     return;
   }
+  const TreeNode& root = ws_.tree;
+  const int nodes = static_cast<int>(root.children.size()) + 1;
+  const int node = item < 0 ? item : item % nodes;
+  const int child = item < 0 ? -1 : item / nodes - 1;
+  const int tables = static_cast<int>(ws_.browse.tree.size());
+  if (node >= tables && node < static_cast<int>(root.children.size())) {
+    // A group or one of its children: a dropped table or a schema object.
+    const auto& group = ws_.tree_groups[static_cast<std::size_t>(node - tables)];
+    if (child < 0 || child >= static_cast<int>(group.items.size())) return;
+    const std::size_t index = group.items[static_cast<std::size_t>(child)];
+    if (group.kind == Workspace::TreeGroup::Kind::SchemaObjects) {
+      Handle(false, [&] {
+        const SchemaObject& o = ws_.schema.objects[index];
+        // The T-SQL as the schema verb prints it for this object.
+        std::string text = ObjectDdl(o);
+        if (text.empty() || text.back() != '\n') text += '\n';
+        SetCaption(Control::DefinitionView, text + "GO\n");
+        SetCaption(Control::TableName, o.name);
+        chosen_deleted_ = -1;
+        SetEnabled(Control::ShowRowsButton, false);
+        SetEnabled(Control::NextRowsButton, false);
+        ShowDefinitionInsteadOfGrid(true);
+      });
+      return;
+    }
+    Handle(true, [&] {
+      chosen_deleted_ = static_cast<int>(index);
+      SetCaption(Control::TableName, ws_.deleted_tables[index].name);
+      SetEnabled(Control::ShowRowsButton, true);
+      RunBrowseDeletedTable();
+    });
+    return;
+  }
   Handle(false, [&] {
-    const TreeNode& root = ws_.tree;
     std::string caption;
     if (node < 0) {
       caption = root.caption;
-    } else if (node < static_cast<int>(root.children.size())) {
+    } else if (node < tables && child < 0) {
       caption = root.children[static_cast<std::size_t>(node)].caption;
     } else {
       return;
     }
+    chosen_deleted_ = -1;
+    ShowDefinitionInsteadOfGrid(false);
     mdfs::SelectTable(ws_.browse, caption);
     SetCaption(Control::TableName, ws_.browse.selection.SelectedTableName);
     SetEnabled(Control::ShowRowsButton, true);
@@ -115,7 +168,13 @@ void MainWindowModel::ChooseTable(int node) {
 }
 
 void MainWindowModel::ShowTableRows() {
-  Handle(true, [&] { RunBrowseTable(); });
+  Handle(true, [&] {
+    if (chosen_deleted_ >= 0) {
+      RunBrowseDeletedTable();
+    } else {
+      RunBrowseTable();
+    }
+  });
 }
 
 void MainWindowModel::RunBrowseTable() {
@@ -124,7 +183,9 @@ void MainWindowModel::RunBrowseTable() {
   // its first entry is always the one read.
   ResetTableAccount(ws_.browse);
   rows_before_batch_ = 0;
-  const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, ws_.rows, op_);
+  ShowDefinitionInsteadOfGrid(false);
+  grid_has_origin_ = ws_.browse.read_mode != RowReadMode::Live;
+  const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, LiveRowSink(), op_);
   ReportTableShortfall();
   if (result.partitions_listed) {
     ControlState& box = c(Control::PartitionBox);
@@ -178,8 +239,13 @@ void MainWindowModel::ChooseCodePage() {
     code_page_item_ = index;
     SelectItem(Control::CodePageBox, index);
     // The rows on screen were decoded in the old code page: the table is read again.
-    if (c(Control::ShowRowsButton).enabled && !ws_.browse.selection.SelectedTableName.empty() && ws_.rows.ColCount() > 1)
-      RunBrowseTable();
+    if (c(Control::ShowRowsButton).enabled && ws_.rows.ColCount() > 1) {
+      if (chosen_deleted_ >= 0) {
+        RunBrowseDeletedTable();
+      } else if (!ws_.browse.selection.SelectedTableName.empty()) {
+        RunBrowseTable();
+      }
+    }
   });
 }
 
@@ -195,7 +261,7 @@ void MainWindowModel::ShowNextRows() {
     ActivityScope busy(*this, Activity::Browse);
     ResetTableAccount(ws_.browse);
     rows_before_batch_ += ws_.rows.DataRows();
-    const BatchResult result = mdfs::NextRowBatch(ws_.browse, ws_.page_source, ws_.rows, op_);
+    const BatchResult result = mdfs::NextRowBatch(ws_.browse, ws_.page_source, LiveRowSink(), op_);
     ReportTableShortfall();
     if (result.more_pages) SetEnabled(Control::NextRowsButton, *result.more_pages);
   });
@@ -204,7 +270,8 @@ void MainWindowModel::ShowNextRows() {
 // Reads the fragment grid only, so it may run while another operation waits.
 
 std::optional<OffRowView> MainWindowModel::ViewOffRowCell(int column, int row) {
-  const LobRef* ref = ws_.rows.Lob(column, row);
+  // Rows shown with their origin are texts only: no cell links to an off-row value.
+  const LobRef* ref = grid_has_origin_ ? nullptr : ws_.rows.Lob(column, row);
   if (!ref) return std::nullopt;
   LobReader reader(ws_.page_source, ws_.browse.summary, ws_.browse.lob_index);
   // Grid column c shows schema column c - 1: its text in that column's code page.

@@ -10,7 +10,9 @@
 
 #include "assemble/fragment_set.h"
 #include "assemble/page_source.h"
+#include "catalog/schema_objects.h"
 #include "rows/browse_state.h"
+#include "rows/dropped_tables.h"
 #include "rows/row_sink.h"
 #include "scan/page_scanner.h"
 #include "ui/form_control.h"
@@ -26,9 +28,25 @@ struct Workspace {
   PageSource page_source;   // what browsing and assembly read
   BrowseState browse;       // catalogue, page summary, selection, table page list
   GridRowSink rows;         // StringGrid1
+  // The row grid with _state, _page, _slot and _offset in front: deleted rows and
+  // dropped tables' rows.
+  OriginColumnsRowSink rows_with_origin{rows};
 
-  // The table tree: root "sysobjects" and the user tables under it.
+  // Found once when a catalogue loads: dropped tables and truncated-away pages, and
+  // the views, procedures, functions and triggers.
+  std::vector<DeletedTable> deleted_tables;
+  SchemaObjects schema;
+
+  // The table tree: root "sysobjects", the user tables under it, then the groups.
   TreeNode tree;
+  // Per group node after the tables (in tree order): what its children are, each
+  // child's index into deleted_tables or schema.objects.
+  struct TreeGroup {
+    enum class Kind { DeletedTables, SchemaObjects };
+    Kind kind = Kind::DeletedTables;
+    std::vector<std::size_t> items;
+  };
+  std::vector<TreeGroup> tree_groups;
   std::uint64_t tree_revision = 0;
 };
 

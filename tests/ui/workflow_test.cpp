@@ -114,7 +114,8 @@ TEST(Workflow, ScanAssembleBrowseFat32) {
 
   // Browsing: the tree lists the user tables, sorted; a table's rows fill the grid.
   std::vector<std::string> tables;
-  for (const auto& n : form.TableTree().children) tables.push_back(n.caption);
+  for (const auto& n : form.TableTree().children)
+    if (!n.window_text) tables.push_back(n.caption);  // the groups after the tables aside
   EXPECT_EQ(tables, (std::vector<std::string>{"Artist", "dtproperties", "Genre", "Label", "PKSequence", "Recording", "Review",
                                               "Reviewer", "Track"}));
   EXPECT_FALSE(form.c(Control::ShowRowsButton).enabled);

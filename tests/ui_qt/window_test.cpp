@@ -25,6 +25,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -101,6 +102,12 @@ class WindowTest : public QObject {
       if (std::find(MainWindowModel::HiddenTools().begin(), MainWindowModel::HiddenTools().end(), c.id) !=
           MainWindowModel::HiddenTools().end()) {
         QCOMPARE(x->parentWidget(), w.expert_panel());
+        continue;
+      }
+      // The definition view takes the row grid's place in the splitter, hidden until
+      // a schema object is chosen.
+      if (c.id == Control::DefinitionView) {
+        QVERIFY(!x->isVisibleTo(&w));
         continue;
       }
       const QRect r(x->parentWidget() == w.canvas() || c.parent != Control::Window ? x->pos() : x->mapTo(w.canvas(), QPoint(0, 0)),
@@ -560,6 +567,41 @@ class WindowTest : public QObject {
     QCOMPARE(lines.size(), 1 + 19);
     QVERIFY2(lines[0].startsWith("\tid\ttitle\t"), qPrintable(lines[0]));  // the row-number column first
     QVERIFY(lines[1].startsWith("19\t"));
+  }
+
+  // The deleted-rows box (as --show-deleted ticks it): the table's rows come led by
+  // _state, _page, _slot and _offset, and a ghost's _state cell is tinted; a live
+  // row's is not.
+  void deletedRowsBoxShowsTheStateColumnTinted() {
+    mdfs::test::TempDir dir;
+    const std::string mdf = dir.file("ghosts.mdf");
+    const std::string cmd = std::string(MDFS_BINARY_DIR) + "/mdfgen --rows 30 --seed 3 --version 611 --delete every:3"
+                            " --deleted-state ghost --out " + mdf + " --csv " + dir.file("ghosts.csv");
+    QCOMPARE(std::system(cmd.c_str()), 0);
+    MainWindow w({});
+    w.show();
+    mdfs::ui::qt::AutomationOptions options;
+    options.open_datafile = mdf;
+    options.show_deleted = true;
+    options.select_table = "t";
+    QCOMPARE(mdfs::ui::qt::RunAutomation(w, options), 0);
+    QVERIFY(static_cast<QCheckBox*>(w.widget(Control::DeletedRowsToggle))->isChecked());
+    auto* grid = static_cast<QTableView*>(w.widget(Control::RowGrid));
+    QAbstractItemModel* m = grid->model();
+    QCOMPARE(m->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("_state"));
+    QCOMPARE(m->rowCount(), 30);
+    int ghosts = 0;
+    for (int r = 0; r < m->rowCount(); ++r) {
+      const QVariant tint = m->data(m->index(r, 1), Qt::BackgroundRole);
+      if (m->data(m->index(r, 1)).toString() == "ghost") {
+        ++ghosts;
+        QCOMPARE(tint.value<QColor>(), QColor(0xFF, 0xE0, 0xB2));
+      } else {
+        QVERIFY(!tint.isValid());
+      }
+      QVERIFY(!m->data(m->index(r, 5), Qt::BackgroundRole).isValid());
+    }
+    QCOMPARE(ghosts, 10);
   }
 
   // English where the locale is not Chinese: captions and messages, with a

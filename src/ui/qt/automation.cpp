@@ -95,11 +95,24 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
       rc = 1;
     }
   }
+  if (options.show_deleted) {
+    form.SetChecked(Control::DeletedRowsToggle, true);
+    form.ToggleDeletedRows();
+    window.Sync();
+  }
   if (!options.select_table.empty()) {
-    const auto& tables = form.TableTree().children;
-    int node = -2;
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-      if (tables[i].caption == options.select_table) node = static_cast<int>(i);
+    const auto& nodes = form.TableTree().children;
+    // A table first, else a child of a group (a dropped table, a view, ...).
+    int node = -2, child = -1;
+    for (std::size_t i = 0; i < nodes.size() && node == -2; ++i) {
+      if (nodes[i].caption == options.select_table && nodes[i].children.empty()) node = static_cast<int>(i);
+    }
+    for (std::size_t i = 0; i < nodes.size() && node == -2; ++i) {
+      for (std::size_t j = 0; j < nodes[i].children.size() && node == -2; ++j) {
+        if (nodes[i].children[j].caption != options.select_table) continue;
+        node = static_cast<int>(i);
+        child = static_cast<int>(j);
+      }
     }
     if (node == -2) {
       std::cerr << "no table " << options.select_table << '\n';
@@ -108,10 +121,14 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
       // Select it the way the operator does: in the tree widget.
       auto* tree = static_cast<QTreeWidget*>(window.widget(Control::TableTree));
       QTreeWidgetItem* root = tree->topLevelItem(0);
-      if (root && node < root->childCount()) tree->setCurrentItem(root->child(node));
-      form.ShowTableRows();
+      QTreeWidgetItem* item = root && node < root->childCount() ? root->child(node) : nullptr;
+      if (item && child >= 0) item = child < item->childCount() ? item->child(child) : nullptr;
+      if (item) tree->setCurrentItem(item);
+      // A group's item shows itself when chosen; a table by the browse button.
+      if (child < 0) form.ShowTableRows();
       window.Sync();
-      if (form.RowCount(Control::RowGrid) < 2) rc = 1;
+      const bool definition = form.c(Control::DefinitionView).visible;
+      if (!definition && form.RowCount(Control::RowGrid) < 2) rc = 1;
     }
   }
   window.SetDialogOperator(nullptr);

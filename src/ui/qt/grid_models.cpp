@@ -88,6 +88,17 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     }
+    case Qt::BackgroundRole: {
+      // The _state cell of a deleted row: a light colour per kind of deletion.
+      if (!source_.tint) return {};
+      switch (source_.tint(index.column(), index.row() + 1)) {
+        case CellTint::Deleted: return QColor(0xFF, 0xE0, 0xB2);      // light orange
+        case CellTint::Partial: return QColor(0xFF, 0xCD, 0xD2);      // light red
+        case CellTint::Deallocated: return QColor(0xE0, 0xE0, 0xE0);  // light grey
+        case CellTint::None: return {};
+      }
+      return {};
+    }
     case kIsNullRole:
       return null;
     default:

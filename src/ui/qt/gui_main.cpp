@@ -3,7 +3,9 @@
 // Options for unattended runs (tests, screenshots):
 //   --open-set PAGEFILE    open the fragment set of PAGEFILE (as the open-set button) and choose its first head file
 //   --open-datafile FILE   browse FILE as a data file (as the browse button, answering "No")
-//   --select-table NAME    select NAME in the table tree and show its rows
+//   --select-table NAME    select NAME in the table tree and show its rows (or, for a
+//                          view, procedure, function or trigger, its definition)
+//   --show-deleted         tick the deleted-rows box first (deleted rows with their state)
 //   --expert-tools         show the fragment tools (as Ctrl+Shift+H)
 //   --maximized            start with the window maximised
 //   --screenshot OUT.png   save a picture of the window and quit
@@ -22,7 +24,7 @@
 
 namespace {
 constexpr const char* kUsage =
-    "usage: mdfsalvage-gui [--open-set PAGEFILE] [--open-datafile FILE] [--select-table NAME] [--expert-tools]"
+    "usage: mdfsalvage-gui [--open-set PAGEFILE] [--open-datafile FILE] [--select-table NAME] [--show-deleted] [--expert-tools]"
     " [--maximized] [--screenshot OUT.png] [--version]\n";
 }  // namespace
 
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
       value(options.select_table);
     } else if (!std::strcmp(argv[i], "--screenshot")) {
       value(options.screenshot);
+    } else if (!std::strcmp(argv[i], "--show-deleted")) {
+      options.show_deleted = true;
     } else if (!std::strcmp(argv[i], "--expert-tools")) {
       options.expert_tools = true;
     } else if (!std::strcmp(argv[i], "--maximized")) {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -122,6 +123,7 @@ const std::vector<MainWindow::Binding>& MainWindow::Bindings() {
       {Control::CheckPagesButton, Event::Click, [](F& f, int) { f.CheckChosenFragments(); }},
       {Control::ExportButton, Event::Click, [](F& f, int) { f.ExportOrCancelExport(); }},
       {Control::CodePageBox, Event::Select, [](F& f, int) { f.ChooseCodePage(); }},
+      {Control::DeletedRowsToggle, Event::Click, [](F& f, int) { f.ToggleDeletedRows(); }},
       {Control::ChosenFragmentList, Event::Click, [](F& f, int item) { f.PickChosenFragment(item); }},
       {Control::ChosenFragmentList, Event::ColumnClick, [](F& f, int column) { f.SortChosenFragments(column); }},
       {Control::ChosenFragmentList, Event::DblClick, [](F& f, int) { f.HideChosenFragments(); }},
@@ -190,8 +192,11 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
   }
   split->addWidget(widget(Control::TableTree));
   split->addWidget(widget(Control::RowGrid));
+  // A schema object's definition takes the row grid's place while it is shown.
+  split->addWidget(widget(Control::DefinitionView));
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
+  split->setStretchFactor(2, 1);
   split->setSizes({121, 537});
   // The fragment grid lies over the tree and the row grid while it is shown.
   widget(Control::FragmentGrid)->raise();
@@ -284,7 +289,9 @@ void MainWindow::Relayout() {
   const QSize extra = ExtraRoom(size, expert_shown_);
   for (const ControlState& c : form_.controls()) {
     QWidget* w = widget(c.id);
-    if (!w || c.parent != Control::Window || c.id == Control::TableTree || c.id == Control::RowGrid) continue;
+    if (!w || c.parent != Control::Window || c.id == Control::TableTree || c.id == Control::RowGrid ||
+        c.id == Control::DefinitionView)
+      continue;
     if (InExpertPanel(c.id)) continue;
     QRect r = PlaceControl(c, extra);
     if (c.kind == ControlKind::Label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton)
@@ -293,6 +300,10 @@ void MainWindow::Relayout() {
     if (c.kind == ControlKind::Button) r.setWidth(std::max(r.width(), w->sizeHint().width()));
     w->setGeometry(r);
   }
+  // The deleted-rows box right of the code page box, however wide its caption made it.
+  QWidget* deleted = widget(Control::DeletedRowsToggle);
+  const int deleted_left = std::max(deleted->x(), widget(Control::CodePageBox)->geometry().right() + 10);
+  deleted->move(deleted_left, deleted->y());
   splitter_->setGeometry(BrowseArea(extra));
   // The filter right of the rows button, however wide its caption made it.
   const int filter_left = std::max(522, widget(Control::ShowRowsButton)->geometry().right() + 8);
@@ -451,6 +462,15 @@ QWidget* MainWindow::CreateWidget(const ControlState& c, QWidget* parent) {
       m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
       return m;
     }
+    case ControlKind::TextView: {
+      // Selectable and copyable, never editable; code keeps its lines and columns.
+      auto* m = new QPlainTextEdit(parent);
+      m->setReadOnly(true);
+      m->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      m->setLineWrapMode(QPlainTextEdit::NoWrap);
+      m->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+      return m;
+    }
     case ControlKind::TreeView: {
       auto* t = new QTreeWidget(parent);
       t->setHeaderHidden(true);
@@ -461,7 +481,7 @@ QWidget* MainWindow::CreateWidget(const ControlState& c, QWidget* parent) {
       t->setMinimumWidth(80);
       // Enter or a double click on a table shows its rows, as the browse button does.
       connect(t, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
-        if (!item || !item->parent() || !form_.c(Control::ShowRowsButton).enabled) return;
+        if (!item || !item->parent() || item->childCount() > 0 || !form_.c(Control::ShowRowsButton).enabled) return;
         Fire(Control::ShowRowsButton, Event::Click);
       });
       return t;
@@ -676,6 +696,7 @@ QString MainWindow::DialogFilter() const {
 
 void MainWindow::SetLanguage(Language language) {
   language_ = language;
+  tree_revision_ = ~form_.tree_revision();  // the groups' captions in the new language
   // The English title names the product and its version as --version prints them;
   // the Chinese one is the window's own caption.
   setWindowTitle(language == Language::Chinese ? Q(MainWindowModel::kCaption)
@@ -787,6 +808,13 @@ void MainWindow::SyncControl(const ControlState& c, QWidget* w) {
       if (g->format() != format) g->setFormat(format);
       break;
     }
+    case ControlKind::TextView: {
+      // Data (T-SQL as stored): shown as it is, in no language of the window's.
+      auto* m = static_cast<QPlainTextEdit*>(w);
+      const QString data = Q(c.text);
+      if (m->toPlainText() != data) m->setPlainText(data);
+      break;
+    }
     case ControlKind::TreeView:
     case ControlKind::StringGrid:
     case ControlKind::ListView:
@@ -801,9 +829,16 @@ void MainWindow::RebuildTree() {
   const TreeNode& root = form_.TableTree();
   auto* r = new QTreeWidgetItem(t, QStringList{Q(root.caption)});
   r->setData(0, Qt::UserRole, -1);
+  // Table and object names are data; the groups' captions are the window's own.
+  const auto caption = [this](const TreeNode& n) { return Q(n.window_text ? Tr(n.caption) : n.caption); };
   for (std::size_t i = 0; i < root.children.size(); ++i) {
-    auto* child = new QTreeWidgetItem(r, QStringList{Q(root.children[i].caption)});
+    const TreeNode& node = root.children[i];
+    auto* child = new QTreeWidgetItem(r, QStringList{caption(node)});
     child->setData(0, Qt::UserRole, static_cast<int>(i));
+    for (std::size_t j = 0; j < node.children.size(); ++j) {
+      auto* leaf = new QTreeWidgetItem(child, QStringList{caption(node.children[j])});
+      leaf->setData(0, Qt::UserRole, form_.TreeItemId(static_cast<int>(i), static_cast<int>(j)));
+    }
   }
   t->expandAll();
 }

@@ -25,6 +25,7 @@ constexpr std::array kAnchors = {
     Anchor{Control::PartitionBox, false, false, true, true},
     Anchor{Control::CodePageTitle, false, false, true, false},
     Anchor{Control::CodePageBox, false, false, true, false},
+    Anchor{Control::DeletedRowsToggle, false, false, true, false},
     Anchor{Control::SaveElsewhereNote, false, false, false, true},
     Anchor{Control::RecoveryNote, true, false, false, true},
     Anchor{Control::HelpButton, false, false, false, true},
@@ -66,7 +67,7 @@ QRect PlaceControl(const ControlState& c, QSize extra) {
     if (a.control != c.id) continue;
     if (c.id == Control::DataFileName || c.id == Control::PageFilePath) {
       r.setWidth(r.width() + half);
-    } else if (c.id == Control::CodePageTitle || c.id == Control::CodePageBox) {
+    } else if (c.id == Control::CodePageTitle || c.id == Control::CodePageBox || c.id == Control::DeletedRowsToggle) {
       r.translate(half, 0);  // under the browse button, right of the file path
     } else if (c.id == Control::BrowseButton) {
       r.translate(half, 0);
