@@ -444,5 +444,33 @@ TEST(DeletedRows, ExportAddsTheRowsOfTruncatedAndDroppedTables) {
   }
 }
 
+// A file with a history past the first PFS interval (8088 pages): the dropped table's
+// pages past page 8088 are proved free by the second PFS page and come back, the
+// live rows stay exact, and every page of the file passes its check.
+TEST(DeletedRows, DroppedTablePastTheFirstPfsIntervalComesBackWhole) {
+  constexpr int kRows = 360000;  // two tables of about 4650 pages each
+  test::TempDir tmp;
+  const std::string stem = tmp.file("long");
+  const std::string cmd = std::string(MDFS_BINARY_DIR) + "/mdfgen --rows " + std::to_string(kRows) +
+                          " --seed 4 --version 655 --delete percent:30 --drop-table --out " + stem + ".mdf --csv " +
+                          stem + ".csv";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_GT(static_cast<std::int64_t>(std::filesystem::file_size(stem + ".mdf") / kPageSize), kPfsInterval + 8);
+  const test::CommandResult check = test::RunMdfsalvage({"check", stem + ".mdf"}, tmp.dir());
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("pages_damaged=0"), std::string::npos) << check.out;
+  const test::CommandResult live = test::RunMdfsalvage({"rows", stem + ".mdf", "t", "--csv"}, tmp.dir());
+  EXPECT_EQ(live.exit_code, 0) << live.err;
+  const auto expected = test::ReadWholeFile(stem + ".csv");
+  EXPECT_TRUE(live.out == std::string(expected.begin(), expected.end()));
+  const test::CommandResult gone = test::RunMdfsalvage({"rows", stem + ".mdf", "t2", "--csv"}, tmp.dir());
+  EXPECT_EQ(gone.exit_code, 0) << gone.err;
+  const std::vector<DeletedRow> rows = ParseRows(gone.out);
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(kRows));
+  std::size_t past = 0;
+  for (const DeletedRow& r : rows) past += std::stoi(r.page) > static_cast<int>(kPfsInterval);
+  EXPECT_GT(past, 0u);
+}
+
 }  // namespace
 }  // namespace mdfs
