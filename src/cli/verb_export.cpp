@@ -81,7 +81,7 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
   sub->add_option("--table", opt->tables, mdfs::cli::Localized("只导出此表(可重复)"));
   sub->add_flag("--force", opt->force, mdfs::cli::Localized("替换已有的输出文件,或写入已有的文件夹"));
   sub->add_flag("--deleted", opt->deleted,
-                mdfs::cli::Localized("另把每个表仍留在数据页中的已删除行写入自己的表<表名>__deleted(带_state、_page、_slot、_offset列),不与现存的行混在一起"));
+                mdfs::cli::Localized("另把每个表的已删除行(数据页中仍留有的,以及截断后释放的页上留下的)写入自己的表<表名>__deleted,已删除且结构已知的表写入<表名>__deleted(都带_state、_page、_slot、_offset列),不与现存的行混在一起"));
   mdfs::cli::AddCodePageOption(sub, opt->code_page);
   sub->callback([opt, &exit_code] {
     exit_code = 1;

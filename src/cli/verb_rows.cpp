@@ -42,7 +42,7 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   sub->add_option("--limit", opt->limit, mdfs::cli::Localized("输出N行后停止"))->check(CLI::NonNegativeNumber);
   auto* deleted = sub->add_flag(
       "--deleted", opt->deleted,
-      mdfs::cli::Localized("只输出表的数据页中仍留有的已删除行(幽灵记录、无槽指向的记录、空闲区中的记录、被更新移走的旧记录),前面加_state、_page、_slot、_offset列;_state为partial的行尾部被后来的写入覆盖,那些值显示为<已覆盖>"));
+      mdfs::cli::Localized("只输出表的已删除行:数据页中仍留有的(幽灵记录、无槽指向的记录、空闲区中的记录、被更新移走的旧记录),以及截断表时释放的页上留下的行(_state为deallocated),前面加_state、_page、_slot、_offset列;_state为partial的行尾部被后来的写入覆盖,那些值显示为<已覆盖>"));
   sub->add_flag("--all-rows", opt->all_rows, mdfs::cli::Localized("输出现存的行和已删除的行,都带_state、_page、_slot、_offset列"))
       ->excludes(deleted);
   mdfs::cli::AddCodePageOption(sub, opt->code_page);

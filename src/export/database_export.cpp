@@ -15,6 +15,7 @@
 #include "export/tsql_writer.h"
 #include "rows/catalog_loader.h"
 #include "rows/column_code_pages.h"
+#include "rows/dropped_tables.h"
 #include "rows/lob_reader.h"
 #include "rows/row_extract.h"
 #include "rows/schema_loader.h"
@@ -95,6 +96,7 @@ class ExportRowSink : public RowSink {
   bool WantsTexts() const override { return false; }
 
   bool begun() const { return begun_; }
+  std::int64_t rows() const { return summary_.rows; }
 
  private:
   // The table of deleted rows: named <table>__deleted, the origin of each row first.
@@ -316,33 +318,51 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
   }
   writer->PlanSchema(schema);
   std::int64_t rows_before = 0;
-  // One table read whole into the writer: its live rows, or (mode Deleted) its
-  // deleted rows into <table>__deleted.
-  auto export_table = [&](const TableToExport& t, std::size_t k, RowReadMode mode) {
+  // The tables whose rows outlived them (dropped, or pages a truncation gave back),
+  // found once: a truncated table's rows join its <table>__deleted, a dropped table
+  // whose columns are known gets a <name>__deleted of its own.
+  std::vector<DeletedTable> gone;
+  std::vector<const DeletedTable*> dropped;
+  if (request.deleted) {
+    gone = FindDeletedTables(state, source, xop);
+    for (const DeletedTable& d : gone) {
+      if (d.kind != DeletedTable::Kind::Dropped) continue;
+      const bool named = request.tables.empty() ||
+                         std::find(request.tables.begin(), request.tables.end(), d.name) != request.tables.end() ||
+                         std::find(request.tables.begin(), request.tables.end(), DroppedTableName(d.object_id)) !=
+                             request.tables.end();
+      if (!named) continue;
+      if (d.layout_known) dropped.push_back(&d);
+      else summary.deleted_unreadable.push_back(d.name);
+    }
+    // A dropped table asked for by name is no missing user table.
+    std::erase_if(summary.tables, [&](const TableExportSummary& t) {
+      return std::any_of(dropped.begin(), dropped.end(), [&](const DeletedTable* d) {
+        return t.name == d->name || t.name == DroppedTableName(d->object_id);
+      });
+    });
+  }
+  const std::size_t total = tables.size() + dropped.size();
+  // One table read whole into the writer: its live rows, or (mode Deleted) deleted
+  // rows into <name>__deleted; `read` reads them into the sink and says whether all
+  // could be read.
+  auto export_table = [&](const std::string& name, std::int32_t object_id, std::size_t k, RowReadMode mode,
+                          const std::function<bool(ExportRowSink&)>& read) {
     TableExportSummary& ts = summary.tables.emplace_back();
-    ts.name = mode == RowReadMode::Live ? t.name : t.name + "__deleted";
-    xop.StartTable(ts.name, k, tables.size());
-    state.selection.SelectedTableName = t.name;
+    ts.name = mode == RowReadMode::Live ? name : name + "__deleted";
+    xop.StartTable(ts.name, k, total);
+    state.selection.SelectedTableName = name;
     state.selection.SelectedObjectType = "U ";
-    state.selection.SelectedObjectId = std::to_string(t.object_id);
+    state.selection.SelectedObjectId = std::to_string(object_id);
     ResetTableAccount(state);
     state.read_mode = mode;
-    ExportRowSink sink(*writer, state, source, ts, t.name, t.object_id, xop.stop);
-    bool read_ok = true;
-    BrowseResult first = BrowseTable(state, source, sink, xop);
-    read_ok = first.status == 0;
-    bool more = read_ok && first.more_pages.value_or(false);
-    while (more && !sink.failed() && !xop.stop) {
-      xop.AddRows(rows_before + ts.rows);
-      const BatchResult next = NextRowBatch(state, source, sink, xop);
-      read_ok = next.status == 0;
-      more = read_ok && next.more_pages.value_or(false);
-    }
+    ExportRowSink sink(*writer, state, source, ts, name, object_id, xop.stop);
+    const bool read_ok = read(sink);
     state.read_mode = RowReadMode::Live;
     // The table's account is the one the rows verb ends with.
     ts.dropped_records = state.dropped_records;
     ts.partial_values = state.damaged_values + state.damaged_sparse_values;
-    AddTableShortfall(state, t.name, ts.shortfall);
+    AddTableShortfall(state, name, ts.shortfall);
     const bool ended = !sink.begun() || writer->EndTable();
     if (sink.failed() || !ended) {
       ts.error = writer->error().empty() ? "writing failed" : writer->error();
@@ -356,9 +376,45 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
     rows_before += ts.rows;
     xop.AddRows(rows_before);
   };
+  // A live table's pages batch after batch; with deleted rows asked for, the rows a
+  // truncation left on the pages it gave back follow those its pages still hold.
+  auto read_table = [&](const TableToExport& t, ExportRowSink& sink) {
+    const BrowseResult first = BrowseTable(state, source, sink, xop);
+    bool read_ok = first.status == 0;
+    bool more = read_ok && first.more_pages.value_or(false);
+    while (more && !sink.failed() && !xop.stop) {
+      xop.AddRows(rows_before + sink.rows());
+      const BatchResult next = NextRowBatch(state, source, sink, xop);
+      read_ok = next.status == 0;
+      more = read_ok && next.more_pages.value_or(false);
+    }
+    if (!read_ok || state.read_mode == RowReadMode::Live || sink.failed() || xop.stop) return read_ok;
+    for (const DeletedTable& d : gone)
+      if (d.kind == DeletedTable::Kind::Truncated && d.object_id == t.object_id && d.layout_known) {
+        if (!sink.begun()) sink.PrepareRowGrid(d.columns);
+        ReadDeletedTableRows(state, source, d, sink);
+      }
+    return read_ok;
+  };
   for (std::size_t k = 0; k < tables.size() && !xop.stop; ++k) {
-    export_table(tables[k], k, RowReadMode::Live);
-    if (request.deleted && !xop.stop) export_table(tables[k], k, RowReadMode::Deleted);
+    const TableToExport& t = tables[k];
+    auto read = [&](ExportRowSink& sink) { return read_table(t, sink); };
+    export_table(t.name, t.object_id, k, RowReadMode::Live, read);
+    if (request.deleted && !xop.stop) export_table(t.name, t.object_id, k, RowReadMode::Deleted, read);
+  }
+  // Dropped tables after the live ones, under the name `tables` lists, or their
+  // dropped_table_<id> name where a live table (or an earlier dropped one) has it.
+  std::set<std::string> taken;
+  for (const ObjectRow& o : state.catalog.ObjectList) taken.insert(o.name);
+  for (std::size_t k = 0; k < dropped.size() && !xop.stop; ++k) {
+    const DeletedTable& d = *dropped[k];
+    const std::string name = taken.insert(d.name).second ? d.name : DroppedTableName(d.object_id);
+    taken.insert(name);
+    export_table(name, d.object_id, tables.size() + k, RowReadMode::Deleted, [&](ExportRowSink& sink) {
+      sink.PrepareRowGrid(d.columns);
+      ReadDeletedTableRows(state, source, d, sink);
+      return true;
+    });
   }
   summary.cancelled = xop.stop;
   if (!xop.stop) {
@@ -377,7 +433,7 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
         t.error = "the output was not written";
       }
   }
-  xop.StartTable({}, tables.size(), tables.size());
+  xop.StartTable({}, total, total);
   return summary;
 }
 
@@ -395,6 +451,8 @@ std::string ExportSummaryText(const ExportSummary& s, const ExportRequest& reque
     written += t.written ? 1 : 0;
     rows += t.rows;
   }
+  for (const std::string& name : s.deleted_unreadable)
+    out += name + ": dropped table of unknown columns, its rows not exported\n";
   if (s.schema_objects > 0) out += std::to_string(s.schema_objects) + " schema objects written after the tables\n";
   for (const std::string& lacking : s.schema_lacking) out += "schema object not written whole: " + lacking + "\n";
   if (!s.error.empty()) out += "error: " + s.error + "\n";

@@ -50,7 +50,10 @@ struct ExportRequest {
   bool force = false;
   // Also each table's deleted rows (rows/deleted_records.h), into a table of their own
   // named <table>__deleted whose first columns _state, _page, _slot and _offset say
-  // where each lay; never mixed into the live rows.
+  // where each lay; never mixed into the live rows. The rows a truncation left on the
+  // pages it gave back join their table's <table>__deleted (state deallocated); each
+  // dropped table whose columns the catalogue's deleted records give is written as
+  // <name>__deleted (rows/dropped_tables.h), after the live tables.
   bool deleted = false;
   // Asked at every unit of work; true stops the export after the current page.
   std::function<bool()> cancelled;
@@ -77,6 +80,9 @@ struct ExportSummary {
   // definition damaged in the data file, an index the output could not make).
   std::size_t schema_objects = 0;
   std::vector<std::string> schema_lacking;
+  // Dropped tables (asked for with the deleted rows) whose columns are unknown: their
+  // rows could not be read.
+  std::vector<std::string> deleted_unreadable;
   // True when the export started and every table was written.
   bool AllWritten() const;
 };

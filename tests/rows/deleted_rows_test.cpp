@@ -373,5 +373,104 @@ TEST(DeletedRows, ExportKeepsThemInATableOfTheirOwn) {
     if (!gone_lines[k].empty()) EXPECT_EQ(gone_lines[k].rfind("ghost,", 0), 0u) << gone_lines[k];
 }
 
+// A truncated table's rows join its <table>__deleted, a dropped table gets one of its
+// own, in every format; the live tables and their in-page deleted rows stay apart.
+TEST(DeletedRows, ExportAddsTheRowsOfTruncatedAndDroppedTables) {
+  constexpr int kRows = 60;
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  auto read = [](const std::string& path) {
+    const auto bytes = test::ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  test::TempDir tmp;
+  for (int version : {539, 655}) {
+    for (const char* history : {"--truncate-table", "--drop-table"}) {
+      SCOPED_TRACE(std::string(history) + " " + std::to_string(version));
+      const std::string stem = tmp.file(std::string(history + 2) + std::to_string(version));
+      const std::string cmd = std::string(MDFS_BINARY_DIR) + "/mdfgen --rows " + std::to_string(kRows) +
+                              " --seed 3 --delete every:3 " + history + " --version " + std::to_string(version) +
+                              " --out " + stem + ".mdf --csv " + stem + ".csv --truth " + stem + ".tsv";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      // The truth's deallocated rows by page and slot.
+      std::multiset<std::string> truth;
+      std::istringstream tsv(read(stem + ".tsv"));
+      for (std::string line; std::getline(tsv, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; f.size() < 4 && std::getline(fields, x, '\t');) f.push_back(x);
+        if (f.size() == 4 && f[1] == "deallocated") truth.insert(f[2] + "," + f[3]);
+      }
+      ASSERT_EQ(truth.size(), static_cast<std::size_t>(kRows));
+
+      const test::CommandResult r =
+          test::RunMdfsalvage({"export", stem + ".mdf", "--to", stem + "-csv", "--deleted"}, tmp.dir());
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      const std::vector<std::string> gone = CsvLines(read(stem + "-csv/t2__deleted.csv"));
+      ASSERT_FALSE(gone.empty());
+      EXPECT_EQ(gone[0], "_state,_page,_slot,_offset," + CsvLines(read(stem + "-csv/t.csv"))[0]);
+      std::multiset<std::string> exported;
+      for (std::size_t k = 1; k < gone.size(); ++k) {
+        if (gone[k].empty()) continue;
+        EXPECT_EQ(gone[k].rfind("deallocated,", 0), 0u) << gone[k];
+        const std::size_t page = gone[k].find(',') + 1, slot_end = gone[k].find(',', gone[k].find(',', page) + 1);
+        exported.insert(gone[k].substr(page, slot_end - page));
+      }
+      EXPECT_EQ(exported, truth);
+      // The live table and its own deleted rows as before; a truncated table has no live row.
+      EXPECT_EQ(count(read(stem + "-csv/t.csv"), "\r\n"), 1u + kRows - kRows / 3);
+      const std::string t_gone = read(stem + "-csv/t__deleted.csv");
+      EXPECT_EQ(count(t_gone, "\r\nghost,"), static_cast<std::size_t>(kRows / 3));
+      EXPECT_EQ(count(t_gone, "deallocated"), 0u);
+      EXPECT_EQ(std::filesystem::exists(stem + "-csv/t2.csv"), std::string(history) == "--truncate-table");
+      if (std::filesystem::exists(stem + "-csv/t2.csv")) {
+        EXPECT_EQ(count(read(stem + "-csv/t2.csv"), "\r\n"), 1u);
+      }
+
+      // The other formats: the same table of the same rows.
+      for (const char* ext : {".sqlite", ".sql", ".jsonl"}) {
+        SCOPED_TRACE(ext);
+        const test::CommandResult f =
+            test::RunMdfsalvage({"export", stem + ".mdf", "--to", stem + ext, "--deleted"}, tmp.dir());
+        ASSERT_EQ(f.exit_code, 0) << f.out << f.err;
+        const std::string out = read(stem + ext);
+        EXPECT_NE(out.find("t2__deleted"), std::string::npos);
+        EXPECT_EQ(count(out, "deallocated"), static_cast<std::size_t>(kRows));
+      }
+    }
+  }
+}
+
+// A file with a history past the first PFS interval (8088 pages): the dropped table's
+// pages past page 8088 are proved free by the second PFS page and come back, the
+// live rows stay exact, and every page of the file passes its check.
+TEST(DeletedRows, DroppedTablePastTheFirstPfsIntervalComesBackWhole) {
+  constexpr int kRows = 360000;  // two tables of about 4650 pages each
+  test::TempDir tmp;
+  const std::string stem = tmp.file("long");
+  const std::string cmd = std::string(MDFS_BINARY_DIR) + "/mdfgen --rows " + std::to_string(kRows) +
+                          " --seed 4 --version 655 --delete percent:30 --drop-table --out " + stem + ".mdf --csv " +
+                          stem + ".csv";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_GT(static_cast<std::int64_t>(std::filesystem::file_size(stem + ".mdf") / kPageSize), kPfsInterval + 8);
+  const test::CommandResult check = test::RunMdfsalvage({"check", stem + ".mdf"}, tmp.dir());
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("pages_damaged=0"), std::string::npos) << check.out;
+  const test::CommandResult live = test::RunMdfsalvage({"rows", stem + ".mdf", "t", "--csv"}, tmp.dir());
+  EXPECT_EQ(live.exit_code, 0) << live.err;
+  const auto expected = test::ReadWholeFile(stem + ".csv");
+  EXPECT_TRUE(live.out == std::string(expected.begin(), expected.end()));
+  const test::CommandResult gone = test::RunMdfsalvage({"rows", stem + ".mdf", "t2", "--csv"}, tmp.dir());
+  EXPECT_EQ(gone.exit_code, 0) << gone.err;
+  const std::vector<DeletedRow> rows = ParseRows(gone.out);
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(kRows));
+  std::size_t past = 0;
+  for (const DeletedRow& r : rows) past += std::stoi(r.page) > static_cast<int>(kPfsInterval);
+  EXPECT_GT(past, 0u);
+}
+
 }  // namespace
 }  // namespace mdfs

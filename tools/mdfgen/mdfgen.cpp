@@ -35,9 +35,10 @@
 // server leaves it: deleted rows as ghosts or as bytes in the free space (partly
 // written over by later rows with --deleted-state reused), the old records of rows an
 // update moved, and a second table whose pages were deallocated. Such a file carries
-// real allocation maps (PFS page 1, GAM 2, SGAM 3, IAM pages 16 and 17 in a mixed
-// extent) and puts the tables in uniform extents from page 24; --truth lists every
-// row that is no longer live and where its bytes are (see --help).
+// real allocation maps (PFS page 1 and every 8088th page in an extent of its own,
+// GAM 2, SGAM 3, IAM pages 16 and 17 in a mixed extent) and puts the tables in
+// uniform extents from page 24; --truth lists every row that is no longer live and
+// where its bytes are (see --help).
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -484,7 +485,8 @@ int Help() {
       "  --out FILE.mdf --csv FILE.csv   the data file and its live rows\n"
       "\n"
       "Deleted and old rows (these write the file's PFS, GAM, SGAM and IAM pages too and\n"
-      "cannot be combined with --physical-name or --lob-bytes; at most 100000 rows):\n"
+      "cannot be combined with --physical-name or --lob-bytes; at most 4000000 rows, a PFS\n"
+      "page every 8088 pages, one GAM, SGAM and IAM page each):\n"
       "  --delete ROWSPEC      delete these rows of the table\n"
       "  --deleted-state S     what the deletions left (default ghost):\n"
       "                          ghost    record type ghost, slot kept, page header ghost count\n"
@@ -515,7 +517,8 @@ int Help() {
       "                        byte as the row left it (as hex); values: the row as the CSV has it.\n"
       "                        Bytes are as they read once the page's torn-page bits are put back.\n"
       "\n"
-      "ROWSPEC: every:K (ids K, 2K, 3K ...), first:N (ids 1 to N) or ids:A,B,C (ids count from 1).\n");
+      "ROWSPEC: every:K (ids K, 2K, 3K ...), first:N (ids 1 to N), percent:P (P of every 100 ids,\n"
+      "spread evenly) or ids:A,B,C (ids count from 1).\n");
   return 0;
 }
 
@@ -916,7 +919,7 @@ bool LaterRow(std::int32_t id, std::size_t length, UserRow& r) {
 // Which rows a --delete or --update names: every:K (ids K, 2K, ...), first:N (ids
 // 1..N) or ids:A,B,... (ids from 1).
 struct RowSpec {
-  enum class Kind { None, Every, First, Ids } kind = Kind::None;
+  enum class Kind { None, Every, First, Ids, Percent } kind = Kind::None;
   unsigned long long n = 0;
   std::vector<unsigned long long> ids;
   bool Has(long long id) const {
@@ -924,6 +927,8 @@ struct RowSpec {
       case Kind::Every: return id % static_cast<long long>(n) == 0;
       case Kind::First: return id <= static_cast<long long>(n);
       case Kind::Ids: return std::find(ids.begin(), ids.end(), static_cast<unsigned long long>(id)) != ids.end();
+      // Spread evenly: an id is taken whenever id * n / 100 reaches a new whole number.
+      case Kind::Percent: return id * static_cast<long long>(n) / 100 != (id - 1) * static_cast<long long>(n) / 100;
       default: return false;
     }
   }
@@ -937,6 +942,10 @@ bool ParseRowSpec(const std::string& text, RowSpec& spec) {
   if (kind == "every" || kind == "first") {
     spec.kind = kind == "every" ? RowSpec::Kind::Every : RowSpec::Kind::First;
     return ParseCount(value, spec.n) && spec.n > 0;
+  }
+  if (kind == "percent") {
+    spec.kind = RowSpec::Kind::Percent;
+    return ParseCount(value, spec.n) && spec.n > 0 && spec.n <= 100;
   }
   if (kind != "ids") return false;
   spec.kind = RowSpec::Kind::Ids;
@@ -1103,14 +1112,26 @@ struct UserTableWriter {
 
 // --- allocation maps -------------------------------------------------------------------
 
+// One PFS page covers 8088 pages: page 1, then every 8088th page. Its extent holds
+// no table page here (a mixed extent of the PFS page alone), which keeps the tables
+// in whole uniform extents.
+constexpr std::size_t kPfsPages = 8088;
+bool InPfsExtent(std::int32_t number) {
+  return number >= static_cast<std::int32_t>(kPfsPages) && number % static_cast<std::int32_t>(kPfsPages) < 8;
+}
+// GAM, SGAM and IAM bitmaps (one page each here) map 63904 extents: 511232 pages.
+constexpr std::int32_t kBitmapPages = 7988 * 8 * 8;
+
 // A PFS page: one byte per page (0x40 allocated, 0x20 in a mixed extent, 0x10 an IAM
 // page, 0x08 holds ghost records, low three bits how full a heap page is). A page
 // deallocated loses only its 0x40 bit.
-std::vector<std::uint8_t> PfsPage(const std::vector<std::uint8_t>& states) {
+// The PFS page at `number` covers the 8088 pages from it on (page 1: from page 0).
+std::vector<std::uint8_t> PfsPage(const std::vector<std::uint8_t>& states, std::int32_t number) {
   std::vector<std::uint8_t> rec = {0, 0};
-  Append16(rec, 4 + 8088);
-  for (std::size_t p = 0; p < 8088; ++p) rec.push_back(p < states.size() ? states[p] : 0);
-  Page page(11, 99, 1);
+  Append16(rec, 4 + kPfsPages);
+  const std::size_t first = number == 1 ? 0 : static_cast<std::size_t>(number);
+  for (std::size_t p = first; p < first + kPfsPages; ++p) rec.push_back(p < states.size() ? states[p] : 0);
+  Page page(11, 99, number);
   page.Add(rec);
   return page.Finish(0, 0);
 }
@@ -1193,16 +1214,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mdfgen: --physical-name and --lob-bytes cannot be combined\n");
     return 2;
   }
-  // A file with a history carries allocation maps; one PFS page covers 8088 pages,
-  // which two tables of 100000 rows stay well inside.
+  // A file with a history carries allocation maps: a PFS page every 8088 pages, and
+  // one GAM, SGAM and IAM page each, which map 511232 pages (two tables of 4000000
+  // rows stay inside; checked again when the pages are counted).
   const bool history = delete_spec.Given() || update_spec.Given() || drop || truncate || state_given || !truth_path.empty();
   if (history && (findable || lob_bytes > 0)) {
     std::fprintf(stderr, "mdfgen: --delete, --update, --deleted-state, --drop-table, --truncate-table and --truth"
                          " cannot be combined with --physical-name or --lob-bytes\n");
     return 2;
   }
-  if (history && row_count > 100000) {
-    std::fprintf(stderr, "mdfgen: a file with deleted or old rows holds at most 100000 rows\n");
+  if (history && row_count > 4000000) {
+    std::fprintf(stderr, "mdfgen: a file with deleted or old rows holds at most 4000000 rows\n");
     return 2;
   }
   if (drop && truncate) {
@@ -1227,6 +1249,7 @@ int main(int argc, char** argv) {
   }
   bool ok = true;
   std::int32_t pages_written = 0;
+  const std::vector<std::uint8_t> zero_page(kPage, 0);
   constexpr std::int32_t kFileNamePage = 32;
   std::string logical = physical_name.substr(physical_name.find_last_of("\\/") + 1);
   logical = logical.substr(0, logical.size() - 4);
@@ -1235,18 +1258,23 @@ int main(int argc, char** argv) {
     ++pages_written;
   };
   // Page 32 goes in as the file reaches it; the table's page numbers skip it.
+  // A history file's PFS extents past the first go in as the file reaches them (their
+  // PFS page is rewritten at the end), the table's page numbers skip them.
   auto write_page = [&](const std::vector<std::uint8_t>& p) {
     if (findable && pages_written == kFileNamePage) put_page(FileNamePage(logical, physical_name));
+    while (history && InPfsExtent(pages_written)) put_page(zero_page);
     put_page(p);
   };
-  auto following_page = [&](std::int32_t number) { return findable && number == kFileNamePage ? number + 1 : number; };
+  auto following_page = [&](std::int32_t number) {
+    if (history && InPfsExtent(number)) number += 8 - number % 8;
+    return findable && number == kFileNamePage ? number + 1 : number;
+  };
   // PFS state of each page written, for a file with a history.
   std::vector<std::uint8_t> pfs_states;
   auto mark = [&](std::int32_t number, std::uint8_t pfs_state) {
     if (pfs_states.size() <= static_cast<std::size_t>(number)) pfs_states.resize(static_cast<std::size_t>(number) + 1, 0);
     pfs_states[static_cast<std::size_t>(number)] = pfs_state;
   };
-  const std::vector<std::uint8_t> zero_page(kPage, 0);
 
   constexpr std::int32_t kTableId = 2009058193, kTableId2 = kTableId + 16;
   std::u32string table32;
@@ -1469,6 +1497,12 @@ int main(int argc, char** argv) {
       to_extent();
     }
     const std::int32_t total = pages_written;
+    if (total > kBitmapPages) {
+      std::fprintf(stderr, "mdfgen: %d pages are more than one GAM page maps (%d)\n", total, kBitmapPages);
+      std::fclose(mdf);
+      std::fclose(csv);
+      return 2;
+    }
     if (pfs_states.size() < static_cast<std::size_t>(total)) pfs_states.resize(static_cast<std::size_t>(total), 0);
     mark(kIamPage, 0x70);
     if (second) mark(kIamPage2, 0x30);  // the second table's IAM page, deallocated with it (mixed, IAM)
@@ -1485,7 +1519,18 @@ int main(int argc, char** argv) {
     for (std::int32_t x = kFirstUniform / 8; x < live_end / 8; ++x) gam[static_cast<std::size_t>(x)] = false;
     for (std::int32_t x = kFirstUniform / 8; x < live_end / 8; ++x) iam[static_cast<std::size_t>(x)] = true;
     for (std::int32_t x = live_end / 8; x < total / 8; ++x) iam2[static_cast<std::size_t>(x)] = true;
-    rewrite(1, PfsPage(pfs_states));
+    // The later PFS pages: each in a mixed extent of its own (allocated, with free
+    // pages), owned by neither table.
+    constexpr auto kPfsStep = static_cast<std::int32_t>(kPfsPages);
+    for (std::int32_t number = kPfsStep; number < total; number += kPfsStep) {
+      const auto x = static_cast<std::size_t>(number / 8);
+      gam[x] = false;
+      sgam[x] = true;
+      iam[x] = iam2[x] = false;
+      mark(number, 0x64);
+      rewrite(number, PfsPage(pfs_states, number));
+    }
+    rewrite(1, PfsPage(pfs_states, 1));
     rewrite(2, BitmapPage(8, 99, 2, gam).Finish(0, 0));
     rewrite(3, BitmapPage(9, 99, 3, sgam).Finish(0, 0));
     rewrite(kIamPage, BitmapPage(10, page_object, kIamPage, iam).Index(page_index, 0).Finish(0, 0));
