@@ -6,10 +6,10 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "catalog/catalog_tables.h"
+#include "rows/record_hash_set.h"
 #include "catalog/page_summary.h"
 #include "rows/code_page.h"
 #include "rows/lob_reader.h"
@@ -93,7 +93,7 @@ struct BrowseState {
   RowReadMode read_mode = RowReadMode::Live;
   // Deleted rows delivered by the table read under way (hashes of their record bytes):
   // a record found twice gives one row. Emptied when a table's page list is built.
-  std::unordered_set<std::uint64_t> deleted_rows_seen;
+  RecordHashSet deleted_rows_seen;
   // The owners the browsed table's text pages carry; set by each browse.
   std::shared_ptr<const LobOwners> lob_owners;
   LobPageIndex lob_index;

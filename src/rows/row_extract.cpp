@@ -297,10 +297,10 @@ void DeliverDeletedRow(BrowseState& state, const PageSource* source, ByteSpan pa
     }
   }
   const std::uint64_t key = std::hash<std::string_view>{}(body) ^ (origin.state == RowState::Partial ? 0x9E3779B97F4A7C15ULL : 0);
-  if (state.deleted_rows_seen.count(key) != 0) return;
+  if (state.deleted_rows_seen.Contains(key)) return;
   try {
     if (!DecodeRecord(state, source, page, extent.start, texts, sparse_layout, cut)) return;
-    state.deleted_rows_seen.insert(key);
+    state.deleted_rows_seen.Insert(key);
     sink.AddDecodedRowAt(origin, state.row_values, state.row_stored, state.row_lobs);
   } catch (const std::exception&) {
     // A deleted record that cannot be decoded gives no row; live rows are not touched.

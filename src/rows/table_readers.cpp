@@ -73,7 +73,7 @@ void FinishPageList(BrowseState& state, const PageSource& source) {
   TablePageList& list = state.page_list;
   KeepFirstRecordOfEachPage(state.summary, source, list.pages);
   list.cursor = 0;
-  state.deleted_rows_seen.clear();
+  state.deleted_rows_seen.Clear();
   state.missing_pages = state.catalog.loading ? 0 : CountMissingLinkedPages(state.summary, list.pages);
 }
 

@@ -189,7 +189,7 @@ TEST(DeletedRows, EachKindOfRecordOnAPage) {
   };
   for (RowReadMode mode : {RowReadMode::Deleted, RowReadMode::All}) {
     state.read_mode = mode;
-    state.deleted_rows_seen.clear();
+    state.deleted_rows_seen.Clear();
     CaptureSink sink;
     WalkPageRecords(state, bytes, 3, sink, 500, nullptr, 77);
     std::vector<Want> want;
