@@ -23,6 +23,9 @@ constexpr std::size_t kSplitSample = 400;
 // and, for date, since 0001-01-01.
 constexpr std::int64_t kDays1900To2100 = 73049;
 constexpr std::int64_t kDateDays1900 = 693595;
+// Days since 1900-01-01 of 1927: most dates of a date column lie later, while small
+// integers read as dates fall before it.
+constexpr std::int64_t kModernDays = 10000;
 constexpr std::int64_t kDateDays2100 = 767010;
 
 // A record's header parts, each inside the record's bytes or marked absent.
@@ -176,7 +179,7 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       const unsigned minutes = p[0] | (p[1] << 8);
       const unsigned days = p[2] | (p[3] << 8);
       ok = minutes < 1440 && days <= kDays1900To2100;
-      modern += days >= 10000 ? 1 : 0;
+      modern += days >= kModernDays ? 1 : 0;
     }
     if (ok && modern * 5 >= nonzero * 4) add(SqlType::SmallDateTime, 2.0);
   }
@@ -190,7 +193,7 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       const std::int64_t ticks = static_cast<std::uint32_t>(LittleEndian(p, 4));
       const std::int64_t days = static_cast<std::int32_t>(LittleEndian(p + 4, 4));
       if (ticks >= 25920000 || days < -53690 || days > 2958463) datetime = false;
-      if (days >= 0 && days <= kDays1900To2100) ++modern;
+      if (days >= kModernDays && days <= kDays1900To2100) ++modern;
       if (LittleEndian(p, 8) % 100 == 0) ++cents;
       const unsigned exponent = ((p[7] & 0x7F) << 4) | (p[6] >> 4);
       if (exponent < 1023 - 40 || exponent > 1023 + 40) real = false;
@@ -227,7 +230,7 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
 void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode, std::vector<Piece>& out) {
   if (unicode && w % 2 != 0) return;
   bool padded = false, letter = false;
-  std::size_t starts = 0, values = 0;
+  std::size_t starts = 0, values = 0, units = 0, latin_units = 0, ascii_pairs = 0;
   for (std::size_t r = 0; r < m.rows(); ++r) {
     const std::uint8_t* p = m.at(r, s);
     if (AllZero(p, w)) continue;
@@ -236,6 +239,9 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
       for (std::size_t i = 0; i < w; i += 2) {
         if (!TextUnit(p[i], p[i + 1])) return;
         letter |= p[i + 1] == 0 && std::isalpha(p[i]);
+        ++units;
+        latin_units += p[i + 1] == 0 ? 1 : 0;
+        ascii_pairs += p[i + 1] >= 0x20 && p[i + 1] < 0x7F && p[i] >= 0x20 && p[i] < 0x7F ? 1 : 0;
       }
       padded |= p[w - 2] == ' ' && p[w - 1] == 0;
       starts += !(p[0] == ' ' && p[1] == 0) ? 1 : 0;
@@ -249,6 +255,9 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
     }
   }
   if (values == 0) return;
+  // UTF-16 text shows zero high bytes (Latin letters), or at least no pair of
+  // printable ASCII bytes, which is single-byte text.
+  if (unicode && latin_units * 4 < units && ascii_pairs > 0) return;
   Piece piece;
   piece.type = unicode ? SqlType::NChar : SqlType::Char;
   piece.width = w;

@@ -19,6 +19,7 @@ namespace {
 
 // Object ids below this are the server's own system objects.
 constexpr std::int32_t kFirstUserObjectId = 100;
+constexpr std::uint16_t kFirstUserIndexPart = 256;
 // The layout is inferred from the records of at most this many pages, spread over
 // the table: enough to see every shape its rows take, and quick on large tables.
 constexpr std::size_t kSampledPages = 64;
@@ -89,9 +90,9 @@ std::vector<std::vector<std::uint8_t>> SampleRecords(BrowseState& state, const P
 }  // namespace
 
 std::string LostTableName(std::int32_t object_id, std::uint16_t index_id) {
-  std::string name = "lost_table_" + std::to_string(object_id);
-  if (index_id > 1) name += "_" + std::to_string(index_id);
-  return name;
+  if (index_id == 0) return "lost_table_" + std::to_string(object_id);
+  const std::uint64_t unit = (static_cast<std::uint64_t>(index_id) << 48) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(object_id)) << 16);
+  return "lost_table_" + std::to_string(unit);
 }
 
 std::vector<LostTable> FindLostTables(BrowseState& state, const PageSource& source) {
@@ -101,7 +102,11 @@ std::vector<LostTable> FindLostTables(BrowseState& state, const PageSource& sour
   const auto& entries = state.summary.entries;
   for (std::size_t p = 0; p < entries.size(); ++p) {
     const PageSummary& e = entries[p];
-    if (e.page_type != page_type::kData || e.object_id < kFirstUserObjectId) continue;
+    if (e.page_type != page_type::kData) continue;
+    // The system base tables: object ids below 100 (2000), allocation units of index
+    // part below 256 (2005 and later, whose user units come from a sequence that
+    // starts there).
+    if (v2000 ? e.object_id < kFirstUserObjectId : e.index_id < kFirstUserIndexPart) continue;
     owners[{e.object_id, v2000 ? std::uint16_t{0} : e.index_id}].push_back(static_cast<std::int32_t>(p));
   }
   std::vector<LostTable> tables;
@@ -120,7 +125,7 @@ std::vector<LostTable> FindLostTables(BrowseState& state, const PageSource& sour
     const std::vector<std::vector<std::uint8_t>> records = SampleRecords(state, source, t.pages);
     InferenceOptions options;
     options.date_types = c.version != VersionTag::SQL2000 && c.version != VersionTag::SQL2005;
-    if (Result<InferredLayout> layout = InferLayout(records, options); layout.ok()) {
+    if (Result<InferredLayout> layout = InferLayout(records, options); layout.has_value()) {
       t.layout = std::move(*layout);
       t.layout_known = true;
     }

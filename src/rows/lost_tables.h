@@ -27,7 +27,7 @@
 namespace mdfs {
 
 struct LostTable {
-  std::string name;  // "lost_table_<object id>" (with "_<index id>" past the first unit)
+  std::string name;  // "lost_table_<object id>" (2000) or "lost_table_<allocation unit id>"
   std::int32_t object_id = 0;  // the pages' object id or allocation unit object part
   std::uint16_t index_id = 0;
   std::vector<std::int32_t> pages;  // global page numbers, ascending
@@ -35,7 +35,8 @@ struct LostTable {
   InferredLayout layout;  // when layout_known
 };
 
-// The table name of a lost table.
+// The table name of a lost table: by its object id (2000, index id 0) or its
+// allocation unit id.
 std::string LostTableName(std::int32_t object_id, std::uint16_t index_id);
 
 // Every lost table, in the order of its first page, each with its inferred layout

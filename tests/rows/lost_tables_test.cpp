@@ -130,7 +130,7 @@ TEST(LayoutInference, TypesAndColumnOrderFromRecords) {
     std::vector<std::vector<std::uint8_t>> records;
     for (int i = 0; i < 60; ++i) records.push_back(c.make(i));
     const Result<InferredLayout> layout = InferLayout(records, {});
-    ASSERT_TRUE(layout.ok());
+    ASSERT_TRUE(layout.has_value());
     EXPECT_EQ(TypesOf(*layout), c.types);
     EXPECT_EQ(layout->records_seen, 60);
   }
@@ -148,7 +148,7 @@ TEST(LayoutInference, VariableColumnTakesItsNullBitsPlace) {
     records.push_back(r);
   }
   const Result<InferredLayout> layout = InferLayout(records, {});
-  ASSERT_TRUE(layout.ok());
+  ASSERT_TRUE(layout.has_value());
   EXPECT_EQ(TypesOf(*layout), "int varchar(3) int");
   const TableSchema schema = SchemaOfLayout(*layout);
   ASSERT_EQ(schema.size(), 3u);
@@ -167,9 +167,9 @@ TEST(LayoutInference, DamagedRecordsStayInsideTheirBytes) {
   }
   records.push_back(Record({Le(1, 4), Le(2, 4)}, {Text("abc"), Text("defgh")}));
   const Result<InferredLayout> layout = InferLayout(records, {});
-  ASSERT_TRUE(layout.ok());
+  ASSERT_TRUE(layout.has_value());
   EXPECT_EQ(layout->column_count, 4);
-  EXPECT_FALSE(InferLayout(std::vector<std::vector<std::uint8_t>>{{0x10, 0}}, {}).ok());
+  EXPECT_FALSE(InferLayout(std::vector<std::vector<std::uint8_t>>{{0x10, 0}}, {}).has_value());
 }
 
 TEST(LayoutInference, OperatorOverridesATypeOfTheSameWidth) {
@@ -244,11 +244,17 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& s) {
 // The data file with the data and index pages of every system base table zeroed.
 void ZeroCatalogue(const std::string& from, const std::string& to) {
   std::vector<std::uint8_t> bytes = test::ReadWholeFile(from);
+  ASSERT_GT(bytes.size(), 10u * 8192);
+  // The boot page's version: 2005 and later give user tables allocation units of
+  // index part 256 and up, whatever their object part.
+  const int version = bytes[9 * 8192 + 100] | (bytes[9 * 8192 + 101] << 8);
   for (std::size_t p = 0; p + 8192 <= bytes.size(); p += 8192) {
     std::int32_t object = 0;
     std::memcpy(&object, &bytes[p + 24], 4);
+    const int index = bytes[p + 6] | (bytes[p + 7] << 8);
     const std::uint8_t type = bytes[p + 1];
-    if ((type == 1 || type == 2) && object > 0 && object < 100) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(p), 8192, 0);
+    if ((type == 1 || type == 2) && object > 0 && object < 100 && (version < 590 || index < 256))
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(p), 8192, 0);
   }
   std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
