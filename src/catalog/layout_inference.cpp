@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <cstdio>
+#include <cstdlib>
 
 #include "catalog/sql_type.h"
 #include "core/bytes.h"
@@ -105,6 +107,8 @@ bool TextByte(std::uint8_t c) { return (c >= 0x20 && c != 0x7F) || c == 0x09 || 
 bool TextUnit(std::uint8_t lo, std::uint8_t hi) {
   const unsigned u = lo | (hi << 8);
   if (u < 0x80) return TextByte(lo);
+  // A zero low byte outside the ideographs is an integer's byte more often than text.
+  if (lo == 0 && hi < 0x4E) return false;
   return (u >= 0xA0 && u < 0x0530) || (u >= 0x2000 && u < 0x2070) || (u >= 0x3000 && u < 0x3100) ||
          (u >= 0x4E00 && u < 0xA000) || (u >= 0xAC00 && u < 0xD7A4) || (u >= 0xFF00 && u < 0xFFF0);
 }
@@ -137,14 +141,22 @@ class FixedMatrix {
 void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const InferenceOptions& options,
                    std::vector<Piece>& out) {
   const std::size_t rows = m.rows();
-  std::size_t nonzero = 0;
-  for (std::size_t r = 0; r < rows; ++r) nonzero += AllZero(m.at(r, s), w) ? 0 : 1;
+  std::size_t nonzero = 0, low_zero = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const bool zero = AllZero(m.at(r, s), w);
+    nonzero += zero ? 0 : 1;
+    low_zero += !zero && *m.at(r, s) == 0 ? 1 : 0;
+  }
+  // Integers whose low byte is zero while the value is not (256, 4294967296) are
+  // rarer than their neighbours' bytes read one byte off.
+  const double integer = 1.0 - (nonzero > 0 ? 0.3 * static_cast<double>(low_zero) / static_cast<double>(nonzero) : 0);
   auto add = [&](SqlType t, double score, std::size_t cols = 1, std::int32_t prec = 0, std::int32_t scale = 0) {
     Piece p;
     p.type = t;
     p.width = w;
     p.columns = cols;
-    p.score = score;
+    // A span that is zero in every record says nothing of its type.
+    p.score = nonzero == 0 ? score - 0.1 : score;
     p.precision = prec;
     p.scale = scale;
     out.push_back(p);
@@ -158,7 +170,7 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       if (bits == 8 || (all >> bits) == 0) add(SqlType::Bit, bits == 1 ? 1.1 : 0.95 * static_cast<double>(bits), bits);
     return;
   }
-  if (w == 2) add(SqlType::SmallInt, 1.0);
+  if (w == 2) add(SqlType::SmallInt, integer);
   if (w == 3 && options.date_types && nonzero > 0) {
     bool ok = true;
     for (std::size_t r = 0; r < rows && ok; ++r) {
@@ -170,7 +182,7 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
     if (ok) add(SqlType::Date, 2.0);
   }
   if (w == 4) {
-    add(SqlType::Int, 1.0);
+    add(SqlType::Int, integer);
     std::size_t modern = 0;
     bool ok = nonzero > 0;
     for (std::size_t r = 0; r < rows && ok; ++r) {
@@ -184,7 +196,7 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
     if (ok && modern * 5 >= nonzero * 4) add(SqlType::SmallDateTime, 2.0);
   }
   if (w == 8) {
-    add(SqlType::BigInt, 1.0);
+    add(SqlType::BigInt, integer);
     bool datetime = nonzero > 0, real = nonzero > 1;
     std::size_t cents = 0, modern = 0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -203,17 +215,22 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
     if (real) add(SqlType::Float, 1.1);
   }
   if ((w == 5 || w == 9 || w == 13 || w == 17) && nonzero > 0) {
+    // A sign byte (1 positive, 0 negative) before a magnitude below 10^precision,
+    // mostly positive, whose top byte is mostly zero: decimals rarely use their
+    // whole precision, while the zero bytes of neighbouring integers do not look so.
     bool ok = true;
-    std::size_t positive = 0;
+    std::size_t positive = 0, top_zero = 0;
+    const std::uint8_t top_limit = w == 5 ? 0x3B : w == 9 ? 0x8A : w == 13 ? 0x20 : 0x4B;
     for (std::size_t r = 0; r < rows && ok; ++r) {
       const std::uint8_t* p = m.at(r, s);
       if (AllZero(p, w)) continue;
-      ok = p[0] <= 1;
+      ok = p[0] <= 1 && p[w - 1] <= top_limit && !AllZero(p + 1, w - 1);
       positive += p[0];
+      top_zero += p[w - 1] == 0 ? 1 : 0;
     }
     const std::int32_t precision = w == 5 ? 9 : w == 9 ? 19 : w == 13 ? 28 : 38;
     // The scale is not in the bytes: two decimals is the commonest.
-    if (ok && positive > 0) add(SqlType::Decimal, 1.8, 1, precision, 2);
+    if (ok && positive * 5 >= nonzero * 4 && top_zero * 5 >= nonzero * 4) add(SqlType::Decimal, 1.1, 1, precision, 2);
   }
   if (w == 16 && nonzero > 0) {
     std::size_t versioned = 0;
@@ -230,15 +247,17 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
 void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode, std::vector<Piece>& out) {
   if (unicode && w % 2 != 0) return;
   bool padded = false, letter = false;
-  std::size_t starts = 0, values = 0, units = 0, latin_units = 0, ascii_pairs = 0;
+  std::size_t starts = 0, values = 0, units = 0, latin_units = 0, ascii_pairs = 0, lettered = 0;
   for (std::size_t r = 0; r < m.rows(); ++r) {
     const std::uint8_t* p = m.at(r, s);
     if (AllZero(p, w)) continue;
     ++values;
+    const bool letter_before = letter;
+    letter = false;
     if (unicode) {
       for (std::size_t i = 0; i < w; i += 2) {
         if (!TextUnit(p[i], p[i + 1])) return;
-        letter |= p[i + 1] == 0 && std::isalpha(p[i]);
+        letter |= p[i + 1] == 0 ? std::isalpha(p[i]) != 0 : (p[i + 1] >= 0x4E && p[i + 1] < 0xA0) || (p[i + 1] >= 0xAC && p[i + 1] < 0xD8);
         ++units;
         latin_units += p[i + 1] == 0 ? 1 : 0;
         ascii_pairs += p[i + 1] >= 0x20 && p[i + 1] < 0x7F && p[i] >= 0x20 && p[i] < 0x7F ? 1 : 0;
@@ -253,15 +272,21 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
       padded |= p[w - 1] == ' ';
       starts += p[0] != ' ' ? 1 : 0;
     }
+    lettered += letter ? 1 : 0;
+    letter = letter || letter_before;
   }
-  if (values == 0) return;
+  // Text holds letters; single punctuation bytes are small integers more often.
+  if (values == 0 || lettered * 2 < values) return;
   // UTF-16 text shows zero high bytes (Latin letters), or at least no pair of
   // printable ASCII bytes, which is single-byte text.
   if (unicode && latin_units * 4 < units && ascii_pairs > 0) return;
   Piece piece;
   piece.type = unicode ? SqlType::NChar : SqlType::Char;
   piece.width = w;
-  piece.score = 1.0 + (padded ? 0.4 : 0) + (starts == values ? 0.4 : 0) + (letter ? 0.2 : 0) + (unicode ? 0.3 : 0);
+  // Padding and a first character that is not a space say little of one character.
+  const bool several = w > (unicode ? 2u : 1u);
+  piece.score = 1.0 + (padded && several ? 0.4 : 0) + (starts == values && several ? 0.4 : 0) + (letter ? 0.2 : 0) +
+                (unicode ? 0.3 : 0);
   out.push_back(piece);
 }
 
@@ -434,8 +459,8 @@ void AssignNullBits(const std::vector<RecordShape>& shapes, std::vector<Inferred
       double via_fixed = kNone, via_var = kNone;
       if (i > 0 && best[i - 1][j] != kNone) via_fixed = best[i - 1][j] + fit(bit, true, i - 1);
       if (j > 0 && best[i][j - 1] != kNone) via_var = best[i][j - 1] + fit(bit, false, j - 1);
-      // Ties go to the fixed column, which puts the fixed columns first.
-      took_fixed[i][j] = via_fixed >= via_var;
+      // Ties give the later bit to the variable column, which puts the fixed columns first.
+      took_fixed[i][j] = via_fixed > via_var;
       best[i][j] = std::max(via_fixed, via_var);
     }
   for (std::size_t i = kf, j = kv; i + j > 0;) {
@@ -516,6 +541,8 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
     pieces.push_back(p);
   }
   std::size_t offset = 4;
+  if (std::getenv("MDFS_INFER_DEBUG"))
+    for (const Piece& p : pieces) std::fprintf(stderr, "piece %zu %d w%zu c%zu %.2f\n", shapes.size(), int(p.type), p.width, p.columns, p.score);
   for (const Piece& p : pieces) {
     for (std::size_t b = 0; b < p.columns; ++b) {
       InferredColumn c;
