@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <map>
-#include <cstdio>
-#include <cstdlib>
 
 #include "catalog/sql_type.h"
 #include "core/bytes.h"
@@ -163,8 +162,13 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
   };
   if (w == 1) {
     std::uint8_t all = 0;
-    for (std::size_t r = 0; r < rows; ++r) all |= *m.at(r, s);
-    add(SqlType::TinyInt, 1.0);
+    std::size_t letters = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      all |= *m.at(r, s);
+      letters += std::isalpha(*m.at(r, s)) ? 1 : 0;
+    }
+    // Bytes that are all letters are more likely the first character of a text.
+    add(SqlType::TinyInt, letters == rows ? 0.8 : 1.0);
     // Bit columns share a byte: m of them use its low m bits.
     for (std::size_t bits = 1; bits <= 8; ++bits)
       if (bits == 8 || (all >> bits) == 0) add(SqlType::Bit, bits == 1 ? 1.1 : 0.95 * static_cast<double>(bits), bits);
@@ -196,7 +200,13 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
     if (ok && modern * 5 >= nonzero * 4) add(SqlType::SmallDateTime, 2.0);
   }
   if (w == 8) {
-    add(SqlType::BigInt, integer);
+    // Two 4-byte integers read as one: a high half that is small but not zero.
+    std::size_t split = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::int64_t high = static_cast<std::int32_t>(LittleEndian(m.at(r, s) + 4, 4));
+      split += high > 0 && high < 65536 ? 1 : 0;
+    }
+    add(SqlType::BigInt, integer - (nonzero > 0 && split * 2 >= nonzero ? 0.3 : 0));
     bool datetime = nonzero > 0, real = nonzero > 1;
     std::size_t cents = 0, modern = 0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -246,7 +256,11 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
 // zeros throughout: NULL), nchar when every record holds UTF-16 text units.
 void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode, std::vector<Piece>& out) {
   if (unicode && w % 2 != 0) return;
+  // Padding: values ending in spaces, not all of them with the same number (a
+  // space every value has at the same place separates parts of a fixed format).
   bool padded = false, letter = false;
+  std::size_t first_run = 0;
+  bool runs_vary = false;
   std::size_t starts = 0, values = 0, units = 0, latin_units = 0, ascii_pairs = 0, lettered = 0;
   for (std::size_t r = 0; r < m.rows(); ++r) {
     const std::uint8_t* p = m.at(r, s);
@@ -262,21 +276,30 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
         latin_units += p[i + 1] == 0 ? 1 : 0;
         ascii_pairs += p[i + 1] >= 0x20 && p[i + 1] < 0x7F && p[i] >= 0x20 && p[i] < 0x7F ? 1 : 0;
       }
-      padded |= p[w - 2] == ' ' && p[w - 1] == 0;
+      std::size_t run = 0;
+      while (run + 2 <= w && p[w - run - 2] == ' ' && p[w - run - 1] == 0) run += 2;
+      padded |= run > 0;
+      if (values == 1) first_run = run;
+      runs_vary |= run != first_run;
       starts += !(p[0] == ' ' && p[1] == 0) ? 1 : 0;
     } else {
       for (std::size_t i = 0; i < w; ++i) {
         if (!TextByte(p[i])) return;
         letter |= std::isalpha(p[i]) != 0;
       }
-      padded |= p[w - 1] == ' ';
+      std::size_t run = 0;
+      while (run < w && p[w - run - 1] == ' ') ++run;
+      padded |= run > 0;
+      if (values == 1) first_run = run;
+      runs_vary |= run != first_run;
       starts += p[0] != ' ' ? 1 : 0;
     }
     lettered += letter ? 1 : 0;
     letter = letter || letter_before;
   }
-  // Text holds letters; single punctuation bytes are small integers more often.
-  if (values == 0 || lettered * 2 < values) return;
+  // Text holds letters or digits; a single byte without a letter is a small
+  // integer more often.
+  if (values == 0 || (w <= 2 && lettered * 2 < values)) return;
   // UTF-16 text shows zero high bytes (Latin letters), or at least no pair of
   // printable ASCII bytes, which is single-byte text.
   if (unicode && latin_units * 4 < units && ascii_pairs > 0) return;
@@ -284,9 +307,19 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
   piece.type = unicode ? SqlType::NChar : SqlType::Char;
   piece.width = w;
   // Padding and a first character that is not a space say little of one character.
+  // A span ending inside a word (a lowercase letter on both sides of its end) cuts
+  // a value in two.
   const bool several = w > (unicode ? 2u : 1u);
-  piece.score = 1.0 + (padded && several ? 0.4 : 0) + (starts == values && several ? 0.4 : 0) + (letter ? 0.2 : 0) +
-                (unicode ? 0.3 : 0);
+  std::size_t cut = 0;
+  if (s + w + (unicode ? 1 : 0) < m.width())
+    for (std::size_t r = 0; r < m.rows(); ++r) {
+      const std::uint8_t* p = m.at(r, s);
+      const std::uint8_t last = unicode ? p[w - 2] : p[w - 1];
+      cut += std::islower(last) && std::islower(p[w]) ? 1 : 0;
+    }
+  padded = padded && runs_vary;
+  piece.score = 0.9 + (padded && several ? 0.6 : 0) + (starts == values && several ? 0.3 : 0) + (letter && !several ? 0.2 : 0) +
+                (unicode ? 0.3 : 0) - (cut * 4 >= values ? 0.5 : 0);
   out.push_back(piece);
 }
 
@@ -541,8 +574,6 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
     pieces.push_back(p);
   }
   std::size_t offset = 4;
-  if (std::getenv("MDFS_INFER_DEBUG"))
-    for (const Piece& p : pieces) std::fprintf(stderr, "piece %zu %d w%zu c%zu %.2f\n", shapes.size(), int(p.type), p.width, p.columns, p.score);
   for (const Piece& p : pieces) {
     for (std::size_t b = 0; b < p.columns; ++b) {
       InferredColumn c;

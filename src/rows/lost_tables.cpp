@@ -164,6 +164,8 @@ TableSchema LostTableSchema(const LostTable& table) { return SchemaOfLayout(tabl
 
 std::int64_t ReadLostTableRows(BrowseState& state, const PageSource& source, const LostTable& table, RowSink& sink) {
   state.catalog.TableSchema = LostTableSchema(table);
+  // Text in a code page takes the database's default collation: the column's own is lost.
+  for (ColumnRow& c : state.catalog.TableSchema) c.collationid = static_cast<std::int32_t>(state.default_collation);
   ChooseColumnDecoders(state);
   auto owners = std::make_shared<LobOwners>();
   owners->push_back({table.object_id, -1});
