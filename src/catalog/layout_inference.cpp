@@ -318,8 +318,21 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
       cut += std::islower(last) && std::islower(p[w]) ? 1 : 0;
     }
   padded = padded && runs_vary;
+  // A digit followed by a capital letter at the same place in every value is where
+  // one code-like value ends and the next begins ("E001" "S001", "...7223" "CA").
+  bool joined = false;
+  if (!unicode)
+    for (std::size_t i = 1; i < w && !joined; ++i) {
+      bool every = true;
+      for (std::size_t r = 0; r < m.rows() && every; ++r) {
+        const std::uint8_t* p = m.at(r, s);
+        if (AllZero(p, w)) continue;
+        every = std::isdigit(p[i - 1]) && std::isupper(p[i]);
+      }
+      joined = every;
+    }
   piece.score = 0.9 + (padded && several ? 0.6 : 0) + (starts == values && several ? 0.3 : 0) + (letter && !several ? 0.2 : 0) +
-                (unicode ? 0.3 : 0) - (cut * 4 >= values ? 0.5 : 0);
+                (unicode ? 0.3 : 0) - (cut * 4 >= values ? 0.5 : 0) - (joined ? 0.5 : 0);
   out.push_back(piece);
 }
 
