@@ -248,7 +248,20 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       const std::uint8_t* p = m.at(r, s);
       if (!AllZero(p, 16) && (p[7] >> 4) == 4 && (p[8] & 0xC0) == 0x80) ++versioned;
     }
-    if (versioned * 10 >= nonzero * 9) add(SqlType::UniqueIdentifier, 2.0);
+    // Random bytes throughout (no group with the zero or sign-filled top byte of a
+    // small integer) are a GUID of another kind more likely than four integers.
+    std::size_t random = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint8_t* p = m.at(r, s);
+      bool all = !AllZero(p, 16);
+      for (std::size_t g = 3; g < 16 && all; g += 4) all = p[g] != 0 && p[g] != 0xFF;
+      random += all ? 1 : 0;
+    }
+    if (versioned * 10 >= nonzero * 9) {
+      add(SqlType::UniqueIdentifier, 2.0);
+    } else if (nonzero > 1 && random * 10 >= nonzero * 7) {
+      add(SqlType::UniqueIdentifier, 1.6);
+    }
   }
 }
 
