@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/localized.h"
 #include "assemble/follow_on_step.h"
@@ -38,6 +39,12 @@ class BrowseOperator : public ConsoleOperator {
 inline void AddCodePageOption(CLI::App* sub, std::string& code_page) {
   sub->add_option("--codepage", code_page, mdfs::cli::Localized("每个char/varchar/text列的代码页(默认:各列的排序规则,否则CP936)"))
       ->check([](const std::string& text) { return text.empty() ? std::string("the code page name is empty") : std::string(); });
+}
+
+// --column-type TABLE.COLUMN=TYPE (repeatable): the type of a column of a table
+// whose layout was inferred from its records.
+inline void AddColumnTypeOption(CLI::App* sub, std::vector<std::string>& specs) {
+  sub->add_option("--column-type", specs, mdfs::cli::Localized("推断出结构的表的某列按此类型读:表.列=类型(可重复)"));
 }
 
 // Loads the catalogue of target: a data file, or a fragment set directory whose head

@@ -29,6 +29,7 @@ struct ExportOptions {
   std::string code_page;  // empty: by each column's collation, as rows and tables read them
   bool force = false;
   bool deleted = false;
+  std::vector<std::string> column_types;  // TABLE.COLUMN=TYPE for inferred tables
 };
 
 // The export draws its own progress line; the readers' percentages stay quiet.
@@ -83,6 +84,7 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
   sub->add_flag("--deleted", opt->deleted,
                 mdfs::cli::Localized("另把每个表的已删除行(数据页中仍留有的,以及截断后释放的页上留下的)写入自己的表<表名>__deleted,已删除且结构已知的表写入<表名>__deleted(都带_state、_page、_slot、_offset列),不与现存的行混在一起"));
   mdfs::cli::AddCodePageOption(sub, opt->code_page);
+  mdfs::cli::AddColumnTypeOption(sub, opt->column_types);
   sub->callback([opt, &exit_code] {
     exit_code = 1;
     mdfs::ExportRequest request;
@@ -90,6 +92,7 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
     request.tables = opt->tables;
     request.force = opt->force;
     request.deleted = opt->deleted;
+    request.column_types = opt->column_types;
     const mdfs::ExportFormat by_path = mdfs::ExportFormatOfPath(opt->to);
     request.format = opt->format.empty() ? by_path : *mdfs::ExportFormatOfName(opt->format);
     request.folder_jsonl = request.format == mdfs::ExportFormat::Jsonl && by_path != mdfs::ExportFormat::Jsonl;

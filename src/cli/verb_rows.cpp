@@ -4,17 +4,22 @@
 // its pages still hold instead (and those a truncation left on pages it gave back),
 // with --all-rows both, each behind the columns _state, _page, _slot and _offset. A
 // dropped table (by its old name or dropped_table_<id>, as `tables` lists it) gives
-// the rows its deallocated pages hold, with the same columns.
+// the rows its deallocated pages hold, with the same columns. A table the catalogue
+// does not name (lost_table_<id>, as `tables` lists it) gives its rows by a layout
+// inferred from its records, as columns col1, col2, ... (--column-type overrides a
+// column's type); such a read always ends incomplete (exit status 3).
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/verb_browse_common.h"
 #include "cli/localized.h"
 #include "cli/verbs.h"
 #include "core/convert.h"
 #include "rows/dropped_tables.h"
+#include "rows/lost_tables.h"
 #include "rows/row_sink.h"
 #include "rows/table_browse.h"
 
@@ -30,6 +35,7 @@ struct RowsOptions {
   long long limit = -1;
   bool deleted = false;
   bool all_rows = false;
+  std::vector<std::string> column_types;  // TABLE.COLUMN=TYPE for inferred tables
 };
 
 mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
@@ -46,6 +52,7 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   sub->add_flag("--all-rows", opt->all_rows, mdfs::cli::Localized("输出现存的行和已删除的行,都带_state、_page、_slot、_offset列"))
       ->excludes(deleted);
   mdfs::cli::AddCodePageOption(sub, opt->code_page);
+  mdfs::cli::AddColumnTypeOption(sub, opt->column_types);
   sub->add_option("--lob", opt->lob,
                   mdfs::cli::Localized("行外存储的值(text、image、(max)类型、xml):'whole'完整输出,损坏的值带缺失标记;'placeholder'输出lobdata"))
       ->check(CLI::IsMember({"whole", "placeholder"}));
@@ -69,16 +76,33 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
       // No live table of that name: a dropped one, whose rows are all deleted rows.
       const std::vector<mdfs::DeletedTable> deleted = mdfs::FindDeletedTables(*state, source, op);
       const mdfs::DeletedTable* dropped = mdfs::FindDeletedTable(deleted, opt->table, mdfs::DeletedTable::Kind::Dropped);
-      if (dropped == nullptr) {
+      std::vector<mdfs::LostTable> lost;
+      if (dropped == nullptr) lost = mdfs::FindLostTables(*state, source);
+      if (mdfs::LostTable* inferred = mdfs::FindLostTable(lost, opt->table); dropped == nullptr && inferred != nullptr) {
+        // A table the catalogue does not name: its rows by the layout its records show.
+        for (const std::string& spec : opt->column_types) {
+          if (const mdfs::Status s = mdfs::ApplyColumnTypeOverride(lost, spec); !s.ok()) {
+            std::cerr << mdfs::cli::Localized(s.error().message) << std::endl;
+            return;
+          }
+        }
+        if (!inferred->layout_known) {
+          std::cerr << mdfs::cli::Localized("表" + opt->table + "没有可读的记录,推断不出它的结构") << std::endl;
+          return;
+        }
+        sink.PrepareRowGrid(mdfs::LostTableSchema(*inferred));
+        mdfs::ReadLostTableRows(*state, source, *inferred, sink);
+        shortfall.Add(mdfs::LostTableNote(*inferred));
+      } else if (dropped == nullptr) {
         std::cerr << mdfs::cli::Localized("没有名为" + opt->table + "的表") << std::endl;
         return;
-      }
-      if (!dropped->layout_known) {
+      } else if (!dropped->layout_known) {
         std::cerr << mdfs::cli::Localized("表" + opt->table + "已删除,没有目录记录描述它的列,无法读出它的行") << std::endl;
         return;
+      } else {
+        with_origin.PrepareRowGrid(dropped->columns);
+        mdfs::ReadDeletedTableRows(*state, source, *dropped, with_origin);
       }
-      with_origin.PrepareRowGrid(dropped->columns);
-      mdfs::ReadDeletedTableRows(*state, source, *dropped, with_origin);
     } else {
       if (type != "U" && type != "S") {
         std::cerr << mdfs::cli::Localized(opt->table + "不是表(类型" + type + ")") << std::endl;

@@ -1,7 +1,9 @@
 // mdfsalvage tables FILE|DIR [--head HEAD] [--all]: the version and the user tables
 // (with --all every object, then the schema objects with their kind and table), then,
 // after a separator line, the dropped tables and the truncated-away pages of live
-// tables, each with how many rows were found on its deallocated pages.
+// tables, each with how many rows were found on its deallocated pages; then, after
+// a line of their own, the tables the catalogue does not name, read by a layout
+// inferred from their records.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "cli/verbs.h"
 #include "core/convert.h"
 #include "rows/dropped_tables.h"
+#include "rows/lost_tables.h"
 #include "rows/schema_loader.h"
 
 namespace {
@@ -77,6 +80,22 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
       if (!separated) std::cout << "-- dropped or truncated tables --\n";
       separated = true;
       std::cout << mdfs::cli::ListingText(t.name) << '\t' << what << '\n';
+    }
+    // Tables the catalogue does not name, read by a layout inferred from their
+    // records: name, "inferred", the rows found and the columns inferred.
+    bool inferred = false;
+    for (const mdfs::LostTable& t : mdfs::FindLostTables(*state, source)) {
+      if (!inferred) std::cout << "-- inferred tables --\n";
+      inferred = true;
+      if (!t.layout_known) {
+        std::cout << mdfs::cli::ListingText(t.name) << "\tinferred\tlayout unknown\t" << t.pages.size() << " pages\n";
+        continue;
+      }
+      mdfs::CountingRowSink rows;
+      const std::int64_t found = mdfs::ReadLostTableRows(*state, source, t, rows);
+      std::cout << mdfs::cli::ListingText(t.name) << "\tinferred\t" << found << " rows\t" << t.layout.columns.size()
+                << " columns\n";
+      shortfall.Add(mdfs::LostTableNote(t));
     }
     std::cout.flush();
     exit_code = std::cout ? mdfs::cli::FinishedStatus(shortfall) : 1;

@@ -17,6 +17,7 @@
 #include "rows/column_code_pages.h"
 #include "rows/dropped_tables.h"
 #include "rows/lob_reader.h"
+#include "rows/lost_tables.h"
 #include "rows/row_extract.h"
 #include "rows/schema_loader.h"
 #include "rows/table_browse.h"
@@ -280,8 +281,18 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
     return summary;
   }
   std::vector<TableToExport> tables = UserTables(state.catalog);
+  // The tables the catalogue does not name, with the operator's column types.
+  std::vector<LostTable> lost = FindLostTables(state, source);
+  for (const std::string& spec : request.column_types) {
+    if (const Status s = ApplyColumnTypeOverride(lost, spec); !s.ok()) {
+      summary.error = s.error().message;
+      return summary;
+    }
+  }
+  std::erase_if(lost, [](const LostTable& t) { return !t.layout_known; });
   if (!request.tables.empty()) {
     std::vector<TableToExport> chosen;
+    std::vector<LostTable> chosen_lost;
     for (const std::string& wanted : request.tables) {
       bool found = false;
       for (const TableToExport& t : tables)
@@ -289,9 +300,14 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
           chosen.push_back(t);
           found = true;
         }
+      if (LostTable* t = FindLostTable(lost, wanted); t && !found) {
+        chosen_lost.push_back(*t);
+        found = true;
+      }
       if (!found) summary.tables.push_back({wanted, 0, 0, 0, false, "no user table of this name", {}});
     }
     tables = std::move(chosen);
+    lost = std::move(chosen_lost);
   }
 
   const bool folder = IsFolderOutput(request);
@@ -416,6 +432,35 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
       return true;
     });
   }
+  // Then the tables read by an inferred layout, each a table of its own.
+  for (std::size_t k = 0; k < lost.size() && !xop.stop; ++k) {
+    const LostTable& t = lost[k];
+    TableExportSummary& ts = summary.tables.emplace_back();
+    ts.name = t.name;
+    ts.inferred = true;
+    xop.StartTable(ts.name, tables.size() + k, tables.size() + lost.size());
+    state.selection.SelectedTableName = t.name;
+    state.selection.SelectedObjectType = "U ";
+    state.selection.SelectedObjectId = std::to_string(t.object_id);
+    ResetTableAccount(state);
+    ExportRowSink sink(*writer, state, source, ts, t.name, t.object_id, xop.stop);
+    sink.PrepareRowGrid(LostTableSchema(t));
+    ReadLostTableRows(state, source, t, sink);
+    ts.dropped_records = state.dropped_records;
+    ts.partial_values = state.damaged_values + state.damaged_sparse_values;
+    AddTableShortfall(state, t.name, ts.shortfall);
+    ts.shortfall.Add(LostTableNote(t));
+    const bool ended = !sink.begun() || writer->EndTable();
+    if (sink.failed() || !ended) {
+      ts.error = writer->error().empty() ? "writing failed" : writer->error();
+    } else if (xop.stop) {
+      ts.error = "cancelled";
+    } else {
+      ts.written = true;
+    }
+    rows_before += ts.rows;
+    xop.AddRows(rows_before);
+  }
   summary.cancelled = xop.stop;
   if (!xop.stop) {
     if (!writer->WriteSchema(schema) && summary.error.empty()) summary.error = writer->error();
@@ -443,7 +488,7 @@ std::string ExportSummaryText(const ExportSummary& s, const ExportRequest& reque
   std::size_t written = 0;
   std::int64_t rows = 0;
   for (const TableExportSummary& t : s.tables) {
-    out += t.name + ": " + std::to_string(t.rows) + " rows written";
+    out += t.name + (t.inferred ? " (layout inferred from its records)" : "") + ": " + std::to_string(t.rows) + " rows written";
     if (t.dropped_records) out += ", " + std::to_string(t.dropped_records) + " damaged records dropped";
     if (t.partial_values) out += ", " + std::to_string(t.partial_values) + " values marked partial";
     if (!t.written) out += " -- NOT WRITTEN WHOLE: " + t.error;

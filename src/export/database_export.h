@@ -55,6 +55,10 @@ struct ExportRequest {
   // dropped table whose columns the catalogue's deleted records give is written as
   // <name>__deleted (rows/dropped_tables.h), after the live tables.
   bool deleted = false;
+  // Tables the catalogue does not name (rows/lost_tables.h) are exported too, as
+  // tables of their own under their listed names, marked inferred in the summary;
+  // column_types holds the operator's TABLE.COLUMN=TYPE for their columns.
+  std::vector<std::string> column_types;
   // Asked at every unit of work; true stops the export after the current page.
   std::function<bool()> cancelled;
   // Told at every unit of work (the receiver decides how often to show it).
@@ -70,6 +74,8 @@ struct TableExportSummary {
   std::string error;                 // why not, when not written
   // What the table's rows lack, as the rows verb says it (AddTableShortfall).
   Shortfall shortfall;
+  // Read by a layout inferred from its records, not by the catalogue.
+  bool inferred = false;
 };
 
 struct ExportSummary {

@@ -186,8 +186,12 @@ TEST(DroppedTables, AnUncataloguedPageThePfsKeepsAllocatedIsNotCalledDropped) {
     }
   }
   const test::CommandResult tables = test::RunMdfsalvage({"tables", stem + ".mdf"}, tmp.dir(), kEnglish);
-  EXPECT_EQ(tables.exit_code, 0) << tables.err;
-  EXPECT_EQ(tables.out.substr(tables.out.find('\n') + 1), "t\n");
+  // Not dropped: a table whose catalogue rows are lost, read by its inferred layout
+  // (lost_tables_test.cpp), which leaves the listing incomplete.
+  EXPECT_EQ(tables.exit_code, 3) << tables.err;
+  const std::string listed = tables.out.substr(tables.out.find('\n') + 1);
+  EXPECT_EQ(listed.rfind("t\n-- inferred tables --\nlost_table_", 0), 0u) << listed;
+  EXPECT_EQ(listed.find("dropped"), std::string::npos) << listed;
 }
 
 }  // namespace

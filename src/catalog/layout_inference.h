@@ -1,0 +1,87 @@
+// A table's column layout guessed from its records alone, for tables whose
+// catalogue rows are lost (rows/lost_tables.h).
+//
+// Every record of a table has the same shape: a fixed part of the same width (the
+// fixed-length columns one after another, bit columns sharing bytes), a column
+// count, a null bitmap with one bit per column in column order, and the end offsets
+// of the variable-length columns present. From many records of one table:
+//   - the column count N is the largest count seen, the fixed width the one most
+//     records with that count carry, the variable columns V the most offsets seen;
+//     N - V columns then share the fixed part;
+//   - the fixed part is split into columns by a best-scoring cover of its bytes
+//     with exactly N - V columns, each span scored by how well every record's bytes
+//     fit a type: day and time counts in the ranges of datetime, smalldatetime and
+//     date, the sign byte of decimal, the version bits of uniqueidentifier, text
+//     bytes and space padding for char and nchar, integers of widths 1/2/4/8 and
+//     money as what fits any bytes; binary as the last resort;
+//   - a variable column is nvarchar when its values have the UTF-16 shape (even
+//     lengths, zero high bytes of Latin letters), varchar when they are text in a
+//     single- or double-byte code page, varbinary otherwise;
+//   - the null bitmap bits are matched to the columns in column order: a set bit
+//     goes with a fixed column whose bytes are zero there or a variable column left
+//     empty, which also orders the fixed and variable columns as the table did.
+// A column whose bytes fit several types equally well gets the most plausible one
+// and is marked ambiguous. Nothing here is the catalogue's word: a layout is a
+// guess, and says how many records it rests on.
+//
+// Every read stays inside the record bytes given: a record cut short reads as far
+// as its bytes go and its missing values take no part in the vote.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog_tables.h"
+#include "core/result.h"
+
+namespace mdfs {
+
+struct InferredColumn {
+  std::int32_t type_code = 0;  // SqlType code
+  std::int32_t length = 0;     // stored bytes of a fixed column; variable: the longest value seen, -1 for max
+  std::int32_t precision = 0;
+  std::int32_t scale = 0;
+  bool variable = false;
+  std::int32_t fixed_offset = 0;  // fixed columns: offset in the record (4 and up)
+  std::int32_t bit_position = 0;  // bit columns: bit in the shared byte
+  std::int32_t variable_index = 0;  // variable columns: 1-based among the variable ones
+  std::int32_t null_bit = 0;        // 1-based position in the null bitmap
+  bool ambiguous = false;           // the bytes fit other types as well
+};
+
+struct InferredLayout {
+  std::int64_t records_seen = 0;  // records the layout was inferred from
+  std::int32_t column_count = 0;
+  std::int32_t fixed_end = 4;  // offset of the column count (end of the fixed part)
+  std::int32_t variable_columns = 0;
+  // In column order (null bitmap order).
+  std::vector<InferredColumn> columns;
+};
+
+// Whether the date types of 2008 and later (date: 3 bytes) may occur.
+struct InferenceOptions {
+  bool date_types = true;
+};
+
+// The layout the records (each the bytes of one primary record, from its status
+// byte on) agree on. No records, or none with a readable header: an error.
+Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> records, const InferenceOptions& options);
+
+// The layout as the column list the row decoder takes: columns col1, col2, ... with
+// the inferred types and places.
+TableSchema SchemaOfLayout(const InferredLayout& layout);
+
+// The type name of an inferred column as SQL Server writes it ("int", "char(10)",
+// "decimal(19,2)", "nvarchar(max)").
+std::string InferredTypeName(const InferredColumn& column);
+
+// The operator's type for a column ("money", "char", "nvarchar(40)", "decimal(10,2)"):
+// the same bytes read as that type. A fixed column takes a fixed type of its width
+// (char/nchar/binary take the width, decimal the precision that fits); a variable
+// column a variable type. The column is no longer ambiguous.
+Status OverrideColumnType(InferredColumn& column, std::string_view type_text);
+
+}  // namespace mdfs

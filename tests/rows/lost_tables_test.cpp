@@ -1,0 +1,361 @@
+// Tables whose catalogue is lost: their layout inferred from their records, and
+// their rows read by it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalog/layout_inference.h"
+#include "catalog/sql_type.h"
+#include "support/corpus.h"
+#include "support/temp_dir.h"
+#include "support/test_image.h"
+
+namespace mdfs {
+namespace {
+
+// --- records made by hand --------------------------------------------------
+
+struct Value {
+  std::vector<std::uint8_t> bytes;  // fixed: exactly its width; variable: its bytes
+  bool null = false;
+};
+
+// A primary record: the fixed values one after another, then the column count, the
+// null bitmap (nulls in column order: fixed ones first, then variable ones) and the
+// variable values.
+std::vector<std::uint8_t> Record(const std::vector<Value>& fixed, const std::vector<Value>& variable) {
+  std::vector<std::uint8_t> r = {static_cast<std::uint8_t>(variable.empty() ? 0x10 : 0x30), 0, 0, 0};
+  for (const Value& v : fixed) r.insert(r.end(), v.bytes.begin(), v.bytes.end());
+  const std::size_t f = r.size();
+  r[2] = static_cast<std::uint8_t>(f);
+  r[3] = static_cast<std::uint8_t>(f >> 8);
+  const std::size_t n = fixed.size() + variable.size();
+  r.push_back(static_cast<std::uint8_t>(n));
+  r.push_back(0);
+  std::vector<std::uint8_t> bitmap((n + 7) / 8, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    if ((i < fixed.size() ? fixed[i] : variable[i - fixed.size()]).null) bitmap[i / 8] |= 1 << (i % 8);
+  r.insert(r.end(), bitmap.begin(), bitmap.end());
+  if (variable.empty()) return r;
+  r.push_back(static_cast<std::uint8_t>(variable.size()));
+  r.push_back(0);
+  std::size_t end = r.size() + 2 * variable.size();
+  for (const Value& v : variable) {
+    end += v.bytes.size();
+    r.push_back(static_cast<std::uint8_t>(end));
+    r.push_back(static_cast<std::uint8_t>(end >> 8));
+  }
+  for (const Value& v : variable) r.insert(r.end(), v.bytes.begin(), v.bytes.end());
+  return r;
+}
+
+Value Le(std::int64_t x, int width) {
+  Value v;
+  for (int i = 0; i < width; ++i) v.bytes.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+  return v;
+}
+Value DateTimeValue(int days, int ticks) {
+  Value v = Le(ticks, 4);
+  const Value d = Le(days, 4);
+  v.bytes.insert(v.bytes.end(), d.bytes.begin(), d.bytes.end());
+  return v;
+}
+Value Chars(const std::string& s, std::size_t width) {
+  Value v;
+  v.bytes.assign(width, ' ');
+  std::copy_n(s.begin(), std::min(s.size(), width), v.bytes.begin());
+  return v;
+}
+Value Text(const std::string& s) { return Value{{s.begin(), s.end()}, false}; }
+Value Utf16(const std::string& s) {
+  Value v;
+  for (char c : s) v.bytes.insert(v.bytes.end(), {static_cast<std::uint8_t>(c), 0});
+  return v;
+}
+Value Null(std::size_t width) { return Value{std::vector<std::uint8_t>(width, 0), true}; }
+
+std::string TypesOf(const InferredLayout& layout) {
+  std::string out;
+  for (const InferredColumn& c : layout.columns) out += (out.empty() ? "" : " ") + InferredTypeName(c);
+  return out;
+}
+
+constexpr const char* names[] = {"Ann", "Bob", "Carla", "Dmitri", "Eve", "Fu"};
+
+TEST(LayoutInference, TypesAndColumnOrderFromRecords) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> (*make)(int i);
+    const char* types;
+  };
+  const Case cases[] = {
+      {"int, datetime, char(8), money, then varchar and nvarchar",
+       [](int i) {
+         return Record({Le(i + 1, 4), DateTimeValue(40000 + i * 7, 300 * 3600 * (i % 20)), Chars(names[i % 6], 8),
+                        Le(129900 + i * 100, 8)},
+                       {Text(std::string(names[i % 6]) + " st"), Utf16(names[(i + 1) % 6])});
+       },
+       "int datetime char(8) money varchar(9) nvarchar(6)"},
+      {"smallint, smalldatetime, bit, uniqueidentifier",
+       [](int i) {
+         Value sdt = Le(i * 13 % 1440, 2);
+         sdt.bytes.push_back(static_cast<std::uint8_t>(40000 + i));
+         sdt.bytes.push_back(static_cast<std::uint8_t>((40000 + i) >> 8));
+         Value guid = Le(0x1234567 * (i + 1), 8);
+         guid.bytes[7] = 0x41;
+         const Value tail = Le(0x9E3779B97F4A7C15LL * (i + 1), 8);
+         guid.bytes.insert(guid.bytes.end(), tail.bytes.begin(), tail.bytes.end());
+         guid.bytes[8] = static_cast<std::uint8_t>(0x80 | (guid.bytes[8] & 0x3F));
+         return Record({Le(i * 3 + 1, 2), sdt, Le(i % 2, 1), guid}, {});
+       },
+       "smallint smalldatetime bit uniqueidentifier"},
+      // A NULL variable column between fixed ones puts it in its place.
+      {"null bits order the columns",
+       [](int i) {
+         return Record({Le(i + 1, 4), Le(i * 1000 + 7, 4)}, {i % 3 == 0 ? Value{{}, true} : Text(names[i % 6])});
+       },
+       "int int varchar(5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::uint8_t>> records;
+    for (int i = 0; i < 60; ++i) records.push_back(c.make(i));
+    const Result<InferredLayout> layout = InferLayout(records, {});
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(TypesOf(*layout), c.types);
+    EXPECT_EQ(layout->records_seen, 60);
+  }
+}
+
+TEST(LayoutInference, VariableColumnTakesItsNullBitsPlace) {
+  // Column order int, varchar (sometimes NULL), int: the records store the ints in the
+  // fixed part and the text after it, the null bitmap says where the text column was.
+  std::vector<std::vector<std::uint8_t>> records;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<std::uint8_t> r = Record({Le(i, 4), Le(1000 + i, 4)}, {i % 4 == 0 ? Value{{}, true} : Text("x" + std::to_string(i))});
+    // Re-order the null bits: the text column is the second column.
+    const std::size_t bitmap = 4 + 8 + 2;
+    r[bitmap] = i % 4 == 0 ? 0x02 : 0x00;
+    records.push_back(r);
+  }
+  const Result<InferredLayout> layout = InferLayout(records, {});
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_EQ(TypesOf(*layout), "int varchar(3) int");
+  const TableSchema schema = SchemaOfLayout(*layout);
+  ASSERT_EQ(schema.size(), 3u);
+  EXPECT_EQ(schema[1].xoffset, -1);
+  EXPECT_EQ(schema[1].colorder, 2);
+  EXPECT_EQ(schema[2].xoffset, 8);
+}
+
+TEST(LayoutInference, DamagedRecordsStayInsideTheirBytes) {
+  std::vector<std::vector<std::uint8_t>> records;
+  for (int i = 0; i < 30; ++i) {
+    std::vector<std::uint8_t> r = Record({Le(i, 4), Le(i * 7, 4)}, {Text("abc"), Text("defgh")});
+    r.resize(static_cast<std::size_t>(i) % r.size());  // cut anywhere, even inside the header
+    if (i % 5 == 0 && r.size() > 8) r[2] = 0xFF, r[3] = 0x7F;  // a fixed part running off the record
+    records.push_back(r);
+  }
+  records.push_back(Record({Le(1, 4), Le(2, 4)}, {Text("abc"), Text("defgh")}));
+  const Result<InferredLayout> layout = InferLayout(records, {});
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_EQ(layout->column_count, 4);
+  EXPECT_FALSE(InferLayout(std::vector<std::vector<std::uint8_t>>{{0x10, 0}}, {}).has_value());
+}
+
+TEST(LayoutInference, OperatorOverridesATypeOfTheSameWidth) {
+  struct Case {
+    InferredColumn column;
+    const char* type;
+    bool ok;
+    const char* name;  // the type after
+  };
+  InferredColumn int4;
+  int4.type_code = SqlTypeCode(SqlType::Int);
+  int4.length = 4;
+  InferredColumn bytes9 = int4;
+  bytes9.type_code = SqlTypeCode(SqlType::Binary);
+  bytes9.length = 9;
+  InferredColumn text;
+  text.type_code = SqlTypeCode(SqlType::VarChar);
+  text.variable = true;
+  text.length = 20;
+  const Case cases[] = {
+      {int4, "smalldatetime", true, "smalldatetime"}, {int4, "char", true, "char(4)"},
+      {int4, "money", false, "int"},                  {bytes9, "decimal(12,3)", true, "decimal(12,3)"},
+      {bytes9, "DECIMAL(5,1)", false, "binary(9)"},    {text, "nvarchar", true, "nvarchar(10)"},
+      {text, "int", false, "varchar(20)"},             {int4, "nosuchtype", false, "int"},
+      {text, "varchar(max)", true, "varchar(max)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    InferredColumn col = c.column;
+    EXPECT_EQ(OverrideColumnType(col, c.type).ok(), c.ok);
+    EXPECT_EQ(InferredTypeName(col), c.name);
+  }
+}
+
+// --- corpus files with their catalogue zeroed --------------------------------
+
+// RFC 4180 rows of a CSV text, header first.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& s) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().push_back(field);
+      field.clear();
+    } else if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+      rows.back().push_back(field);
+      field.clear();
+      rows.emplace_back();
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  if (!rows.back().empty() || !field.empty()) rows.back().push_back(field);
+  else rows.pop_back();
+  return rows;
+}
+
+// The data file with the data and index pages of every system base table zeroed.
+void ZeroCatalogue(const std::string& from, const std::string& to) {
+  std::vector<std::uint8_t> bytes = test::ReadWholeFile(from);
+  ASSERT_GT(bytes.size(), 10u * 8192);
+  // The boot page's version: 2005 and later give user tables allocation units of
+  // index part 256 and up, whatever their object part.
+  const int version = bytes[9 * 8192 + 100] | (bytes[9 * 8192 + 101] << 8);
+  for (std::size_t p = 0; p + 8192 <= bytes.size(); p += 8192) {
+    std::int32_t object = 0;
+    std::memcpy(&object, &bytes[p + 24], 4);
+    const int index = bytes[p + 6] | (bytes[p + 7] << 8);
+    const std::uint8_t type = bytes[p + 1];
+    if ((type == 1 || type == 2) && object > 0 && object < 100 && (version < 590 || index < 256))
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(p), 8192, 0);
+  }
+  std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// How many values of the original table the inferred one gives: each original column
+// is matched to the inferred column sharing the most values with it (as multisets,
+// so the row order does not matter).
+std::size_t MatchingValues(const std::vector<std::vector<std::string>>& want, const std::vector<std::vector<std::string>>& got) {
+  if (want.size() < 2 || got.size() < 2) return 0;
+  auto column = [](const std::vector<std::vector<std::string>>& rows, std::size_t k) {
+    std::vector<std::string> values;
+    for (std::size_t r = 1; r < rows.size(); ++r) values.push_back(k < rows[r].size() ? rows[r][k] : "");
+    std::sort(values.begin(), values.end());
+    return values;
+  };
+  std::vector<bool> used(got[0].size(), false);
+  std::size_t matched = 0;
+  for (std::size_t k = 0; k < want[0].size(); ++k) {
+    const std::vector<std::string> w = column(want, k);
+    std::size_t best = 0, best_at = used.size();
+    for (std::size_t j = 0; j < got[0].size(); ++j) {
+      if (used[j]) continue;
+      const std::vector<std::string> g = column(got, j);
+      std::vector<std::string> common;
+      std::set_intersection(w.begin(), w.end(), g.begin(), g.end(), std::back_inserter(common));
+      if (common.size() > best) best = common.size(), best_at = j;
+    }
+    if (best_at < used.size()) used[best_at] = true;
+    matched += best;
+  }
+  return matched;
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::istringstream in(s);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(LostTables, CorpusTablesComeBackInferredWhenTheCatalogueIsZeroed) {
+  // The share of the original's values each file gives back at least. Adjacent
+  // fixed-width text columns of full values (codes, phone numbers) and the scale of
+  // decimals are not in the bytes; text in a column collation other than the
+  // database's reads in the wrong code page.
+  struct File {
+    const char* name;
+    double at_least;
+  };
+  const File files[] = {{"v539_catalog_ajt13a.mdf", 0.95}, {"v655_pubs_itsligo.mdf", 0.55}, {"v852_school_kancheng.mdf", 0.35}};
+  test::TempDir tmp;
+  for (const auto& [file, at_least] : files) {
+    SCOPED_TRACE(file);
+    const std::string original = test::CorpusPath(file);
+    if (original.empty()) GTEST_SKIP() << "corpus not present";
+    const std::string zeroed = tmp.file(std::string(file) + ".zeroed");
+    ZeroCatalogue(original, zeroed);
+
+    // The original's tables with rows, as rows --csv gives them.
+    std::vector<std::vector<std::vector<std::string>>> want;
+    const std::vector<std::string> listed = Lines(test::RunMdfsalvage({"tables", original}, tmp.dir(), "C").out);
+    for (std::size_t i = 1; i < listed.size() && listed[i].rfind("--", 0) != 0; ++i) {
+      std::vector<std::vector<std::string>> rows = ParseCsv(test::RunMdfsalvage({"rows", original, listed[i], "--csv"}, tmp.dir(), "C").out);
+      if (rows.size() > 1) want.push_back(std::move(rows));
+    }
+    ASSERT_FALSE(want.empty());
+
+    // The zeroed copy: every table comes back inferred.
+    const test::CommandResult tables = test::RunMdfsalvage({"tables", zeroed}, tmp.dir(), "C");
+    EXPECT_EQ(tables.exit_code, 3);
+    const std::vector<std::string> lines = Lines(tables.out);
+    const auto heading = std::find(lines.begin(), lines.end(), "-- inferred tables --");
+    ASSERT_NE(heading, lines.end()) << tables.out;
+    std::vector<std::vector<std::vector<std::string>>> got;
+    for (auto it = heading + 1; it != lines.end(); ++it) {
+      ASSERT_NE(it->find("\tinferred\t"), std::string::npos) << *it;
+      const std::string name = it->substr(0, it->find('\t'));
+      const test::CommandResult rows = test::RunMdfsalvage({"rows", zeroed, name, "--csv"}, tmp.dir(), "C");
+      EXPECT_EQ(rows.exit_code, 3) << name;
+      EXPECT_NE(rows.err.find("inferred from"), std::string::npos) << rows.err;
+      got.push_back(ParseCsv(rows.out));
+    }
+    // Each original table is matched to the inferred table of its row count that
+    // shares the most values with it.
+    std::size_t values = 0, matched = 0;
+    std::vector<bool> used(got.size(), false);
+    for (const auto& w : want) {
+      values += (w.size() - 1) * w[0].size();
+      std::size_t best = 0, best_at = got.size();
+      for (std::size_t j = 0; j < got.size(); ++j) {
+        if (used[j] || got[j].size() != w.size()) continue;
+        const std::size_t m = MatchingValues(w, got[j]);
+        if (best_at == got.size() || m > best) best = m, best_at = j;
+      }
+      EXPECT_NE(best_at, got.size()) << "no inferred table of " << w.size() - 1 << " rows for columns " << w[0][0];
+      if (best_at < got.size()) used[best_at] = true;
+      matched += best;
+    }
+    const double share = values ? static_cast<double>(matched) / static_cast<double>(values) : 0;
+    std::cout << file << ": " << matched << " of " << values << " values (" << share * 100 << "%) read back\n";
+    EXPECT_GE(share, at_least);
+  }
+}
+
+}  // namespace
+}  // namespace mdfs
