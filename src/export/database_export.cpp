@@ -358,7 +358,7 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
       });
     });
   }
-  const std::size_t total = tables.size() + dropped.size();
+  const std::size_t total = tables.size() + dropped.size() + lost.size();
   // One table read whole into the writer: its live rows, or (mode Deleted) deleted
   // rows into <name>__deleted; `read` reads them into the sink and says whether all
   // could be read.
@@ -435,31 +435,13 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
   // Then the tables read by an inferred layout, each a table of its own.
   for (std::size_t k = 0; k < lost.size() && !xop.stop; ++k) {
     const LostTable& t = lost[k];
-    TableExportSummary& ts = summary.tables.emplace_back();
-    ts.name = t.name;
-    ts.inferred = true;
-    xop.StartTable(ts.name, tables.size() + k, tables.size() + lost.size());
-    state.selection.SelectedTableName = t.name;
-    state.selection.SelectedObjectType = "U ";
-    state.selection.SelectedObjectId = std::to_string(t.object_id);
-    ResetTableAccount(state);
-    ExportRowSink sink(*writer, state, source, ts, t.name, t.object_id, xop.stop);
-    sink.PrepareRowGrid(LostTableSchema(t));
-    ReadLostTableRows(state, source, t, sink);
-    ts.dropped_records = state.dropped_records;
-    ts.partial_values = state.damaged_values + state.damaged_sparse_values;
-    AddTableShortfall(state, t.name, ts.shortfall);
-    ts.shortfall.Add(LostTableNote(t));
-    const bool ended = !sink.begun() || writer->EndTable();
-    if (sink.failed() || !ended) {
-      ts.error = writer->error().empty() ? "writing failed" : writer->error();
-    } else if (xop.stop) {
-      ts.error = "cancelled";
-    } else {
-      ts.written = true;
-    }
-    rows_before += ts.rows;
-    xop.AddRows(rows_before);
+    export_table(t.name, t.object_id, tables.size() + dropped.size() + k, RowReadMode::Live, [&](ExportRowSink& sink) {
+      sink.PrepareRowGrid(LostTableSchema(t));
+      ReadLostTableRows(state, source, t, sink);
+      return true;
+    });
+    summary.tables.back().inferred = true;
+    summary.tables.back().shortfall.Add(LostTableNote(t));
   }
   summary.cancelled = xop.stop;
   if (!xop.stop) {

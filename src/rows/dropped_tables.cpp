@@ -234,21 +234,10 @@ std::int64_t ReadDeletedTableRows(BrowseState& state, const PageSource& source, 
   DeallocatedRowSink placed(sink);
   const RowReadMode mode_before = state.read_mode;
   state.read_mode = RowReadMode::All;
-  const std::size_t record = std::max<std::size_t>(source.record_size > 0 ? source.record_size : 0, kPageSize);
-  std::vector<std::uint8_t> buffer(record);
   for (const std::int32_t p : table.pages) {
     if (placed.Full()) break;
-    if (!source.ReadGlobalPage(p, buffer)) {
+    if (ExtractPageRows(state, source, placed, table.object_id, p) != 0)
       WriteLog("已释放的数据页" + std::to_string(p) + "无法读取");
-      continue;
-    }
-    MutableByteSpan page = MutableByteSpan(buffer).first(kPageSize);
-    if (source.PageInDoubt(p, page)) state.failed_check_pages.push_back(p);
-    RestoreTornBits(page);
-    const SlotWalk walk = PlausibleSlots(page, state.summary.at(p).slot_count);
-    if (walk.damaged) state.damaged_pages.push_back(p);
-    WalkPageRecords(state, page, static_cast<std::uint16_t>(walk.slots), placed, table.object_id, &source,
-                    state.summary.at(p).page_number);
   }
   state.read_mode = mode_before;
   return placed.Delivered();

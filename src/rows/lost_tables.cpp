@@ -173,21 +173,10 @@ std::int64_t ReadLostTableRows(BrowseState& state, const PageSource& source, con
   state.page_list.pages = table.pages;
   state.page_list.cursor = 0;
   const std::int64_t before = sink.DataRows();
-  const std::size_t record = std::max<std::size_t>(source.record_size > 0 ? source.record_size : 0, kPageSize);
-  std::vector<std::uint8_t> buffer(record);
   for (const std::int32_t p : table.pages) {
     if (sink.Full()) break;
-    if (!source.ReadGlobalPage(p, buffer)) {
+    if (ExtractPageRows(state, source, sink, table.object_id, p) != 0)
       WriteLog("数据页" + std::to_string(p) + "无法读取");
-      continue;
-    }
-    MutableByteSpan page = MutableByteSpan(buffer).first(kPageSize);
-    if (source.PageInDoubt(p, page)) state.failed_check_pages.push_back(p);
-    RestoreTornBits(page);
-    const SlotWalk walk = PlausibleSlots(page, state.summary.at(p).slot_count);
-    if (walk.damaged) state.damaged_pages.push_back(p);
-    WalkPageRecords(state, page, static_cast<std::uint16_t>(walk.slots), sink, table.object_id, &source,
-                    state.summary.at(p).page_number);
   }
   return sink.DataRows() - before;
 }
