@@ -92,6 +92,7 @@ void AppendTwoDigits(std::string& out, std::int64_t v) {
 }
 
 void AppendSingleByte(std::string& out, ByteSpan bytes, const CodePageDecoder& decoder) {
+  if (bytes.empty()) return;  // an empty value may have no bytes to point at
   const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
   if (zero) bytes = bytes.first(static_cast<std::size_t>(zero - bytes.data()));
   decoder.Append(out, bytes);
