@@ -123,6 +123,10 @@ mdfs::cli::VerbRegistrar reg("export", [](CLI::App& app, int& exit_code) {
         std::cerr << mdfs::cli::Localized("导出失败: 没有一个表写出(" + summary.tables.front().error + ")") << std::endl;
       return;
     }
+    // A dropped table whose rows were asked for but whose columns nothing describes
+    // was found and not exported: the export is not whole.
+    for (const std::string& name : summary.deleted_unreadable)
+      shortfall.Add("表" + name + "已删除,没有目录记录描述它的列,无法读出它的行");
     for (const std::string& s : summary.schema_lacking) shortfall.Add("对象定义不完整: " + s);
     if (!summary.error.empty()) shortfall.Add(summary.error);
     exit_code = mdfs::cli::FinishedStatus(shortfall);

@@ -347,6 +347,20 @@ TEST(DeletedRows, CorpusDeletedRowsComeBack) {
   }
 }
 
+// A dropped table found but not exported (nothing describes its columns) leaves the
+// export of deleted rows incomplete: status 3, the table named.
+TEST(DeletedRows, ADroppedTableOfUnknownColumnsMakesTheExportIncomplete) {
+  test::TempDir tmp;
+  const std::string mdf = tmp.file("d.mdf");
+  const std::string cmd = std::string(MDFS_BINARY_DIR) + "/mdfgen --rows 30 --seed 2 --version 655 --drop-table " +
+                          "--deleted-state cleaned --out " + mdf + " --csv " + tmp.file("d.csv");
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const test::CommandResult r =
+      test::RunMdfsalvage({"export", mdf, "--to", tmp.file("out"), "--deleted"}, tmp.dir(), "C.UTF-8");
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("dropped_table_"), std::string::npos) << r.err;
+}
+
 // The export writes the deleted rows to a table of their own beside the live one.
 TEST(DeletedRows, ExportKeepsThemInATableOfTheirOwn) {
   test::TempDir tmp;
