@@ -337,10 +337,13 @@ TEST(DamagedSources, AreRefusedWithTheReason) {
                    "dd if=/dev/zero of=bad.vhdx bs=4096 seek=16 count=32 conv=notrunc status=none"),
             0);
   ASSERT_EQ(Sh(d + "cp raw.img cut.img && truncate -s 40M cut.img"), 0);
-  // A GPT disk whose header and backup header both fail their checksums.
+  // A GPT disk whose header and backup header both fail their checksums: one byte of
+  // each checksum is inverted (a fixed byte written there would leave the header whole
+  // whenever the random disk GUID gave the checksum that byte already).
   ASSERT_EQ(Sh(d + "truncate -s 70M gpt.img && printf 'label: gpt\\nstart=2048, size=131072\\n' | sfdisk -q gpt.img && "
-                   "printf '\\377' | dd of=gpt.img bs=1 seek=528 conv=notrunc status=none && "
-                   "printf '\\377' | dd of=gpt.img bs=1 seek=$((70 * 1048576 - 496)) conv=notrunc status=none"),
+                   "for at in 528 $((70 * 1048576 - 496)); do b=$(od -An -tu1 -j $at -N1 gpt.img) && "
+                   "printf \"\\\\$(printf %03o $((b ^ 255)))\" | dd of=gpt.img bs=1 seek=$at conv=notrunc status=none; "
+                   "done"),
             0);
 
   struct Case {
