@@ -402,7 +402,9 @@ TEST(DamagedSources, UnreadablePartsAreCountedNotScannedAsZeros) {
     const auto r = test::RunMdfsalvage(
         {"scan", tmp.file(source), "--whole-disk", "--out", tmp.file(source + "-set")}, tmp.dir(), "C");
     EXPECT_TRUE(r.exit_code == 3 || r.exit_code == 1) << r.exit_code << "\n" << r.err;
-    if (r.exit_code == 3) EXPECT_NE(r.err.find("read(s) of the source failed"), std::string::npos) << r.err;
+    if (r.exit_code == 3) {
+      EXPECT_NE(r.err.find("read(s) of the source failed"), std::string::npos) << r.err;
+    }
     EXPECT_LT(r.out.size() + r.err.size(), 8192u) << r.out;
   }
 }
