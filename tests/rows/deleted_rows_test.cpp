@@ -15,6 +15,7 @@
 #include "rows/browse_state.h"
 #include "rows/row_extract.h"
 #include "support/corpus.h"
+#include "support/generated_truth.h"
 #include "support/page_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
@@ -60,10 +61,6 @@ std::vector<DeletedRow> ParseRows(const std::string& csv) {
   }
   return rows;
 }
-
-struct TruthLine {
-  std::string state, page, offset, values;
-};
 
 std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
   const auto bytes = test::ReadWholeFile(path);
@@ -265,11 +262,10 @@ TEST(DeletedRows, GeneratedHistoriesComeBackExactly) {
       ASSERT_EQ(std::system(cmd.c_str()), 0);
       std::multiset<std::string> whole, overwritten;
       std::size_t partial_truth = 0;
-      for (const std::vector<std::string>& t : ReadTsv(stem + ".tsv")) {
-        ASSERT_GE(t.size(), 9u);
-        if (t[1] == "ghost" || t[1] == "free-space" || t[1] == "old-image") whole.insert(t[8]);
-        if (t[1] == "overwritten") overwritten.insert(t[8]);
-        if (t[1] == "partial") ++partial_truth;
+      for (const test::GeneratedTruthRow& t : test::ReadGeneratedTruth(stem + ".tsv")) {
+        if (t.state == "ghost" || t.state == "free-space" || t.state == "old-image") whole.insert(t.values);
+        if (t.state == "overwritten") overwritten.insert(t.values);
+        if (t.state == "partial") ++partial_truth;
       }
       ASSERT_FALSE(whole.empty() && overwritten.empty());
 
@@ -383,8 +379,10 @@ TEST(DeletedRows, ExportKeepsThemInATableOfTheirOwn) {
   };
   EXPECT_EQ(data_lines(live_lines), 60u);
   EXPECT_EQ(data_lines(gone_lines), 30u);
-  for (std::size_t k = 1; k < gone_lines.size(); ++k)
-    if (!gone_lines[k].empty()) EXPECT_EQ(gone_lines[k].rfind("ghost,", 0), 0u) << gone_lines[k];
+  for (std::size_t k = 1; k < gone_lines.size(); ++k) {
+    if (gone_lines[k].empty()) continue;
+    EXPECT_EQ(gone_lines[k].rfind("ghost,", 0), 0u) << gone_lines[k];
+  }
 }
 
 // A truncated table's rows join its <table>__deleted, a dropped table gets one of its
@@ -411,13 +409,8 @@ TEST(DeletedRows, ExportAddsTheRowsOfTruncatedAndDroppedTables) {
       ASSERT_EQ(std::system(cmd.c_str()), 0);
       // The truth's deallocated rows by page and slot.
       std::multiset<std::string> truth;
-      std::istringstream tsv(read(stem + ".tsv"));
-      for (std::string line; std::getline(tsv, line);) {
-        std::vector<std::string> f;
-        std::istringstream fields(line);
-        for (std::string x; f.size() < 4 && std::getline(fields, x, '\t');) f.push_back(x);
-        if (f.size() == 4 && f[1] == "deallocated") truth.insert(f[2] + "," + f[3]);
-      }
+      for (const test::GeneratedTruthRow& t : test::ReadGeneratedTruth(stem + ".tsv"))
+        if (t.state == "deallocated") truth.insert(std::to_string(t.page) + "," + std::to_string(t.slot));
       ASSERT_EQ(truth.size(), static_cast<std::size_t>(kRows));
 
       const test::CommandResult r =

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/page.h"
+#include "support/generated_truth.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
 
@@ -41,19 +41,9 @@ std::string ReadText(const std::string& path) {
 // "deallocated,PAGE,SLOT,values".
 std::multiset<std::string> DeallocatedLines(const std::string& truth_path) {
   std::multiset<std::string> lines;
-  std::istringstream in(ReadText(truth_path));
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::size_t at = 0;
-    for (int k = 0; k < 8; ++k) {
-      const std::size_t tab = line.find('\t', at);
-      f.push_back(line.substr(at, tab - at));
-      at = tab + 1;
-    }
-    if (f[1] == "deallocated") lines.insert("deallocated," + f[2] + "," + f[3] + "," + line.substr(at));
-  }
+  for (const test::GeneratedTruthRow& t : test::ReadGeneratedTruth(truth_path))
+    if (t.state == "deallocated")
+      lines.insert("deallocated," + std::to_string(t.page) + "," + std::to_string(t.slot) + "," + t.values);
   return lines;
 }
 

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/page.h"
 #include "support/corpus.h"
+#include "support/generated_truth.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
 
@@ -21,36 +21,6 @@ namespace mdfs {
 namespace {
 
 constexpr int kRows = 400;
-
-struct TruthLine {
-  std::string table, state;
-  std::int64_t page = 0;
-  int slot = -1;
-  std::size_t offset = 0, length = 0, intact = 0;
-  int status = 0;
-  int id = 0;  // the first CSV value
-};
-
-std::vector<TruthLine> ReadTruth(const std::string& path) {
-  const auto bytes = test::ReadWholeFile(path);
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::vector<TruthLine> lines;
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::size_t at = 0;
-    for (int k = 0; k < 8; ++k) {
-      const std::size_t tab = line.find('\t', at);
-      f.push_back(line.substr(at, tab - at));
-      at = tab + 1;
-    }
-    f.push_back(line.substr(at));
-    lines.push_back({f[0], f[1], std::stoll(f[2]), std::stoi(f[3]), std::stoul(f[4]), std::stoul(f[5]), std::stoul(f[6]),
-                     std::stoi(f[7], nullptr, 16), std::stoi(f[8].substr(0, f[8].find(',')))});
-  }
-  return lines;
-}
 
 // Ids of the CSV rows (after the header line).
 std::multiset<int> CsvIds(const std::string& csv) {
@@ -101,7 +71,7 @@ TEST(GeneratedHistory, LiveRowsStayExactAndTruthLocatesTheRest) {
                               " --seed 3 --version " + std::to_string(version) + " " + c.args + " --out " + mdf +
                               " --csv " + csv + " --truth " + stem + ".tsv";
       ASSERT_EQ(std::system(cmd.c_str()), 0);
-      const std::vector<TruthLine> truth = ReadTruth(stem + ".tsv");
+      const std::vector<test::GeneratedTruthRow> truth = test::ReadGeneratedTruth(stem + ".tsv");
 
       // The live rows: every row not deleted, the updated ones with their new name,
       // and the later rows written over deleted ones (ids after kRows).
@@ -113,7 +83,7 @@ TEST(GeneratedHistory, LiveRowsStayExactAndTruthLocatesTheRest) {
       for (int id = 1; id <= kRows; ++id)
         if (!c.deleted(id)) live.insert(id);
       int later = 0;
-      for (const TruthLine& t : truth) later += t.state == "partial" || t.state == "overwritten";
+      for (const test::GeneratedTruthRow& t : truth) later += t.state == "partial" || t.state == "overwritten";
       for (int id = kRows + 1; id <= kRows + later; ++id) live.insert(id);
       EXPECT_EQ(CsvIds(rows.out), live);
       for (int id = 1; id <= kRows; ++id) {
@@ -160,7 +130,7 @@ TEST(GeneratedHistory, LiveRowsStayExactAndTruthLocatesTheRest) {
       };
       std::map<std::int64_t, int> ghosts;
       std::multiset<int> deleted_ids, old_images;
-      for (const TruthLine& t : truth) {
+      for (const test::GeneratedTruthRow& t : truth) {
         SCOPED_TRACE(t.state + " page " + std::to_string(t.page) + " offset " + std::to_string(t.offset));
         ASSERT_LT(t.page * kPageSize, file.size());
         const ByteSpan page = page_of(t.page);
@@ -179,9 +149,9 @@ TEST(GeneratedHistory, LiveRowsStayExactAndTruthLocatesTheRest) {
         EXPECT_EQ(t.table, "t");
         EXPECT_EQ(pfs_byte(t.page) & 0x40, 0x40);
         if (t.state == "old-image") {
-          old_images.insert(t.id);
+          old_images.insert(std::stoi(t.values));
         } else {
-          deleted_ids.insert(t.id);
+          deleted_ids.insert(std::stoi(t.values));
         }
         if (t.state == "ghost") {
           ++ghosts[t.page];
