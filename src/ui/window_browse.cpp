@@ -42,10 +42,13 @@ void MainWindowModel::ForgetBrowsedTables() {
   ws_.tree = TreeNode{kTreeRootCaption, {}};
   ws_.tree_groups.clear();
   ws_.deleted_tables.clear();
+  ws_.lost_tables.clear();
   ws_.schema = SchemaObjects{};
   ++ws_.tree_revision;
   grid_has_origin_ = false;
   chosen_deleted_ = -1;
+  chosen_lost_ = -1;
+  ShowInferredNote("");
   ShowDefinitionInsteadOfGrid(false);
   SetCaption(Control::TableName, "");
   rows_before_batch_ = 0;
@@ -123,7 +126,7 @@ void MainWindowModel::ChooseTable(int item) {
   const int child = item < 0 ? -1 : item / nodes - 1;
   const int tables = static_cast<int>(ws_.browse.tree.size());
   if (node >= tables && node < static_cast<int>(root.children.size())) {
-    // A group or one of its children: a dropped table or a schema object.
+    // A group or one of its children: a dropped or inferred table, or a schema object.
     const auto& group = ws_.tree_groups[static_cast<std::size_t>(node - tables)];
     if (child < 0 || child >= static_cast<int>(group.items.size())) return;
     const std::size_t index = group.items[static_cast<std::size_t>(child)];
@@ -136,6 +139,8 @@ void MainWindowModel::ChooseTable(int item) {
         SetCaption(Control::DefinitionView, text + "GO\n");
         SetCaption(Control::TableName, o.name);
         chosen_deleted_ = -1;
+        chosen_lost_ = -1;
+        ShowInferredNote("");
         SetEnabled(Control::ShowRowsButton, false);
         SetEnabled(Control::NextRowsButton, false);
         ShowDefinitionInsteadOfGrid(true);
@@ -143,10 +148,12 @@ void MainWindowModel::ChooseTable(int item) {
       return;
     }
     Handle(true, [&] {
-      chosen_deleted_ = static_cast<int>(index);
-      SetCaption(Control::TableName, ws_.deleted_tables[index].name);
+      const bool inferred = group.kind == Workspace::TreeGroup::Kind::InferredTables;
+      chosen_deleted_ = inferred ? -1 : static_cast<int>(index);
+      chosen_lost_ = inferred ? static_cast<int>(index) : -1;
+      SetCaption(Control::TableName, inferred ? ws_.lost_tables[index].name : ws_.deleted_tables[index].name);
       SetEnabled(Control::ShowRowsButton, true);
-      RunBrowseDeletedTable();
+      RunBrowseGroupTable();
     });
     return;
   }
@@ -160,6 +167,8 @@ void MainWindowModel::ChooseTable(int item) {
       return;
     }
     chosen_deleted_ = -1;
+    chosen_lost_ = -1;
+    ShowInferredNote("");
     ShowDefinitionInsteadOfGrid(false);
     mdfs::SelectTable(ws_.browse, caption);
     SetCaption(Control::TableName, ws_.browse.selection.SelectedTableName);
@@ -169,8 +178,8 @@ void MainWindowModel::ChooseTable(int item) {
 
 void MainWindowModel::ShowTableRows() {
   Handle(true, [&] {
-    if (chosen_deleted_ >= 0) {
-      RunBrowseDeletedTable();
+    if (GroupTableChosen()) {
+      RunBrowseGroupTable();
     } else {
       RunBrowseTable();
     }
@@ -184,6 +193,7 @@ void MainWindowModel::RunBrowseTable() {
   ResetTableAccount(ws_.browse);
   rows_before_batch_ = 0;
   ShowDefinitionInsteadOfGrid(false);
+  ShowInferredNote("");
   grid_has_origin_ = ws_.browse.read_mode != RowReadMode::Live;
   const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, LiveRowSink(), op_);
   ReportTableShortfall();
@@ -240,8 +250,8 @@ void MainWindowModel::ChooseCodePage() {
     SelectItem(Control::CodePageBox, index);
     // The rows on screen were decoded in the old code page: the table is read again.
     if (c(Control::ShowRowsButton).enabled && ws_.rows.ColCount() > 1) {
-      if (chosen_deleted_ >= 0) {
-        RunBrowseDeletedTable();
+      if (GroupTableChosen()) {
+        RunBrowseGroupTable();
       } else if (!ws_.browse.selection.SelectedTableName.empty()) {
         RunBrowseTable();
       }

@@ -107,9 +107,14 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
     for (std::size_t i = 0; i < nodes.size() && node == -2; ++i) {
       if (nodes[i].caption == options.select_table && nodes[i].children.empty()) node = static_cast<int>(i);
     }
+    // A group's item by its caption, or by the name it starts with ("lost_table_5"
+    // for "lost_table_5 (推断)"), as the command line names the table.
+    const auto names = [&](const std::string& caption) {
+      return caption == options.select_table || caption.rfind(options.select_table + " (", 0) == 0;
+    };
     for (std::size_t i = 0; i < nodes.size() && node == -2; ++i) {
       for (std::size_t j = 0; j < nodes[i].children.size() && node == -2; ++j) {
-        if (nodes[i].children[j].caption != options.select_table) continue;
+        if (!names(nodes[i].children[j].caption)) continue;
         node = static_cast<int>(i);
         child = static_cast<int>(j);
       }

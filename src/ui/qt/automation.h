@@ -17,7 +17,8 @@ struct AutomationOptions {
   std::string open_set;       // open this page file's fragment set (the open-set button) and choose its first head file
   std::string open_datafile;  // browse this data file (the browse button, answered "No", then the file)
   std::string select_table;   // then select this table in the tree and show its rows; a name found
-                              // only under a group (dropped table, view, ...) selects that item
+                              // only under a group (dropped or inferred table, view, ...) selects
+                              // that item, whose caption may add a mark in parentheses
   bool show_deleted = false;  // tick the deleted-rows box before the table is shown
   std::string screenshot;     // then save a PNG of the window here and quit
   bool expert_tools = false;  // show the fragment tools first
