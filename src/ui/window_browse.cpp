@@ -12,6 +12,7 @@
 #include "assemble/combine.h"
 #include "assemble/deep_repair.h"
 #include "assemble/follow_on_search.h"
+#include "assemble/headless_head.h"
 #include "assemble/page_output.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
@@ -98,6 +99,12 @@ void MainWindowModel::LoadTables() {
     AtExit enable_combo2([this] { SetEnabled(Control::HeadFileList, SetIsOpen()); });
     LoadCatalogResult load;
     if (op_.ask("直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否", "数据文件类型选择")) {
+      // Pages without their file header are read by page number only once they are
+      // written in order: the operator assembles them first.
+      if (HeadlessChosen(ws_.set)) {
+        op_.tell("没有文件头的数据库不能直接从碎片浏览,请先组合数据文件(第四步),组合后自动浏览");
+        return;
+      }
       load = mdfs::BrowseFragmentSet(ws_.browse, ws_.page_source, op_, ws_.set,
                                      [this](bool enabled) { SetEnabled(Control::HeadFileList, enabled && SetIsOpen()); });
     } else if (const std::optional<std::string> path = AskOpenPath("请选择MDF文件", "", DialogFiles::DataFile)) {

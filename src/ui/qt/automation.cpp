@@ -72,9 +72,17 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
     } else {
       form.SelectItem(Control::HeadFileList, 0);
       form.SelectHeadFile();
-      // The set's tables are listed as the browse button lists them (answer Yes:
-      // from the fragment set), unless a data file is to be browsed instead.
-      if (options.open_datafile.empty()) {
+      if (!options.assemble_to.empty()) {
+        // Step 4 into the given file: its tables load when it is written.
+        answers.save_paths.push_back(options.assemble_to);
+        form.AssembleDataFile();
+        if (form.TableTree().children.empty()) {
+          std::cerr << "no user table listed for " << options.assemble_to << '\n';
+          rc = 1;
+        }
+      } else if (options.open_datafile.empty()) {
+        // The set's tables are listed as the browse button lists them (answer Yes:
+        // from the fragment set), unless a data file is to be browsed instead.
         answers.answers.push_back(true);
         form.LoadTables();
         if (form.TableTree().children.empty()) {

@@ -737,6 +737,16 @@ void MainWindow::SyncControl(const ControlState& c, QWidget* w) {
   switch (c.kind) {
     case ControlKind::Label: {
       auto* l = static_cast<QLabel*>(w);
+      if (c.id == Control::TableName) {
+        // A long table name is shortened in its middle before it runs into the rows
+        // count; the whole name is its tooltip.
+        if (l->toolTip() == text && !text.isEmpty()) break;
+        const int room = std::max(c.bounds.width, widget(Control::RowsShownTitle)->x() - l->x() - 4);
+        l->setText(l->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+        l->setToolTip(text);
+        l->resize(room, std::max(c.bounds.height, l->sizeHint().height()));
+        break;
+      }
       if (l->text() != text) {
         l->setText(text);
         // The note over the row grid wraps in the grid's column, which places it.
@@ -851,12 +861,25 @@ void MainWindow::RebuildTree() {
     const TreeNode& node = root.children[i];
     auto* child = new QTreeWidgetItem(r, QStringList{caption(node)});
     child->setData(0, Qt::UserRole, static_cast<int>(i));
+    child->setToolTip(0, caption(node));
     for (std::size_t j = 0; j < node.children.size(); ++j) {
       auto* leaf = new QTreeWidgetItem(child, QStringList{caption(node.children[j])});
       leaf->setData(0, Qt::UserRole, form_.TreeItemId(static_cast<int>(i), static_cast<int>(j)));
+      leaf->setToolTip(0, leaf->text(0));
     }
   }
   t->expandAll();
+  // Long names (inferred tables are named by a 17-digit id, groups add a mark): the
+  // tree widens to show them, up to two fifths of the browse area; the grid keeps the rest.
+  auto* split = static_cast<QSplitter*>(splitter_);
+  const QList<int> sizes = split->sizes();
+  t->resizeColumnToContents(0);
+  const int wanted = t->columnWidth(0) + 2 * t->frameWidth() + 4;
+  const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+  if (total > 0 && wanted > sizes[0]) {
+    const int tree_width = std::min(wanted, total * 2 / 5);
+    split->setSizes({tree_width, total - tree_width});
+  }
 }
 
 // ---------------------------------------------------------------------------
