@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +12,7 @@
 #include "support/corpus.h"
 #include "support/fragment_set_builder.h"
 #include "support/temp_dir.h"
+#include "support/zeroed_catalogue.h"
 #include "ui/main_window_model.h"
 
 namespace mdfs::ui {
@@ -97,24 +97,6 @@ TEST(HeadlessHeadInTheWindow, ListedAsItsOwnKindAndAssembledWithPage0Rebuilt) {
   EXPECT_TRUE(form.c(Control::AssembleButton).enabled);
 }
 
-// The data file with the data and index pages of every system base table zeroed:
-// its catalogue is gone, its user tables' pages remain.
-std::string ZeroCatalogue(const TempDir& tmp, const std::string& from) {
-  std::vector<std::uint8_t> bytes = ReadAll(from);
-  const int version = bytes[9 * 8192 + 100] | (bytes[9 * 8192 + 101] << 8);
-  for (std::size_t p = 0; p + 8192 <= bytes.size(); p += 8192) {
-    std::int32_t object = 0;
-    std::memcpy(&object, &bytes[p + 24], 4);
-    const int index = bytes[p + 6] | (bytes[p + 7] << 8);
-    const std::uint8_t type = bytes[p + 1];
-    if ((type == 1 || type == 2) && object > 0 && object < 100 && (version < 590 || index < 256))
-      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(p), 8192, 0);
-  }
-  const std::string to = tmp.file("zeroed.mdf");
-  std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return to;
-}
-
 // Without a catalogue the tables come back under "推断的表", each marked inferred;
 // one chosen shows its rows under col1... captioned with their types, the note over
 // the grid says the layout is a guess and what it rests on; a live choice hides it.
@@ -126,7 +108,8 @@ TEST(InferredTablesInTheWindow, ListedUnderTheirGroupAndShownWithTheirLayout) {
   MainWindowModel form(op);
   form.Start();
   op.answers.push_back(false);  // a data file, not the fragment set
-  op.open_paths.push_back(ZeroCatalogue(tmp, corpus));
+  ASSERT_TRUE(test::WriteZeroedCatalogueCopy(corpus, tmp.file("zeroed.mdf")));
+  op.open_paths.push_back(tmp.file("zeroed.mdf"));
   form.LoadTables();
   const int group = Node(form, "推断的表");
   ASSERT_GE(group, 0) << ::testing::PrintToString(op.told);
@@ -172,6 +155,13 @@ TEST(InferredTablesInTheWindow, ListedUnderTheirGroupAndShownWithTheirLayout) {
   // The root: a live choice, the note goes.
   form.ChooseTable(-1);
   EXPECT_FALSE(form.c(Control::InferredNote).visible);
+
+  // The export holds the inferred tables, as the command line's does.
+  ASSERT_TRUE(form.c(Control::ExportButton).enabled);
+  op.save_paths.push_back(tmp.file("db.jsonl"));
+  form.ExportOrCancelExport();
+  const std::vector<std::uint8_t> exported = ReadAll(tmp.file("db.jsonl"));
+  EXPECT_NE(std::string(exported.begin(), exported.end()).find("\"" + name + "\""), std::string::npos);
 }
 
 }  // namespace

@@ -876,7 +876,7 @@ void MainWindow::RebuildTree() {
   t->resizeColumnToContents(0);
   const int wanted = t->columnWidth(0) + 2 * t->frameWidth() + 4;
   const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
-  if (total > 0 && wanted > sizes[0]) {
+  if (!root.children.empty() && total > 0 && wanted > sizes[0]) {
     const int tree_width = std::min(wanted, total * 2 / 5);
     split->setSizes({tree_width, total - tree_width});
   }
