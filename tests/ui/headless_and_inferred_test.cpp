@@ -78,6 +78,14 @@ TEST(HeadlessHeadInTheWindow, ListedAsItsOwnKindAndAssembledWithPage0Rebuilt) {
   EXPECT_TRUE(form.c(Control::AssembleButton).enabled) << ::testing::PrintToString(op.told);
   EXPECT_EQ(form.TakeFocusRequest(), Control::AssembleButton);
 
+  // Read straight from the fragments, the pages have no order to be read in: the
+  // operator is sent to step 4 and nothing is browsed.
+  op.answers.push_back(true);
+  form.LoadTables();
+  EXPECT_EQ(op.told.back(), "没有文件头的数据库不能直接从碎片浏览,请先组合数据文件(第四步),组合后自动浏览");
+  EXPECT_TRUE(form.TableTree().children.empty());
+  EXPECT_TRUE(form.c(Control::AssembleButton).enabled);
+
   const std::string out = tmp.file("recovered.mdf");
   op.save_paths.push_back(out);
   form.AssembleDataFile();
