@@ -103,6 +103,7 @@ enum class Control {
   NoServerNote,
   DeletedRowsToggle,  // the row grid shows deleted rows too, with where each lay
   DefinitionView,     // a view's, procedure's, function's or trigger's T-SQL, in place of the row grid
+  InferredNote,       // over the row grid while an inferred table is shown: what its layout rests on
 };
 
 struct ControlState {
@@ -122,6 +123,9 @@ struct ControlState {
   std::vector<std::string> items;  // combo box items
   int item_index = -1;             // combo box: selected item, -1 none
   std::vector<std::string> item_tips;  // combo box: a tooltip per item (empty: none)
+  // Combo box: true for an item that is the window's own caption (shown in the
+  // window's language) in a box whose items are otherwise data (paths).
+  std::vector<bool> item_is_caption;
   std::vector<std::string> lines;  // memo lines
   std::uint64_t memo_epoch = 0;    // memos: counts how often the memo was emptied
   int position = 0;                // gauge: percent 0..100
@@ -130,7 +134,8 @@ struct ControlState {
 };
 
 // One node of the table tree: the root "sysobjects", one child per user table, then
-// the groups (dropped tables, views, procedures, functions, triggers) with theirs.
+// the groups (dropped tables, inferred tables, views, procedures, functions,
+// triggers) with theirs.
 struct TreeNode {
   std::string caption;
   std::vector<TreeNode> children;

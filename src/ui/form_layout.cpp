@@ -128,6 +128,11 @@ void MainWindowModel::BuildControls() {
   ControlState def = ReadOnly(Make(Control::DefinitionView, "MemoDef", K::TextView, "", {440, 93, 537, 474}));
   def.visible = false;
   add(def);
+  // Over the row grid while a table read by an inferred layout is shown: the records
+  // the layout rests on and the columns whose type stayed a guess.
+  ControlState note = Make(Control::InferredNote, "LabelInferred", K::Label, "", {440, 93, 537, 17});
+  note.visible = false;
+  add(note);
   ControlState cb3 = Make(Control::PartitionBox, "ComboBox3", K::ComboBox, "partition", {720, 584, 57, 21});
   cb3.editable = false;
   cb3.enabled = false;

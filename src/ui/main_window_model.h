@@ -146,8 +146,9 @@ class MainWindowModel {
   void LoadTables();
   // item: -1 the root "sysobjects", the index of a child of the root (a table or a
   // group), or TreeItemId(node, child) for a child of group node (a dropped table,
-  // a view, ...). A live table is selected for the browse button; a dropped table
-  // shows its rows, a view, procedure, function or trigger its definition.
+  // an inferred table, a view, ...). A live table is selected for the browse
+  // button; a dropped or inferred table shows its rows, a view, procedure, function
+  // or trigger its definition.
   void ChooseTable(int item);
   // The id ChooseTable takes for child `child` of the root's child `node` (child
   // -1: the node itself).
@@ -258,6 +259,22 @@ class MainWindowModel {
   void AddDeletedAndSchemaGroups();
   // The rows of the chosen dropped table (or truncated-away pages), with origin columns.
   void RunBrowseDeletedTable();
+  // After a catalogue loaded: the tables it does not name, found once, in a group of
+  // the tree after the dropped tables.
+  void AddInferredTablesGroup();
+  // The rows of the chosen inferred table, its columns captioned with their
+  // inferred types, and the note over the grid of what the layout rests on.
+  void RunBrowseLostTable();
+  // The note over the row grid: shown with the text, hidden when it is empty.
+  void ShowInferredNote(std::string note);
+  // A dropped or an inferred table is chosen (its rows are read by the group's own
+  // read, not the live table's).
+  bool GroupTableChosen() const { return chosen_deleted_ >= 0 || chosen_lost_ >= 0; }
+  // Reads the chosen dropped or inferred table again.
+  void RunBrowseGroupTable();
+  // The head file the head list's choice names: the set's path for one of its items
+  // (an item may be a caption), else the text as typed.
+  std::string ChosenHeadPath() const;
   // The row grid or, for a chosen schema object, the definition view in its place.
   void ShowDefinitionInsteadOfGrid(bool definition);
   // Where the rows of a live table go: the grid, with origin columns when deleted
@@ -314,6 +331,8 @@ class MainWindowModel {
   bool grid_has_origin_ = false;
   // The chosen dropped table (index into the workspace's deleted_tables), -1 none.
   int chosen_deleted_ = -1;
+  // The chosen inferred table (index into the workspace's lost_tables), -1 none.
+  int chosen_lost_ = -1;
 };
 
 }  // namespace mdfs::ui

@@ -12,6 +12,7 @@
 #include "assemble/combine.h"
 #include "assemble/deep_repair.h"
 #include "assemble/follow_on_search.h"
+#include "assemble/headless_head.h"
 #include "assemble/page_output.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
@@ -42,10 +43,13 @@ void MainWindowModel::ForgetBrowsedTables() {
   ws_.tree = TreeNode{kTreeRootCaption, {}};
   ws_.tree_groups.clear();
   ws_.deleted_tables.clear();
+  ws_.lost_tables.clear();
   ws_.schema = SchemaObjects{};
   ++ws_.tree_revision;
   grid_has_origin_ = false;
   chosen_deleted_ = -1;
+  chosen_lost_ = -1;
+  ShowInferredNote("");
   ShowDefinitionInsteadOfGrid(false);
   SetCaption(Control::TableName, "");
   rows_before_batch_ = 0;
@@ -95,6 +99,12 @@ void MainWindowModel::LoadTables() {
     AtExit enable_combo2([this] { SetEnabled(Control::HeadFileList, SetIsOpen()); });
     LoadCatalogResult load;
     if (op_.ask("直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否", "数据文件类型选择")) {
+      // Pages without their file header are read by page number only once they are
+      // written in order: the operator assembles them first.
+      if (HeadlessChosen(ws_.set)) {
+        op_.tell("没有文件头的数据库不能直接从碎片浏览,请先组合数据文件(第四步),组合后自动浏览");
+        return;
+      }
       load = mdfs::BrowseFragmentSet(ws_.browse, ws_.page_source, op_, ws_.set,
                                      [this](bool enabled) { SetEnabled(Control::HeadFileList, enabled && SetIsOpen()); });
     } else if (const std::optional<std::string> path = AskOpenPath("请选择MDF文件", "", DialogFiles::DataFile)) {
@@ -123,7 +133,7 @@ void MainWindowModel::ChooseTable(int item) {
   const int child = item < 0 ? -1 : item / nodes - 1;
   const int tables = static_cast<int>(ws_.browse.tree.size());
   if (node >= tables && node < static_cast<int>(root.children.size())) {
-    // A group or one of its children: a dropped table or a schema object.
+    // A group or one of its children: a dropped or inferred table, or a schema object.
     const auto& group = ws_.tree_groups[static_cast<std::size_t>(node - tables)];
     if (child < 0 || child >= static_cast<int>(group.items.size())) return;
     const std::size_t index = group.items[static_cast<std::size_t>(child)];
@@ -136,6 +146,8 @@ void MainWindowModel::ChooseTable(int item) {
         SetCaption(Control::DefinitionView, text + "GO\n");
         SetCaption(Control::TableName, o.name);
         chosen_deleted_ = -1;
+        chosen_lost_ = -1;
+        ShowInferredNote("");
         SetEnabled(Control::ShowRowsButton, false);
         SetEnabled(Control::NextRowsButton, false);
         ShowDefinitionInsteadOfGrid(true);
@@ -143,10 +155,12 @@ void MainWindowModel::ChooseTable(int item) {
       return;
     }
     Handle(true, [&] {
-      chosen_deleted_ = static_cast<int>(index);
-      SetCaption(Control::TableName, ws_.deleted_tables[index].name);
+      const bool inferred = group.kind == Workspace::TreeGroup::Kind::InferredTables;
+      chosen_deleted_ = inferred ? -1 : static_cast<int>(index);
+      chosen_lost_ = inferred ? static_cast<int>(index) : -1;
+      SetCaption(Control::TableName, inferred ? ws_.lost_tables[index].name : ws_.deleted_tables[index].name);
       SetEnabled(Control::ShowRowsButton, true);
-      RunBrowseDeletedTable();
+      RunBrowseGroupTable();
     });
     return;
   }
@@ -160,6 +174,8 @@ void MainWindowModel::ChooseTable(int item) {
       return;
     }
     chosen_deleted_ = -1;
+    chosen_lost_ = -1;
+    ShowInferredNote("");
     ShowDefinitionInsteadOfGrid(false);
     mdfs::SelectTable(ws_.browse, caption);
     SetCaption(Control::TableName, ws_.browse.selection.SelectedTableName);
@@ -169,8 +185,8 @@ void MainWindowModel::ChooseTable(int item) {
 
 void MainWindowModel::ShowTableRows() {
   Handle(true, [&] {
-    if (chosen_deleted_ >= 0) {
-      RunBrowseDeletedTable();
+    if (GroupTableChosen()) {
+      RunBrowseGroupTable();
     } else {
       RunBrowseTable();
     }
@@ -184,6 +200,7 @@ void MainWindowModel::RunBrowseTable() {
   ResetTableAccount(ws_.browse);
   rows_before_batch_ = 0;
   ShowDefinitionInsteadOfGrid(false);
+  ShowInferredNote("");
   grid_has_origin_ = ws_.browse.read_mode != RowReadMode::Live;
   const BrowseResult result = mdfs::BrowseTable(ws_.browse, ws_.page_source, LiveRowSink(), op_);
   ReportTableShortfall();
@@ -240,8 +257,8 @@ void MainWindowModel::ChooseCodePage() {
     SelectItem(Control::CodePageBox, index);
     // The rows on screen were decoded in the old code page: the table is read again.
     if (c(Control::ShowRowsButton).enabled && ws_.rows.ColCount() > 1) {
-      if (chosen_deleted_ >= 0) {
-        RunBrowseDeletedTable();
+      if (GroupTableChosen()) {
+        RunBrowseGroupTable();
       } else if (!ws_.browse.selection.SelectedTableName.empty()) {
         RunBrowseTable();
       }

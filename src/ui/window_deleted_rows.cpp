@@ -66,6 +66,7 @@ void MainWindowModel::AddDeletedAndSchemaGroups() {
     ws_.tree.children.push_back(std::move(dropped_node));
     ws_.tree_groups.push_back(std::move(dropped));
   }
+  AddInferredTablesGroup();
 
   const std::vector<const SchemaObject*> ordered = InCreationOrder(ws_.schema);
   for (const SchemaGroup& g : SchemaGroups()) {
@@ -90,6 +91,7 @@ void MainWindowModel::RunBrowseDeletedTable() {
   ResetTableAccount(ws_.browse);
   rows_before_batch_ = 0;
   ShowDefinitionInsteadOfGrid(false);
+  ShowInferredNote("");
   SetEnabled(Control::NextRowsButton, false);
   if (!t.layout_known) {
     ws_.rows.PrepareRowGrid(TableSchema{});
@@ -112,8 +114,11 @@ void MainWindowModel::ToggleDeletedRows() {
   Handle(true, [&] {
     c(Control::DeletedRowsToggle).checked = wanted;
     ws_.browse.read_mode = wanted ? RowReadMode::All : RowReadMode::Live;
-    // The live table on screen is read again in the new mode from its first row.
-    if (chosen_deleted_ < 0 && c(Control::ShowRowsButton).enabled && c(Control::RowGrid).visible &&
+    // The live or inferred table on screen is read again in the new mode from its
+    // first row (a dropped table's rows are all deleted ones either way).
+    if (chosen_lost_ >= 0 && c(Control::ShowRowsButton).enabled && c(Control::RowGrid).visible) {
+      RunBrowseLostTable();
+    } else if (!GroupTableChosen() && c(Control::ShowRowsButton).enabled && c(Control::RowGrid).visible &&
         !ws_.browse.selection.SelectedTableName.empty() && ws_.rows.ColCount() > 1)
       RunBrowseTable();
   });

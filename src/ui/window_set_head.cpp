@@ -11,6 +11,7 @@
 #include "assemble/combine.h"
 #include "assemble/deep_repair.h"
 #include "assemble/follow_on_search.h"
+#include "assemble/headless_head.h"
 #include "assemble/page_output.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
@@ -44,10 +45,21 @@ void MainWindowModel::RunOpenFragmentSet(const std::string& file_id_text) {
     // before is no longer offered.
     ControlState& heads = c(Control::HeadFileList);
     heads.items = ws_.set.head_file_items;
+    heads.item_is_caption.assign(heads.items.size(), false);
     // Each head file's tooltip names the database file it holds and its size.
     heads.item_tips.clear();
-    for (const std::string& head : heads.items) {
-      const HeadFileFacts facts = DescribeHeadFile(head);
+    for (std::size_t i = 0; i < heads.items.size(); ++i) {
+      std::string& item = heads.items[i];
+      if (ws_.set.headless && item == ws_.set.headless->path) {
+        // Pages found without their file header: a head of its own kind, named by
+        // what the assembly will do (rebuild page 0), its folder's path in the tooltip.
+        const HeadlessHead& head = *ws_.set.headless;
+        heads.item_tips.push_back(item + ", " + HeadlessDataFileName(head) + ", " + std::to_string(head.size_pages * 8) + "KB");
+        item = HeadlessCaption(head) + " (" + std::filesystem::path(item).filename().string() + ")";
+        heads.item_is_caption[i] = true;
+        continue;
+      }
+      const HeadFileFacts facts = DescribeHeadFile(item);
       heads.item_tips.push_back(facts.data_file_name.empty() ? std::string()
                                                              : facts.data_file_name + ", " +
                                                                    std::to_string(std::int64_t{facts.recorded_pages} * 8) + "KB");
@@ -83,6 +95,15 @@ void MainWindowModel::RunOpenFragmentSet(const std::string& file_id_text) {
   SetEnabled(Control::AssembleButton, false);
 }
 
+std::string MainWindowModel::ChosenHeadPath() const {
+  const ControlState& heads = c(Control::HeadFileList);
+  const auto index = static_cast<std::size_t>(heads.item_index);
+  if (heads.item_index >= 0 && index < heads.items.size() && heads.items[index] == heads.text &&
+      index < ws_.set.head_file_items.size())
+    return ws_.set.head_file_items[index];
+  return heads.text;
+}
+
 bool MainWindowModel::SetIsOpen() const { return set_open_ && ws_.set.page_file.is_open(); }
 
 std::vector<std::string> MainWindowModel::MissingSetFiles(const std::string& page_file_path, const std::string& file_id_text) {
@@ -110,7 +131,7 @@ void MainWindowModel::SelectHeadFile() {
     // The head file replaces the page source whether or not it proves valid.
     ForgetBrowsedTables();
     std::string data_file_name = c(Control::DataFileName).text;
-    const SelectOutcome outcome = mdfs::ChooseHeadFile(ws_.set, ws_.page_source, c(Control::HeadFileList).text, data_file_name,
+    const SelectOutcome outcome = mdfs::ChooseHeadFile(ws_.set, ws_.page_source, ChosenHeadPath(), data_file_name,
                                                         ws_.browse.catalog.loading, op_);
     SetCaption(Control::DataFileName, data_file_name);
     if (outcome.enable_assembly_and_browse) {

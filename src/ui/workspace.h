@@ -13,6 +13,7 @@
 #include "catalog/schema_objects.h"
 #include "rows/browse_state.h"
 #include "rows/dropped_tables.h"
+#include "rows/lost_tables.h"
 #include "rows/row_sink.h"
 #include "scan/page_scanner.h"
 #include "ui/form_control.h"
@@ -36,13 +37,16 @@ struct Workspace {
   // the views, procedures, functions and triggers.
   std::vector<DeletedTable> deleted_tables;
   SchemaObjects schema;
+  // Found once when a catalogue loads: tables the catalogue does not name, each
+  // with the layout inferred from its records.
+  std::vector<LostTable> lost_tables;
 
   // The table tree: root "sysobjects", the user tables under it, then the groups.
   TreeNode tree;
   // Per group node after the tables (in tree order): what its children are, each
-  // child's index into deleted_tables or schema.objects.
+  // child's index into deleted_tables, lost_tables or schema.objects.
   struct TreeGroup {
-    enum class Kind { DeletedTables, SchemaObjects };
+    enum class Kind { DeletedTables, InferredTables, SchemaObjects };
     Kind kind = Kind::DeletedTables;
     std::vector<std::size_t> items;
   };

@@ -33,8 +33,10 @@
 #include "core/translation.h"
 #include "support/corpus.h"
 
+#include "support/fragment_set_builder.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
+#include "support/zeroed_catalogue.h"
 #include "ui/qt/automation.h"
 #include "ui/qt/grid_models.h"
 #include "ui/qt/main_window.h"
@@ -107,6 +109,11 @@ class WindowTest : public QObject {
       // The definition view takes the row grid's place in the splitter, hidden until
       // a schema object is chosen.
       if (c.id == Control::DefinitionView) {
+        QVERIFY(!x->isVisibleTo(&w));
+        continue;
+      }
+      // So does the note over the row grid until an inferred table is chosen.
+      if (c.id == Control::InferredNote) {
         QVERIFY(!x->isVisibleTo(&w));
         continue;
       }
@@ -602,6 +609,61 @@ class WindowTest : public QObject {
       QVERIFY(!m->data(m->index(r, 5), Qt::BackgroundRole).isValid());
     }
     QCOMPARE(ghosts, 10);
+  }
+
+  // In English: pages without a file header are offered in step 3 by what their
+  // assembly does; a data file without its catalogue lists its tables under
+  // "Inferred tables", and one chosen in the tree shows its guessed column types in
+  // the header and the note over the grid.
+  void headlessHeadAndInferredTablesInEnglish() {
+    const std::string corpus = mdfs::test::CorpusPath("v655_pubs_itsligo.mdf");
+    if (corpus.empty()) QSKIP("corpus lacks v655_pubs_itsligo.mdf");
+    mdfs::test::TempDir dir;
+    mdfs::test::FragmentSetBuilder b(dir.dir());
+    b.AddRun(1, 20, 5000);
+    b.Write();
+    QVERIFY(mdfs::test::WriteZeroedCatalogueCopy(corpus, dir.file("zeroed.mdf")));
+    MainWindow w({});
+    ScriptedOperator op;
+    w.SetDialogOperator(&op);
+    w.SetLanguage(mdfs::ui::Language::English);
+    w.show();
+
+    op.open_paths.push_back(b.page_file());
+    w.form().PrepareToOpenSet();
+    QTest::mouseClick(w.widget(Control::OpenSetButton), Qt::LeftButton);
+    auto* heads = static_cast<QComboBox*>(w.widget(Control::HeadFileList));
+    QCOMPARE(heads->count(), 1);
+    QCOMPARE(heads->itemText(0), QString("no file header: rebuilt from 20 pages (nohead1)"));
+    QVERIFY(heads->itemData(0, Qt::ToolTipRole).toString().startsWith(Q(dir.dir() + "nohead1, ")));
+
+    op.answers.push_back(false);  // a data file, not the fragment set
+    op.open_paths.push_back(dir.file("zeroed.mdf"));
+    QTest::mouseClick(w.widget(Control::BrowseButton), Qt::LeftButton);
+    auto* tree = static_cast<QTreeWidget*>(w.widget(Control::TableTree));
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    QVERIFY(root);
+    QTreeWidgetItem* group = nullptr;
+    for (int i = 0; i < root->childCount(); ++i)
+      if (root->child(i)->text(0) == "Inferred tables") group = root->child(i);
+    QVERIFY(group);
+    QVERIFY(group->childCount() >= 5);
+    QTreeWidgetItem* table = group->child(0);
+    QVERIFY2(table->text(0).startsWith("lost_table_") && table->text(0).endsWith(" (inferred)"), qPrintable(table->text(0)));
+    QCOMPARE(table->toolTip(0), table->text(0));
+    auto* note = static_cast<QLabel*>(w.widget(Control::InferredNote));
+    QVERIFY(!note->isVisible());
+    tree->setCurrentItem(table);
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->text().startsWith("The column layout is a guess: the layout of table lost_table_"), qPrintable(note->text()));
+    QVERIFY(!mdfs::ContainsCjk(note->text().toStdString()));
+    QVERIFY(note->geometry().bottom() < w.widget(Control::RowGrid)->geometry().top());
+    auto* grid = static_cast<QTableView*>(w.widget(Control::RowGrid));
+    QVERIFY(grid->model()->rowCount() > 0);
+    QVERIFY(grid->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString().startsWith("col1 "));
+    // A live choice hides the note.
+    tree->setCurrentItem(root);
+    QVERIFY(!note->isVisible());
   }
 
   // English where the locale is not Chinese: captions and messages, with a

@@ -72,9 +72,17 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
     } else {
       form.SelectItem(Control::HeadFileList, 0);
       form.SelectHeadFile();
-      // The set's tables are listed as the browse button lists them (answer Yes:
-      // from the fragment set), unless a data file is to be browsed instead.
-      if (options.open_datafile.empty()) {
+      if (!options.assemble_to.empty()) {
+        // Step 4 into the given file: its tables load when it is written.
+        answers.save_paths.push_back(options.assemble_to);
+        form.AssembleDataFile();
+        if (form.TableTree().children.empty()) {
+          std::cerr << "no user table listed for " << options.assemble_to << '\n';
+          rc = 1;
+        }
+      } else if (options.open_datafile.empty()) {
+        // The set's tables are listed as the browse button lists them (answer Yes:
+        // from the fragment set), unless a data file is to be browsed instead.
         answers.answers.push_back(true);
         form.LoadTables();
         if (form.TableTree().children.empty()) {
@@ -107,9 +115,14 @@ int RunAutomation(MainWindow& window, const AutomationOptions& options) {
     for (std::size_t i = 0; i < nodes.size() && node == -2; ++i) {
       if (nodes[i].caption == options.select_table && nodes[i].children.empty()) node = static_cast<int>(i);
     }
+    // A group's item by its caption, or by the name it starts with ("lost_table_5"
+    // for "lost_table_5 (推断)"), as the command line names the table.
+    const auto names = [&](const std::string& caption) {
+      return caption == options.select_table || caption.rfind(options.select_table + " (", 0) == 0;
+    };
     for (std::size_t i = 0; i < nodes.size() && node == -2; ++i) {
       for (std::size_t j = 0; j < nodes[i].children.size() && node == -2; ++j) {
-        if (nodes[i].children[j].caption != options.select_table) continue;
+        if (!names(nodes[i].children[j].caption)) continue;
         node = static_cast<int>(i);
         child = static_cast<int>(j);
       }

@@ -17,11 +17,14 @@ struct AutomationOptions {
   std::string open_set;       // open this page file's fragment set (the open-set button) and choose its first head file
   std::string open_datafile;  // browse this data file (the browse button, answered "No", then the file)
   std::string select_table;   // then select this table in the tree and show its rows; a name found
-                              // only under a group (dropped table, view, ...) selects that item
+                              // only under a group (dropped or inferred table, view, ...) selects
+                              // that item, whose caption may add a mark in parentheses
+  std::string assemble_to;    // after open_set: assemble the chosen head into this data file (step 4,
+                              // which loads its tables) instead of browsing the set
   bool show_deleted = false;  // tick the deleted-rows box before the table is shown
   std::string screenshot;     // then save a PNG of the window here and quit
   bool expert_tools = false;  // show the fragment tools first
-  bool any() const { return !open_set.empty() || !open_datafile.empty() || !select_table.empty() || !screenshot.empty() || expert_tools || show_deleted; }
+  bool any() const { return !open_set.empty() || !assemble_to.empty() || !open_datafile.empty() || !select_table.empty() || !screenshot.empty() || expert_tools || show_deleted; }
 };
 
 // Answers from queues; messages go to stderr so an unattended run never blocks.

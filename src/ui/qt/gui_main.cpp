@@ -2,6 +2,7 @@
 //
 // Options for unattended runs (tests, screenshots):
 //   --open-set PAGEFILE    open the fragment set of PAGEFILE (as the open-set button) and choose its first head file
+//   --assemble OUT.mdf     after --open-set: assemble the chosen head into OUT.mdf (step 4) and browse it
 //   --open-datafile FILE   browse FILE as a data file (as the browse button, answering "No")
 //   --select-table NAME    select NAME in the table tree and show its rows (or, for a
 //                          view, procedure, function or trigger, its definition)
@@ -24,7 +25,7 @@
 
 namespace {
 constexpr const char* kUsage =
-    "usage: mdfsalvage-gui [--open-set PAGEFILE] [--open-datafile FILE] [--select-table NAME] [--show-deleted] [--expert-tools]"
+    "usage: mdfsalvage-gui [--open-set PAGEFILE] [--assemble OUT.mdf] [--open-datafile FILE] [--select-table NAME] [--show-deleted] [--expert-tools]"
     " [--maximized] [--screenshot OUT.png] [--version]\n";
 }  // namespace
 
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     };
     if (!std::strcmp(argv[i], "--open-set")) {
       value(options.open_set);
+    } else if (!std::strcmp(argv[i], "--assemble")) {
+      value(options.assemble_to);
     } else if (!std::strcmp(argv[i], "--open-datafile")) {
       value(options.open_datafile);
     } else if (!std::strcmp(argv[i], "--select-table")) {

@@ -191,12 +191,21 @@ MainWindow::MainWindow(std::vector<std::string> drives, QWidget* parent) : QWidg
     widgets_[c.id] = w;
   }
   split->addWidget(widget(Control::TableTree));
-  split->addWidget(widget(Control::RowGrid));
-  // A schema object's definition takes the row grid's place while it is shown.
-  split->addWidget(widget(Control::DefinitionView));
+  // Right of the tree: the note on an inferred table's layout over the row grid, and
+  // a schema object's definition, which takes the row grid's place while it is shown.
+  auto* grid_area = new QWidget;
+  auto* grid_column = new QVBoxLayout(grid_area);
+  grid_column->setContentsMargins(0, 0, 0, 0);
+  grid_column->setSpacing(2);
+  auto* note = static_cast<QLabel*>(widget(Control::InferredNote));
+  note->setWordWrap(true);
+  note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  grid_column->addWidget(note);
+  grid_column->addWidget(widget(Control::RowGrid), 1);
+  grid_column->addWidget(widget(Control::DefinitionView), 1);
+  split->addWidget(grid_area);
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
-  split->setStretchFactor(2, 1);
   split->setSizes({121, 537});
   // The fragment grid lies over the tree and the row grid while it is shown.
   widget(Control::FragmentGrid)->raise();
@@ -290,7 +299,7 @@ void MainWindow::Relayout() {
   for (const ControlState& c : form_.controls()) {
     QWidget* w = widget(c.id);
     if (!w || c.parent != Control::Window || c.id == Control::TableTree || c.id == Control::RowGrid ||
-        c.id == Control::DefinitionView)
+        c.id == Control::DefinitionView || c.id == Control::InferredNote)
       continue;
     if (InExpertPanel(c.id)) continue;
     QRect r = PlaceControl(c, extra);
@@ -715,6 +724,7 @@ void MainWindow::SetLanguage(Language language) {
   }
   shown_items_.erase(Control::SourceBox);
   shown_items_.erase(Control::CodePageBox);
+  shown_items_.erase(Control::HeadFileList);  // its caption for pages without a file header
   Sync();
   Relayout();  // captions of another width
 }
@@ -727,8 +737,20 @@ void MainWindow::SyncControl(const ControlState& c, QWidget* w) {
   switch (c.kind) {
     case ControlKind::Label: {
       auto* l = static_cast<QLabel*>(w);
+      if (c.id == Control::TableName) {
+        // A long table name is shortened in its middle before it runs into the rows
+        // count; the whole name is its tooltip.
+        if (l->toolTip() == text && !text.isEmpty()) break;
+        const int room = std::max(c.bounds.width, widget(Control::RowsShownTitle)->x() - l->x() - 4);
+        l->setText(l->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+        l->setToolTip(text);
+        l->resize(room, std::max(c.bounds.height, l->sizeHint().height()));
+        break;
+      }
       if (l->text() != text) {
         l->setText(text);
+        // The note over the row grid wraps in the grid's column, which places it.
+        if (c.id == Control::InferredNote) break;
         // Labels grow with their caption instead of cutting it off.
         const QSize hint = l->sizeHint();
         l->resize(std::max(c.bounds.width, hint.width()), std::max(c.bounds.height, hint.height()));
@@ -756,8 +778,12 @@ void MainWindow::SyncControl(const ControlState& c, QWidget* w) {
       if (shown != c.items) {
         box->clear();
         // The drive box ("img文件", partitions, "整个磁盘") and the code page box hold
-        // captions; the head file box lists paths.
-        for (const auto& item : c.items) box->addItem(Q(c.id == Control::HeadFileList ? item : Tr(item)));
+        // captions; the head file box lists paths, and a caption for pages found
+        // without their file header.
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+          const bool caption = c.id != Control::HeadFileList || (i < c.item_is_caption.size() && c.item_is_caption[i]);
+          box->addItem(Q(caption ? Tr(c.items[i]) : c.items[i]));
+        }
         shown = c.items;
         for (std::size_t i = 0; i < c.item_tips.size() && i < c.items.size(); ++i) {
           if (!c.item_tips[i].empty()) box->setItemData(static_cast<int>(i), Q(c.item_tips[i]), Qt::ToolTipRole);
@@ -835,12 +861,25 @@ void MainWindow::RebuildTree() {
     const TreeNode& node = root.children[i];
     auto* child = new QTreeWidgetItem(r, QStringList{caption(node)});
     child->setData(0, Qt::UserRole, static_cast<int>(i));
+    child->setToolTip(0, caption(node));
     for (std::size_t j = 0; j < node.children.size(); ++j) {
       auto* leaf = new QTreeWidgetItem(child, QStringList{caption(node.children[j])});
       leaf->setData(0, Qt::UserRole, form_.TreeItemId(static_cast<int>(i), static_cast<int>(j)));
+      leaf->setToolTip(0, leaf->text(0));
     }
   }
   t->expandAll();
+  // Long names (inferred tables are named by a 17-digit id, groups add a mark): the
+  // tree widens to show them, up to two fifths of the browse area; the grid keeps the rest.
+  auto* split = static_cast<QSplitter*>(splitter_);
+  const QList<int> sizes = split->sizes();
+  t->resizeColumnToContents(0);
+  const int wanted = t->columnWidth(0) + 2 * t->frameWidth() + 4;
+  const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+  if (!root.children.empty() && total > 0 && wanted > sizes[0]) {
+    const int tree_width = std::min(wanted, total * 2 / 5);
+    split->setSizes({tree_width, total - tree_width});
+  }
 }
 
 // ---------------------------------------------------------------------------
