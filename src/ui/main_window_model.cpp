@@ -139,7 +139,7 @@ namespace {
 template <typename Grid>
 GridSource OfGrid(const Grid& g) {
   return {[&g] { return g.RowCount(); }, [&g] { return g.ColCount(); },
-          [&g](int col, int row) { return std::string(g.Cell(col, row)); }, [&g] { return g.revision(); }, {}, {}};
+          [&g](int col, int row) { return std::string(g.Cell(col, row)); }, [&g] { return g.revision(); }, {}, {}, {}};
 }
 
 // The fragment grid's captions: what each number of a fragment record means for
@@ -188,7 +188,7 @@ GridSource MainWindowModel::Grid(Control grid) const {
     const FragmentTable& table = ws_.set.fragments;
     return {[&table] { return table.LastRow() + 1; }, [] { return 5; },
             [&table](int col, int row) { return FragmentCellText(table, col, row); }, [&table] { return table.revision(); },
-            {}, {}};
+            {}, {}, {}};
   }
   if (grid == Control::ChosenFragmentList) {
     const ControlState& lv = c(Control::ChosenFragmentList);
@@ -201,7 +201,7 @@ GridSource MainWindowModel::Grid(Control grid) const {
               if (row > static_cast<int>(list.items.size()) || col >= 7) return std::string();
               return ChosenItemCellText(list.items[static_cast<std::size_t>(row - 1)], col);
             },
-            [this] { return handled_; }, {}, {}};
+            [this] { return handled_; }, {}, {}, {}};
   }
   return {};
 }

@@ -82,7 +82,9 @@ TEST_F(LoaderFixture, BootPageVersionsOfLaterOrNoRelease) {
     PageSource source;
     test::ScriptedOperator op;
     const LoadCatalogResult r = BrowseDataFile(state, source, op, path);
-    if (c.number != 0) EXPECT_EQ(r.loaded, c.loads);
+    if (c.number != 0) {
+      EXPECT_EQ(r.loaded, c.loads);
+    }
     EXPECT_EQ(r.version_text, VersionDisplayText(c.number));
     std::string said;
     for (const auto& t : op.told) said += t + "\n";

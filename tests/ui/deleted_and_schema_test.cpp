@@ -80,7 +80,9 @@ TEST(DeletedRowsInTheWindow, ToggleShowsGhostsWithTheirOriginAcrossBatches) {
     const bool ghost = form.Cell(Control::RowGrid, 1, r) == "ghost";
     EXPECT_EQ(grid.tint(1, r), ghost ? CellTint::Deleted : CellTint::None) << r;
     EXPECT_EQ(grid.tint(5, r), CellTint::None);
-    if (ghost) EXPECT_EQ(std::stoi(form.Cell(Control::RowGrid, 5, r)) % 3, 0) << r;
+    if (ghost) {
+      EXPECT_EQ(std::stoi(form.Cell(Control::RowGrid, 5, r)) % 3, 0) << r;
+    }
   }
   ASSERT_TRUE(form.c(Control::NextRowsButton).enabled);
   while (form.c(Control::NextRowsButton).enabled) {

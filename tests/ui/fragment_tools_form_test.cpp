@@ -202,8 +202,10 @@ TEST(FragmentTools, CombineRunsTheDeepRepairWhenTicked) {
       // it) keep what the set gave, and no page takes the head of its neighbour as
       // its tail. (The fixture's last two run pages hold no valid layout; the free
       // zeros after the run complete them plausibly, which deep repair may take.)
-      for (int n = 0; n < 46; ++n)
-        if (n != 41) EXPECT_EQ(page_of(out, n), page_of(tmp.file("plain.mdf"), n)) << "page " << n;
+      for (int n = 0; n < 46; ++n) {
+        if (n == 41) continue;
+        EXPECT_EQ(page_of(out, n), page_of(tmp.file("plain.mdf"), n)) << "page " << n;
+      }
     }
   }
 }
