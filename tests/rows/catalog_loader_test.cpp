@@ -89,8 +89,12 @@ TEST_F(LoaderFixture, BootPageVersionsOfLaterOrNoRelease) {
     std::string said;
     for (const auto& t : op.told) said += t + "\n";
     for (const auto& t : op.memo1) said += t + "\n";
-    if (c.said) EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    if (c.number != 0) EXPECT_NE(std::find(state.tree.begin(), state.tree.end(), "Products"), state.tree.end());
+    if (c.said) {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+    if (c.number != 0) {
+      EXPECT_NE(std::find(state.tree.begin(), state.tree.end(), "Products"), state.tree.end());
+    }
   }
   // The command line names the release.
   const auto out = test::RunMdfsalvage({"tables", tmp_.file("v904.mdf")}, tmp_.dir());
