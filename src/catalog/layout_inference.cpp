@@ -616,6 +616,32 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
+std::string DoubleByteCodePageOf(std::span<const ByteSpan> values) {
+  std::size_t pairs = 0, high_trail = 0, ascii_trail = 0, lone = 0;
+  for (const ByteSpan v : values)
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const std::uint8_t c = v[i];
+      if (c < 0x81 || c == 0xFF) {
+        lone += c >= 0x80 ? 1 : 0;
+        continue;
+      }
+      const std::uint8_t t = i + 1 < v.size() ? v[i + 1] : 0;
+      if (t < 0x40 || t == 0x7F || t == 0xFF) {
+        ++lone;
+        continue;
+      }
+      ++pairs;
+      (t >= 0x80 ? high_trail : ascii_trail) += 1;
+      ++i;
+    }
+  // Chinese text is mostly pairs of high bytes; Latin text in a single-byte code page
+  // has lone accented letters, whose next byte is an ASCII letter.
+  if (pairs < 2 || lone * 10 > pairs || high_trail * 2 < pairs) return {};
+  // Big5 puts about four in ten of its trail bytes in 0x40-0x7E; GBK's common
+  // characters (the GB2312 range) never do.
+  return ascii_trail * 10 >= pairs ? "CP950" : "CP936";
+}
+
 Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> records, const InferenceOptions& options) {
   std::vector<RecordShape> shapes;
   shapes.reserve(records.size());
@@ -684,6 +710,23 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
     TypeVariableColumn(same, variable[i]);
   }
   AssignNullBits(same, fixed, fixed_widths, variable, n);
+  // The code page of single-byte text columns, from the bytes every record holds.
+  auto text_code_page = [&](InferredColumn& c, std::size_t width) {
+    std::vector<ByteSpan> values;
+    for (const RecordShape& s : same) {
+      if (c.variable) {
+        const RecordShape::Value v = s.Variable(static_cast<std::size_t>(c.variable_index));
+        if (!v.off_row && !v.bytes.empty()) values.push_back(v.bytes);
+      } else {
+        values.push_back(ByteSpan(*s.bytes).subspan(static_cast<std::size_t>(c.fixed_offset), width));
+      }
+    }
+    c.code_page = DoubleByteCodePageOf(values);
+  };
+  for (std::size_t i = 0; i < fixed.size(); ++i)
+    if (fixed[i].type_code == SqlTypeCode(SqlType::Char)) text_code_page(fixed[i], fixed_widths[i]);
+  for (InferredColumn& c : variable)
+    if (c.type_code == SqlTypeCode(SqlType::VarChar)) text_code_page(c, 0);
   layout.columns = fixed;
   layout.columns.insert(layout.columns.end(), variable.begin(), variable.end());
   std::stable_sort(layout.columns.begin(), layout.columns.end(),
