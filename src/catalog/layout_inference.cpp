@@ -99,6 +99,14 @@ bool AllZero(const std::uint8_t* p, std::size_t width) {
   return true;
 }
 
+// Whether every byte is a printable ASCII character: text, whatever else the bytes
+// would read as.
+bool Printable(const std::uint8_t* p, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i)
+    if (p[i] < 0x20 || p[i] >= 0x7F) return false;
+  return true;
+}
+
 bool TextByte(std::uint8_t c) { return (c >= 0x20 && c != 0x7F) || c == 0x09 || c == 0x0A || c == 0x0D; }
 
 // A UTF-16 code unit of ordinary text: printable Latin, Greek/Cyrillic, CJK and its
@@ -220,6 +228,16 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       modern += days >= kModernDays ? 1 : 0;
     }
     if (ok && modern * 5 >= nonzero * 4) add(SqlType::SmallDateTime, 1.6);
+    // real: an exponent near 0 (magnitudes 2^-40 to 2^40) in every record, which
+    // small integers (a zero top byte) never show.
+    bool real = nonzero > 1;
+    for (std::size_t r = 0; r < rows && real; ++r) {
+      const std::uint8_t* p = m.at(r, s);
+      if (AllZero(p, 4)) continue;
+      const unsigned exponent = ((p[3] & 0x7F) << 1) | (p[2] >> 7);
+      real = exponent >= 127 - 40 && exponent <= 127 + 40 && !Printable(p, 4);
+    }
+    if (real) add(SqlType::Real, 1.3);
   }
   if (w == 8) {
     // Two 4-byte integers read as one: a high half that is small but not zero.
@@ -242,12 +260,12 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       if (days == 0 && ticks > 0 && ticks % 18000 == 0) ++modern;
       if (LittleEndian(p, 8) % 100 == 0) ++cents;
       const unsigned exponent = ((p[7] & 0x7F) << 4) | (p[6] >> 4);
-      if (exponent < 1023 - 40 || exponent > 1023 + 40) real = false;
+      if (exponent < 1023 - 40 || exponent > 1023 + 40 || Printable(p, 8)) real = false;
     }
     if (datetime && modern * 5 >= nonzero * 4) add(SqlType::DateTime, 2.5);
     // Money holds ten-thousandths: amounts in whole cents end in two zero digits.
     if (nonzero > 0) add(SqlType::Money, cents * 5 >= nonzero * 4 ? integer + 0.15 : integer - 0.1);
-    if (real) add(SqlType::Float, 1.1);
+    if (real) add(SqlType::Float, 1.5);
   }
   if ((w == 5 || w == 9 || w == 13 || w == 17) && nonzero > 0) {
     // A sign byte (1 positive, 0 negative) before a magnitude below 10^precision,
@@ -281,14 +299,16 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       bool all = !AllZero(p, 16);
       for (std::size_t g = 3; g < 16 && all; g += 4) all = p[g] != 0 && p[g] != 0xFF;
       // Sixteen printable characters are text, not the random bytes of a GUID.
-      bool printable = true;
-      for (std::size_t i = 0; i < 16 && printable; ++i) printable = p[i] >= 0x20 && p[i] < 0x7F;
-      random += all && !printable ? 1 : 0;
+      const bool printable = Printable(p, 16);
+      // Two doubles of everyday magnitude (exponent bytes 0x3F-0x41, sign either way).
+      auto double_top = [](std::uint8_t t) { return (t & 0x7F) >= 0x3E && (t & 0x7F) <= 0x41; };
+      const bool doubles = (AllZero(p, 8) || double_top(p[7])) && (AllZero(p + 8, 8) || double_top(p[15]));
+      random += all && !printable && !doubles ? 1 : 0;
     }
     if (versioned * 10 >= nonzero * 9) {
       add(SqlType::UniqueIdentifier, 2.0);
     } else if (nonzero > 1 && random * 10 >= nonzero * 7) {
-      add(SqlType::UniqueIdentifier, 1.6);
+      add(SqlType::UniqueIdentifier, 1.2);
     }
   }
 }
