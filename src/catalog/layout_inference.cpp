@@ -228,16 +228,20 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       modern += days >= kModernDays ? 1 : 0;
     }
     if (ok && modern * 5 >= nonzero * 4) add(SqlType::SmallDateTime, 1.6);
-    // real: an exponent near 0 (magnitudes 2^-40 to 2^40) in every record, which
-    // small integers (a zero top byte) never show.
+    // real: an exponent near 0 (magnitudes 2^-12 to 2^40) in every record, which
+    // small integers (a zero top byte) never show, nor a digit character as the top
+    // byte (2^-31 to 2^-13).
     bool real = nonzero > 1;
+    std::size_t printable = 0;
     for (std::size_t r = 0; r < rows && real; ++r) {
       const std::uint8_t* p = m.at(r, s);
       if (AllZero(p, 4)) continue;
       const unsigned exponent = ((p[3] & 0x7F) << 1) | (p[2] >> 7);
-      real = exponent >= 127 - 40 && exponent <= 127 + 40 && !Printable(p, 4);
+      real = exponent >= 127 - 12 && exponent <= 127 + 40;
+      printable += Printable(p, 4) ? 1 : 0;
     }
-    if (real) add(SqlType::Real, 1.3);
+    // Characters of a text read as a number, if most of the values are printable.
+    if (real && printable * 2 <= nonzero) add(SqlType::Real, 1.3);
   }
   if (w == 8) {
     // Two 4-byte integers read as one: a high half that is small but not zero.
@@ -248,7 +252,8 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
     }
     add(SqlType::BigInt, integer - (nonzero > 0 && split * 2 >= nonzero ? 0.3 : 0));
     bool datetime = nonzero > 0, real = nonzero > 1;
-    std::size_t cents = 0, modern = 0;
+    std::size_t cents = 0, modern = 0, midnight = 0, printable = 0;
+    std::int64_t latest = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       const std::uint8_t* p = m.at(r, s);
       if (AllZero(p, 8)) continue;
@@ -259,13 +264,20 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       // A time of day kept in a datetime: day 0, a whole minute.
       if (days == 0 && ticks > 0 && ticks % 18000 == 0) ++modern;
       if (LittleEndian(p, 8) % 100 == 0) ++cents;
+      midnight += ticks == 0 ? 1 : 0;
+      latest = std::max(latest, ticks);
       const unsigned exponent = ((p[7] & 0x7F) << 4) | (p[6] >> 4);
-      if (exponent < 1023 - 40 || exponent > 1023 + 40 || Printable(p, 8)) real = false;
+      if (exponent < 1023 - 40 || exponent > 1023 + 40) real = false;
+      printable += Printable(p, 8) ? 1 : 0;
     }
-    if (datetime && modern * 5 >= nonzero * 4) add(SqlType::DateTime, 2.5);
+    // Dates alone (midnight) or times spread over the day: two integers read as one
+    // datetime give times of the first hour, the first integer's small values.
+    constexpr std::int64_t kTwoHours = 300 * 3600 * 2;
+    const bool times = midnight * 5 >= nonzero * 4 || latest >= kTwoHours;
+    if (datetime && times && modern * 5 >= nonzero * 4) add(SqlType::DateTime, 2.5);
     // Money holds ten-thousandths: amounts in whole cents end in two zero digits.
     if (nonzero > 0) add(SqlType::Money, cents * 5 >= nonzero * 4 ? integer + 0.15 : integer - 0.1);
-    if (real) add(SqlType::Float, 1.5);
+    if (real && printable * 2 <= nonzero) add(SqlType::Float, 1.5);
   }
   if ((w == 5 || w == 9 || w == 13 || w == 17) && nonzero > 0) {
     // A sign byte (1 positive, 0 negative) before a magnitude below 10^precision,
