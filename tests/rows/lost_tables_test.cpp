@@ -350,10 +350,11 @@ std::vector<std::string> Lines(const std::string& s) {
 }
 
 TEST(LostTables, CorpusTablesComeBackInferredWhenTheCatalogueIsZeroed) {
-  // The share of the original's values each file gives back at least. The scale of
-  // a decimal is not in its bytes, text and image columns of 2005 and later keep
-  // only a pointer in the record, and a 2000 file's tables that share pages with
-  // stale records of other shapes are split by guess.
+  // The share of the original's values each file gives back at least (2000, 2008,
+  // 2012, 2014 and 2016 files; Big5 text in a Latin database). Out of reach: the
+  // scale of a decimal is not in its bytes, a text or image column keeps only a
+  // pointer in the record, and a text column NULL in most records of a small table
+  // leaves a neighbouring integer's bytes to be read as text.
   struct File {
     const char* name;
     double at_least;
