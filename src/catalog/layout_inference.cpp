@@ -109,14 +109,16 @@ bool Printable(const std::uint8_t* p, std::size_t width) {
 
 bool TextByte(std::uint8_t c) { return (c >= 0x20 && c != 0x7F) || c == 0x09 || c == 0x0A || c == 0x0D; }
 
-// A UTF-16 code unit of ordinary text: printable Latin, Greek/Cyrillic, CJK and its
-// punctuation, Hangul, full-width forms.
+// A UTF-16 code unit of ordinary text: printable Latin, Greek/Cyrillic, Vietnamese,
+// CJK and its punctuation, Hangul, full-width forms, and the surrogate halves of
+// characters beyond (emoji, rare ideographs).
 bool TextUnit(std::uint8_t lo, std::uint8_t hi) {
   const unsigned u = lo | (hi << 8);
   if (u < 0x80) return TextByte(lo);
   // A zero low byte outside the ideographs is an integer's byte more often than text.
   if (lo == 0 && hi < 0x4E) return false;
-  return (u >= 0xA0 && u < 0x0530) || (u >= 0x1E00 && u < 0x1F00) || (u >= 0x2000 && u < 0x2070) || (u >= 0x3000 && u < 0x3100) ||
+  return (u >= 0xA0 && u < 0x0530) || (u >= 0x1E00 && u < 0x1F00) || (u >= 0x2000 && u < 0x2070) ||
+         (u >= 0xD800 && u < 0xE000) || (u >= 0x3000 && u < 0x3100) ||
          (u >= 0x4E00 && u < 0xA000) || (u >= 0xAC00 && u < 0xD7A4) || (u >= 0xFF00 && u < 0xFFF0);
 }
 
@@ -252,7 +254,8 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
     }
     add(SqlType::BigInt, integer - (nonzero > 0 && split * 2 >= nonzero ? 0.3 : 0));
     bool datetime = nonzero > 0, real = nonzero > 1;
-    std::size_t cents = 0, modern = 0, midnight = 0, printable = 0;
+    std::size_t cents = 0, modern = 0, midnight = 0, printable = 0, daytime = 0;
+    std::vector<std::int64_t> all_ticks;
     std::int64_t latest = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       const std::uint8_t* p = m.at(r, s);
@@ -266,15 +269,24 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       if (LittleEndian(p, 8) % 100 == 0) ++cents;
       midnight += ticks == 0 ? 1 : 0;
       latest = std::max(latest, ticks);
+      daytime += ticks >= 300 * 3600 * 2 ? 1 : 0;
+      all_ticks.push_back(ticks);
       const unsigned exponent = ((p[7] & 0x7F) << 4) | (p[6] >> 4);
       if (exponent < 1023 - 40 || exponent > 1023 + 40) real = false;
       printable += Printable(p, 8) ? 1 : 0;
     }
     // Dates alone (midnight) or times spread over the day: two integers read as one
-    // datetime give times of the first hour, the first integer's small values.
+    // datetime give times of the first hour, the first integer's small values. Times
+    // past two in the morning in most of many records, nearly all different (a
+    // 1-in-170 chance each for bytes that are no time), are enough for dates of any
+    // year.
     constexpr std::int64_t kTwoHours = 300 * 3600 * 2;
     const bool times = midnight * 5 >= nonzero * 4 || latest >= kTwoHours;
-    if (datetime && times && modern * 5 >= nonzero * 4) add(SqlType::DateTime, 2.5);
+    std::sort(all_ticks.begin(), all_ticks.end());
+    const auto distinct = static_cast<std::size_t>(std::unique(all_ticks.begin(), all_ticks.end()) - all_ticks.begin());
+    const bool clock = nonzero >= 8 && daytime * 2 >= nonzero && distinct * 4 >= nonzero * 3;
+    if (datetime && ((times && modern * 5 >= nonzero * 4) || clock))
+      add(SqlType::DateTime, 2.5);
     // Money holds ten-thousandths: amounts in whole cents end in two zero digits.
     if (nonzero > 0) add(SqlType::Money, cents * 5 >= nonzero * 4 ? integer + 0.15 : integer - 0.1);
     if (real && printable * 2 <= nonzero) add(SqlType::Float, 1.5);
