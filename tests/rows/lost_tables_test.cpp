@@ -144,6 +144,15 @@ TEST(LayoutInference, TypesAndColumnOrderFromRecords) {
          return Record({Le(i + 1, 4), dbl(28.12 + i * 0.37), dbl(1.9876 - i * 0.013), r}, {});
        },
        "int float float real"},
+      // Times of day in most records date a datetime of any year; an emoji's
+      // surrogate halves are text in an nvarchar.
+      {"datetime of early years, nvarchar with an emoji",
+       [](int i) {
+         Value text = Utf16(names[i % 6]);
+         text.bytes.insert(text.bytes.end(), {0x3D, 0xD8, 0x00, 0xDE});
+         return Record({Le(i + 1, 4), DateTimeValue(100 + i * 97 % 9000, 300 * 3600 * 3 + i * 123457 % 20000000)}, {text});
+       },
+       "int datetime nvarchar(8)"},
       // A NULL variable column between fixed ones puts it in its place.
       {"null bits order the columns",
        [](int i) {
