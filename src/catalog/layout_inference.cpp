@@ -99,16 +99,26 @@ bool AllZero(const std::uint8_t* p, std::size_t width) {
   return true;
 }
 
+// Whether every byte is a printable ASCII character: text, whatever else the bytes
+// would read as.
+bool Printable(const std::uint8_t* p, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i)
+    if (p[i] < 0x20 || p[i] >= 0x7F) return false;
+  return true;
+}
+
 bool TextByte(std::uint8_t c) { return (c >= 0x20 && c != 0x7F) || c == 0x09 || c == 0x0A || c == 0x0D; }
 
-// A UTF-16 code unit of ordinary text: printable Latin, Greek/Cyrillic, CJK and its
-// punctuation, Hangul, full-width forms.
+// A UTF-16 code unit of ordinary text: printable Latin, Greek/Cyrillic, Vietnamese,
+// CJK and its punctuation, Hangul, full-width forms, and the surrogate halves of
+// characters beyond (emoji, rare ideographs).
 bool TextUnit(std::uint8_t lo, std::uint8_t hi) {
   const unsigned u = lo | (hi << 8);
   if (u < 0x80) return TextByte(lo);
   // A zero low byte outside the ideographs is an integer's byte more often than text.
   if (lo == 0 && hi < 0x4E) return false;
-  return (u >= 0xA0 && u < 0x0530) || (u >= 0x2000 && u < 0x2070) || (u >= 0x3000 && u < 0x3100) ||
+  return (u >= 0xA0 && u < 0x0530) || (u >= 0x1E00 && u < 0x1F00) || (u >= 0x2000 && u < 0x2070) ||
+         (u >= 0xD800 && u < 0xE000) || (u >= 0x3000 && u < 0x3100) ||
          (u >= 0x4E00 && u < 0xA000) || (u >= 0xAC00 && u < 0xD7A4) || (u >= 0xFF00 && u < 0xFFF0);
 }
 
@@ -148,7 +158,29 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
   }
   // Integers whose low byte is zero while the value is not (256, 4294967296) are
   // rarer than their neighbours' bytes read one byte off.
-  const double integer = 1.0 - (nonzero > 0 ? 0.3 * static_cast<double>(low_zero) / static_cast<double>(nonzero) : 0);
+  // Bytes that are decimal digits in every record are characters of a text: an
+  // integer column rarely holds only values whose every byte is 0x30-0x39.
+  std::size_t digits = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    bool all = !AllZero(m.at(r, s), w);
+    for (std::size_t i = 0; i < w && all; ++i) all = std::isdigit(*(m.at(r, s) + i)) != 0;
+    digits += all ? 1 : 0;
+  }
+  const double digit_text = nonzero > 0 && digits == nonzero ? 0.4 : 0;
+  // Integers mostly hold values far below their range: a top byte of zero (or 0xFF
+  // for a small negative value) in every record is the shape of a whole column,
+  // while a span that starts or ends inside another value has busy top bytes.
+  std::size_t small_top = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::uint8_t top = *(m.at(r, s) + w - 1);
+    // Eight-byte integers: the top three bytes (values below 2^40).
+    bool small = !AllZero(m.at(r, s), w) && (top == 0 || top == 0xFF);
+    for (std::size_t i = 2; w == 8 && i <= 3 && small; ++i) small = *(m.at(r, s) + w - i) == top;
+    small_top += small ? 1 : 0;
+  }
+  const double integer = 1.0 - (nonzero > 0 ? 0.3 * static_cast<double>(low_zero) / static_cast<double>(nonzero) : 0) +
+                         (nonzero > 0 && w > 1 ? 0.3 * static_cast<double>(small_top) / static_cast<double>(nonzero) : 0) -
+                         digit_text;
   auto add = [&](SqlType t, double score, std::size_t cols = 1, std::int32_t prec = 0, std::int32_t scale = 0) {
     Piece p;
     p.type = t;
@@ -197,7 +229,21 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       ok = minutes < 1440 && days <= kDays1900To2100;
       modern += days >= kModernDays ? 1 : 0;
     }
-    if (ok && modern * 5 >= nonzero * 4) add(SqlType::SmallDateTime, 2.0);
+    if (ok && modern * 5 >= nonzero * 4) add(SqlType::SmallDateTime, 1.6);
+    // real: an exponent near 0 (magnitudes 2^-12 to 2^40) in every record, which
+    // small integers (a zero top byte) never show, nor a digit character as the top
+    // byte (2^-31 to 2^-13).
+    bool real = nonzero > 1;
+    std::size_t printable = 0;
+    for (std::size_t r = 0; r < rows && real; ++r) {
+      const std::uint8_t* p = m.at(r, s);
+      if (AllZero(p, 4)) continue;
+      const unsigned exponent = ((p[3] & 0x7F) << 1) | (p[2] >> 7);
+      real = exponent >= 127 - 12 && exponent <= 127 + 40;
+      printable += Printable(p, 4) ? 1 : 0;
+    }
+    // Characters of a text read as a number, if most of the values are printable.
+    if (real && printable * 2 <= nonzero) add(SqlType::Real, 1.3);
   }
   if (w == 8) {
     // Two 4-byte integers read as one: a high half that is small but not zero.
@@ -208,7 +254,9 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
     }
     add(SqlType::BigInt, integer - (nonzero > 0 && split * 2 >= nonzero ? 0.3 : 0));
     bool datetime = nonzero > 0, real = nonzero > 1;
-    std::size_t cents = 0, modern = 0;
+    std::size_t cents = 0, modern = 0, midnight = 0, printable = 0, daytime = 0;
+    std::vector<std::int64_t> all_ticks;
+    std::int64_t latest = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       const std::uint8_t* p = m.at(r, s);
       if (AllZero(p, 8)) continue;
@@ -216,13 +264,32 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       const std::int64_t days = static_cast<std::int32_t>(LittleEndian(p + 4, 4));
       if (ticks >= 25920000 || days < -53690 || days > 2958463) datetime = false;
       if (days >= kModernDays && days <= kDays1900To2100) ++modern;
+      // A time of day kept in a datetime: day 0, a whole minute.
+      if (days == 0 && ticks > 0 && ticks % 18000 == 0) ++modern;
       if (LittleEndian(p, 8) % 100 == 0) ++cents;
+      midnight += ticks == 0 ? 1 : 0;
+      latest = std::max(latest, ticks);
+      daytime += ticks >= 300 * 3600 * 2 ? 1 : 0;
+      all_ticks.push_back(ticks);
       const unsigned exponent = ((p[7] & 0x7F) << 4) | (p[6] >> 4);
       if (exponent < 1023 - 40 || exponent > 1023 + 40) real = false;
+      printable += Printable(p, 8) ? 1 : 0;
     }
-    if (datetime && modern * 5 >= nonzero * 4) add(SqlType::DateTime, 2.5);
-    if (nonzero > 0) add(SqlType::Money, cents * 5 >= nonzero * 4 ? 1.15 : 0.9);
-    if (real) add(SqlType::Float, 1.1);
+    // Dates alone (midnight) or times spread over the day: two integers read as one
+    // datetime give times of the first hour, the first integer's small values. Times
+    // past two in the morning in most of many records, nearly all different (a
+    // 1-in-170 chance each for bytes that are no time), are enough for dates of any
+    // year.
+    constexpr std::int64_t kTwoHours = 300 * 3600 * 2;
+    const bool times = midnight * 5 >= nonzero * 4 || latest >= kTwoHours;
+    std::sort(all_ticks.begin(), all_ticks.end());
+    const auto distinct = static_cast<std::size_t>(std::unique(all_ticks.begin(), all_ticks.end()) - all_ticks.begin());
+    const bool clock = nonzero >= 8 && daytime * 2 >= nonzero && distinct * 4 >= nonzero * 3;
+    if (datetime && ((times && modern * 5 >= nonzero * 4) || clock))
+      add(SqlType::DateTime, 2.5);
+    // Money holds ten-thousandths: amounts in whole cents end in two zero digits.
+    if (nonzero > 0) add(SqlType::Money, cents * 5 >= nonzero * 4 ? integer + 0.15 : integer - 0.1);
+    if (real && printable * 2 <= nonzero) add(SqlType::Float, 1.5);
   }
   if ((w == 5 || w == 9 || w == 13 || w == 17) && nonzero > 0) {
     // A sign byte (1 positive, 0 negative) before a magnitude below 10^precision,
@@ -240,7 +307,7 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
     }
     const std::int32_t precision = w == 5 ? 9 : w == 9 ? 19 : w == 13 ? 28 : 38;
     // The scale is not in the bytes: two decimals is the commonest.
-    if (ok && positive * 5 >= nonzero * 4 && top_zero * 5 >= nonzero * 4) add(SqlType::Decimal, 1.1, 1, precision, 2);
+    if (ok && positive * 5 >= nonzero * 4 && top_zero * 5 >= nonzero * 4) add(SqlType::Decimal, 1.4, 1, precision, 2);
   }
   if (w == 16 && nonzero > 0) {
     std::size_t versioned = 0;
@@ -255,14 +322,36 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       const std::uint8_t* p = m.at(r, s);
       bool all = !AllZero(p, 16);
       for (std::size_t g = 3; g < 16 && all; g += 4) all = p[g] != 0 && p[g] != 0xFF;
-      random += all ? 1 : 0;
+      // Sixteen printable characters are text, not the random bytes of a GUID.
+      const bool printable = Printable(p, 16);
+      // Two doubles of everyday magnitude (exponent bytes 0x3F-0x41, sign either way).
+      auto double_top = [](std::uint8_t t) { return (t & 0x7F) >= 0x3E && (t & 0x7F) <= 0x41; };
+      const bool doubles = (AllZero(p, 8) || double_top(p[7])) && (AllZero(p + 8, 8) || double_top(p[15]));
+      random += all && !printable && !doubles ? 1 : 0;
     }
     if (versioned * 10 >= nonzero * 9) {
       add(SqlType::UniqueIdentifier, 2.0);
     } else if (nonzero > 1 && random * 10 >= nonzero * 7) {
-      add(SqlType::UniqueIdentifier, 1.6);
+      add(SqlType::UniqueIdentifier, 1.2);
     }
   }
+}
+
+// Whether most records hold two digits, or two letters of the same case, on both
+// sides of the boundary before byte b of the fixed part.
+bool SameClassCut(const FixedMatrix& m, std::size_t b) {
+  if (b == 0 || b >= m.width()) return false;
+  std::size_t same = 0, seen = 0;
+  for (std::size_t r = 0; r < m.rows(); ++r) {
+    const std::uint8_t x = *m.at(r, b - 1), y = *m.at(r, b);
+    if (x == 0 && y == 0) continue;
+    ++seen;
+    const bool digits = std::isdigit(x) && std::isdigit(y);
+    const bool lower = std::islower(x) && std::islower(y);
+    const bool upper = std::isupper(x) && std::isupper(y);
+    same += digits || lower || upper ? 1 : 0;
+  }
+  return seen > 0 && same * 5 >= seen * 4;
 }
 
 // Text readings of [s, s+w): char when every record holds text bytes there (or
@@ -271,7 +360,8 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
   if (unicode && w % 2 != 0) return;
   // Padding: values ending in spaces, not all of them with the same number (a
   // space every value has at the same place separates parts of a fixed format).
-  bool padded = false, letter = false;
+  bool padded = false, letter = false, blank = true;
+  std::size_t punct_ends = 0;
   std::size_t first_run = 0;
   bool runs_vary = false;
   std::size_t starts = 0, values = 0, units = 0, latin_units = 0, ascii_pairs = 0, lettered = 0;
@@ -282,8 +372,14 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
     const bool letter_before = letter;
     letter = false;
     if (unicode) {
+      // Latin letters and Greek or Cyrillic ones in one value are an integer's bytes.
+      bool latin = false, greek = false;
       for (std::size_t i = 0; i < w; i += 2) {
         if (!TextUnit(p[i], p[i + 1])) return;
+        const unsigned u = p[i] | (p[i + 1] << 8);
+        latin |= u < 0x80 && std::isalnum(p[i]);
+        greek |= u >= 0x370 && u < 0x530;
+        if (latin && greek) return;
         letter |= p[i + 1] == 0 ? std::isalpha(p[i]) != 0 : (p[i + 1] >= 0x4E && p[i + 1] < 0xA0) || (p[i + 1] >= 0xAC && p[i + 1] < 0xD8);
         ++units;
         latin_units += p[i + 1] == 0 ? 1 : 0;
@@ -294,7 +390,7 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
       padded |= run > 0;
       if (values == 1) first_run = run;
       runs_vary |= run != first_run;
-      starts += !(p[0] == ' ' && p[1] == 0) ? 1 : 0;
+      starts += p[1] != 0 || std::isalnum(p[0]) ? 1 : 0;
     } else {
       for (std::size_t i = 0; i < w; ++i) {
         if (!TextByte(p[i])) return;
@@ -305,14 +401,17 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
       padded |= run > 0;
       if (values == 1) first_run = run;
       runs_vary |= run != first_run;
-      starts += p[0] != ' ' ? 1 : 0;
+      starts += std::isalnum(p[0]) || p[0] >= 0x80 ? 1 : 0;
+      blank &= run == w;
+      punct_ends += run < w && std::ispunct(p[w - run - 1]) ? 1 : 0;
     }
     lettered += letter ? 1 : 0;
     letter = letter || letter_before;
   }
   // Text holds letters or digits; a single byte without a letter is a small
   // integer more often.
-  if (values == 0 || (w <= 2 && lettered * 2 < values)) return;
+  // Spaces alone in every record say nothing of where a text starts or ends.
+  if (values == 0 || (w <= 2 && lettered * 2 < values) || (!unicode && blank)) return;
   // UTF-16 text shows zero high bytes (Latin letters), or at least no pair of
   // printable ASCII bytes, which is single-byte text.
   if (unicode && latin_units * 4 < units && ascii_pairs > 0) return;
@@ -324,18 +423,25 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
   // a value in two.
   const bool several = w > (unicode ? 2u : 1u);
   std::size_t cut = 0;
-  if (s + w + (unicode ? 1 : 0) < m.width())
+  if (unicode && s + w + 1 < m.width())
     for (std::size_t r = 0; r < m.rows(); ++r) {
       const std::uint8_t* p = m.at(r, s);
-      const std::uint8_t last = unicode ? p[w - 2] : p[w - 1];
-      cut += std::islower(last) && std::islower(p[w]) ? 1 : 0;
+      cut += std::islower(p[w - 2]) && std::islower(p[w]) ? 1 : 0;
     }
+  // Single-byte text: a span starting or ending between two digits, or two letters
+  // of the same case, in most records cuts one value in two ("6380" "WA" read as
+  // "638" "0W").
+  if (!unicode && (SameClassCut(m, s) || SameClassCut(m, s + w))) cut = values;
+  // The same run of spaces ending every value, with more bytes after it, separates
+  // the parts of one value ("408 " "496-7223").
+  // So does a punctuation mark ending every value ("408 496-" "7223").
+  const bool separator = s + w < m.width() && ((!runs_vary && first_run > 0) || punct_ends == values);
   padded = padded && runs_vary;
   // A digit followed by a capital letter at the same place in every value is where
   // one code-like value ends and the next begins ("E001" "S001", "...7223" "CA").
   bool joined = false;
   if (!unicode)
-    for (std::size_t i = 1; i < w && !joined; ++i) {
+    for (std::size_t i = 1; i + 1 < w && !joined; ++i) {
       bool every = true;
       for (std::size_t r = 0; r < m.rows() && every; ++r) {
         const std::uint8_t* p = m.at(r, s);
@@ -345,7 +451,7 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
       joined = every;
     }
   piece.score = 0.9 + (padded && several ? 0.6 : 0) + (starts == values && several ? 0.3 : 0) + (letter && !several ? 0.2 : 0) +
-                (unicode ? 0.3 : 0) - (cut * 4 >= values ? 0.5 : 0) - (joined ? 0.5 : 0);
+                (unicode ? 0.3 : 0) - (cut * 4 >= values ? 0.5 : 0) - (joined ? 0.5 : 0) - (separator ? 0.5 : 0);
   out.push_back(piece);
 }
 
@@ -388,7 +494,8 @@ std::vector<Piece> SplitFixedPart(const FixedMatrix& m, std::size_t columns, con
       Piece p;
       p.type = SqlType::Binary;
       p.width = w;
-      p.score = 0.05;
+      // Bytes no type explains: every record's value there is a guess.
+      p.score = -1.0;
       pieces.push_back(p);
     }
     for (const Piece& p : pieces) {
@@ -496,14 +603,14 @@ void AssignNullBits(const std::vector<RecordShape>& shapes, std::vector<Inferred
     double score = 0;
     for (const RecordShape& s : shapes) {
       if (!s.NullBit(bit)) continue;
-      bool empty;
+      // A NULL fixed column keeps zero bytes, or the stale bytes of a value it held
+      // before; a NULL variable column never holds a value.
       if (is_fixed) {
-        empty = FixedZero(s, fixed[idx], fixed_widths[idx]);
+        score += FixedZero(s, fixed[idx], fixed_widths[idx]) ? 1.0 : -0.3;
       } else {
         const RecordShape::Value v = s.Variable(variable[idx].variable_index);
-        empty = !v.present || (v.bytes.empty() && !v.off_row);
+        score += !v.present || (v.bytes.empty() && !v.off_row) ? 1.0 : -5.0;
       }
-      score += empty ? 1.0 : -5.0;
     }
     return score;
   };
@@ -552,6 +659,32 @@ std::string Lower(std::string_view s) {
 }
 
 }  // namespace
+
+std::string DoubleByteCodePageOf(std::span<const ByteSpan> values) {
+  std::size_t pairs = 0, high_trail = 0, ascii_trail = 0, lone = 0;
+  for (const ByteSpan v : values)
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const std::uint8_t c = v[i];
+      if (c < 0x81 || c == 0xFF) {
+        lone += c >= 0x80 ? 1 : 0;
+        continue;
+      }
+      const std::uint8_t t = i + 1 < v.size() ? v[i + 1] : 0;
+      if (t < 0x40 || t == 0x7F || t == 0xFF) {
+        ++lone;
+        continue;
+      }
+      ++pairs;
+      (t >= 0x80 ? high_trail : ascii_trail) += 1;
+      ++i;
+    }
+  // Chinese text is mostly pairs of high bytes; Latin text in a single-byte code page
+  // has lone accented letters, whose next byte is an ASCII letter.
+  if (pairs < 2 || lone * 10 > pairs || high_trail * 2 < pairs) return {};
+  // Big5 puts about four in ten of its trail bytes in 0x40-0x7E; GBK's common
+  // characters (the GB2312 range) never do.
+  return ascii_trail * 10 >= pairs ? "CP950" : "CP936";
+}
 
 Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> records, const InferenceOptions& options) {
   std::vector<RecordShape> shapes;
@@ -621,6 +754,23 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
     TypeVariableColumn(same, variable[i]);
   }
   AssignNullBits(same, fixed, fixed_widths, variable, n);
+  // The code page of single-byte text columns, from the bytes every record holds.
+  auto text_code_page = [&](InferredColumn& c, std::size_t width) {
+    std::vector<ByteSpan> values;
+    for (const RecordShape& s : same) {
+      if (c.variable) {
+        const RecordShape::Value v = s.Variable(static_cast<std::size_t>(c.variable_index));
+        if (!v.off_row && !v.bytes.empty()) values.push_back(v.bytes);
+      } else {
+        values.push_back(ByteSpan(*s.bytes).subspan(static_cast<std::size_t>(c.fixed_offset), width));
+      }
+    }
+    c.code_page = DoubleByteCodePageOf(values);
+  };
+  for (std::size_t i = 0; i < fixed.size(); ++i)
+    if (fixed[i].type_code == SqlTypeCode(SqlType::Char)) text_code_page(fixed[i], fixed_widths[i]);
+  for (InferredColumn& c : variable)
+    if (c.type_code == SqlTypeCode(SqlType::VarChar)) text_code_page(c, 0);
   layout.columns = fixed;
   layout.columns.insert(layout.columns.end(), variable.begin(), variable.end());
   std::stable_sort(layout.columns.begin(), layout.columns.end(),

@@ -9,17 +9,27 @@
 //     records with that count carry, the variable columns V the most offsets seen;
 //     N - V columns then share the fixed part;
 //   - the fixed part is split into columns by a best-scoring cover of its bytes
-//     with exactly N - V columns, each span scored by how well every record's bytes
-//     fit a type: day and time counts in the ranges of datetime, smalldatetime and
-//     date, the sign byte of decimal, the version bits of uniqueidentifier, text
-//     bytes and space padding for char and nchar, integers of widths 1/2/4/8 and
-//     money as what fits any bytes; binary as the last resort;
+//     with exactly N - V columns, each span scored by how plausible its value is in
+//     every record: day and time counts in the ranges of datetime (dates alone or
+//     times spread over the day), smalldatetime and date, the sign byte of decimal,
+//     the exponent of real and float, the version bits of uniqueidentifier, text
+//     bytes and space padding for char and nchar (a text span never starts or ends
+//     inside a number or a word, nor after a separator), integers of widths 1/2/4/8
+//     with small values (a zero or sign-filled top byte) over ones that would be
+//     a neighbour's bytes or digit characters, money in whole cents; binary as the
+//     last resort, which costs more than any reading gains;
 //   - a variable column is nvarchar when its values have the UTF-16 shape (even
 //     lengths, zero high bytes of Latin letters), varchar when they are text in a
 //     single- or double-byte code page, varbinary otherwise;
+//   - a char or varchar column whose high bytes come in lead/trail pairs, mostly
+//     both above 0x80, holds double-byte Chinese text: Big5 when many trail bytes
+//     are ASCII letters and signs (0x40-0x7E), GBK otherwise; Latin text in a
+//     single-byte code page has lone high bytes between ASCII letters;
 //   - the null bitmap bits are matched to the columns in column order: a set bit
-//     goes with a fixed column whose bytes are zero there or a variable column left
-//     empty, which also orders the fixed and variable columns as the table did.
+//     goes with a fixed column whose bytes are zero there (or, less likely, stale
+//     from a value it held before) or a variable column left empty, which also
+//     orders the fixed and variable columns as the table did. Without such evidence
+//     the fixed columns come first, then the variable ones.
 // A column whose bytes fit several types equally well gets the most plausible one
 // and is marked ambiguous. Nothing here is the catalogue's word: a layout is a
 // guess, and says how many records it rests on.
@@ -35,6 +45,7 @@
 #include <vector>
 
 #include "catalog/catalog_tables.h"
+#include "core/bytes.h"
 #include "core/result.h"
 
 namespace mdfs {
@@ -50,6 +61,9 @@ struct InferredColumn {
   std::int32_t variable_index = 0;  // variable columns: 1-based among the variable ones
   std::int32_t null_bit = 0;        // 1-based position in the null bitmap
   bool ambiguous = false;           // the bytes fit other types as well
+  // char/varchar whose bytes have the shape of double-byte Chinese text: "CP950"
+  // (Big5) or "CP936" (GBK); empty for single-byte text.
+  std::string code_page;
 };
 
 struct InferredLayout {
@@ -69,6 +83,10 @@ struct InferenceOptions {
 // The layout the records (each the bytes of one primary record, from its status
 // byte on) agree on. No records, or none with a readable header: an error.
 Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> records, const InferenceOptions& options);
+
+// The double-byte code page text bytes have the shape of ("CP950", "CP936"), or
+// empty: single-byte text, or too few double-byte characters to tell.
+std::string DoubleByteCodePageOf(std::span<const ByteSpan> values);
 
 // The layout as the column list the row decoder takes: columns col1, col2, ... with
 // the inferred types and places.

@@ -9,6 +9,7 @@
 #include "core/bytes.h"
 #include "core/diagnostic_log.h"
 #include "core/page.h"
+#include "rows/collation.h"
 #include "rows/column_code_pages.h"
 #include "rows/row_extract.h"
 #include "rows/table_allocation.h"
@@ -85,6 +86,13 @@ std::vector<std::vector<std::uint8_t>> SampleRecords(BrowseState& state, const P
     }
   }
   return records;
+}
+
+// A Windows collation id whose code page is that one; 0 if none.
+std::uint32_t CollationOfCodePage(const std::string& code_page) {
+  for (std::uint32_t id = 1; id < 0x1000; ++id)
+    if (CodePageOfCollation(id) == code_page) return id;
+  return 0;
 }
 
 }  // namespace
@@ -164,8 +172,19 @@ TableSchema LostTableSchema(const LostTable& table) { return SchemaOfLayout(tabl
 
 std::int64_t ReadLostTableRows(BrowseState& state, const PageSource& source, const LostTable& table, RowSink& sink) {
   state.catalog.TableSchema = LostTableSchema(table);
-  // Text in a code page takes the database's default collation: the column's own is lost.
-  for (ColumnRow& c : state.catalog.TableSchema) c.collationid = static_cast<std::int32_t>(state.default_collation);
+  // Text in a code page takes the database's default collation: the column's own is
+  // lost. Text whose bytes are double-byte Chinese while the database's code page is
+  // a single-byte one takes the code page its bytes show.
+  const std::string database_code_page = CodePageOfCollation(state.default_collation);
+  const bool database_double_byte = database_code_page == "CP932" || database_code_page == "CP936" ||
+                                    database_code_page == "CP949" || database_code_page == "CP950";
+  for (std::size_t i = 0; i < state.catalog.TableSchema.size(); ++i) {
+    ColumnRow& c = state.catalog.TableSchema[i];
+    c.collationid = static_cast<std::int32_t>(state.default_collation);
+    const std::string& guess = table.layout.columns[i].code_page;
+    if (!guess.empty() && !database_double_byte)
+      if (const std::uint32_t id = CollationOfCodePage(guess); id != 0) c.collationid = static_cast<std::int32_t>(id);
+  }
   ChooseColumnDecoders(state);
   auto owners = std::make_shared<LobOwners>();
   owners->push_back({table.object_id, -1});

@@ -116,6 +116,43 @@ TEST(LayoutInference, TypesAndColumnOrderFromRecords) {
          return Record({Le(i * 3 + 1, 2), sdt, Le(i % 2, 1), guid}, {});
        },
        "smallint smalldatetime bit uniqueidentifier"},
+      // Adjacent text columns of full values split where every value changes from one
+      // kind of character to another, not inside a number or after a separator.
+      {"char(12), char(2), char(5), bit",
+       [](int i) {
+         const std::string phone = std::to_string(400 + i % 7 * 3) + " " + std::to_string(500 + i * 7) + "-" + std::to_string(7000 + i * 13);
+         const char* states[] = {"CA", "UT", "KS", "TN", "OR"};
+         return Record({Chars(phone, 12), Chars(states[i % 5], 2), Chars(std::to_string(90000 + i * 37), 5), Le(1, 1)},
+                       {Text(names[i % 6])});
+       },
+       "char(12) char(2) char(5) bit varchar(6)"},
+      // Small integers side by side: each top byte zero, not a value read one byte off.
+      {"int, int, int",
+       [](int i) { return Record({Le(i % 3 ? 1000 * i + 1 : 0, 4), Le(1000 * i + 1000, 4), Le(10 + i % 14, 4)}, {Text("BU1032")}); },
+       "int int int varchar(6)"},
+      {"smallint, tinyint, tinyint",
+       [](int i) { return Record({Le(i + 1, 2), Le(10 + i * 3 % 20, 1), Le(20 + i * 7 % 30, 1)}, {Text(names[i % 6])}); },
+       "smallint tinyint tinyint varchar(6)"},
+      // Doubles of everyday size: their exponent bytes, never a GUID of random bytes.
+      {"int, float, float, real",
+       [](int i) {
+         auto dbl = [](double d) { Value v; v.bytes.resize(8); std::memcpy(v.bytes.data(), &d, 8); return v; };
+         Value r;
+         r.bytes.resize(4);
+         const float f = 1.5f + static_cast<float>(i) / 7;
+         std::memcpy(r.bytes.data(), &f, 4);
+         return Record({Le(i + 1, 4), dbl(28.12 + i * 0.37), dbl(1.9876 - i * 0.013), r}, {});
+       },
+       "int float float real"},
+      // Times of day in most records date a datetime of any year; an emoji's
+      // surrogate halves are text in an nvarchar.
+      {"datetime of early years, nvarchar with an emoji",
+       [](int i) {
+         Value text = Utf16(names[i % 6]);
+         text.bytes.insert(text.bytes.end(), {0x3D, 0xD8, 0x00, 0xDE});
+         return Record({Le(i + 1, 4), DateTimeValue(100 + i * 97 % 9000, 300 * 3600 * 3 + i * 123457 % 20000000)}, {text});
+       },
+       "int datetime nvarchar(8)"},
       // A NULL variable column between fixed ones puts it in its place.
       {"null bits order the columns",
        [](int i) {
@@ -132,6 +169,34 @@ TEST(LayoutInference, TypesAndColumnOrderFromRecords) {
     EXPECT_EQ(TypesOf(*layout), c.types);
     EXPECT_EQ(layout->records_seen, 60);
   }
+}
+
+TEST(LayoutInference, DoubleByteTextShowsItsCodePage) {
+  struct Case {
+    std::vector<std::string> values;
+    const char* code_page;
+  };
+  const Case cases[] = {
+      {{"\xad\x70\xba\xe2\xbe\xf7\xb7\xa7\xbd\xd7", "\xb5\x7b\xa6\xa1\xbb\x79\xa8\xa5"}, "CP950"},  // Big5
+      {{"\xb0\xc4\xc3\xde", "\xd0\xc2\xbd\xae\xb1\xf8\xcd\xc5"}, "CP936"},                     // GBK
+      {{"M\xfcnchen", "Gr\xe9goire", "S\xe3o Paulo"}, ""},                                              // Latin-1
+      {{"Boston", "Paris"}, ""},
+      {{"\xb0\xc4"}, ""},  // one character: too few to tell
+  };
+  for (const Case& c : cases) {
+    std::vector<ByteSpan> values;
+    for (const std::string& v : c.values) values.emplace_back(reinterpret_cast<const std::uint8_t*>(v.data()), v.size());
+    EXPECT_EQ(DoubleByteCodePageOf(values), c.code_page) << c.values[0];
+  }
+  // A varchar column of such text carries the code page in its layout.
+  std::vector<std::vector<std::uint8_t>> records;
+  for (int i = 0; i < 20; ++i)
+    records.push_back(Record({Le(i, 4)}, {Text(i % 2 ? "\xb0\xc4\xc3\xde" : "\xd0\xc2\xbd\xae\xb1\xf8")}));
+  const Result<InferredLayout> layout = InferLayout(records, {});
+  ASSERT_TRUE(layout.has_value());
+  ASSERT_EQ(layout->columns.size(), 2u);
+  EXPECT_EQ(layout->columns[1].code_page, "CP936");
+  EXPECT_EQ(layout->columns[0].code_page, "");
 }
 
 TEST(LayoutInference, VariableColumnTakesItsNullBitsPlace) {
@@ -294,15 +359,18 @@ std::vector<std::string> Lines(const std::string& s) {
 }
 
 TEST(LostTables, CorpusTablesComeBackInferredWhenTheCatalogueIsZeroed) {
-  // The share of the original's values each file gives back at least. Adjacent
-  // fixed-width text columns of full values (codes, phone numbers) and the scale of
-  // decimals are not in the bytes; text in a column collation other than the
-  // database's reads in the wrong code page.
+  // The share of the original's values each file gives back at least (2000, 2008,
+  // 2012, 2014 and 2016 files; Big5 text in a Latin database). Out of reach: the
+  // scale of a decimal is not in its bytes, a text or image column keeps only a
+  // pointer in the record, and a text column NULL in most records of a small table
+  // leaves a neighbouring integer's bytes to be read as text.
   struct File {
     const char* name;
     double at_least;
   };
-  const File files[] = {{"v539_catalog_ajt13a.mdf", 0.95}, {"v655_pubs_itsligo.mdf", 0.55}, {"v852_school_kancheng.mdf", 0.35}};
+  const File files[] = {{"v539_catalog_ajt13a.mdf", 0.99},           {"v655_pubs_itsligo.mdf", 0.96},
+                        {"v852_school_kancheng.mdf", 0.99},          {"v706_contosouniversity_williwambu.mdf", 0.99},
+                        {"v782_wingtiptoys_davidrue.mdf", 0.98}};
   test::TempDir tmp;
   for (const auto& [file, at_least] : files) {
     SCOPED_TRACE(file);
