@@ -519,7 +519,7 @@ class WindowTest : public QObject {
     const std::vector<std::string> cells = {"id", "note", "12", "<NULL>", "-3.5", "line one\nline two", "7", "<NULL>"};
     mdfs::ui::GridSource source{[] { return 4; }, [] { return 2; },
                                 [&cells](int c, int r) { return cells[static_cast<std::size_t>(r * 2 + c)]; },
-                                [] { return 1; }, {}, {}};
+                                [] { return 1; }, {}, {}, {}};
     source.is_null = [](int c, int r) { return c == 1 && r == 1; };  // row 3 holds the text "<NULL>"
     model.SetSource(source);
     const auto at = [&](int r, int c) { return model.index(r, c); };
