@@ -43,7 +43,7 @@ inline constexpr const char* kPartialValuesTable = "mdfsalvage_partial_values";
 // The declared SQLite type of a column (see the table above).
 std::string SqliteDeclaredType(const ExportColumn& column);
 
-// Creates the database at path (which must not exist); nullptr with error set when it cannot.
-std::unique_ptr<TableWriter> OpenSqliteWriter(const std::string& path, std::string& error);
+// Creates the database at path (which must not exist); fails when it cannot.
+Result<std::unique_ptr<TableWriter>> OpenSqliteWriter(const std::string& path);
 
 }  // namespace mdfs
