@@ -67,6 +67,7 @@ class SqliteWriter : public TableWriter {
   SqliteWriter(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~SqliteWriter() override {
     if (insert_) sqlite3_finalize(insert_);
+    if (batch_) sqlite3_finalize(batch_);
     if (note_) sqlite3_finalize(note_);
     if (db_) sqlite3_close(db_);
   }
@@ -118,35 +119,45 @@ class SqliteWriter : public TableWriter {
     if (Status s = Exec("BEGIN"); !s) return s;
     if (sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &insert_, nullptr) != SQLITE_OK)
       return Fail();
+    // The INSERT of a batch: as many rows as SQLite's limit on parameters allows, at
+    // most kBatchRows.
+    const auto columns = static_cast<int>(table.columns.size());
+    batch_rows_ = columns == 0 ? 0 : std::min(kBatchRows, sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1) / columns);
+    if (batch_rows_ < 2) {
+      batch_rows_ = 0;
+      return Status::Ok();
+    }
+    std::string one_row = "(";
+    for (int i = 0; i < columns; ++i) one_row += i ? ", ?" : "?";
+    one_row += ")";
+    std::string batch = "INSERT INTO " + Quoted(name) + " VALUES ";
+    for (int r = 0; r < batch_rows_; ++r) batch += (r ? ", " : "") + one_row;
+    if (sqlite3_prepare_v2(db_, batch.c_str(), static_cast<int>(batch.size()), &batch_, nullptr) != SQLITE_OK)
+      return Fail();
+    held_.resize(static_cast<std::size_t>(batch_rows_) * table.columns.size());
+    held_rows_ = 0;
     return Status::Ok();
   }
 
+  // Whole rows of modest size are held and inserted kBatchRows at a time through one
+  // INSERT: SQLite's work per statement (opening the table, the statement's own
+  // journal, its end) is then shared by them, a good part of the time per row. A row
+  // with a value not whole goes in alone, after the rows held before it, so its rowid
+  // is known for its notes; so does a large one, so memory stays that of a few rows.
   Status WriteRow(std::span<const ExportValue> values) override {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const ExportValue& v = values[i];
-      const int at = static_cast<int>(i) + 1;
-      int rc = SQLITE_OK;
-      switch (v.kind) {
-        case ValueKind::Null: rc = sqlite3_bind_null(insert_, at); break;
-        case ValueKind::Integer: rc = sqlite3_bind_int64(insert_, at, v.integer); break;
-        case ValueKind::Real: rc = sqlite3_bind_double(insert_, at, v.real); break;
-        case ValueKind::Decimal:
-        case ValueKind::Text:
-          if (v.marker.empty()) {
-            rc = sqlite3_bind_text(insert_, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
-          } else {
-            const std::string marked = v.text + v.marker;
-            rc = sqlite3_bind_text(insert_, at, marked.data(), static_cast<int>(marked.size()), SQLITE_TRANSIENT);
-          }
-          break;
-        case ValueKind::Binary:
-          // A zero-length blob stays a blob (binding no bytes would give NULL).
-          rc = v.text.empty() ? sqlite3_bind_zeroblob(insert_, at, 0)
-                              : sqlite3_bind_blob(insert_, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
-          break;
-      }
-      if (rc != SQLITE_OK) return Fail();
+    if (batch_ && values.size() * static_cast<std::size_t>(batch_rows_) == held_.size() && Batchable(values)) {
+      std::copy(values.begin(), values.end(), held_.begin() + static_cast<std::ptrdiff_t>(held_rows_ * values.size()));
+      if (++held_rows_ < static_cast<std::size_t>(batch_rows_)) return Status::Ok();
+      held_rows_ = 0;
+      for (std::size_t i = 0; i < held_.size(); ++i)
+        if (Bind(batch_, static_cast<int>(i) + 1, held_[i]) != SQLITE_OK) return Fail();
+      const int rc = sqlite3_step(batch_);
+      sqlite3_reset(batch_);
+      return rc == SQLITE_DONE ? Status::Ok() : Fail();
     }
+    if (Status s = InsertHeldRows(); !s) return s;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (Bind(insert_, static_cast<int>(i) + 1, values[i]) != SQLITE_OK) return Fail();
     const int rc = sqlite3_step(insert_);
     sqlite3_reset(insert_);
     if (rc != SQLITE_DONE) return Fail();
@@ -162,15 +173,21 @@ class SqliteWriter : public TableWriter {
     return Status::Ok();
   }
 
+  // The rows held go in first; the rows in are kept even when some could not go in.
   Status EndTable() override {
+    const Status held = InsertHeldRows();
     if (insert_) {
       sqlite3_finalize(insert_);
       insert_ = nullptr;
     }
-    if (sqlite3_get_autocommit(db_)) return Status::Ok();
+    if (batch_) {
+      sqlite3_finalize(batch_);
+      batch_ = nullptr;
+    }
+    if (sqlite3_get_autocommit(db_)) return held;
     if (Status s = Exec("COMMIT"); !s) return s;
     ++tables_committed_;
-    return Status::Ok();
+    return held;
   }
 
   void PlanSchema(const SchemaObjects& objects) override { planned_ = &objects; }
@@ -269,6 +286,56 @@ class SqliteWriter : public TableWriter {
   }
 
  private:
+  static constexpr int kBatchRows = 16;
+  static constexpr std::size_t kBatchRowBytes = 16 * 1024;
+
+  static bool Batchable(std::span<const ExportValue> values) {
+    std::size_t bytes = 0;
+    for (const ExportValue& v : values) {
+      if (!v.marker.empty()) return false;
+      bytes += v.text.size();
+    }
+    return bytes <= kBatchRowBytes;
+  }
+
+  // Binds a value as it is stored: text (with its marker behind), a BLOB (the bytes
+  // found), an integer, a double or NULL.
+  static int Bind(sqlite3_stmt* statement, int at, const ExportValue& v) {
+    switch (v.kind) {
+      case ValueKind::Null: return sqlite3_bind_null(statement, at);
+      case ValueKind::Integer: return sqlite3_bind_int64(statement, at, v.integer);
+      case ValueKind::Real: return sqlite3_bind_double(statement, at, v.real);
+      case ValueKind::Decimal:
+      case ValueKind::Text:
+        if (v.marker.empty())
+          return sqlite3_bind_text(statement, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+        return sqlite3_bind_text(statement, at, (v.text + v.marker).c_str(), static_cast<int>(v.text.size() + v.marker.size()),
+                                 SQLITE_TRANSIENT);
+      case ValueKind::Binary:
+        // A zero-length blob stays a blob (binding no bytes would give NULL).
+        return v.text.empty()
+                   ? sqlite3_bind_zeroblob(statement, at, 0)
+                   : sqlite3_bind_blob(statement, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+    }
+    return SQLITE_MISUSE;
+  }
+
+  // The rows held for a batch not yet full, one by one in their order.
+  Status InsertHeldRows() {
+    const std::size_t rows = held_rows_;
+    held_rows_ = 0;
+    if (rows == 0) return Status::Ok();
+    const std::size_t columns = held_.size() / static_cast<std::size_t>(batch_rows_);
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t i = 0; i < columns; ++i)
+        if (Bind(insert_, static_cast<int>(i) + 1, held_[r * columns + i]) != SQLITE_OK) return Fail();
+      const int rc = sqlite3_step(insert_);
+      sqlite3_reset(insert_);
+      if (rc != SQLITE_DONE) return Fail();
+    }
+    return Status::Ok();
+  }
+
   const SchemaObject* Find(SchemaKind kind, const std::string& parent, const std::string& column) const {
     if (!planned_) return nullptr;
     for (const SchemaObject& o : planned_->objects)
@@ -296,7 +363,11 @@ class SqliteWriter : public TableWriter {
   std::string path_;  // the final name
   int tables_committed_ = 0;
   std::string last_failure_;
-  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;  // the INSERT of one row of the table being written
+  sqlite3_stmt* batch_ = nullptr;   // of batch_rows_ rows; none when too few fit in one
+  int batch_rows_ = 0;
+  std::vector<ExportValue> held_;   // rows held for batch_, row after row
+  std::size_t held_rows_ = 0;
   sqlite3_stmt* note_ = nullptr;  // inserts into the table of partial values, once made
   std::set<std::string> table_names_;
   const SchemaObjects* planned_ = nullptr;          // told before the first table
@@ -378,7 +449,10 @@ Result<std::unique_ptr<TableWriter>> OpenSqliteWriter(const std::string& path) {
   // disk) leaves the tables before it whole; no flush to the disk at every table
   // (the file is flushed once, when it is complete and renamed), and a cache large
   // enough that inserting a table rewrites no page twice.
-  sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+  // Pages of 64 KiB, set while the file is still empty: a sixteenth of the pages to
+  // fill, link and write of the default size for the same rows.
+  sqlite3_exec(db, "PRAGMA page_size=65536; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384", nullptr, nullptr,
+               nullptr);
   return std::unique_ptr<TableWriter>(std::make_unique<SqliteWriter>(db, path));
 }
 
