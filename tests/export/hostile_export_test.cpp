@@ -386,10 +386,15 @@ TEST(HostileExport, PartialValuesCarryTheirMarkerInEveryFormat) {
   test::TempDir dir;
   auto db = OpenSqliteWriter(dir.file("out.sqlite"));
   ASSERT_TRUE(db) << Why(db);
+  // Rows 2, 19 and 40 of 40 not whole, row 30 large: whole rows are inserted in
+  // batches, the others alone, and every row keeps its place and rowid.
   const std::vector<ExportValue> whole = {value(ValueKind::Text, "ok", ""), value(ValueKind::Binary, "\x01", ""),
                                           value(ValueKind::Null, "", "")};
   const std::vector<ExportValue> partial = {cases[0].value, cases[1].value, cases[2].value};
-  WriteAll(**db, table, {whole, partial});
+  std::vector<std::vector<ExportValue>> rows(40, whole);
+  for (std::size_t r : {1, 18, 39}) rows[r] = partial;
+  rows[29][0].text = std::string(40000, 'x');
+  WriteAll(**db, table, rows);
   sqlite3* read = nullptr;
   ASSERT_EQ(sqlite3_open_v2(dir.file("out.sqlite").c_str(), &read, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   auto rows_of = [&](const char* sql) {
@@ -407,11 +412,16 @@ TEST(HostileExport, PartialValuesCarryTheirMarkerInEveryFormat) {
     sqlite3_finalize(st);
     return out;
   };
-  EXPECT_EQ(rows_of("SELECT note, hex(photo), qty FROM Photos ORDER BY rowid"),
-            (std::vector<std::string>{"ok|01|NULL", "abc…[缺少5字节]|FFD8|NULL"}));
-  EXPECT_EQ(rows_of("SELECT * FROM mdfsalvage_partial_values ORDER BY column_name"),
-            (std::vector<std::string>{"Photos|2|note|…[缺少5字节]", "Photos|2|photo|…[缺少9字节]",
-                                      "Photos|2|qty|<列损坏>"}));
+  std::vector<std::string> expected(40, "ok|01|NULL");
+  for (std::size_t r : {1, 18, 39}) expected[r] = "abc…[缺少5字节]|FFD8|NULL";
+  expected[29] = std::string(40000, 'x') + "|01|NULL";
+  EXPECT_EQ(rows_of("SELECT note, hex(photo), qty FROM Photos ORDER BY rowid"), expected);
+  std::vector<std::string> notes;
+  for (const char* row : {"19", "2", "40"})
+    for (const char* note : {"|note|…[缺少5字节]", "|photo|…[缺少9字节]", "|qty|<列损坏>"})
+      notes.push_back(std::string("Photos|") + row + note);
+  EXPECT_EQ(rows_of("SELECT * FROM mdfsalvage_partial_values ORDER BY CAST(row_id AS TEXT), column_name"), notes);
+  EXPECT_EQ(rows_of("SELECT count(*) FROM Photos WHERE rowid BETWEEN 1 AND 40"), (std::vector<std::string>{"40"}));
   sqlite3_close(read);
 }
 
