@@ -1,5 +1,6 @@
 // Export into a SQLite database through the SQLite C library: one table per table,
-// columns in column-id order, one transaction per table, one prepared INSERT.
+// columns in column-id order, one transaction per table, prepared INSERTs (whole rows
+// sixteen at a time, a row with a value not whole alone), pages of 64 KiB.
 //
 // Declared types keep the SQL Server type's name wherever SQLite's type affinity
 // cannot change a value, and end in _TEXT where it could:
