@@ -120,7 +120,8 @@ class SqliteWriter : public TableWriter {
     if (sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &insert_, nullptr) != SQLITE_OK)
       return Fail();
     // The INSERT of a batch: as many rows as SQLite's limit on parameters allows, at
-    // most kBatchRows.
+    // most kBatchRows. Without it (too few rows fit, or SQLite refuses it) every row
+    // goes in alone.
     const auto columns = static_cast<int>(table.columns.size());
     batch_rows_ = columns == 0 ? 0 : std::min(kBatchRows, sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1) / columns);
     if (batch_rows_ < 2) {
@@ -132,8 +133,12 @@ class SqliteWriter : public TableWriter {
     one_row += ")";
     std::string batch = "INSERT INTO " + Quoted(name) + " VALUES ";
     for (int r = 0; r < batch_rows_; ++r) batch += (r ? ", " : "") + one_row;
-    if (sqlite3_prepare_v2(db_, batch.c_str(), static_cast<int>(batch.size()), &batch_, nullptr) != SQLITE_OK)
-      return Fail();
+    if (sqlite3_prepare_v2(db_, batch.c_str(), static_cast<int>(batch.size()), &batch_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(batch_);
+      batch_ = nullptr;
+      batch_rows_ = 0;
+      return Status::Ok();
+    }
     held_.resize(static_cast<std::size_t>(batch_rows_) * table.columns.size());
     held_rows_ = 0;
     return Status::Ok();
