@@ -29,21 +29,21 @@ void AppendQuoted(std::string& out, const std::string& text) {
 
 class CsvWriter : public TableWriter {
  public:
-  bool Prepare(const std::string& folder, bool force) { return folder_.Prepare(folder, force, error_); }
+  Status Prepare(const std::string& folder, bool force) { return folder_.Prepare(folder, force); }
 
-  bool BeginTable(const ExportTable& table) override {
+  Status BeginTable(const ExportTable& table) override {
     table_ = &table;
-    if (!folder_.OpenTableFile(table.name, ".csv", out_, error_)) return false;
+    if (Status opened = folder_.OpenTableFile(table.name, ".csv", out_); !opened) return opened;
     std::string& o = out_.buffer();
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
       if (i) o.push_back(',');
       AppendQuoted(o, table.columns[i].name);
     }
     o += "\r\n";
-    return true;
+    return Status::Ok();
   }
 
-  bool WriteRow(std::span<const ExportValue> values) override {
+  Status WriteRow(std::span<const ExportValue> values) override {
     std::string& o = out_.buffer();
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i) o.push_back(',');
@@ -51,13 +51,13 @@ class CsvWriter : public TableWriter {
     }
     o += "\r\n";
     out_.MaybeFlush();
-    return true;
+    return Status::Ok();
   }
 
-  bool EndTable() override { return !out_.is_open() || out_.Close(error_); }
-  bool Finish() override { return EndTable(); }
+  Status EndTable() override { return out_.Close(); }
+  Status Finish() override { return EndTable(); }
   // schema.sql beside the tables' files.
-  bool WriteSchema(const SchemaObjects& objects) override { return WriteSchemaFile(folder_, objects, error_); }
+  Status WriteSchema(const SchemaObjects& objects) override { return WriteSchemaFile(folder_, objects); }
 
  private:
   FolderOutput folder_;
@@ -85,13 +85,10 @@ void AppendCsvField(std::string& out, const ExportColumn& column, const ExportVa
   }
 }
 
-std::unique_ptr<TableWriter> OpenCsvWriter(const std::string& folder, bool force, std::string& error) {
+Result<std::unique_ptr<TableWriter>> OpenCsvWriter(const std::string& folder, bool force) {
   auto w = std::make_unique<CsvWriter>();
-  if (!w->Prepare(folder, force)) {
-    error = w->error();
-    return nullptr;
-  }
-  return w;
+  if (Status prepared = w->Prepare(folder, force); !prepared) return prepared.error();
+  return std::unique_ptr<TableWriter>(std::move(w));
 }
 
 }  // namespace mdfs

@@ -15,7 +15,7 @@
 namespace mdfs {
 
 // Writes into folder (created when missing). A file that exists is replaced only with force.
-std::unique_ptr<TableWriter> OpenCsvWriter(const std::string& folder, bool force, std::string& error);
+Result<std::unique_ptr<TableWriter>> OpenCsvWriter(const std::string& folder, bool force);
 
 // The CSV field of a value (without the separator).
 void AppendCsvField(std::string& out, const ExportColumn& column, const ExportValue& value);

@@ -52,8 +52,8 @@ class ExportRowSink : public RowSink {
     table_ = DescribeTable(state_.catalog.version, name_, object_id_, schema);
     if (state_.read_mode != RowReadMode::Live) AddOriginColumns();
     values_.assign(table_.columns.size(), ExportValue{});
-    begun_ = writer_.BeginTable(table_);
-    if (!begun_) failed_ = true;
+    failure_ = writer_.BeginTable(table_);
+    begun_ = failure_.ok();
   }
   void ClearRows() override { batch_rows_ = 0; }
   void AddGridRow(std::span<const std::string>) override {}
@@ -70,7 +70,7 @@ class ExportRowSink : public RowSink {
   void AddDecodedRow(std::span<const std::string> texts, std::span<const StoredValue> stored,
                      std::span<const LobRef> lobs) override {
     ++batch_rows_;
-    if (failed_ || !begun_) return;
+    if (!failure_ || !begun_) return;
     for (std::size_t i = origin_columns_; i < table_.columns.size(); ++i) {
       const ExportColumn& c = table_.columns[i];
       const std::size_t k = c.schema_index;
@@ -85,15 +85,12 @@ class ExportRowSink : public RowSink {
         ReadExportValue(c, texts[k], stored[k], ColumnDecoder(state_, k), values_[i]);
       }
     }
-    if (!writer_.WriteRow(values_)) {
-      failed_ = true;
-      return;
-    }
-    ++summary_.rows;
+    failure_ = writer_.WriteRow(values_);
+    if (failure_) ++summary_.rows;
   }
   std::int64_t DataRows() const override { return batch_rows_; }
   // Ends the batch at the current page once writing failed or the operator cancelled.
-  bool Full() const override { return failed_ || stop_; }
+  bool Full() const override { return !failure_ || stop_; }
   bool WantsTexts() const override { return false; }
 
   bool begun() const { return begun_; }
@@ -131,7 +128,9 @@ class ExportRowSink : public RowSink {
   }
 
  public:
-  bool failed() const { return failed_; }
+  bool failed() const { return !failure_.ok(); }
+  // Why the writer refused the table or a row of it, once it did.
+  const Status& failure() const { return failure_; }
 
  private:
   TableWriter& writer_;
@@ -146,7 +145,7 @@ class ExportRowSink : public RowSink {
   std::int64_t batch_rows_ = 0;
   std::size_t origin_columns_ = 0;
   bool begun_ = false;
-  bool failed_ = false;
+  Status failure_;
 };
 
 // The operator the table readers see during an export: their gauge becomes the
@@ -222,15 +221,14 @@ std::vector<TableToExport> UserTables(const Catalog& c) {
   return tables;
 }
 
-std::unique_ptr<TableWriter> OpenWriter(const ExportRequest& r, std::string& error) {
+Result<std::unique_ptr<TableWriter>> OpenWriter(const ExportRequest& r) {
   switch (r.format) {
-    case ExportFormat::Sqlite: return OpenSqliteWriter(r.path, error);
-    case ExportFormat::Sql: return OpenTsqlWriter(r.path, error);
-    case ExportFormat::Csv: return OpenCsvWriter(r.path, r.force, error);
-    case ExportFormat::Jsonl:
-      return r.folder_jsonl ? OpenJsonlFolderWriter(r.path, r.force, error) : OpenJsonlFileWriter(r.path, error);
+    case ExportFormat::Sqlite: return OpenSqliteWriter(r.path);
+    case ExportFormat::Sql: return OpenTsqlWriter(r.path);
+    case ExportFormat::Csv: return OpenCsvWriter(r.path, r.force);
+    case ExportFormat::Jsonl: return r.folder_jsonl ? OpenJsonlFolderWriter(r.path, r.force) : OpenJsonlFileWriter(r.path);
   }
-  return nullptr;
+  return Error{"unknown export format"};
 }
 
 bool IsFolderOutput(const ExportRequest& r) {
@@ -311,12 +309,18 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
   }
 
   const bool folder = IsFolderOutput(request);
-  summary.error = CheckExportOutput(request.path, folder, request.force, source);
-  if (!summary.error.empty()) return summary;
+  if (const Status allowed = CheckExportOutput(request.path, folder, request.force, source); !allowed) {
+    summary.error = allowed.error().message;
+    return summary;
+  }
   // An existing output is replaced only when the new one is complete: each file is
   // written under its ".incomplete" name and renamed over the old one at the end.
-  std::unique_ptr<TableWriter> writer = OpenWriter(request, summary.error);
-  if (!writer) return summary;
+  Result<std::unique_ptr<TableWriter>> opened = OpenWriter(request);
+  if (!opened) {
+    summary.error = opened.error().message;
+    return summary;
+  }
+  std::unique_ptr<TableWriter> writer = std::move(*opened);
 
   ExportOperator xop(op, request);
   // The schema objects of the tables exported: read before the rows (a format may
@@ -379,9 +383,11 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
     ts.dropped_records = state.dropped_records;
     ts.partial_values = state.damaged_values + state.damaged_sparse_values;
     AddTableShortfall(state, name, ts.shortfall);
-    const bool ended = !sink.begun() || writer->EndTable();
-    if (sink.failed() || !ended) {
-      ts.error = writer->error().empty() ? "writing failed" : writer->error();
+    const Status ended = sink.begun() ? writer->EndTable() : Status::Ok();
+    if (!ended) {
+      ts.error = ended.error().message;
+    } else if (sink.failed()) {
+      ts.error = sink.failure().error().message;
     } else if (!read_ok) {
       ts.error = xop.messages.empty() ? "reading failed" : xop.messages;
     } else if (xop.stop) {
@@ -445,15 +451,16 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
   }
   summary.cancelled = xop.stop;
   if (!xop.stop) {
-    if (!writer->WriteSchema(schema) && summary.error.empty()) summary.error = writer->error();
+    if (const Status written = writer->WriteSchema(schema); !written && summary.error.empty())
+      summary.error = written.error().message;
     summary.schema_objects = schema.objects.size();
     summary.schema_lacking = schema.damaged;
     for (const std::string& s : writer->schema_lacking()) summary.schema_lacking.push_back(s);
   }
-  if (!writer->Finish()) {
+  if (const Status finished = writer->Finish(); !finished) {
     // The output did not take its name (a failed write at the end, a full disk):
     // no table of it was written, whatever its rows said.
-    if (summary.error.empty()) summary.error = writer->error();
+    if (summary.error.empty()) summary.error = finished.error().message;
     for (TableExportSummary& t : summary.tables)
       if (t.written && !folder) {
         t.written = false;

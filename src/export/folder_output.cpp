@@ -9,35 +9,30 @@ namespace mdfs {
 
 namespace fs = std::filesystem;
 
-bool FolderOutput::Prepare(const std::string& folder, bool force, std::string& error) {
+Status FolderOutput::Prepare(const std::string& folder, bool force) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (!fs::is_directory(folder)) {
-    error = folder + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : std::string());
-    return false;
-  }
+  if (!fs::is_directory(folder))
+    return Error{folder + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : std::string())};
   folder_ = folder;
   force_ = force;
-  return true;
+  return Status::Ok();
 }
 
-bool FolderOutput::OpenTableFile(const std::string& table_name, const std::string& extension, TextOutput& out,
-                                 std::string& error) {
+Status FolderOutput::OpenTableFile(const std::string& table_name, const std::string& extension, TextOutput& out) {
   const std::string path = (fs::path(folder_) / (UniqueFileStem(table_name, taken_) + extension)).string();
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(path, ec)) && !force_) {
-    error = path + " exists; choose another folder or add --force to replace it";
-    return false;
-  }
-  return out.Open(path, error);
+  if (fs::exists(fs::symlink_status(path, ec)) && !force_)
+    return Error{path + " exists; choose another folder or add --force to replace it"};
+  return out.Open(path);
 }
 
-bool WriteSchemaFile(FolderOutput& folder, const SchemaObjects& objects, std::string& error) {
-  if (objects.objects.empty()) return true;
+Status WriteSchemaFile(FolderOutput& folder, const SchemaObjects& objects) {
+  if (objects.objects.empty()) return Status::Ok();
   TextOutput out;
-  if (!folder.OpenTableFile("schema", ".sql", out, error)) return false;
+  if (Status opened = folder.OpenTableFile("schema", ".sql", out); !opened) return opened;
   out.buffer() += SchemaScript(objects);
-  return out.Close(error);
+  return out.Close();
 }
 
 }  // namespace mdfs

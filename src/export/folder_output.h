@@ -6,18 +6,18 @@
 #include <string>
 
 #include "catalog/schema_objects.h"
+#include "core/result.h"
 #include "export/text_output.h"
 
 namespace mdfs {
 
 class FolderOutput {
  public:
-  // False (with error) when the folder cannot be created.
-  bool Prepare(const std::string& folder, bool force, std::string& error);
-  // Opens the file of the table (name + extension); false with error when it exists
+  // Fails when the folder cannot be created.
+  Status Prepare(const std::string& folder, bool force);
+  // Opens the file of the table (name + extension) into out; fails when it exists
   // (without force) or cannot be created.
-  bool OpenTableFile(const std::string& table_name, const std::string& extension, TextOutput& out,
-                     std::string& error);
+  Status OpenTableFile(const std::string& table_name, const std::string& extension, TextOutput& out);
 
  private:
   std::string folder_;
@@ -27,6 +27,6 @@ class FolderOutput {
 
 // schema.sql in the folder: the T-SQL of the schema objects (schema_ddl.h); no file
 // when there are none.
-bool WriteSchemaFile(FolderOutput& folder, const SchemaObjects& objects, std::string& error);
+Status WriteSchemaFile(FolderOutput& folder, const SchemaObjects& objects);
 
 }  // namespace mdfs

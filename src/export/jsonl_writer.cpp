@@ -15,22 +15,23 @@ constexpr std::int64_t kLargestExactInteger = std::int64_t{1} << 53;
 class JsonlWriter : public TableWriter {
  public:
   // folder empty: every table into the one file at path.
-  bool Open(const std::string& folder, const std::string& path, bool force) {
-    if (!folder.empty()) return folder_.Prepare(folder, force, error_) && (per_table_ = true);
-    return out_.Open(path, error_);
+  Status Open(const std::string& folder, const std::string& path, bool force) {
+    if (folder.empty()) return out_.Open(path);
+    per_table_ = true;
+    return folder_.Prepare(folder, force);
   }
 
-  bool BeginTable(const ExportTable& table) override {
+  Status BeginTable(const ExportTable& table) override {
     table_ = &table;
     prefix_.clear();
-    if (per_table_) return folder_.OpenTableFile(table.name, ".jsonl", out_, error_);
+    if (per_table_) return folder_.OpenTableFile(table.name, ".jsonl", out_);
     prefix_ = "{\"table\":";
     AppendJsonString(prefix_, table.name);
     prefix_ += ",\"row\":";
-    return true;
+    return Status::Ok();
   }
 
-  bool WriteRow(std::span<const ExportValue> values) override {
+  Status WriteRow(std::span<const ExportValue> values) override {
     std::string& o = out_.buffer();
     o += prefix_;
     o.push_back('{');
@@ -42,14 +43,15 @@ class JsonlWriter : public TableWriter {
     }
     o += per_table_ ? "}\n" : "}}\n";
     out_.MaybeFlush();
-    return true;
+    return Status::Ok();
   }
 
-  bool EndTable() override { return !per_table_ || !out_.is_open() || out_.Close(error_); }
-  bool Finish() override { return per_table_ ? EndTable() : out_.Close(error_); }
+  // Into a folder each table's file is complete at its end; into one file, at Finish.
+  Status EndTable() override { return per_table_ ? out_.Close() : Status::Ok(); }
+  Status Finish() override { return out_.Close(); }
   // A folder export: schema.sql beside the tables' files.
-  bool WriteSchema(const SchemaObjects& objects) override {
-    return !per_table_ || WriteSchemaFile(folder_, objects, error_);
+  Status WriteSchema(const SchemaObjects& objects) override {
+    return per_table_ ? WriteSchemaFile(folder_, objects) : Status::Ok();
   }
 
  private:
@@ -116,22 +118,16 @@ void AppendJsonValue(std::string& out, const ExportColumn& column, const ExportV
   }
 }
 
-std::unique_ptr<TableWriter> OpenJsonlFolderWriter(const std::string& folder, bool force, std::string& error) {
+Result<std::unique_ptr<TableWriter>> OpenJsonlFolderWriter(const std::string& folder, bool force) {
   auto w = std::make_unique<JsonlWriter>();
-  if (!w->Open(folder, {}, force)) {
-    error = w->error();
-    return nullptr;
-  }
-  return w;
+  if (Status opened = w->Open(folder, {}, force); !opened) return opened.error();
+  return std::unique_ptr<TableWriter>(std::move(w));
 }
 
-std::unique_ptr<TableWriter> OpenJsonlFileWriter(const std::string& path, std::string& error) {
+Result<std::unique_ptr<TableWriter>> OpenJsonlFileWriter(const std::string& path) {
   auto w = std::make_unique<JsonlWriter>();
-  if (!w->Open({}, path, false)) {
-    error = w->error();
-    return nullptr;
-  }
-  return w;
+  if (Status opened = w->Open({}, path, false); !opened) return opened.error();
+  return std::unique_ptr<TableWriter>(std::move(w));
 }
 
 }  // namespace mdfs

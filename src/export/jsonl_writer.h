@@ -19,8 +19,8 @@
 
 namespace mdfs {
 
-std::unique_ptr<TableWriter> OpenJsonlFolderWriter(const std::string& folder, bool force, std::string& error);
-std::unique_ptr<TableWriter> OpenJsonlFileWriter(const std::string& path, std::string& error);
+Result<std::unique_ptr<TableWriter>> OpenJsonlFolderWriter(const std::string& folder, bool force);
+Result<std::unique_ptr<TableWriter>> OpenJsonlFileWriter(const std::string& path);
 
 // The JSON text of a value.
 void AppendJsonValue(std::string& out, const ExportColumn& column, const ExportValue& value);

@@ -86,20 +86,20 @@ bool IsSourceFile(const std::string& path, const PageSource& source) {
   return false;
 }
 
-std::string CheckExportOutput(const std::string& path, bool folder_output, bool force, const PageSource& source) {
-  if (path.empty()) return "no output path given";
+Status CheckExportOutput(const std::string& path, bool folder_output, bool force, const PageSource& source) {
+  if (path.empty()) return Error{"no output path given"};
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   const bool exists = fs::exists(st);
-  if (IsSourceFile(path, source)) return path + " is a file this export reads from; choose another output";
+  if (IsSourceFile(path, source)) return Error{path + " is a file this export reads from; choose another output"};
   if (InsideFragmentSet(fs::path(path) / (folder_output ? "x" : ""), source))
-    return path + " lies in the folder of the fragment set being read; choose another disk or folder";
+    return Error{path + " lies in the folder of the fragment set being read; choose another disk or folder"};
   if (exists) {
-    if (folder_output && !fs::is_directory(st)) return path + " exists and is not a folder";
-    if (!folder_output && fs::is_directory(st)) return path + " is a folder; name a file";
-    if (!force) return path + " exists; choose another name or add --force to replace it";
+    if (folder_output && !fs::is_directory(st)) return Error{path + " exists and is not a folder"};
+    if (!folder_output && fs::is_directory(st)) return Error{path + " is a folder; name a file"};
+    if (!force) return Error{path + " exists; choose another name or add --force to replace it"};
   }
-  return {};
+  return Status::Ok();
 }
 
 }  // namespace mdfs

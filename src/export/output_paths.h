@@ -14,6 +14,7 @@
 #include <string>
 
 #include "assemble/page_source.h"
+#include "core/result.h"
 
 namespace mdfs {
 
@@ -27,9 +28,8 @@ std::string UniqueFileStem(const std::string& table_name, std::set<std::string>&
 // True when path names a file the page source reads from.
 bool IsSourceFile(const std::string& path, const PageSource& source);
 
-// An empty text when the export may write at path (a file, or a folder when
-// folder_output); otherwise why not. With force an existing output may be replaced
-// (a file) or written into (a folder).
-std::string CheckExportOutput(const std::string& path, bool folder_output, bool force, const PageSource& source);
+// Whether the export may write at path (a file, or a folder when folder_output), and
+// why not. With force an existing output may be replaced (a file) or written into (a folder).
+Status CheckExportOutput(const std::string& path, bool folder_output, bool force, const PageSource& source);
 
 }  // namespace mdfs

@@ -1,5 +1,6 @@
 // Export into a SQLite database through the SQLite C library: one table per table,
-// columns in column-id order, one transaction per table, one prepared INSERT.
+// columns in column-id order, one transaction per table, prepared INSERTs (whole rows
+// sixteen at a time, a row with a value not whole alone), pages of 64 KiB.
 //
 // Declared types keep the SQL Server type's name wherever SQLite's type affinity
 // cannot change a value, and end in _TEXT where it could:
@@ -43,7 +44,7 @@ inline constexpr const char* kPartialValuesTable = "mdfsalvage_partial_values";
 // The declared SQLite type of a column (see the table above).
 std::string SqliteDeclaredType(const ExportColumn& column);
 
-// Creates the database at path (which must not exist); nullptr with error set when it cannot.
-std::unique_ptr<TableWriter> OpenSqliteWriter(const std::string& path, std::string& error);
+// Creates the database at path (which must not exist); fails when it cannot.
+Result<std::unique_ptr<TableWriter>> OpenSqliteWriter(const std::string& path);
 
 }  // namespace mdfs

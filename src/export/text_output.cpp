@@ -12,15 +12,12 @@ TextOutput::~TextOutput() {
   if (file_) std::fclose(file_);  // not closed: stays "<name>.incomplete"
 }
 
-bool TextOutput::Open(const std::string& path, std::string& error) {
+Status TextOutput::Open(const std::string& path) {
   file_ = std::fopen(IncompletePath(path).c_str(), "wb");
-  if (!file_) {
-    error = IncompletePath(path) + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!file_) return Error{IncompletePath(path) + ": " + std::strerror(errno)};
   path_ = path;
   buffer_.reserve(kFlushAt * 2);
-  return true;
+  return Status::Ok();
 }
 
 void TextOutput::Flush() {
@@ -31,8 +28,8 @@ void TextOutput::Flush() {
   buffer_.clear();
 }
 
-bool TextOutput::Close(std::string& error) {
-  if (!file_) return false;
+Status TextOutput::Close() {
+  if (!file_) return Status::Ok();
   Flush();
   if (std::fflush(file_) != 0 && !failed_) {
     failed_ = true;
@@ -47,12 +44,9 @@ bool TextOutput::Close(std::string& error) {
     // A file cut short by a failed write is of no use and takes room the
     // operator may need: it goes.
     std::remove(IncompletePath(path_).c_str());
-    error = path_ + ": writing failed (" + reason_ + ")";
-    return false;
+    return Error{path_ + ": writing failed (" + reason_ + ")"};
   }
-  const Status committed = CommitOutput(IncompletePath(path_), path_);
-  if (!committed) error = committed.error().message;
-  return committed.ok();
+  return CommitOutput(IncompletePath(path_), path_);
 }
 
 }  // namespace mdfs

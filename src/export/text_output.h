@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+
 namespace mdfs {
 
 class TextOutput {
@@ -16,8 +18,8 @@ class TextOutput {
   TextOutput(const TextOutput&) = delete;
   TextOutput& operator=(const TextOutput&) = delete;
 
-  // Creates or truncates path; false (with the system's reason in error) when it cannot.
-  bool Open(const std::string& path, std::string& error);
+  // Creates or truncates path; fails with the system's reason when it cannot.
+  Status Open(const std::string& path);
   bool is_open() const { return file_ != nullptr; }
   // The buffer is appended to directly and written out past a threshold.
   std::string& buffer() { return buffer_; }
@@ -25,8 +27,10 @@ class TextOutput {
   void MaybeFlush() {
     if (buffer_.size() >= kFlushAt) Flush();
   }
-  // Writes out the buffer and closes; false when any write failed.
-  bool Close(std::string& error);
+  // Writes out the buffer, closes and gives the file its name; fails with the
+  // system's reason of the first write that failed (the file then goes). An output
+  // not open has nothing to close.
+  Status Close();
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;

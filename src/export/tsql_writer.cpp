@@ -59,14 +59,14 @@ void AppendStringLiteral(std::string& out, const std::string& text, bool nationa
 
 class TsqlWriter : public TableWriter {
  public:
-  bool Open(const std::string& path) {
-    if (!out_.Open(path, error_)) return false;
+  Status Open(const std::string& path) {
+    if (Status opened = out_.Open(path); !opened) return opened;
     out_.Write("\xEF\xBB\xBF");
     out_.Write("SET NOCOUNT ON;\nGO\n");
-    return true;
+    return Status::Ok();
   }
 
-  bool BeginTable(const ExportTable& table) override {
+  Status BeginTable(const ExportTable& table) override {
     table_ = &table;
     rows_in_insert_ = 0;
     identity_ = false;
@@ -97,11 +97,11 @@ class TsqlWriter : public TableWriter {
     }
     column_list_ += ") VALUES\n";
     out_.MaybeFlush();
-    return true;
+    return Status::Ok();
   }
 
-  bool WriteRow(std::span<const ExportValue> values) override {
-    if (table_->columns.empty()) return true;
+  Status WriteRow(std::span<const ExportValue> values) override {
+    if (table_->columns.empty()) return Status::Ok();
     std::string& o = out_.buffer();
     if (rows_in_insert_ == 0) {
       o += column_list_;
@@ -116,24 +116,26 @@ class TsqlWriter : public TableWriter {
     o.push_back(')');
     if (++rows_in_insert_ == kRowsPerInsert) CloseInsert();
     out_.MaybeFlush();
-    return true;
+    return Status::Ok();
   }
 
-  bool EndTable() override {
+  Status EndTable() override {
     CloseInsert();
     if (identity_) out_.buffer() += "SET IDENTITY_INSERT " + name_ + " OFF;\nGO\n";
     identity_ = false;
-    return true;
+    return Status::Ok();
   }
 
   // Keys and indexes after the rows, foreign keys after every table, modules last.
-  bool WriteSchema(const SchemaObjects& objects) override {
+  Status WriteSchema(const SchemaObjects& objects) override {
     const std::string script = SchemaScript(objects);
     if (!script.empty()) out_.buffer() += "\n-- Schema objects, created after the rows:\n" + script;
-    return true;
+    return Status::Ok();
   }
 
-  bool Finish() override { return out_.Close(error_); }
+  // The script is written through one buffer: a write that failed on the way (a full
+  // disk) is reported here, and the script is then not kept.
+  Status Finish() override { return out_.Close(); }
 
  private:
   void CloseInsert() {
@@ -211,13 +213,10 @@ void AppendTsqlLiteral(std::string& out, const ExportColumn& c, const ExportValu
   }
 }
 
-std::unique_ptr<TableWriter> OpenTsqlWriter(const std::string& path, std::string& error) {
+Result<std::unique_ptr<TableWriter>> OpenTsqlWriter(const std::string& path) {
   auto w = std::make_unique<TsqlWriter>();
-  if (!w->Open(path)) {
-    error = w->error();
-    return nullptr;
-  }
-  return w;
+  if (Status opened = w->Open(path); !opened) return opened.error();
+  return std::unique_ptr<TableWriter>(std::move(w));
 }
 
 }  // namespace mdfs

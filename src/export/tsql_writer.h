@@ -46,6 +46,6 @@ std::string BracketedName(const std::string& name);
 // The literal SQL Server reads back as the value, for a column of the given type.
 void AppendTsqlLiteral(std::string& out, const ExportColumn& column, const ExportValue& value);
 
-std::unique_ptr<TableWriter> OpenTsqlWriter(const std::string& path, std::string& error);
+Result<std::unique_ptr<TableWriter>> OpenTsqlWriter(const std::string& path);
 
 }  // namespace mdfs

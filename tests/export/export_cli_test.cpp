@@ -217,7 +217,7 @@ TEST(ExportOutput, NeverWritesIntoTheFragmentSetBeingRead) {
       {&file_source, tmp.file("set"), false, false},  // a folder where a file is wanted
   };
   for (const Case& c : cases)
-    EXPECT_EQ(CheckExportOutput(c.path, c.folder, true, *c.source).empty(), c.allowed) << c.path;
+    EXPECT_EQ(CheckExportOutput(c.path, c.folder, true, *c.source).ok(), c.allowed) << c.path;
 }
 
 }  // namespace

@@ -136,29 +136,52 @@ std::vector<std::vector<ExportValue>> ValueRows(const ExportTable& t) {
   return rows;
 }
 
+// The step's failure, for a test that stops on it.
+std::string Why(const Status& s) { return s ? std::string() : s.error().message; }
+template <typename T>
+std::string Why(const Result<T>& r) { return r ? std::string() : r.error().message; }
+
 void WriteAll(TableWriter& w, const std::vector<ExportTable>& tables) {
   for (const ExportTable& t : tables) {
-    ASSERT_TRUE(w.BeginTable(t)) << w.error();
-    for (const auto& row : ValueRows(t)) ASSERT_TRUE(w.WriteRow(row)) << w.error();
-    ASSERT_TRUE(w.EndTable()) << w.error();
+    const Status begun = w.BeginTable(t);
+    ASSERT_TRUE(begun) << Why(begun);
+    for (const auto& row : ValueRows(t)) {
+      const Status written = w.WriteRow(row);
+      ASSERT_TRUE(written) << Why(written);
+    }
+    const Status ended = w.EndTable();
+    ASSERT_TRUE(ended) << Why(ended);
   }
-  ASSERT_TRUE(w.Finish()) << w.error();
+  const Status finished = w.Finish();
+  ASSERT_TRUE(finished) << Why(finished);
+}
+
+void WriteAll(TableWriter& w, const ExportTable& table, const std::vector<std::vector<ExportValue>>& rows) {
+  const Status begun = w.BeginTable(table);
+  ASSERT_TRUE(begun) << Why(begun);
+  for (const auto& row : rows) {
+    const Status written = w.WriteRow(row);
+    ASSERT_TRUE(written) << Why(written);
+  }
+  const Status ended = w.EndTable();
+  ASSERT_TRUE(ended) << Why(ended);
+  const Status finished = w.Finish();
+  ASSERT_TRUE(finished) << Why(finished);
 }
 
 void ExportEveryFormat(const test::TempDir& dir, const std::vector<ExportTable>& tables) {
-  std::string error;
-  auto sqlite = OpenSqliteWriter(dir.file("db.sqlite"), error);
-  ASSERT_TRUE(sqlite) << error;
-  WriteAll(*sqlite, tables);
-  auto csv = OpenCsvWriter(dir.file("csv"), false, error);
-  ASSERT_TRUE(csv) << error;
-  WriteAll(*csv, tables);
-  auto jsonl = OpenJsonlFolderWriter(dir.file("jsonl"), false, error);
-  ASSERT_TRUE(jsonl) << error;
-  WriteAll(*jsonl, tables);
-  auto sql = OpenTsqlWriter(dir.file("script.sql"), error);
-  ASSERT_TRUE(sql) << error;
-  WriteAll(*sql, tables);
+  auto sqlite = OpenSqliteWriter(dir.file("db.sqlite"));
+  ASSERT_TRUE(sqlite) << Why(sqlite);
+  WriteAll(**sqlite, tables);
+  auto csv = OpenCsvWriter(dir.file("csv"), false);
+  ASSERT_TRUE(csv) << Why(csv);
+  WriteAll(**csv, tables);
+  auto jsonl = OpenJsonlFolderWriter(dir.file("jsonl"), false);
+  ASSERT_TRUE(jsonl) << Why(jsonl);
+  WriteAll(**jsonl, tables);
+  auto sql = OpenTsqlWriter(dir.file("script.sql"));
+  ASSERT_TRUE(sql) << Why(sql);
+  WriteAll(**sql, tables);
 }
 
 std::string ReadText(const std::string& path) {
@@ -243,21 +266,24 @@ TEST(HostileExport, NamesAreQuotedEscapedAndKeptApart) {
     tables.push_back(t);
   }
   test::TempDir dir;
-  std::string error;
-  auto sqlite = OpenSqliteWriter(dir.file("db.sqlite"), error);
-  ASSERT_TRUE(sqlite) << error;
-  auto csv = OpenCsvWriter(dir.file("csv"), false, error);
-  ASSERT_TRUE(csv) << error;
-  auto sql = OpenTsqlWriter(dir.file("script.sql"), error);
-  ASSERT_TRUE(sql) << error;
+  auto sqlite = OpenSqliteWriter(dir.file("db.sqlite"));
+  ASSERT_TRUE(sqlite) << Why(sqlite);
+  auto csv = OpenCsvWriter(dir.file("csv"), false);
+  ASSERT_TRUE(csv) << Why(csv);
+  auto sql = OpenTsqlWriter(dir.file("script.sql"));
+  ASSERT_TRUE(sql) << Why(sql);
   const std::vector<ExportValue> row = {ExportValue{ValueKind::Integer, 7, 0, {}, false, {}}};
-  for (TableWriter* w : {sqlite.get(), csv.get(), sql.get()}) {
+  for (TableWriter* w : {sqlite->get(), csv->get(), sql->get()}) {
     for (const ExportTable& t : tables) {
-      ASSERT_TRUE(w->BeginTable(t)) << t.name.substr(0, 40) << ": " << w->error();
-      ASSERT_TRUE(w->WriteRow(row)) << w->error();
-      ASSERT_TRUE(w->EndTable()) << w->error();
+      const Status begun = w->BeginTable(t);
+      ASSERT_TRUE(begun) << t.name.substr(0, 40) << ": " << Why(begun);
+      const Status written = w->WriteRow(row);
+      ASSERT_TRUE(written) << Why(written);
+      const Status ended = w->EndTable();
+      ASSERT_TRUE(ended) << Why(ended);
     }
-    ASSERT_TRUE(w->Finish()) << w->error();
+    const Status finished = w->Finish();
+    ASSERT_TRUE(finished) << Why(finished);
   }
 
   const std::string script = ReadText(dir.file("script.sql"));
@@ -358,17 +384,17 @@ TEST(HostileExport, PartialValuesCarryTheirMarkerInEveryFormat) {
   table.name = "Photos";
   table.columns = {text_col, blob_col, int_col};
   test::TempDir dir;
-  std::string error;
-  auto db = OpenSqliteWriter(dir.file("out.sqlite"), error);
-  ASSERT_TRUE(db) << error;
-  ASSERT_TRUE(db->BeginTable(table)) << db->error();
+  auto db = OpenSqliteWriter(dir.file("out.sqlite"));
+  ASSERT_TRUE(db) << Why(db);
+  // Rows 2, 19 and 40 of 40 not whole, row 30 large: whole rows are inserted in
+  // batches, the others alone, and every row keeps its place and rowid.
   const std::vector<ExportValue> whole = {value(ValueKind::Text, "ok", ""), value(ValueKind::Binary, "\x01", ""),
                                           value(ValueKind::Null, "", "")};
   const std::vector<ExportValue> partial = {cases[0].value, cases[1].value, cases[2].value};
-  ASSERT_TRUE(db->WriteRow(whole)) << db->error();
-  ASSERT_TRUE(db->WriteRow(partial)) << db->error();
-  ASSERT_TRUE(db->EndTable()) << db->error();
-  ASSERT_TRUE(db->Finish()) << db->error();
+  std::vector<std::vector<ExportValue>> rows(40, whole);
+  for (std::size_t r : {1, 18, 39}) rows[r] = partial;
+  rows[29][0].text = std::string(40000, 'x');
+  WriteAll(**db, table, rows);
   sqlite3* read = nullptr;
   ASSERT_EQ(sqlite3_open_v2(dir.file("out.sqlite").c_str(), &read, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   auto rows_of = [&](const char* sql) {
@@ -386,11 +412,16 @@ TEST(HostileExport, PartialValuesCarryTheirMarkerInEveryFormat) {
     sqlite3_finalize(st);
     return out;
   };
-  EXPECT_EQ(rows_of("SELECT note, hex(photo), qty FROM Photos ORDER BY rowid"),
-            (std::vector<std::string>{"ok|01|NULL", "abc…[缺少5字节]|FFD8|NULL"}));
-  EXPECT_EQ(rows_of("SELECT * FROM mdfsalvage_partial_values ORDER BY column_name"),
-            (std::vector<std::string>{"Photos|2|note|…[缺少5字节]", "Photos|2|photo|…[缺少9字节]",
-                                      "Photos|2|qty|<列损坏>"}));
+  std::vector<std::string> expected(40, "ok|01|NULL");
+  for (std::size_t r : {1, 18, 39}) expected[r] = "abc…[缺少5字节]|FFD8|NULL";
+  expected[29] = std::string(40000, 'x') + "|01|NULL";
+  EXPECT_EQ(rows_of("SELECT note, hex(photo), qty FROM Photos ORDER BY rowid"), expected);
+  std::vector<std::string> notes;
+  for (const char* row : {"19", "2", "40"})
+    for (const char* note : {"|note|…[缺少5字节]", "|photo|…[缺少9字节]", "|qty|<列损坏>"})
+      notes.push_back(std::string("Photos|") + row + note);
+  EXPECT_EQ(rows_of("SELECT * FROM mdfsalvage_partial_values ORDER BY CAST(row_id AS TEXT), column_name"), notes);
+  EXPECT_EQ(rows_of("SELECT count(*) FROM Photos WHERE rowid BETWEEN 1 AND 40"), (std::vector<std::string>{"40"}));
   sqlite3_close(read);
 }
 
