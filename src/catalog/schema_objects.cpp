@@ -43,6 +43,12 @@ const char* SchemaKindText(SchemaKind kind) {
   return "";
 }
 
+std::string ShortfallOf(const SchemaObject& o) {
+  std::string what = o.damage;
+  if (!o.doubt.empty()) what += (what.empty() ? "" : "; ") + o.doubt;
+  return what.empty() ? what : std::string(SchemaKindText(o.kind)) + " " + o.name + ": " + what;
+}
+
 bool IsModule(SchemaKind kind) {
   return kind == SchemaKind::View || kind == SchemaKind::ScalarFunction || kind == SchemaKind::InlineFunction ||
          kind == SchemaKind::TableFunction || kind == SchemaKind::Procedure || kind == SchemaKind::Trigger;
@@ -80,7 +86,10 @@ std::optional<std::vector<std::uint8_t>> HexOf(const std::string& text) {
 // One row of a system table read by column name.
 class RowView {
  public:
-  RowView(const SystemRows& t, const std::vector<std::string>& row) : t_(t), row_(row) {}
+  RowView(const SystemRows& t, const std::vector<std::string>& row, bool in_doubt)
+      : t_(t), row_(row), in_doubt_(in_doubt) {}
+  // The row was read from a page whose checksum or torn bits fail.
+  bool InDoubt() const { return in_doubt_; }
   const std::string& Text(const char* name) const {
     static const std::string kNone = "<NULL>";
     const int i = t_.Column(name);
@@ -93,13 +102,15 @@ class RowView {
  private:
   const SystemRows& t_;
   const std::vector<std::string>& row_;
+  bool in_doubt_;
 };
 
 template <class F>
 void ForRows(const SystemRowsByTable& rows, const std::string& table, F&& f) {
   const auto it = rows.find(table);
   if (it == rows.end()) return;
-  for (const auto& r : it->second.rows) f(RowView(it->second, r));
+  const SystemRows& t = it->second;
+  for (std::size_t i = 0; i < t.rows.size(); ++i) f(RowView(t, t.rows[i], i < t.in_doubt.size() && t.in_doubt[i]));
 }
 
 bool TableDamaged(const SystemRowsByTable& rows, const std::string& table) {
@@ -145,7 +156,7 @@ class Builder {
       return std::tie(a.parent_id, a.kind, a.id) < std::tie(b.parent_id, b.kind, b.id);
     });
     for (const SchemaObject& o : out_.objects)
-      if (!o.damage.empty()) out_.damaged.push_back(std::string(SchemaKindText(o.kind)) + " " + o.name + ": " + o.damage);
+      if (std::string line = ShortfallOf(o); !line.empty()) out_.damaged.push_back(std::move(line));
     // A system table read only in part may have held objects no row names any more.
     // (One the catalogue does not list at all, as in files made by tools that write
     // only the tables' own catalogue, holds nothing to miss.)
@@ -172,6 +183,23 @@ class Builder {
     if (it != columns_.end()) return it->second->name;
     Damage(o, "column " + std::to_string(colid) + " of " + NameOf(table) + " not in the catalogue");
     return {};
+  }
+  std::int64_t StatusOf(std::int32_t id) const {
+    const auto it = objects_.find(id);
+    return it == objects_.end() ? 0 : it->second.status;
+  }
+  static std::string HexText(std::int64_t v) {
+    static const char* kDigits = "0123456789ABCDEF";
+    std::string out;
+    for (; v > 0; v >>= 4) out.insert(out.begin(), kDigits[v & 15]);
+    return "0x" + (out.empty() ? std::string("0") : out);
+  }
+  // A foreign key's own status, in both catalogue forms: 0x100 disabled (NOCHECK
+  // CONSTRAINT), 0x400 NOT FOR REPLICATION. The server marks either key as not
+  // checked against the rows as well; the statements that create it again imply it.
+  static void ForeignKeyState(SchemaObject& o, std::int64_t status) {
+    o.disabled = (status & 0x100) != 0;
+    o.not_for_replication = (status & 0x400) != 0;
   }
   static void Damage(SchemaObject& o, const std::string& what) {
     if (!o.damage.empty()) o.damage += "; ";
@@ -231,6 +259,15 @@ class Builder {
       SchemaObject& o = Add(SchemaKind::ForeignKey, static_cast<std::int32_t>(*constid),
                             NameOf(static_cast<std::int32_t>(*constid)), table);
       if (o.name.empty()) Damage(o, "its object row is missing");
+      const std::int64_t status = StatusOf(o.id);
+      ForeignKeyState(o, status);
+      // 0x1 new, 0x2 column level, 0x4 system named, 0x10/0x20 index kind, 0x40 hidden,
+      // 0x100 disabled, 0x200 enabled again, 0x400 not for replication, 0x800 not
+      // checked: what lies above is where the cascading actions are kept, which this
+      // reader cannot tell apart, so the key is not given as NO ACTION.
+      if (status & ~std::int64_t{0xFFF} & 0xFFFFFFFF)
+        Damage(o, "status bits " + HexText(status & ~std::int64_t{0xFFF} & 0xFFFFFFFF) +
+                      " not read: its ON DELETE/ON UPDATE actions are unknown");
       const std::int32_t ref = static_cast<std::int32_t>(rkeyid.value_or(0));
       o.referenced = NameOf(ref);
       if (o.referenced.empty()) Damage(o, "referenced table unknown");
@@ -252,7 +289,23 @@ class Builder {
     std::map<std::int64_t, std::string> parts;  // by colid
     bool encrypted = false;
     bool damaged = false;
+    bool in_doubt = false;
   };
+
+  static constexpr const char* kInDoubt = "read from a page whose checksum fails: it may hold wrong bytes";
+
+  // Runs of zero bytes in a text are bytes lost (a zeroed sector, a cleared page),
+  // never characters of T-SQL: each run is shown as a marker and the object named.
+  static void MarkZeroRuns(SchemaObject& o, std::string& text) {
+    if (text.find('\0') == std::string::npos) return;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\0') out += text[i];
+      else if (i == 0 || text[i - 1] != '\0') out += "<zero bytes>";
+    }
+    text = std::move(out);
+    Damage(o, "part of its text is zero bytes (overwritten or lost)");
+  }
 
   void Texts2000() {
     // syscomments: one row per 4000 characters (colid), number the procedure group
@@ -262,6 +315,7 @@ class Builder {
       const auto id = r.Int("id"), colid = r.Int("colid");
       if (!id || !colid) return;
       TextParts& t = texts[{static_cast<std::int32_t>(*id), r.IntOr0("number")}];
+      if (r.InDoubt()) t.in_doubt = true;
       const std::int64_t status = r.IntOr0("status");
       if (status & 1) t.encrypted = true;
       const auto bytes = r.Bytes("ctext");
@@ -269,7 +323,8 @@ class Builder {
         t.damaged = true;
         return;
       }
-      t.parts[*colid] = Utf16LeToUtf8(*bytes);
+      // Zero characters are kept (not taken as the end) so that lost bytes show.
+      AppendWholeUtf16Le(t.parts[*colid], *bytes);
     });
     auto text_of = [&](std::int32_t id, std::int64_t number, SchemaObject& o) {
       const auto it = texts.find({id, number});
@@ -289,6 +344,8 @@ class Builder {
         next = colid + 1;
       }
       if (t.damaged) Damage(o, "text partly unreadable");
+      MarkZeroRuns(o, o.text);
+      if (t.in_doubt) o.doubt = std::string("text ") + kInDoubt;
     };
     // Defaults name their column through syscolumns cdefault.
     std::unordered_map<std::int32_t, const ColumnRow*> default_column;
@@ -389,6 +446,7 @@ class Builder {
       // cascade on update reads 0x1000, on delete 0x4000).
       o.on_delete = static_cast<int>((info.status >> 14) & 3);
       o.on_update = static_cast<int>((info.status >> 12) & 3);
+      ForeignKeyState(o, info.status);
       const auto ref = referenced.find(id);
       if (ref == referenced.end()) {
         Damage(o, "referenced table unknown");
@@ -419,6 +477,7 @@ class Builder {
     struct Value {
       std::optional<std::vector<std::uint8_t>> bytes;
       bool damaged = false;
+      bool in_doubt = false;
     };
     std::map<std::pair<std::int64_t, std::int64_t>, Value> module_text, computed_text;
     ForRows(rows_, "sysobjvalues", [&](const RowView& r) {
@@ -427,6 +486,7 @@ class Builder {
       Value& v = (*cls == 1 ? module_text : computed_text)[{*obj, r.IntOr0("subobjid")}];
       v.bytes = r.Bytes("imageval");
       v.damaged = !v.bytes && r.Text("imageval") != "<NULL>";
+      v.in_doubt = r.InDoubt();
     });
     const bool values_damaged = TableDamaged(rows_, "sysobjvalues");
     auto text_of = [&](const std::map<std::pair<std::int64_t, std::int64_t>, Value>& from, std::int64_t id,
@@ -441,11 +501,15 @@ class Builder {
         return;
       }
       std::string text = DecodeText(*it->second.bytes);
-      if (IsModule(o.kind) && LooksEncrypted(text)) {
+      std::string without_zeros = text;
+      std::erase(without_zeros, '\0');
+      if (IsModule(o.kind) && LooksEncrypted(without_zeros)) {
         o.encrypted = true;
         return;
       }
       o.text = std::move(text);
+      MarkZeroRuns(o, o.text);
+      if (it->second.in_doubt) o.doubt = std::string("text ") + kInDoubt;
     };
     for (const auto& [id, info] : objects_) {
       if (id < 0) continue;
