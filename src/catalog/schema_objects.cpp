@@ -231,6 +231,7 @@ class Builder {
                               : (status & 0x1000) ? SchemaKind::UniqueConstraint
                                                   : SchemaKind::Index;
       SchemaObject& o = Add(kind, static_cast<std::int32_t>(*indid), r.Text("name"), table);
+      if (r.InDoubt()) Doubt(o, "key columns");
       o.clustered = (status & 0x10) != 0 || *indid == 1;
       o.unique = (status & 0x2) != 0;
       const std::int64_t count = r.IntOr0("keycnt");
@@ -259,6 +260,7 @@ class Builder {
       SchemaObject& o = Add(SchemaKind::ForeignKey, static_cast<std::int32_t>(*constid),
                             NameOf(static_cast<std::int32_t>(*constid)), table);
       if (o.name.empty()) Damage(o, "its object row is missing");
+      if (r.InDoubt()) Doubt(o, "key columns");
       const std::int64_t status = StatusOf(o.id);
       ForeignKeyState(o, status);
       // 0x1 new, 0x2 column level, 0x4 system named, 0x10/0x20 index kind, 0x40 hidden,
@@ -293,6 +295,9 @@ class Builder {
   };
 
   static constexpr const char* kInDoubt = "read from a page whose checksum fails: it may hold wrong bytes";
+  static void Doubt(SchemaObject& o, const char* what) {
+    if (o.doubt.empty()) o.doubt = std::string(what) + " " + kInDoubt;
+  }
 
   // Runs of zero bytes in a text are bytes lost (a zeroed sector, a cleared page),
   // never characters of T-SQL: each run is shown as a marker and the object named.
@@ -345,7 +350,7 @@ class Builder {
       }
       if (t.damaged) Damage(o, "text partly unreadable");
       MarkZeroRuns(o, o.text);
-      if (t.in_doubt) o.doubt = std::string("text ") + kInDoubt;
+      if (t.in_doubt) Doubt(o, "text");
     };
     // Defaults name their column through syscolumns cdefault.
     std::unordered_map<std::int32_t, const ColumnRow*> default_column;
@@ -384,7 +389,7 @@ class Builder {
     struct IndexColumn {
       std::int64_t ordinal;
       std::int64_t colid;
-      bool descending, included;
+      bool descending, included, in_doubt;
     };
     std::map<std::pair<std::int64_t, std::int64_t>, std::vector<IndexColumn>> cols;
     ForRows(rows_, "sysiscols", [&](const RowView& r) {
@@ -392,7 +397,7 @@ class Builder {
       if (!id || !indid || !colid) return;
       const std::int64_t status = r.IntOr0("status");
       cols[{*id, *indid}].push_back({r.IntOr0("tinyprop1") ? r.IntOr0("tinyprop1") : 1000 + r.IntOr0("subid"), *colid,
-                                      (status & 0x4) != 0, (status & 0x10) != 0});
+                                      (status & 0x4) != 0, (status & 0x10) != 0, r.InDoubt()});
     });
     // sysidxstats status: 8 unique, 0x20 primary key, 0x40 unique constraint; type
     // 1 clustered, 2 nonclustered; type 0 above index 1 is statistics only.
@@ -406,6 +411,7 @@ class Builder {
                               : (status & 0x40) ? SchemaKind::UniqueConstraint
                                                 : SchemaKind::Index;
       SchemaObject& o = Add(kind, static_cast<std::int32_t>(*indid), r.Text("name"), table);
+      if (r.InDoubt()) Doubt(o, "key columns");
       o.clustered = *type == 1;
       o.unique = (status & 0x8) != 0;
       // A filtered index (status 0x20000) without its WHERE would be another index.
@@ -419,6 +425,7 @@ class Builder {
       std::stable_sort(list.begin(), list.end(),
                        [](const IndexColumn& a, const IndexColumn& b) { return a.ordinal < b.ordinal; });
       for (const IndexColumn& ic : list) {
+        if (ic.in_doubt) Doubt(o, "key columns");
         const std::string name = ColumnName(table, ic.colid, o);
         if (ic.included) o.included.push_back(name);
         else o.columns.push_back({name, ic.descending});
@@ -431,10 +438,12 @@ class Builder {
     // and 29 (referenced column) pair up the columns by their position (depsubid).
     std::map<std::int32_t, std::int32_t> referenced;
     std::map<std::int32_t, std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>>> pairs;
+    std::set<std::int32_t> in_doubt;
     ForRows(rows_, "syssingleobjrefs", [&](const RowView& r) {
       const auto cls = r.Int("class"), dep = r.Int("depid");
       if (!cls || !dep) return;
       const std::int32_t fk = static_cast<std::int32_t>(*dep);
+      if (r.InDoubt()) in_doubt.insert(fk);
       if (*cls == 27) referenced[fk] = static_cast<std::int32_t>(r.IntOr0("indepid"));
       if (*cls == 28) pairs[fk][r.IntOr0("depsubid")].first = r.IntOr0("indepsubid");
       if (*cls == 29) pairs[fk][r.IntOr0("depsubid")].second = r.IntOr0("indepsubid");
@@ -447,6 +456,7 @@ class Builder {
       o.on_delete = static_cast<int>((info.status >> 14) & 3);
       o.on_update = static_cast<int>((info.status >> 12) & 3);
       ForeignKeyState(o, info.status);
+      if (in_doubt.count(id)) Doubt(o, "key columns");
       const auto ref = referenced.find(id);
       if (ref == referenced.end()) {
         Damage(o, "referenced table unknown");
@@ -509,7 +519,7 @@ class Builder {
       }
       o.text = std::move(text);
       MarkZeroRuns(o, o.text);
-      if (it->second.in_doubt) o.doubt = std::string("text ") + kInDoubt;
+      if (it->second.in_doubt) Doubt(o, "text");
     };
     for (const auto& [id, info] : objects_) {
       if (id < 0) continue;
