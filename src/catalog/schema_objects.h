@@ -32,7 +32,9 @@
 // binary as 0x + hex, text as UTF-8, NULL as <NULL>), one SystemRows per system
 // table, so a damaged or missing row shows here as what it is. An object whose
 // definition rows are damaged or partly missing keeps what is whole and names
-// what is not in damage; nothing is made up.
+// what is not in damage (zero bytes in a text are lost bytes, shown as a marker);
+// one whose rows lie on a page whose checksum fails names that in doubt; nothing
+// is made up.
 #pragma once
 
 #include <cstdint>
