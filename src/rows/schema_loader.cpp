@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/convert.h"
+#include "core/page.h"
 #include "core/text_codec.h"
 #include "rows/collation.h"
 #include "rows/row_sink.h"
@@ -16,11 +17,14 @@ namespace {
 
 // Keeps the texts of every live row, and which rows lie on a page whose checksum or
 // torn bits fail or take part of a value from such a text page: their bytes may be
-// wrong. The table is read with deleted rows asked for so that each row comes with
-// its page; the deleted ones (old definitions) are left out.
+// wrong. (A fragment set also doubts pages that pass their own test but were chosen
+// among several candidates; their bytes are whole, so they do not count here.) The
+// table is read with deleted rows asked for so that each row comes with its page;
+// the deleted ones (old definitions) are left out.
 class CollectingSink : public RowSink {
  public:
-  CollectingSink(SystemRows& out, const BrowseState& state) : out_(out), state_(state) {}
+  CollectingSink(SystemRows& out, const BrowseState& state, const PageSource& source)
+      : out_(out), state_(state), source_(source) {}
   void PrepareRowGrid(const TableSchema& schema) override {
     out_.columns.clear();
     for (const ColumnRow& c : schema) out_.columns.push_back(Trim(c.name));
@@ -36,6 +40,7 @@ class CollectingSink : public RowSink {
     bool doubt = false;
     const std::vector<std::int32_t>& data_pages = state_.page_list.pages;  // ascending
     for (; seen_ < failed.size(); ++seen_) {
+      if (!FailsItsOwnTest(failed[seen_])) continue;
       if (std::binary_search(data_pages.begin(), data_pages.end(), failed[seen_])) failed_data_pages_.insert(failed[seen_]);
       else doubt = true;  // a text page holding part of this row's values
     }
@@ -46,8 +51,16 @@ class CollectingSink : public RowSink {
   std::int64_t DataRows() const override { return static_cast<std::int64_t>(out_.rows.size()); }
 
  private:
+  bool FailsItsOwnTest(std::int32_t page) {
+    buffer_.resize(std::max<std::size_t>(kPageSize, source_.record_size > 0 ? static_cast<std::size_t>(source_.record_size) : 0));
+    if (!source_.ReadGlobalPage(page, MutableByteSpan(buffer_))) return true;
+    return !IsPageValid(ByteSpan(buffer_).first(kPageSize));
+  }
+
   SystemRows& out_;
   const BrowseState& state_;
+  const PageSource& source_;
+  std::vector<std::uint8_t> buffer_;
   std::size_t seen_ = 0;
   std::set<std::int32_t> failed_data_pages_;
 };
@@ -65,7 +78,7 @@ SystemRows ReadRows(BrowseState& state, const PageSource& source, Operator& op, 
   out.found = true;
   state.selection = {name, "S ", id};
   ResetTableAccount(state);
-  CollectingSink sink(out, state);
+  CollectingSink sink(out, state, source);
   BrowseResult first = BrowseTable(state, source, sink, op);
   bool ok = first.status == 0;
   bool more = ok && first.more_pages.value_or(false);
