@@ -43,6 +43,12 @@ const char* SchemaKindText(SchemaKind kind) {
   return "";
 }
 
+std::string ShortfallOf(const SchemaObject& o) {
+  std::string what = o.damage;
+  if (!o.doubt.empty()) what += (what.empty() ? "" : "; ") + o.doubt;
+  return what.empty() ? what : std::string(SchemaKindText(o.kind)) + " " + o.name + ": " + what;
+}
+
 bool IsModule(SchemaKind kind) {
   return kind == SchemaKind::View || kind == SchemaKind::ScalarFunction || kind == SchemaKind::InlineFunction ||
          kind == SchemaKind::TableFunction || kind == SchemaKind::Procedure || kind == SchemaKind::Trigger;
@@ -80,7 +86,10 @@ std::optional<std::vector<std::uint8_t>> HexOf(const std::string& text) {
 // One row of a system table read by column name.
 class RowView {
  public:
-  RowView(const SystemRows& t, const std::vector<std::string>& row) : t_(t), row_(row) {}
+  RowView(const SystemRows& t, const std::vector<std::string>& row, bool in_doubt)
+      : t_(t), row_(row), in_doubt_(in_doubt) {}
+  // The row was read from a page whose checksum or torn bits fail.
+  bool InDoubt() const { return in_doubt_; }
   const std::string& Text(const char* name) const {
     static const std::string kNone = "<NULL>";
     const int i = t_.Column(name);
@@ -93,13 +102,15 @@ class RowView {
  private:
   const SystemRows& t_;
   const std::vector<std::string>& row_;
+  bool in_doubt_;
 };
 
 template <class F>
 void ForRows(const SystemRowsByTable& rows, const std::string& table, F&& f) {
   const auto it = rows.find(table);
   if (it == rows.end()) return;
-  for (const auto& r : it->second.rows) f(RowView(it->second, r));
+  const SystemRows& t = it->second;
+  for (std::size_t i = 0; i < t.rows.size(); ++i) f(RowView(t, t.rows[i], i < t.in_doubt.size() && t.in_doubt[i]));
 }
 
 bool TableDamaged(const SystemRowsByTable& rows, const std::string& table) {
@@ -145,7 +156,7 @@ class Builder {
       return std::tie(a.parent_id, a.kind, a.id) < std::tie(b.parent_id, b.kind, b.id);
     });
     for (const SchemaObject& o : out_.objects)
-      if (!o.damage.empty()) out_.damaged.push_back(std::string(SchemaKindText(o.kind)) + " " + o.name + ": " + o.damage);
+      if (std::string line = ShortfallOf(o); !line.empty()) out_.damaged.push_back(std::move(line));
     // A system table read only in part may have held objects no row names any more.
     // (One the catalogue does not list at all, as in files made by tools that write
     // only the tables' own catalogue, holds nothing to miss.)
@@ -172,6 +183,23 @@ class Builder {
     if (it != columns_.end()) return it->second->name;
     Damage(o, "column " + std::to_string(colid) + " of " + NameOf(table) + " not in the catalogue");
     return {};
+  }
+  std::int64_t StatusOf(std::int32_t id) const {
+    const auto it = objects_.find(id);
+    return it == objects_.end() ? 0 : it->second.status;
+  }
+  static std::string HexText(std::int64_t v) {
+    static const char* kDigits = "0123456789ABCDEF";
+    std::string out;
+    for (; v > 0; v >>= 4) out.insert(out.begin(), kDigits[v & 15]);
+    return "0x" + (out.empty() ? std::string("0") : out);
+  }
+  // A foreign key's own status, in both catalogue forms: 0x100 disabled (NOCHECK
+  // CONSTRAINT), 0x400 NOT FOR REPLICATION. The server marks either key as not
+  // checked against the rows as well; the statements that create it again imply it.
+  static void ForeignKeyState(SchemaObject& o, std::int64_t status) {
+    o.disabled = (status & 0x100) != 0;
+    o.not_for_replication = (status & 0x400) != 0;
   }
   static void Damage(SchemaObject& o, const std::string& what) {
     if (!o.damage.empty()) o.damage += "; ";
@@ -203,6 +231,7 @@ class Builder {
                               : (status & 0x1000) ? SchemaKind::UniqueConstraint
                                                   : SchemaKind::Index;
       SchemaObject& o = Add(kind, static_cast<std::int32_t>(*indid), r.Text("name"), table);
+      if (r.InDoubt()) Doubt(o, "key columns");
       o.clustered = (status & 0x10) != 0 || *indid == 1;
       o.unique = (status & 0x2) != 0;
       const std::int64_t count = r.IntOr0("keycnt");
@@ -231,6 +260,16 @@ class Builder {
       SchemaObject& o = Add(SchemaKind::ForeignKey, static_cast<std::int32_t>(*constid),
                             NameOf(static_cast<std::int32_t>(*constid)), table);
       if (o.name.empty()) Damage(o, "its object row is missing");
+      if (r.InDoubt()) Doubt(o, "key columns");
+      const std::int64_t status = StatusOf(o.id);
+      ForeignKeyState(o, status);
+      // 0x1 new, 0x2 column level, 0x4 system named, 0x10/0x20 index kind, 0x40 hidden,
+      // 0x100 disabled, 0x200 enabled again, 0x400 not for replication, 0x800 not
+      // checked: what lies above is where the cascading actions are kept, which this
+      // reader cannot tell apart, so the key is not given as NO ACTION.
+      if (status & ~std::int64_t{0xFFF} & 0xFFFFFFFF)
+        Damage(o, "status bits " + HexText(status & ~std::int64_t{0xFFF} & 0xFFFFFFFF) +
+                      " not read: its ON DELETE/ON UPDATE actions are unknown");
       const std::int32_t ref = static_cast<std::int32_t>(rkeyid.value_or(0));
       o.referenced = NameOf(ref);
       if (o.referenced.empty()) Damage(o, "referenced table unknown");
@@ -252,7 +291,26 @@ class Builder {
     std::map<std::int64_t, std::string> parts;  // by colid
     bool encrypted = false;
     bool damaged = false;
+    bool in_doubt = false;
   };
+
+  static constexpr const char* kInDoubt = "read from a page whose checksum fails: it may hold wrong bytes";
+  static void Doubt(SchemaObject& o, const char* what) {
+    if (o.doubt.empty()) o.doubt = std::string(what) + " " + kInDoubt;
+  }
+
+  // Runs of zero bytes in a text are bytes lost (a zeroed sector, a cleared page),
+  // never characters of T-SQL: each run is shown as a marker and the object named.
+  static void MarkZeroRuns(SchemaObject& o, std::string& text) {
+    if (text.find('\0') == std::string::npos) return;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\0') out += text[i];
+      else if (i == 0 || text[i - 1] != '\0') out += "<zero bytes>";
+    }
+    text = std::move(out);
+    Damage(o, "part of its text is zero bytes (overwritten or lost)");
+  }
 
   void Texts2000() {
     // syscomments: one row per 4000 characters (colid), number the procedure group
@@ -262,6 +320,7 @@ class Builder {
       const auto id = r.Int("id"), colid = r.Int("colid");
       if (!id || !colid) return;
       TextParts& t = texts[{static_cast<std::int32_t>(*id), r.IntOr0("number")}];
+      if (r.InDoubt()) t.in_doubt = true;
       const std::int64_t status = r.IntOr0("status");
       if (status & 1) t.encrypted = true;
       const auto bytes = r.Bytes("ctext");
@@ -269,7 +328,8 @@ class Builder {
         t.damaged = true;
         return;
       }
-      t.parts[*colid] = Utf16LeToUtf8(*bytes);
+      // Zero characters are kept (not taken as the end) so that lost bytes show.
+      AppendWholeUtf16Le(t.parts[*colid], *bytes);
     });
     auto text_of = [&](std::int32_t id, std::int64_t number, SchemaObject& o) {
       const auto it = texts.find({id, number});
@@ -289,6 +349,8 @@ class Builder {
         next = colid + 1;
       }
       if (t.damaged) Damage(o, "text partly unreadable");
+      MarkZeroRuns(o, o.text);
+      if (t.in_doubt) Doubt(o, "text");
     };
     // Defaults name their column through syscolumns cdefault.
     std::unordered_map<std::int32_t, const ColumnRow*> default_column;
@@ -327,7 +389,7 @@ class Builder {
     struct IndexColumn {
       std::int64_t ordinal;
       std::int64_t colid;
-      bool descending, included;
+      bool descending, included, in_doubt;
     };
     std::map<std::pair<std::int64_t, std::int64_t>, std::vector<IndexColumn>> cols;
     ForRows(rows_, "sysiscols", [&](const RowView& r) {
@@ -335,7 +397,7 @@ class Builder {
       if (!id || !indid || !colid) return;
       const std::int64_t status = r.IntOr0("status");
       cols[{*id, *indid}].push_back({r.IntOr0("tinyprop1") ? r.IntOr0("tinyprop1") : 1000 + r.IntOr0("subid"), *colid,
-                                      (status & 0x4) != 0, (status & 0x10) != 0});
+                                      (status & 0x4) != 0, (status & 0x10) != 0, r.InDoubt()});
     });
     // sysidxstats status: 8 unique, 0x20 primary key, 0x40 unique constraint; type
     // 1 clustered, 2 nonclustered; type 0 above index 1 is statistics only.
@@ -349,6 +411,7 @@ class Builder {
                               : (status & 0x40) ? SchemaKind::UniqueConstraint
                                                 : SchemaKind::Index;
       SchemaObject& o = Add(kind, static_cast<std::int32_t>(*indid), r.Text("name"), table);
+      if (r.InDoubt()) Doubt(o, "key columns");
       o.clustered = *type == 1;
       o.unique = (status & 0x8) != 0;
       // A filtered index (status 0x20000) without its WHERE would be another index.
@@ -362,6 +425,7 @@ class Builder {
       std::stable_sort(list.begin(), list.end(),
                        [](const IndexColumn& a, const IndexColumn& b) { return a.ordinal < b.ordinal; });
       for (const IndexColumn& ic : list) {
+        if (ic.in_doubt) Doubt(o, "key columns");
         const std::string name = ColumnName(table, ic.colid, o);
         if (ic.included) o.included.push_back(name);
         else o.columns.push_back({name, ic.descending});
@@ -374,10 +438,12 @@ class Builder {
     // and 29 (referenced column) pair up the columns by their position (depsubid).
     std::map<std::int32_t, std::int32_t> referenced;
     std::map<std::int32_t, std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>>> pairs;
+    std::set<std::int32_t> in_doubt;
     ForRows(rows_, "syssingleobjrefs", [&](const RowView& r) {
       const auto cls = r.Int("class"), dep = r.Int("depid");
       if (!cls || !dep) return;
       const std::int32_t fk = static_cast<std::int32_t>(*dep);
+      if (r.InDoubt()) in_doubt.insert(fk);
       if (*cls == 27) referenced[fk] = static_cast<std::int32_t>(r.IntOr0("indepid"));
       if (*cls == 28) pairs[fk][r.IntOr0("depsubid")].first = r.IntOr0("indepsubid");
       if (*cls == 29) pairs[fk][r.IntOr0("depsubid")].second = r.IntOr0("indepsubid");
@@ -389,6 +455,8 @@ class Builder {
       // cascade on update reads 0x1000, on delete 0x4000).
       o.on_delete = static_cast<int>((info.status >> 14) & 3);
       o.on_update = static_cast<int>((info.status >> 12) & 3);
+      ForeignKeyState(o, info.status);
+      if (in_doubt.count(id)) Doubt(o, "key columns");
       const auto ref = referenced.find(id);
       if (ref == referenced.end()) {
         Damage(o, "referenced table unknown");
@@ -419,6 +487,7 @@ class Builder {
     struct Value {
       std::optional<std::vector<std::uint8_t>> bytes;
       bool damaged = false;
+      bool in_doubt = false;
     };
     std::map<std::pair<std::int64_t, std::int64_t>, Value> module_text, computed_text;
     ForRows(rows_, "sysobjvalues", [&](const RowView& r) {
@@ -427,6 +496,7 @@ class Builder {
       Value& v = (*cls == 1 ? module_text : computed_text)[{*obj, r.IntOr0("subobjid")}];
       v.bytes = r.Bytes("imageval");
       v.damaged = !v.bytes && r.Text("imageval") != "<NULL>";
+      v.in_doubt = r.InDoubt();
     });
     const bool values_damaged = TableDamaged(rows_, "sysobjvalues");
     auto text_of = [&](const std::map<std::pair<std::int64_t, std::int64_t>, Value>& from, std::int64_t id,
@@ -441,11 +511,15 @@ class Builder {
         return;
       }
       std::string text = DecodeText(*it->second.bytes);
-      if (IsModule(o.kind) && LooksEncrypted(text)) {
+      std::string without_zeros = text;
+      std::erase(without_zeros, '\0');
+      if (IsModule(o.kind) && LooksEncrypted(without_zeros)) {
         o.encrypted = true;
         return;
       }
       o.text = std::move(text);
+      MarkZeroRuns(o, o.text);
+      if (it->second.in_doubt) Doubt(o, "text");
     };
     for (const auto& [id, info] : objects_) {
       if (id < 0) continue;

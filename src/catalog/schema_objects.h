@@ -15,19 +15,26 @@
 //   module source        colid; status 1 encrypted)          (imageval, 8-bit text)
 //   computed columns     syscolumns colstat 4 + syscomments  syscolpars status 0x10 +
 //                        (id = table, number = column)       sysobjvalues valclass 2
-//   foreign key actions  (not read)                          sysschobjs status bits 12-13
+//   foreign key actions  (not read: see below)               sysschobjs status bits 12-13
 //                                                            update, 14-15 delete
+//   foreign key state    sysobjects status 0x100 disabled,   sysschobjs status, the same
+//                        0x400 not for replication (the      two bits
+//                        server's own sysconstraints view
+//                        names them so)
 //
 // Not read (yet): the filter of a filtered index (such an index is marked
-// incomplete rather than written without it), a foreign key's NOT FOR REPLICATION
-// and disabled state, the ASC/DESC of SQL Server 2000 index keys (written ASC),
-// XML, spatial and columnstore indexes.
+// incomplete rather than written without it); the ON DELETE/ON UPDATE actions of
+// SQL Server 2000 foreign keys (a key whose status holds bits above the known
+// ones is marked incomplete rather than written NO ACTION); the ASC/DESC of SQL
+// Server 2000 index keys (written ASC); XML, spatial and columnstore indexes.
 //
 // The rows come in as texts, the way the rows verb shows them (integers in decimal,
 // binary as 0x + hex, text as UTF-8, NULL as <NULL>), one SystemRows per system
 // table, so a damaged or missing row shows here as what it is. An object whose
 // definition rows are damaged or partly missing keeps what is whole and names
-// what is not in damage; nothing is made up.
+// what is not in damage (zero bytes in a text are lost bytes, shown as a marker);
+// one whose rows lie on a page whose checksum fails names that in doubt; nothing
+// is made up.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +52,9 @@ namespace mdfs {
 struct SystemRows {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
+  // Per row (when given): its bytes may be wrong, read from a page whose checksum or
+  // torn bits fail.
+  std::vector<bool> in_doubt;
   bool found = false;      // the catalogue lists the table
   bool read = false;       // the table was found and read
   bool damaged = false;    // some of its pages or records could not be read
@@ -96,6 +106,8 @@ struct SchemaObject {
   std::vector<std::string> referenced_columns;
   int on_delete = 0;
   int on_update = 0;
+  bool not_for_replication = false;  // NOT FOR REPLICATION
+  bool disabled = false;             // NOCHECK CONSTRAINT: kept but not enforced
   // Checks, defaults, computed columns (column: the column it is for) and modules:
   // the text as stored.
   std::string column;
@@ -103,11 +115,18 @@ struct SchemaObject {
   bool stored = false;       // a computed column whose values the table keeps (exported as data)
   bool encrypted = false;    // the module's text is encrypted: not given
   std::string damage;        // what of its definition is missing; empty when whole
+  // Whole, but read from a page whose checksum or torn bits fail: its bytes may be
+  // wrong (empty when proved).
+  std::string doubt;
 };
+
+// What the summary says of an object whose definition is damaged or in doubt
+// ("VIEW v: text part 2 missing"); empty for one read whole from proved pages.
+std::string ShortfallOf(const SchemaObject& object);
 
 struct SchemaObjects {
   std::vector<SchemaObject> objects;
-  // Objects whose definition is not whole, one line each, for the summary.
+  // Objects whose definition is not whole or not proved, one line each, for the summary.
   std::vector<std::string> damaged;
 };
 

@@ -334,7 +334,7 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
     });
     schema.damaged.clear();
     for (const SchemaObject& o : schema.objects)
-      if (!o.damage.empty()) schema.damaged.push_back(std::string(SchemaKindText(o.kind)) + " " + o.name + ": " + o.damage);
+      if (std::string line = ShortfallOf(o); !line.empty()) schema.damaged.push_back(std::move(line));
   }
   writer->PlanSchema(schema);
   std::int64_t rows_before = 0;

@@ -93,11 +93,17 @@ std::string Statement(const SchemaObject& o) {
       return s + ";";
     }
     case SchemaKind::ForeignKey: {
-      std::string s = constraint + " FOREIGN KEY (" + ColumnList(o.columns, false) + ") REFERENCES " +
+      // A disabled key is added without checking the rows (they may break it) and
+      // then switched off, as the server keeps it.
+      std::string s = "ALTER TABLE " + table + (o.disabled ? " WITH NOCHECK" : "") + " ADD CONSTRAINT " +
+                      BracketedName(o.name) + " FOREIGN KEY (" + ColumnList(o.columns, false) + ") REFERENCES " +
                       BracketedName(o.referenced) + " (" + NameList(o.referenced_columns) + ")";
       if (o.on_delete) s += std::string(" ON DELETE ") + ActionText(o.on_delete);
       if (o.on_update) s += std::string(" ON UPDATE ") + ActionText(o.on_update);
-      return s + ";";
+      if (o.not_for_replication) s += " NOT FOR REPLICATION";
+      s += ";";
+      if (o.disabled) s += "\nALTER TABLE " + table + " NOCHECK CONSTRAINT " + BracketedName(o.name) + ";";
+      return s;
     }
     case SchemaKind::Check: return constraint + " CHECK " + o.text + ";";
     case SchemaKind::Default: return constraint + " DEFAULT " + o.text + " FOR " + BracketedName(o.column) + ";";
@@ -155,6 +161,7 @@ std::string ObjectDdl(const SchemaObject& o) {
                            (o.parent.empty() ? "" : " ON " + BracketedName(o.parent));
   if (o.encrypted) return "-- " + what + ": its text is encrypted in the data file and cannot be given";
   if (!o.damage.empty()) return "-- INCOMPLETE " + what + ": " + o.damage + "\n" + Commented(Statement(o));
+  if (!o.doubt.empty()) return "-- UNPROVED " + what + ": " + o.doubt + "\n" + Statement(o);
   return Statement(o);
 }
 

@@ -7,7 +7,9 @@
 // A module's text is written exactly as stored. A module whose text is encrypted
 // is named in a comment, never given a text. An object whose definition is not
 // whole is written as far as it is, each line behind "-- ", under a comment that
-// says what is missing, so the script still runs.
+// says what is missing, so the script still runs; one read whole from a page whose
+// checksum fails is written under a comment that says so. A foreign key the server
+// keeps disabled is added WITH NOCHECK and then switched off (NOCHECK CONSTRAINT).
 #pragma once
 
 #include <string>

@@ -1,8 +1,11 @@
 #include "rows/schema_loader.h"
 
+#include <algorithm>
 #include <memory>
+#include <set>
 
 #include "core/convert.h"
+#include "core/page.h"
 #include "core/text_codec.h"
 #include "rows/collation.h"
 #include "rows/row_sink.h"
@@ -12,10 +15,16 @@ namespace mdfs {
 
 namespace {
 
-// Keeps every row's texts.
+// Keeps the texts of every live row, and which rows lie on a page whose checksum or
+// torn bits fail or take part of a value from such a text page: their bytes may be
+// wrong. (A fragment set also doubts pages that pass their own test but were chosen
+// among several candidates; their bytes are whole, so they do not count here.) The
+// table is read with deleted rows asked for so that each row comes with its page;
+// the deleted ones (old definitions) are left out.
 class CollectingSink : public RowSink {
  public:
-  explicit CollectingSink(SystemRows& out) : out_(out) {}
+  CollectingSink(SystemRows& out, const BrowseState& state, const PageSource& source)
+      : out_(out), state_(state), source_(source) {}
   void PrepareRowGrid(const TableSchema& schema) override {
     out_.columns.clear();
     for (const ColumnRow& c : schema) out_.columns.push_back(Trim(c.name));
@@ -23,11 +32,37 @@ class CollectingSink : public RowSink {
   void ClearRows() override {}
   void AddGridRow(std::span<const std::string> values) override {
     out_.rows.emplace_back(values.begin(), values.end());
+    out_.in_doubt.push_back(false);
+  }
+  void AddDecodedRowAt(const RowOrigin& origin, std::span<const std::string> values,
+                       std::span<const StoredValue> stored, std::span<const LobRef> lobs) override {
+    const std::vector<std::int32_t>& failed = state_.failed_check_pages;
+    bool doubt = false;
+    const std::vector<std::int32_t>& data_pages = state_.page_list.pages;  // ascending
+    for (; seen_ < failed.size(); ++seen_) {
+      if (!FailsItsOwnTest(failed[seen_])) continue;
+      if (std::binary_search(data_pages.begin(), data_pages.end(), failed[seen_])) failed_data_pages_.insert(failed[seen_]);
+      else doubt = true;  // a text page holding part of this row's values
+    }
+    if (origin.state != RowState::Live) return;
+    AddDecodedRow(values, stored, lobs);
+    out_.in_doubt.back() = doubt || failed_data_pages_.count(origin.page) > 0;
   }
   std::int64_t DataRows() const override { return static_cast<std::int64_t>(out_.rows.size()); }
 
  private:
+  bool FailsItsOwnTest(std::int32_t page) {
+    buffer_.resize(std::max<std::size_t>(kPageSize, source_.record_size > 0 ? static_cast<std::size_t>(source_.record_size) : 0));
+    if (!source_.ReadGlobalPage(page, MutableByteSpan(buffer_))) return true;
+    return !IsPageValid(ByteSpan(buffer_).first(kPageSize));
+  }
+
   SystemRows& out_;
+  const BrowseState& state_;
+  const PageSource& source_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t seen_ = 0;
+  std::set<std::int32_t> failed_data_pages_;
 };
 
 std::string ObjectIdOfSystemTable(const Catalog& c, const std::string& name) {
@@ -43,7 +78,7 @@ SystemRows ReadRows(BrowseState& state, const PageSource& source, Operator& op, 
   out.found = true;
   state.selection = {name, "S ", id};
   ResetTableAccount(state);
-  CollectingSink sink(out);
+  CollectingSink sink(out, state, source);
   BrowseResult first = BrowseTable(state, source, sink, op);
   bool ok = first.status == 0;
   bool more = ok && first.more_pages.value_or(false);
@@ -65,11 +100,14 @@ SystemRows ReadRows(BrowseState& state, const PageSource& source, Operator& op, 
 
 SchemaObjects LoadSchemaObjects(BrowseState& state, const PageSource& source, Operator& op) {
   const LobDisplay lob_display = state.lob_display;
+  const RowReadMode read_mode = state.read_mode;
   state.lob_display = LobDisplay::Whole;  // module text longer than a row lies off it
+  state.read_mode = RowReadMode::All;     // each row with its page (see CollectingSink)
   SystemRowsByTable rows;
   for (const std::string& name : SchemaSystemTables(state.catalog.version))
     rows[name] = ReadRows(state, source, op, name);
   state.lob_display = lob_display;
+  state.read_mode = read_mode;
   state.selection = {};
   ResetTableAccount(state);
 
@@ -78,10 +116,18 @@ SchemaObjects LoadSchemaObjects(BrowseState& state, const PageSource& source, Op
   const std::string code_page = CodePageOfCollation(state.default_collation);
   auto decoder = std::make_shared<CodePageDecoder>(code_page.empty() ? "CP1252" : code_page);
   const SingleByteDecoder decode = [decoder](ByteSpan bytes) {
-    std::size_t zeros = 0;
-    for (std::size_t i = 1; i < bytes.size(); i += 2) zeros += bytes[i] == 0 ? 1 : 0;
-    if (bytes.size() % 2 == 0 && bytes.size() >= 2 && zeros * 4 >= bytes.size() / 2) return Utf16LeToUtf8(bytes);
+    // Pairs that are both zero (bytes lost to zeros) tell neither form.
+    std::size_t zeros = 0, pairs = 0;
+    for (std::size_t i = 1; i < bytes.size(); i += 2) {
+      if (bytes[i] == 0 && bytes[i - 1] == 0) continue;
+      ++pairs;
+      zeros += bytes[i] == 0 ? 1 : 0;
+    }
     std::string out;
+    if (bytes.size() % 2 == 0 && pairs > 0 && zeros * 4 >= pairs) {
+      AppendWholeUtf16Le(out, bytes);  // zero characters kept: lost bytes show
+      return out;
+    }
     decoder->Append(out, bytes);
     return out;
   };

@@ -48,6 +48,41 @@ TEST(SchemaCli, ModuleWithoutReadableTextIsListedAsEncrypted) {
   EXPECT_NE(all.out.find("schema\tTRIGGER\temployee_insupd\temployee\n"), std::string::npos) << all.out;
 }
 
+// Part of a view's stored text overwritten with zeros (a page whose checksum then
+// fails): the view is written as far as its text is whole, commented out and marked,
+// the other objects on that page are written under a note that their bytes are not
+// proved, and the run ends incomplete naming them; no text is made of the zeros.
+TEST(SchemaCli, ZeroedModuleTextIsMarkedAndCounted) {
+  const std::string source = test::CorpusPath("v655_pubs_itsligo.mdf");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus file missing";
+  test::TempDir tmp;
+  std::string bytes;
+  {
+    std::ifstream in(source, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string head = "\r\nCREATE VIEW titleview\r\nAS\r\n";
+  const std::size_t at = bytes.find(head);
+  ASSERT_NE(at, std::string::npos);
+  for (std::size_t i = 60; i < 120; ++i) bytes[at + i] = '\0';
+  const std::string copy = tmp.file("pubs.mdf");
+  std::ofstream(copy, std::ios::binary) << bytes;
+
+  const test::CommandResult r = test::RunMdfsalvage({"schema", copy}, tmp.dir(), "C");
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.out.find("-- INCOMPLETE VIEW [titleview]: part of its text is zero bytes (overwritten or lost)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("-- CREATE VIEW titleview\r\n-- AS\r\n-- select title, au_ord, au_lname,<zero bytes>"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("-- UNPROVED PROCEDURE [byroyalty]: text read from a page whose checksum fails"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nCREATE PROCEDURE byroyalty"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("VIEW titleview: part of its text is zero bytes"), std::string::npos) << r.err;
+}
+
 TEST(SchemaCli, OneObjectOrOneTable) {
   const std::string source = test::CorpusPath("v655_pubs_itsligo.mdf");
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus file missing";

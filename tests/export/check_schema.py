@@ -3,7 +3,8 @@
 # beside corpus files (NAME.mdf.truth.sql):
 #   check_schema.py MDFSALVAGE CORPUS_DIR WORK_DIR
 # Every PRIMARY KEY, UNIQUE, FOREIGN KEY, CHECK, DEFAULT and index the script creates
-# must be in the export: under its name with the same columns (and referenced table)
+# must be in the export: under its name with the same columns (and referenced table,
+# ON DELETE/ON UPDATE actions and NOT FOR REPLICATION)
 # where the script names it, on the same table and columns where it leaves the name
 # to the server. Every view, procedure, function and trigger must be there with the
 # same text, whitespace aside. A table the script creates again replaces what its
@@ -85,13 +86,25 @@ PART = r'(?:\[(?:[^\]]|\]\])*\]|"[^"]*"|[\w@#$]+)'
 NAME = "(" + PART + r"(?:\s*\.\s*" + PART + ")*)"
 
 
+def fk_options(text):
+    # A foreign key's actions and NOT FOR REPLICATION, as one comparable text.
+    text = re.sub(r"\s+", " ", text.upper())
+    out = []
+    for event in ("DELETE", "UPDATE"):
+        m = re.search(r"\bON " + event + r" (CASCADE|SET NULL|SET DEFAULT|NO ACTION)", text)
+        out.append("ON %s %s" % (event, m.group(1) if m else "NO ACTION"))
+    if re.search(r"\bNOT FOR REPLICATION\b", text):
+        out.append("NOT FOR REPLICATION")
+    return " ".join(out)
+
+
 def columns_of(text):
     return [ident(re.sub(r"\s+(ASC|DESC)\s*$", "", c, flags=re.I)) for c in top_level_split(text)]
 
 
 class Expected:
     def __init__(self):
-        self.items = []  # (kind, name or None, table, columns, referenced)
+        self.items = []  # (kind, name or None, table, columns, referenced, foreign key options)
         self.modules = []  # (name, normalized text)
 
     def forget_table(self, table):
@@ -117,7 +130,7 @@ class Expected:
                     body, end = paren_body(rest, cm.end() - 1)
                     cols = columns_of(body)
                     pos += end
-                self.items.append(("PRIMARY KEY" if word == "PRIMARY KEY" else "UNIQUE", name, table, cols, None))
+                self.items.append(("PRIMARY KEY" if word == "PRIMARY KEY" else "UNIQUE", name, table, cols, None, None))
             elif word in ("FOREIGN KEY", "REFERENCES"):
                 cols = [column]
                 if word == "FOREIGN KEY":
@@ -129,14 +142,16 @@ class Expected:
                     pos += end + (rm.end() if rm else 0)
                 rm = re.match(r"\s*" + NAME, rest)
                 ref = ident(rm.group(1)) if rm else None
-                self.items.append(("FOREIGN KEY", name, table, cols, ref))
                 if rm:
                     pos += rm.end()
+                # What follows the referenced columns, up to the next constraint.
+                nxt = pat.search(t, pos)
+                self.items.append(("FOREIGN KEY", name, table, cols, ref, fk_options(t[pos:nxt.start() if nxt else len(t)])))
             elif word == "DEFAULT":
                 fm = re.search(r"\bFOR\s+" + NAME, rest, re.I) if column is None else None
-                self.items.append(("DEFAULT", name, table, [column if column else (ident(fm.group(1)) if fm else None)], None))
+                self.items.append(("DEFAULT", name, table, [column if column else (ident(fm.group(1)) if fm else None)], None, None))
             elif word == "CHECK":
-                self.items.append(("CHECK", name, table, [], None))
+                self.items.append(("CHECK", name, table, [], None, None))
 
     def create_table(self, table, body):
         self.forget_table(table)
@@ -169,7 +184,7 @@ def expected_of(path):
             e.constraint(ident(m.group(1)), plain[m.end():stop])
         for m in re.finditer(r"\bCREATE\s+(UNIQUE\s+)?(?:CLUSTERED\s+|NONCLUSTERED\s+)?INDEX\s+" + NAME + r"\s+ON\s+" + NAME + r"\s*\(", masked, re.I):
             body, _ = paren_body(plain, m.end() - 1)
-            e.items.append(("INDEX", ident(m.group(2)), ident(m.group(3)), columns_of(body), None))
+            e.items.append(("INDEX", ident(m.group(2)), ident(m.group(3)), columns_of(body), None, None))
     return e
 
 
@@ -183,28 +198,28 @@ def exported_of(script):
     for line in schema.split("\n"):
         m = re.match(r"ALTER TABLE " + B + r" ADD CONSTRAINT " + B + r" (PRIMARY KEY|UNIQUE) \w+ \((.*)\);$", line)
         if m:
-            found.append((m.group(3), ident("[" + m.group(2) + "]"), ident("[" + m.group(1) + "]"), columns_of(m.group(4)), None))
+            found.append((m.group(3), ident("[" + m.group(2) + "]"), ident("[" + m.group(1) + "]"), columns_of(m.group(4)), None, None))
             continue
         m = re.match(r"CREATE (?:UNIQUE )?\w+ INDEX " + B + " ON " + B + r" \((.*?)\)( INCLUDE .*)?;$", line)
         if m:
-            found.append(("INDEX", ident("[" + m.group(1) + "]"), ident("[" + m.group(2) + "]"), columns_of(m.group(3)), None))
+            found.append(("INDEX", ident("[" + m.group(1) + "]"), ident("[" + m.group(2) + "]"), columns_of(m.group(3)), None, None))
             continue
-        m = re.match(r"ALTER TABLE " + B + r" ADD CONSTRAINT " + B + r" FOREIGN KEY \((.*?)\) REFERENCES " + B, line)
+        m = re.match(r"ALTER TABLE " + B + r"(?: WITH NOCHECK)? ADD CONSTRAINT " + B + r" FOREIGN KEY \((.*?)\) REFERENCES " + B + r" \(.*?\)(.*);$", line)
         if m:
-            found.append(("FOREIGN KEY", ident("[" + m.group(2) + "]"), ident("[" + m.group(1) + "]"), columns_of(m.group(3)), ident("[" + m.group(4) + "]")))
+            found.append(("FOREIGN KEY", ident("[" + m.group(2) + "]"), ident("[" + m.group(1) + "]"), columns_of(m.group(3)), ident("[" + m.group(4) + "]"), fk_options(m.group(5))))
             continue
         m = re.match(r"ALTER TABLE " + B + r" ADD CONSTRAINT " + B + r" DEFAULT .* FOR " + B + ";$", line)
         if m:
-            found.append(("DEFAULT", ident("[" + m.group(2) + "]"), ident("[" + m.group(1) + "]"), [ident("[" + m.group(3) + "]")], None))
+            found.append(("DEFAULT", ident("[" + m.group(2) + "]"), ident("[" + m.group(1) + "]"), [ident("[" + m.group(3) + "]")], None, None))
             continue
         m = re.match(r"ALTER TABLE " + B + r" ADD CONSTRAINT " + B + r" CHECK ", line)
         if m:
-            found.append(("CHECK", ident("[" + m.group(2) + "]"), ident("[" + m.group(1) + "]"), [], None))
+            found.append(("CHECK", ident("[" + m.group(2) + "]"), ident("[" + m.group(1) + "]"), [], None, None))
     return found, re.sub(r"\s+", "", schema)
 
 
 def compare(label, expected, found, schema_text):
-    for kind, name, table, cols, ref in expected.items:
+    for kind, name, table, cols, ref, options in expected.items:
         same_kind = [f for f in found if (f[0] == kind or (kind == "UNIQUE" and f[0] == "INDEX")) and f[2] == table]
         if name:
             hit = [f for f in same_kind if f[1] == name]
@@ -222,6 +237,8 @@ def compare(label, expected, found, schema_text):
             problem("%s: %s %s on %s: columns %s, script %s" % (label, kind, name, table, f[3], cols))
         if ref and f[4] != ref:
             problem("%s: %s %s on %s references %s, script %s" % (label, kind, name, table, f[4], ref))
+        if options and f[5] != options:
+            problem("%s: %s %s on %s: %s, script %s" % (label, kind, name, table, f[5], options))
     for name, text in expected.modules:
         if text not in schema_text and "module " + name not in KNOWN.get(label, ()):
             problem("%s: module %s missing or its text differs" % (label, name))

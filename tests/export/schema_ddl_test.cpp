@@ -53,8 +53,9 @@ std::string Script(const Catalog& c, const SystemRowsByTable& rows, SchemaObject
 }
 
 // SQL Server 2000: a table T (id 100) with a primary key, a procedure whose text is
-// encrypted, a view kept in two parts stored out of order, and a view whose middle
-// part is lost.
+// encrypted, a view kept in two parts stored out of order, a view whose middle
+// part is lost, and foreign keys disabled, not for replication, or with status bits
+// not understood.
 TEST(SchemaObjects, Sql2000TextsKeysAndDamage) {
   Catalog c;
   c.version = VersionTag::SQL2000;
@@ -71,6 +72,15 @@ TEST(SchemaObjects, Sql2000TextsKeysAndDamage) {
   object(200, "Secret", "P ", 0);
   object(300, "V", "V ", 0);
   object(400, "Broken", "V ", 0);
+  object(410, "Zeroed", "V ", 0);
+  object(110, "Child", "U ", 0);
+  // Foreign keys of Child: disabled and not for replication, and one whose status
+  // holds bits this reader does not know (where 2000 keeps cascading actions).
+  object(120, "FK_off", "F ", 110);
+  c.ObjectList.back().status = 0x100 | 0x400 | 0x800;
+  object(121, "FK_unknown", "F ", 110);
+  c.ObjectList.back().status = 0x2000;
+  AddColumn(c, 110, 1, "tid");
   AddColumn(c, 100, 1, "id");
   AddColumn(c, 100, 2, "name");
   // sysindexes keys: one 32-byte entry per key column, its column id at byte 16.
@@ -84,8 +94,12 @@ TEST(SchemaObjects, Sql2000TextsKeysAndDamage) {
                               {"300", "0", "2", "0", Utf16Hex("SELECT 1 AS one")},
                               {"300", "0", "1", "0", Utf16Hex("CREATE VIEW V AS ")},
                               {"400", "0", "1", "0", Utf16Hex("CREATE VIEW Broken AS ")},
-                              {"400", "0", "3", "0", Utf16Hex("FROM T")}});
-  rows["sysreferences"] = Rows({"constid"}, {});
+                              {"400", "0", "3", "0", Utf16Hex("FROM T")},
+                              {"410", "0", "1", "0", Utf16Hex("CREATE VIEW Zeroed AS SELECT") + std::string(8, '0') +
+                                                         Utf16Hex(" FROM T").substr(2)}});
+  rows["sysreferences"] = Rows({"constid", "fkeyid", "rkeyid", "keycnt", "forkeys", "refkeys"},
+                               {{"120", "110", "100", "1", Hex(std::string("\x01\x00", 2)), Hex(std::string("\x01\x00", 2))},
+                                {"121", "110", "100", "1", Hex(std::string("\x01\x00", 2)), Hex(std::string("\x01\x00", 2))}});
   SchemaObjects objects;
   const std::string script = Script(c, rows, &objects);
   EXPECT_NE(script.find("ALTER TABLE [T] ADD CONSTRAINT [PK_T] PRIMARY KEY CLUSTERED ([name] ASC);\nGO\n"),
@@ -97,11 +111,26 @@ TEST(SchemaObjects, Sql2000TextsKeysAndDamage) {
   EXPECT_NE(script.find("-- INCOMPLETE VIEW [Broken]: text part 2 missing\n-- CREATE VIEW Broken AS FROM T\nGO\n"),
             std::string::npos)
       << script;
-  ASSERT_EQ(objects.damaged.size(), 1u);
+  // A disabled key is created without checking the rows, then switched off.
+  EXPECT_NE(script.find("ALTER TABLE [Child] WITH NOCHECK ADD CONSTRAINT [FK_off] FOREIGN KEY ([tid]) REFERENCES [T] "
+                        "([id]) NOT FOR REPLICATION;\nALTER TABLE [Child] NOCHECK CONSTRAINT [FK_off];\nGO\n"),
+            std::string::npos)
+      << script;
+  EXPECT_NE(script.find("-- INCOMPLETE FOREIGN KEY [FK_unknown] ON [Child]: status bits 0x2000 not read"), std::string::npos)
+      << script;
+  // Zero bytes in a text are bytes lost, never characters.
+  EXPECT_NE(script.find("-- INCOMPLETE VIEW [Zeroed]: part of its text is zero bytes (overwritten or lost)\n"
+                        "-- CREATE VIEW Zeroed AS SELECT<zero bytes> FROM T\nGO\n"),
+            std::string::npos)
+      << script;
+  ASSERT_EQ(objects.damaged.size(), 3u);
   EXPECT_EQ(objects.damaged[0], "VIEW Broken: text part 2 missing");
+  EXPECT_EQ(objects.damaged[1], "VIEW Zeroed: part of its text is zero bytes (overwritten or lost)");
+  EXPECT_EQ(objects.damaged[2], "FOREIGN KEY FK_unknown: status bits 0x2000 not read: its ON DELETE/ON UPDATE actions are unknown");
 }
 
-// SQL Server 2005 and later: foreign keys with their actions, an index with a
+// SQL Server 2005 and later: foreign keys with their actions, not for replication
+// or disabled, an index with a
 // descending key and an included column, a key whose columns are lost, module
 // text, an encrypted one, and the order of creation.
 TEST(SchemaObjects, Sql2005KeysActionsAndOrder) {
@@ -121,6 +150,8 @@ TEST(SchemaObjects, Sql2005KeysActionsAndOrder) {
   object(110, "Child", "U ", 0);
   object(120, "FK_del", "F ", 110, 0x4000);
   object(121, "FK_upd_null", "F ", 110, 0x2000);
+  object(122, "FK_repl", "F ", 110, 0x400 | 0x200);
+  object(123, "FK_off", "F ", 110, 0x100 | 0x200);
   object(300, "UsesLater", "P ", 0);
   object(310, "Later", "V ", 0);
   object(320, "Hidden", "V ", 0);
@@ -146,7 +177,13 @@ TEST(SchemaObjects, Sql2005KeysActionsAndOrder) {
                                    {"29", "120", "1", "100", "1"},
                                    {"27", "121", "0", "100", "1"},
                                    {"28", "121", "1", "110", "2"},
-                                   {"29", "121", "1", "100", "1"}});
+                                   {"29", "121", "1", "100", "1"},
+                                   {"27", "122", "0", "100", "1"},
+                                   {"28", "122", "1", "110", "2"},
+                                   {"29", "122", "1", "100", "1"},
+                                   {"27", "123", "0", "100", "1"},
+                                   {"28", "123", "1", "110", "2"},
+                                   {"29", "123", "1", "100", "1"}});
   rows["sysobjvalues"] = Rows({"valclass", "objid", "subobjid", "valnum", "imageval"},
                               {{"1", "300", "1", "0", Hex("CREATE PROCEDURE UsesLater AS SELECT * FROM Later")},
                                {"1", "310", "0", "0", Hex("CREATE VIEW Later AS SELECT 1 AS x")},
@@ -164,6 +201,10 @@ TEST(SchemaObjects, Sql2005KeysActionsAndOrder) {
   EXPECT_EQ(script.find("_WA_Sys"), std::string::npos);
   at("FOREIGN KEY ([pid]) REFERENCES [Parent] ([pid]) ON DELETE CASCADE;");
   at("FOREIGN KEY ([pid]) REFERENCES [Parent] ([pid]) ON UPDATE SET NULL;");
+  at("ALTER TABLE [Child] ADD CONSTRAINT [FK_repl] FOREIGN KEY ([pid]) REFERENCES [Parent] ([pid]) NOT FOR "
+     "REPLICATION;\nGO\n");
+  at("ALTER TABLE [Child] WITH NOCHECK ADD CONSTRAINT [FK_off] FOREIGN KEY ([pid]) REFERENCES [Parent] ([pid]);\n"
+     "ALTER TABLE [Child] NOCHECK CONSTRAINT [FK_off];\nGO\n");
   at("-- VIEW [Hidden]: its text is encrypted");
   // Keys, then foreign keys, then the view before the procedure naming it, then triggers.
   const std::size_t key = at("PRIMARY KEY"), fk = at("FOREIGN KEY"), view = at("CREATE VIEW Later"),
