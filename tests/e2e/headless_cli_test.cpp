@@ -56,6 +56,20 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// True when a row of `rows --all-rows --csv` (columns _state, _page, ...) lies on a
+// page below `pages`.
+bool RowsOnPagesBelow(const std::string& csv, int pages) {
+  const std::vector<std::string> lines = Lines(csv);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t a = lines[i].find(',');
+    if (a == std::string::npos) continue;
+    const std::size_t b = lines[i].find(',', a + 1);
+    const std::string page = lines[i].substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    if (!page.empty() && std::all_of(page.begin(), page.end(), ::isdigit) && std::stoll(page) < pages) return true;
+  }
+  return false;
+}
+
 TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
   struct Case {
     const char* corpus;
@@ -111,21 +125,36 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
     ASSERT_GT(report.size(), 1u);
     EXPECT_TRUE(Contains(report[1], "\trebuilt\t")) << report[1];
 
-    // Tables, by the catalogue of each file. With page 0 lost every table reads as
-    // from the head file; with pages 0-15 lost, the tables whose rows still read the
-    // same are counted (which tables own a lost page takes a catalogue to tell).
-    const auto tables_ref = test::RunMdfsalvage({"tables", reference}, tmp.dir());
+    // The set browses through its headless head as the written file reads: the same
+    // listing and rows, incomplete (3) since its page 0 is rebuilt; an export of it
+    // is incomplete too.
     const auto tables_out = test::RunMdfsalvage({"tables", out}, tmp.dir());
+    const auto tables_set = test::RunMdfsalvage({"tables", set, "--head", "nohead1"}, tmp.dir());
+    EXPECT_EQ(tables_set.exit_code, 3) << tables_set.err;
+    EXPECT_EQ(tables_set.out, tables_out.out) << tables_set.err;
+    EXPECT_TRUE(Contains(tables_set.err, "第0页(文件头)已重建")) << tables_set.err;
+    const auto exported = test::RunMdfsalvage({"export", set, "--head", "nohead1", "--to", tmp.file("set.sqlite")}, tmp.dir());
+    EXPECT_EQ(exported.exit_code, 3) << exported.err;
+
+    // Tables, by the catalogue of each file. Every table none of whose rows lay on a
+    // lost page reads as from the head file, through the written file and through the
+    // set alike; with page 0 lost, that is every table.
+    const auto tables_ref = test::RunMdfsalvage({"tables", reference}, tmp.dir());
     if (c.lost_pages == 1) EXPECT_EQ(tables_out.out, tables_ref.out) << tables_out.err;
     const std::vector<std::string> listed_ref = test::ListedTableNames(tables_ref.out),
                                    listed_out = test::ListedTableNames(tables_out.out);
-    int same = 0;
+    int same = 0, untouched = 0;
     std::string differing;
-    for (const std::string& table : listed_out) {
-      if (std::find(listed_ref.begin(), listed_ref.end(), table) == listed_ref.end()) continue;
+    for (const std::string& table : listed_ref) {
       const auto want = test::RunMdfsalvage({"rows", reference, table}, tmp.dir());
       const auto got = test::RunMdfsalvage({"rows", out, table}, tmp.dir());
-      if (c.lost_pages == 1) EXPECT_EQ(got.out, want.out) << table;
+      const bool lost_rows = RowsOnPagesBelow(test::RunMdfsalvage({"rows", reference, table, "--all-rows", "--csv"}, tmp.dir()).out,
+                                              c.lost_pages);
+      if (!lost_rows) {
+        ++untouched;
+        EXPECT_EQ(got.out, want.out) << table;
+        EXPECT_EQ(test::RunMdfsalvage({"rows", set, table, "--head", "nohead1"}, tmp.dir()).out, want.out) << table;
+      }
       if (got.out == want.out && !got.out.empty()) {
         ++same;
       } else {
@@ -133,8 +162,8 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
       }
     }
     std::cout << "  " << c.corpus << ", pages 0-" << c.lost_pages - 1 << " lost: " << listed_out.size() << " of "
-              << listed_ref.size() << " tables listed, " << same << " with the same rows; differing:" << differing
-              << "\n";
+              << listed_ref.size() << " tables listed, " << same << " with the same rows (" << untouched
+              << " with no row on a lost page); differing:" << differing << "\n";
     if (c.lost_pages == 1) EXPECT_EQ(same, static_cast<int>(listed_ref.size()));
   }
 }
