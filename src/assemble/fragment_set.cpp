@@ -270,8 +270,12 @@ SelectOutcome HeadChosen(FragmentSet& set, const std::string& caption, const std
                          bool& catalog_loading, Operator& op) {
   SelectOutcome out;
   out.enable_assembly_and_browse = true;
-  op.tell(caption + (caption.empty() ? "" : ",") + "对应数据文件名:" + name + ",大小" +
-          std::to_string(static_cast<std::int64_t>(set.recorded_page_count) * 8) + "KB");
+  const std::int64_t size_kb = static_cast<std::int64_t>(set.recorded_page_count) * 8;
+  if (caption.empty()) {
+    op.tell("对应数据文件名:" + name + ",大小" + std::to_string(size_kb) + "KB");
+  } else {
+    op.tell(caption + ",对应数据文件名:" + name + ",大小" + std::to_string(size_kb) + "KB");
+  }
   proposed_name = name;
   catalog_loading = true;
   out.completed = true;

@@ -182,6 +182,44 @@ DatabaseSeparation SeparateDatabases(const FragmentTable& fragments, const std::
     const std::int64_t a = agreement(owners[x], 0), b = agreement(owners[x], 1);
     if ((a > 0) != (b > 0)) database[x] = a > 0 ? 0 : 1;
   }
+  // What is still undecided lies on the disk between fragments already decided: a
+  // file's clusters lie among its own, so a linked group (or a lone fragment) whose
+  // members all lie between two fragments of one database, on one side each, joins
+  // it. Neighbours that disagree decide nothing.
+  std::vector<std::size_t> on_disk(n);
+  std::iota(on_disk.begin(), on_disk.end(), 0);
+  std::stable_sort(on_disk.begin(), on_disk.end(),
+                   [&](std::size_t x, std::size_t y) { return f[x].start_sector < f[y].start_sector; });
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::vector<int> between(n, kNone);  // the database both disk neighbours belong to
+    int before = kNone;
+    std::vector<int> after(n, kNone);
+    for (std::size_t i = n; i-- > 0;) {
+      after[i] = i + 1 < n ? (database[on_disk[i + 1]] != kNone ? database[on_disk[i + 1]] : after[i + 1]) : kNone;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t x = on_disk[i];
+      if (database[x] == kNone && before != kNone && before == after[i]) between[x] = before;
+      if (database[x] != kNone) before = database[x];
+    }
+    auto decide = [&](const std::vector<std::size_t>& members) {
+      int vote = kNone;  // database of side 0
+      for (std::size_t x : members) {
+        if (between[x] == kNone) return;
+        const int side0 = between[x] ^ (side[x] == kNone ? 0 : side[x]);
+        if (vote != kNone && vote != side0) return;
+        vote = side0;
+      }
+      if (vote == kNone) return;
+      for (std::size_t x : members) join(x, vote ^ (side[x] == kNone ? 0 : side[x]));
+      changed = true;
+    };
+    for (const std::vector<std::size_t>& g : groups)
+      if (database[g.front()] == kNone) decide(g);
+    for (std::size_t x = 0; x < n; ++x)
+      if (database[x] == kNone && group[x] == kNone) decide({x});
+  }
   out.databases.assign(2, {});
   for (std::size_t x = 0; x < n; ++x) {
     if (database[x] == kNone) {

@@ -13,6 +13,8 @@
 //   (object id / allocation unit)  (or allocation unit) joins the side whose other
 //                                  fragments carry it; an owner found on both sides
 //                                  separates nothing and is not used
+//   where the fragment lies        a fragment still undecided that lies on the disk
+//                                  between two fragments of one database joins it
 //
 // The file id needs no rule here: each file id has a fragment table of its own. A
 // fragment nothing assigns belongs to neither database for sure: it is taken by

@@ -11,6 +11,7 @@
 #include "core/page.h"
 #include "rows/column_code_pages.h"
 #include "rows/row_extract.h"
+#include "rows/surviving_catalog.h"
 #include "rows/table_allocation.h"
 
 namespace mdfs {
@@ -135,6 +136,7 @@ std::vector<LostTable> FindLostTables(BrowseState& state, const PageSource& sour
   }
   std::sort(tables.begin(), tables.end(),
             [](const LostTable& a, const LostTable& b) { return a.pages.front() < b.pages.front(); });
+  NameLostTablesFromSurvivingCatalog(c, state.tree, tables);
   return tables;
 }
 
