@@ -70,6 +70,41 @@ std::vector<Edge> Clashes(const std::vector<Fragment>& f, const std::vector<std:
   return edges;
 }
 
+
+// Fragments joined as "same database" or "other database": a union-find whose
+// links carry the parity between a fragment and its set's root.
+class SideSets {
+ public:
+  explicit SideSets(std::size_t n) : parent_(n), parity_(n, 0) { std::iota(parent_.begin(), parent_.end(), 0); }
+  std::size_t Root(std::size_t x, int& parity) {
+    parity = 0;
+    while (parent_[x] != x) {
+      parity ^= parity_[x];
+      x = parent_[x];
+    }
+    return x;
+  }
+  // Joins x and y as the same (other = 0) or different (1) databases; false, and
+  // nothing joined, when that contradicts what is joined already.
+  bool Join(std::size_t x, std::size_t y, int other) {
+    int px = 0, py = 0;
+    const std::size_t rx = Root(x, px), ry = Root(y, py);
+    if (rx == ry) return (px ^ py) == other;
+    parent_[ry] = rx;
+    parity_[ry] = px ^ py ^ other;
+    return true;
+  }
+  // True when joining would contradict.
+  bool Contradicts(std::size_t x, std::size_t y, int other) {
+    int px = 0, py = 0;
+    return Root(x, px) == Root(y, py) && (px ^ py) != other;
+  }
+
+ private:
+  std::vector<std::size_t> parent_;
+  std::vector<int> parity_;
+};
+
 }  // namespace
 
 DatabaseSeparation SeparateDatabases(const FragmentTable& fragments, const std::vector<int>& rows,
@@ -87,145 +122,66 @@ DatabaseSeparation SeparateDatabases(const FragmentTable& fragments, const std::
     out.databases.push_back(rows);
     return out;
   }
-  auto as_one = [&] {
-    out.told_apart = false;
-    out.databases.assign(1, rows);
-    out.untold_rows.clear();
-    return out;
-  };
-
-  // Fragments linked by clashes alternate sides: each linked group is coloured 0/1.
-  std::vector<std::vector<std::size_t>> next(n);
+  SideSets sets(n);
+  // 1. Clashes: certain. When they contradict each other (three databases, or a
+  //    page found in two versions of one) nothing tells the databases apart.
   for (const Edge& e : edges) {
-    next[e.a].push_back(e.b);
-    next[e.b].push_back(e.a);
-  }
-  constexpr int kNone = -1;
-  std::vector<int> group(n, kNone), side(n, kNone);
-  std::vector<std::vector<std::size_t>> groups;
-  for (std::size_t s = 0; s < n; ++s) {
-    if (group[s] != kNone || next[s].empty()) continue;
-    const int g = static_cast<int>(groups.size());
-    groups.emplace_back();
-    std::vector<std::size_t> todo{s};
-    group[s] = g;
-    side[s] = 0;
-    while (!todo.empty()) {
-      const std::size_t x = todo.back();
-      todo.pop_back();
-      groups.back().push_back(x);
-      for (std::size_t y : next[x]) {
-        if (group[y] == kNone) {
-          group[y] = g;
-          side[y] = 1 - side[x];
-          todo.push_back(y);
-        } else if (side[y] == side[x]) {
-          return as_one();  // three databases, or a clash that contradicts the others
-        }
-      }
+    if (!sets.Join(e.a, e.b, 1)) {
+      out.told_apart = false;
+      out.databases.assign(1, rows);
+      return out;
     }
   }
-
-  // The owners each fragment names; an owner on both sides of one linked group
-  // separates nothing.
-  std::vector<std::set<OwnerKey>> owners(n);
-  for (std::size_t x = 0; x < n; ++x) owners[x] = OwnersOf(f[x], page_file);
-  std::set<OwnerKey> shared;
-  for (const std::vector<std::size_t>& g : groups) {
-    std::map<OwnerKey, int> sides;
-    for (std::size_t x : g)
-      for (const OwnerKey& k : owners[x]) sides[k] |= 1 << side[x];
-    for (const auto& [k, s] : sides)
-      if (s == 3) shared.insert(k);
+  // 2. Owners: the fragments whose pages a table owns are one database, unless the
+  //    clashes put some of them apart (an owner id both databases use).
+  std::map<OwnerKey, std::vector<std::size_t>> by_owner;
+  for (std::size_t x = 0; x < n; ++x)
+    for (const OwnerKey& k : OwnersOf(f[x], page_file)) by_owner[k].push_back(x);
+  for (const auto& [key, xs] : by_owner) {
+    bool agrees = true;
+    for (std::size_t i = 1; i < xs.size() && agrees; ++i) agrees = !sets.Contradicts(xs[0], xs[i], 0);
+    if (!agrees) continue;
+    for (std::size_t i = 1; i < xs.size(); ++i)
+      if (!sets.Join(xs[0], xs[i], 0)) break;
   }
-  auto pages_of = [&](const std::vector<std::size_t>& xs, int s) {
-    std::int64_t pages = 0;
-    for (std::size_t x : xs)
-      if (side[x] == s) pages += f[x].length;
-    return pages;
-  };
-
-  // The largest linked group fixes the two databases; each other group joins them the
-  // way its owners agree with, and a group whose owners do not decide is left out.
-  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  std::array<std::set<OwnerKey>, 2> known;
-  std::vector<int> database(n, kNone);
-  auto join = [&](std::size_t x, int db) {
-    database[x] = db;
-    for (const OwnerKey& k : owners[x])
-      if (!shared.count(k)) known[db].insert(k);
-  };
-  auto agreement = [&](const std::set<OwnerKey>& keys, int db) {
-    std::int64_t count = 0;
-    for (const OwnerKey& k : keys)
-      if (!shared.count(k) && known[db].count(k)) ++count;
-    return count;
-  };
-  for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-    const std::vector<std::size_t>& g = groups[gi];
-    int flip = 0;
-    if (gi == 0) {
-      flip = pages_of(g, 1) > pages_of(g, 0) ? 1 : 0;  // the larger side first
-    } else {
-      std::array<std::set<OwnerKey>, 2> keys;
-      for (std::size_t x : g) keys[static_cast<std::size_t>(side[x])].insert(owners[x].begin(), owners[x].end());
-      const std::int64_t straight = agreement(keys[0], 0) + agreement(keys[1], 1);
-      const std::int64_t crossed = agreement(keys[0], 1) + agreement(keys[1], 0);
-      if (straight == crossed) continue;
-      flip = crossed > straight ? 1 : 0;
-    }
-    for (std::size_t x : g) join(x, side[x] ^ flip);
-  }
-  // Fragments that clash with none: their owners decide, when only one database has them.
-  for (std::size_t x = 0; x < n; ++x) {
-    if (database[x] != kNone || group[x] != kNone) continue;
-    const std::int64_t a = agreement(owners[x], 0), b = agreement(owners[x], 1);
-    if ((a > 0) != (b > 0)) database[x] = a > 0 ? 0 : 1;
-  }
-  // What is still undecided lies on the disk between fragments already decided: a
-  // file's clusters lie among its own, so a linked group (or a lone fragment) whose
-  // members all lie between two fragments of one database, on one side each, joins
-  // it. Neighbours that disagree decide nothing.
+  // 3. Where the fragments lie: a file's clusters lie near each other, so fragments
+  //    next to each other on the disk are joined, the closest first, unless that
+  //    contradicts what is already known.
   std::vector<std::size_t> on_disk(n);
   std::iota(on_disk.begin(), on_disk.end(), 0);
   std::stable_sort(on_disk.begin(), on_disk.end(),
                    [&](std::size_t x, std::size_t y) { return f[x].start_sector < f[y].start_sector; });
-  for (bool changed = true; changed;) {
-    changed = false;
-    std::vector<int> between(n, kNone);  // the database both disk neighbours belong to
-    int before = kNone;
-    std::vector<int> after(n, kNone);
-    for (std::size_t i = n; i-- > 0;) {
-      after[i] = i + 1 < n ? (database[on_disk[i + 1]] != kNone ? database[on_disk[i + 1]] : after[i + 1]) : kNone;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t x = on_disk[i];
-      if (database[x] == kNone && before != kNone && before == after[i]) between[x] = before;
-      if (database[x] != kNone) before = database[x];
-    }
-    auto decide = [&](const std::vector<std::size_t>& members) {
-      int vote = kNone;  // database of side 0
-      for (std::size_t x : members) {
-        if (between[x] == kNone) return;
-        const int side0 = between[x] ^ (side[x] == kNone ? 0 : side[x]);
-        if (vote != kNone && vote != side0) return;
-        vote = side0;
-      }
-      if (vote == kNone) return;
-      for (std::size_t x : members) join(x, vote ^ (side[x] == kNone ? 0 : side[x]));
-      changed = true;
-    };
-    for (const std::vector<std::size_t>& g : groups)
-      if (database[g.front()] == kNone) decide(g);
-    for (std::size_t x = 0; x < n; ++x)
-      if (database[x] == kNone && group[x] == kNone) decide({x});
+  std::vector<std::pair<std::int64_t, std::size_t>> gaps;  // gap to the next fragment, position in on_disk
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const Fragment& a = f[on_disk[i]];
+    const std::int64_t end = static_cast<std::int64_t>(a.start_sector) + static_cast<std::int64_t>(a.length) * 16;
+    gaps.emplace_back(static_cast<std::int64_t>(f[on_disk[i + 1]].start_sector) - end, i);
   }
+  std::stable_sort(gaps.begin(), gaps.end());
+  for (const auto& [gap, i] : gaps) (void)sets.Join(on_disk[i], on_disk[i + 1], 0);
+
+  // The set holding the most pages is the pair of databases; its larger side first.
+  // Fragments of any other set belong to neither for sure.
+  std::map<std::size_t, std::int64_t> pages_of_set;
+  std::vector<std::size_t> root(n);
+  std::vector<int> side(n);
+  for (std::size_t x = 0; x < n; ++x) {
+    root[x] = sets.Root(x, side[x]);
+    pages_of_set[root[x]] += f[x].length;
+  }
+  std::size_t main = root[0];
+  for (const auto& [r, pages] : pages_of_set)
+    if (pages > pages_of_set[main]) main = r;
+  std::array<std::int64_t, 2> pages{0, 0};
+  for (std::size_t x = 0; x < n; ++x)
+    if (root[x] == main) pages[static_cast<std::size_t>(side[x])] += f[x].length;
+  const int first = pages[1] > pages[0] ? 1 : 0;
   out.databases.assign(2, {});
   for (std::size_t x = 0; x < n; ++x) {
-    if (database[x] == kNone) {
+    if (root[x] != main) {
       out.untold_rows.push_back(rows[x]);
     } else {
-      out.databases[static_cast<std::size_t>(database[x])].push_back(rows[x]);
+      out.databases[side[x] == first ? 0 : 1].push_back(rows[x]);
     }
   }
   return out;

@@ -4,24 +4,25 @@
 // scan the pages of both; without a head file nothing but the pages themselves says
 // which database a fragment belongs to, and their page numbers clash: page n is found
 // twice, with different contents. Writing such a set by page number alone would
-// interleave the two databases. What separates them, in the order it is trusted:
+// interleave the two databases. Fragments are joined as "same database" or "other
+// database" by what separates them, in the order it is trusted:
 //
-//   evidence                       decides
-//   a clash (same page number,     the two fragments belong to different databases;
-//   different used bytes)          fragments linked by clashes alternate sides
-//   the owners of the pages        a fragment whose pages carry a table's object id
-//   (object id / allocation unit)  (or allocation unit) joins the side whose other
-//                                  fragments carry it; an owner found on both sides
-//                                  separates nothing and is not used
-//   where the fragment lies        a fragment still undecided that lies on the disk
-//                                  between two fragments of one database joins it
+//   evidence                       joins
+//   a clash (same page number,     the two fragments as different databases
+//   different used bytes)
+//   the owners of the pages        the fragments whose pages carry one table's object
+//   (object id / allocation unit)  id (or allocation unit) as one database, unless
+//                                  the clashes already put some of them apart
+//   where the fragments lie        fragments next to each other on the disk as one
+//                                  database (the closest first): a file's clusters
+//                                  lie near each other; never against what is known
 //
-// The file id needs no rule here: each file id has a fragment table of its own. A
-// fragment nothing assigns belongs to neither database for sure: it is taken by
-// neither and named. When the clashes themselves contradict each other (a fragment
-// would have to lie on both sides, or three databases' pages meet on one page number)
-// the databases cannot be told apart and the set is left as one, with its clashes
-// named.
+// The file id needs no rule here: each file id has a fragment table of its own. The
+// joined set holding the most pages is the two databases; a fragment outside it
+// belongs to neither for sure: it is taken by neither and named. When the clashes
+// themselves contradict each other (three databases' pages on one page number, or
+// a fragment that would lie on both sides) the databases cannot be told apart and
+// the set is left as one, with its clashes named.
 #pragma once
 
 #include <cstdint>

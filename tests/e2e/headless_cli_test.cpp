@@ -212,8 +212,9 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
 
 // Two databases deleted from two volumes of one disk, each without its first page:
 // their page numbers clash, and the scan offers one headless head per database.
-// Each written file holds pages of its own database only, never the other's; the
-// fragments nothing assigns are taken by neither and named.
+// Each written file holds pages of its own database only, never the other's, and
+// lists that database's tables; fragments nothing assigns are taken by neither and
+// named.
 TEST(HeadlessCli, TwoDatabasesWithoutTheirFirstPageAreKeptApart) {
   test::TempDir tmp;
   const std::vector<std::string> corpus = {"v539_catalog_ajt13a.mdf", "v539_huarun_liankunyu.mdf"};
@@ -269,6 +270,10 @@ TEST(HeadlessCli, TwoDatabasesWithoutTheirFirstPageAreKeptApart) {
     // Fragments that nothing assigns are named, not guessed.
     if (Contains(scan.out, "没有采用")) EXPECT_TRUE(Contains(assembled.err, "分不清属于哪个数据库")) << assembled.err;
     std::cout << "  " << head << ": " << own[mine] << " pages of " << corpus[mine] << "\n";
+    // Each database's own tables, listed from its own catalogue.
+    const auto tables = test::RunMdfsalvage({"tables", written}, tmp.dir());
+    const auto tables_original = test::RunMdfsalvage({"tables", test::CorpusPath(corpus[mine])}, tmp.dir());
+    EXPECT_EQ(test::ListedTableNames(tables.out), test::ListedTableNames(tables_original.out)) << tables.err;
   }
   EXPECT_EQ(matched, (std::vector<int>{1, 1}));
 }
