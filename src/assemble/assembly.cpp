@@ -120,7 +120,7 @@ class Assembler {
   std::uint16_t file_id_ = 0;          // the head's file id: fragments of other files are not taken
   PageEvidence evidence_;
   int head_record_size_ = static_cast<int>(kPageRecordSize);
-  bool headless_ = false;              // the set's headless head is chosen
+  const HeadlessHead* headless_ = nullptr;  // the set's headless head, when chosen
   bool last_rebuilt_ = false;          // the page written last is the rebuilt file header
   Shortfall shortfall_;
   Status status_ = Status::Completed;
@@ -136,9 +136,9 @@ AssemblyOutcome Assembler::Run(bool& catalog_loading) {
     return outcome;
   }
   const BinaryFile* head_source = head_file->is_open() ? &*head_file : &source_.main_file;
-  headless_ = HeadlessChosen(set_);
+  headless_ = ChosenHeadless(set_);
   const std::int64_t main_size = headless_ ? 0 : head_source->Size();
-  file_id_ = headless_ ? set_.headless->file_id : FileIdOfPageZero(*head_source);
+  file_id_ = headless_ ? headless_->file_id : FileIdOfPageZero(*head_source);
   const std::int64_t head_records =
       main_size > 0 ? RecordCount(static_cast<std::uint64_t>(main_size), static_cast<std::uint64_t>(record_size)) : 0;
 
@@ -204,7 +204,7 @@ AssemblyOutcome Assembler::Run(bool& catalog_loading) {
 }
 
 bool Assembler::StartHeadless() {
-  const HeadlessHead& head = *set_.headless;
+  const HeadlessHead& head = *headless_;
   if (head.boot_page_found) {
     Log(HeadlessCaption(head) + ",文件头按引导页和页数重建");
   } else {
@@ -223,7 +223,7 @@ bool Assembler::StartHeadless() {
 
 bool Assembler::Search() {
   index_.emplace(set_.fragments);
-  const std::function<bool(int)> belongs = RowsOfFile(set_, file_id_);
+  const std::function<bool(int)> belongs = RowsOfChosenHead(set_, RowsOfFile(set_, file_id_));
   for (;;) {
     const FollowOnStep step = NextFollowOn(*index_, written_, options_.manual, options_.fill_gaps, plan_, belongs);
     for (int row : step.foreign) {
@@ -341,9 +341,7 @@ bool Assembler::FinalCheck() {
     shortfall_.Add("新文件第0页没有记录的文件大小,无法核对页数");
   }
   if (headless_) {
-    shortfall_.Add(HeadlessCaption(*set_.headless) + ",第0页(文件头)已重建");
-    if (!zero_runs_.empty()) shortfall_.Add("没有找到、已补零的页: " + PageRangesText(zero_runs_));
-    if (set_.headless->clashing_pages > 0) shortfall_.Add(ClashLine(*set_.headless));
+    AddHeadlessShortfall(shortfall_, *headless_, zero_runs_);
   }
   AddZeroPagesInUseShortfall(shortfall_, ZeroPagesMarkedInUse(out_, zero_runs_));
   // Ambiguous tails are counted with the other pages the evidence report does not prove.

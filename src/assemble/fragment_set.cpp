@@ -176,10 +176,10 @@ OpenSetOutcome OpenFragmentSet(FragmentSet& set, const std::string& page_file_pa
   LoadFragmentTable(set, set.FragmentTablePath(), op);
   BuildSortedFragmentTable(set, op);
   // Pages without a head file: the database they belong to is offered all the same.
-  set.headless = FindHeadlessHead(set);
-  if (set.headless) {
-    set.head_file_names.push_back(set.headless->path);
-    set.head_file_items.push_back(set.headless->path);
+  set.headless = FindHeadlessHeads(set);
+  for (const HeadlessHead& head : set.headless) {
+    set.head_file_names.push_back(head.path);
+    set.head_file_items.push_back(head.path);
   }
   out.opened = true;
   return out;
@@ -263,7 +263,19 @@ SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::st
     RestoreTornBits(page);
     name = SubstituteDataFileName(page, HeadFileSector(head_file_path));
   }
-  op.tell("对应数据文件名:" + name + ",大小" + std::to_string(static_cast<std::int64_t>(set.recorded_page_count) * 8) + "KB");
+  return HeadChosen(set, "", name, proposed_name, catalog_loading, op);
+}
+
+SelectOutcome HeadChosen(FragmentSet& set, const std::string& caption, const std::string& name, std::string& proposed_name,
+                         bool& catalog_loading, Operator& op) {
+  SelectOutcome out;
+  out.enable_assembly_and_browse = true;
+  const std::int64_t size_kb = static_cast<std::int64_t>(set.recorded_page_count) * 8;
+  if (caption.empty()) {
+    op.tell("对应数据文件名:" + name + ",大小" + std::to_string(size_kb) + "KB");
+  } else {
+    op.tell(caption + ",对应数据文件名:" + name + ",大小" + std::to_string(size_kb) + "KB");
+  }
   proposed_name = name;
   catalog_loading = true;
   out.completed = true;

@@ -66,9 +66,9 @@ struct FragmentSet {
   // The chosen head file: every assembly starts from it, also after an earlier
   // assembly made its output the page source.
   std::string head_file_path;
-  // A set with fragments and no head file: the head derived from its fragments,
-  // listed last among the head files (headless_head.h).
-  std::optional<HeadlessHead> headless;
+  // A set with fragments and no head file: the heads derived from its fragments,
+  // one per database they hold, listed last among the head files (headless_head.h).
+  std::vector<HeadlessHead> headless;
   bool auto_open_after_scan = false;       // AutoOpenAfterScan
   std::vector<std::string> head_file_items;  // the head-file box's items
   FragmentTools tools;
@@ -114,6 +114,13 @@ Status HeadOfAnotherSet(const FragmentSet& set, const std::string& head_file_pat
 // file lacks are read where the assembly takes them from (set_page_map.h).
 SelectOutcome ChooseHeadFile(FragmentSet& set, PageSource& source, const std::string& head_file_path,
                               std::string& proposed_name, bool& catalog_loading, Operator& op);
+
+// The end of step 3 for any head, once it is chosen and its recorded size known:
+// the data file name and size reported (after caption, when one is given), the name
+// proposed, the catalogue to be loaded after assembly and the chosen-fragment list
+// started from the head item.
+SelectOutcome HeadChosen(FragmentSet& set, const std::string& caption, const std::string& name, std::string& proposed_name,
+                         bool& catalog_loading, Operator& op);
 
 // What a head file names without choosing it: the data file name from page 32 and
 // the recorded size from page 0 (each empty/0 when missing), and its page records.

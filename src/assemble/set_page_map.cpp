@@ -1,10 +1,12 @@
 #include "assemble/set_page_map.h"
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 
 #include "assemble/follow_on_step.h"
 #include "assemble/fragment_index.h"
+#include "assemble/headless_head.h"
 #include "assemble/output_size.h"
 #include "assemble/page_output.h"
 #include "assemble/page_source.h"
@@ -53,6 +55,10 @@ bool SetPageMap::ReadPage(std::int64_t page, MutableByteSpan out) const {
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kPageSize), 0);
     return true;
   }
+  if (piece->from == From::Rebuilt) {
+    std::copy(rebuilt_.begin(), rebuilt_.end(), out.begin());
+    return true;
+  }
   if (!ReadRecord(piece->from, piece->first_record + (page - piece->first_page), out)) return false;
   const Tail* tail = TailOf(page);
   TailRepair repair;
@@ -77,18 +83,28 @@ Result<std::unique_ptr<SetPageMap>> SetPageMap::Plan(const FragmentSet& set) {
     if (!file.is_open()) error = OpenFailedMessage("文件打开失败", path);
     return file.is_open();
   };
-  if (!open(map->head_, set.head_file_path) || !open(map->page_file_, set.page_file.path()) ||
+  const HeadlessHead* headless = ChosenHeadless(set);
+  if ((headless == nullptr && !open(map->head_, set.head_file_path)) || !open(map->page_file_, set.page_file.path()) ||
       !open(map->fragment_table_, set.FragmentTablePath()))
     return Error{error};
   map->cluster_sectors_ = set.cluster_sectors;
 
-  // The head file's whole records, as the assembly copies them.
-  const std::int64_t head_records = std::max<std::int64_t>(map->head_.Size(), 0) / static_cast<std::int64_t>(kPageRecordSize);
-  map->Add(From::Head, 0, head_records);
+  if (headless != nullptr) {
+    // No head file: page 0 is the file header the assembly rebuilds.
+    map->rebuilt_ = RebuildFileHeaderPage(
+        headless->file_id, static_cast<std::int32_t>(std::min<std::int64_t>(headless->size_pages, INT32_MAX)));
+    map->Add(From::Rebuilt, 0, 1);
+  } else {
+    // The head file's whole records, as the assembly copies them.
+    const std::int64_t head_records =
+        std::max<std::int64_t>(map->head_.Size(), 0) / static_cast<std::int64_t>(kPageRecordSize);
+    map->Add(From::Head, 0, head_records);
+  }
 
   const OutputSizePlan plan = PlanOutputSize(set);
   const FragmentIndex index(set.fragments);
-  const std::function<bool(int)> belongs = RowsOfFile(set, FileIdOfPageZero(map->head_));
+  const std::function<bool(int)> belongs =
+      RowsOfChosenHead(set, RowsOfFile(set, headless ? headless->file_id : FileIdOfPageZero(map->head_)));
   std::int64_t unverified = 0, ambiguous = 0;
   for (;;) {
     const FollowOnStep step = NextFollowOn(index, map->pages_, false, true, plan, belongs);
@@ -97,7 +113,8 @@ Result<std::unique_ptr<SetPageMap>> SetPageMap::Plan(const FragmentSet& set) {
       // The assembly refuses a zero run past what the set supplies, and stops there.
       if (step.sought > ZeroRunLimit(plan)) break;
       map->Add(From::Zero, 0, step.sought - map->pages_);
-    } else if (map->cluster_sectors_ < 16 && map->pages_ > 0) {
+    } else if (map->cluster_sectors_ < 16 && map->pages_ > 0 && map->pieces_.back().from != From::Rebuilt) {
+      // (The rebuilt file header was never on the disk: no lead-in completes it.)
       // The page in front is completed from this fragment's lead-in block; its
       // outcome is taken from the page as read, before the map completes it.
       std::vector<std::uint8_t> page(kPageSize);
@@ -123,6 +140,7 @@ Result<std::unique_ptr<SetPageMap>> SetPageMap::Plan(const FragmentSet& set) {
                                  map->pages_, [&](std::int64_t k, MutableByteSpan page) { return planned.ReadPage(k, page); },
                                  zero_runs));
   AddTailRepairShortfall(map->shortfall_, unverified, ambiguous);
+  if (headless != nullptr) AddHeadlessShortfall(map->shortfall_, *headless, zero_runs);
   return map;
 }
 

@@ -2,7 +2,8 @@
 //
 // Browsing and exporting a set must show what the assembled file shows. The map
 // plans the file's pages as an automatic assembly with gap filling writes them
-// (the head file's pages, then the fragment that follows on, decided in
+// (the head file's pages, or for a headless head its rebuilt file header page, then
+// the fragment that follows on, decided in
 // follow_on_step.h, zero pages for gaps and up to the planned size), and reads page
 // n from where the assembly takes it: a head record, a page-file record or a zero
 // page. The page in front of a fragment that continues it keeps its torn tail
@@ -52,7 +53,7 @@ class SetPageMap {
   const std::string& page_file_path() const { return page_file_.path(); }
 
  private:
-  enum class From : std::uint8_t { Head, PageFile, Zero };
+  enum class From : std::uint8_t { Head, PageFile, Zero, Rebuilt };
   struct Piece {
     std::int64_t first_page = 0;
     std::int64_t count = 0;
@@ -72,6 +73,7 @@ class SetPageMap {
   const Tail* TailOf(std::int64_t page) const;
 
   BinaryFile head_;
+  std::vector<std::uint8_t> rebuilt_;  // page 0 of a headless head, as the assembly writes it
   BinaryFile page_file_;
   BinaryFile fragment_table_;
   int cluster_sectors_ = 0;

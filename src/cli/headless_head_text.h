@@ -44,6 +44,7 @@ inline std::vector<std::string> HeadlessHeadLines(const FragmentSet& set, const 
     lines.push_back("没有找到引导页,由页面推断的版本:" + inferred);
   }
   if (head.clashing_pages > 0) lines.push_back(ClashLine(head));
+  if (const std::string untold = UntoldLine(head); !untold.empty()) lines.push_back(untold);
   return lines;
 }
 

@@ -68,11 +68,16 @@ inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperato
     }
     // Steps 2 and 3 as the assembly takes them: the set with the fragment table of
     // the head's own file id, then the head file, refused when it is another set's.
+    // A headless head (nohead<id>) names no file: it lies in the set's folder and
+    // carries its file id in its name.
     std::string head_path = head;
-    if (!fs::exists(head_path, ec) && fs::exists(fs::path(target) / head, ec)) head_path = (fs::path(target) / head).string();
+    const bool headless = IsHeadlessHeadPath(head) && !fs::exists(head_path, ec);
+    if (headless || (!fs::exists(head_path, ec) && fs::exists(fs::path(target) / head, ec)))
+      head_path = (fs::path(target) / fs::path(head).filename()).string();
     FragmentSet set;
     std::string page_file = (fs::path(target) / std::string(kDefaultPageFileName)).string();
-    const std::uint16_t file_id = FileIdOfPageZero(BinaryFile::OpenRead(head_path));
+    const std::uint16_t file_id = headless ? static_cast<std::uint16_t>(FileIdOfHeadlessHeadPath(head))
+                                           : FileIdOfPageZero(BinaryFile::OpenRead(head_path));
     if (!OpenFragmentSet(set, page_file, std::to_string(file_id == 0 ? 1 : file_id), op).opened) return 1;
     std::string proposed_name;
     bool loading = false;

@@ -129,10 +129,12 @@ int RunScanVerb(const ScanArgs& a) {
     // operator assembles (`assemble --head nohead<id>`).
     FragmentSet set;
     const std::string page_file = r.page_file_path.empty() ? o.page_file_path : r.page_file_path;
-    if (OpenFragmentSet(set, page_file, o.file_id_text, op).opened && set.headless) {
-      for (const std::string& line : HeadlessHeadLines(set, *set.headless)) std::cout << Localized(line) << '\n';
-      const std::string head_name = std::filesystem::path(set.headless->path).filename().string();
-      shortfall.Add("没有文件头的数据库,组装时用--head " + head_name);
+    if (OpenFragmentSet(set, page_file, o.file_id_text, op).opened && !set.headless.empty()) {
+      for (const HeadlessHead& head : set.headless) {
+        for (const std::string& line : HeadlessHeadLines(set, head)) std::cout << Localized(line) << '\n';
+        const std::string head_name = std::filesystem::path(head.path).filename().string();
+        shortfall.Add("没有文件头的数据库,组装时用--head " + head_name);
+      }
     } else {
       shortfall.Add(NoStartLine(r.pages_found));
     }

@@ -36,8 +36,8 @@ int ListOneSet(const SetLocation& a) {
   std::cout << "sectors per cluster: " << s.set.cluster_sectors << "\n";
   std::cout << "head files: " << s.set.head_file_names.size() << "\n";
   for (const std::string& head : s.set.head_file_names) {
-    if (s.set.headless && head == s.set.headless->path) {
-      for (const std::string& line : HeadlessHeadLines(s.set, *s.set.headless)) std::cout << "  " << Localized(line) << "\n";
+    if (const HeadlessHead* headless = FindHeadlessHeadNamed(s.set, head); headless != nullptr && head == headless->path) {
+      for (const std::string& line : HeadlessHeadLines(s.set, *headless)) std::cout << "  " << Localized(line) << "\n";
       continue;
     }
     const HeadFileFacts f = DescribeHeadFile(head);

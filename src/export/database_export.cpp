@@ -274,7 +274,8 @@ bool ExportSummary::AllWritten() const {
 
 ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Operator& op, const ExportRequest& request) {
   ExportSummary summary;
-  if (state.catalog.loading || !source.main_file.is_open()) {
+  // A set read through a headless head has no main file: its pages come from the set.
+  if (state.catalog.loading || (!source.main_file.is_open() && !source.set_pages)) {
     summary.error = "no database is loaded: load the tables of a data file or fragment set first";
     return summary;
   }

@@ -338,8 +338,10 @@ void SelectTable(BrowseState& state, const std::string& caption) {
 
 LoadCatalogResult BrowseFragmentSet(BrowseState& state, PageSource& source, Operator& op, const FragmentSet& set,
                                     const std::function<void(bool)>& set_head_box_enabled) {
-  const Status opened =
-      set.head_file_path.empty() || !set.page_file.is_open() ? Status::Ok() : OpenDataFile(source, set.head_file_path);
+  // A headless head has no file: its page 0 is the one the set page map rebuilds.
+  const Status opened = set.head_file_path.empty() || !set.page_file.is_open() || HeadlessChosen(set)
+                            ? Status::Ok()
+                            : OpenDataFile(source, set.head_file_path);
   if (!opened) op.tell(opened.error().message);
   if (set.head_file_path.empty() || !set.page_file.is_open() || !opened) {
     op.tell("请先打开碎片文件并选择对应的数据库文件");

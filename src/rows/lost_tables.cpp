@@ -12,6 +12,7 @@
 #include "rows/collation.h"
 #include "rows/column_code_pages.h"
 #include "rows/row_extract.h"
+#include "rows/surviving_catalog.h"
 #include "rows/table_allocation.h"
 
 namespace mdfs {
@@ -143,6 +144,7 @@ std::vector<LostTable> FindLostTables(BrowseState& state, const PageSource& sour
   }
   std::sort(tables.begin(), tables.end(),
             [](const LostTable& a, const LostTable& b) { return a.pages.front() < b.pages.front(); });
+  NameLostTablesFromSurvivingCatalog(c, state.tree, tables);
   return tables;
 }
 

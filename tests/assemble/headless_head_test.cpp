@@ -27,10 +27,10 @@ struct HeadlessRun {
     b.Write();
     return OpenFragmentSet(set, b.page_file(), "1", op).opened;
   }
-  void Assemble() {
+  void Assemble(const std::string& head = "nohead1") {
     std::string name;
     bool loading = false;
-    ASSERT_TRUE(ChooseHeadFile(set, source, tmp.dir() + "nohead1", name, loading, op).completed);
+    ASSERT_TRUE(ChooseHeadFile(set, source, tmp.dir() + head, name, loading, op).completed);
     EXPECT_EQ(name, "datafile1.mdf");
     AssemblyOptions options;
     options.fill_gaps = true;
@@ -49,8 +49,8 @@ TEST(HeadlessHead, ScatteredRunsAreWrittenByPageNumber) {
   HeadlessRun r;
   r.b.AddRun(40, 5, 9000).AddRun(10, 10, 3000).AddRun(1, 5, 6000).AddRun(28, 4, 1000);
   ASSERT_TRUE(r.Open());
-  ASSERT_TRUE(r.set.headless.has_value());
-  const HeadlessHead& head = *r.set.headless;
+  ASSERT_EQ(r.set.headless.size(), 1u);
+  const HeadlessHead& head = r.set.headless.front();
   EXPECT_EQ(r.set.head_file_names, (std::vector<std::string>{r.tmp.dir() + "nohead1"}));
   EXPECT_EQ(head.pages_found, 24);
   EXPECT_EQ(head.first_page, 1);
@@ -81,21 +81,47 @@ TEST(HeadlessHead, ScatteredRunsAreWrittenByPageNumber) {
   EXPECT_NE(text.find("\n0\tunverified\trebuilt\t\n"), std::string::npos) << text.substr(0, 200);
 }
 
-// One page number found twice: the same page found twice is no clash, two
-// different pages are, and every output says so.
-TEST(HeadlessHead, PagesOfTwoDatabasesAreNamedAsAClash) {
+// One page number found twice: the same page found twice is no clash; two
+// different pages are two databases, each offered as a head of its own and written
+// without the other's pages; three different pages of one number cannot be told
+// apart: one head, and every output says the file may mix them.
+TEST(HeadlessHead, PagesOfTwoDatabasesAreKeptApart) {
   HeadlessRun same;
   same.b.AddRun(1, 8, 1000).AddRun(4, 4, 5000);
   ASSERT_TRUE(same.Open());
-  EXPECT_EQ(same.set.headless->clashing_pages, 0);
+  ASSERT_EQ(same.set.headless.size(), 1u);
+  EXPECT_EQ(same.set.headless.front().clashing_pages, 0);
 
-  HeadlessRun other;
-  other.b.AddRun(1, 8, 1000).AddRun(4, 4, 5000);
-  for (std::size_t i = 0; i < 4; ++i) other.b.run(1).pages[i] = NumberedPage(static_cast<std::int32_t>(4 + i), 2);
-  ASSERT_TRUE(other.Open());
-  EXPECT_EQ(other.set.headless->clashing_pages, 4);
-  other.Assemble();
-  EXPECT_NE(other.Shortfall().find("页号冲突:4个页号"), std::string::npos) << other.Shortfall();
+  HeadlessRun two;
+  two.b.AddRun(1, 8, 1000).AddRun(4, 4, 5000);
+  for (std::size_t i = 0; i < 4; ++i) two.b.run(1).pages[i] = NumberedPage(static_cast<std::int32_t>(4 + i), 2);
+  ASSERT_TRUE(two.Open());
+  ASSERT_EQ(two.set.headless.size(), 2u);
+  EXPECT_EQ(two.set.head_file_names,
+            (std::vector<std::string>{two.tmp.dir() + "nohead1", two.tmp.dir() + "nohead1_2"}));
+  EXPECT_EQ(two.set.headless[0].pages_found, 8);
+  EXPECT_EQ(two.set.headless[1].pages_found, 4);
+  EXPECT_EQ(two.set.headless[1].clashing_pages, 4);
+  EXPECT_TRUE(two.set.headless[1].told_apart);
+  two.Assemble("nohead1_2");
+  ASSERT_EQ(two.outcome.status, AssemblyOutcome::Status::Completed);
+  for (std::int32_t k = 1; k < 8; ++k)
+    EXPECT_EQ(PageOf(two.file, k), k >= 4 ? NumberedPage(k, 2) : ZeroPage()) << k;
+  EXPECT_EQ(two.Shortfall().find("页号冲突"), std::string::npos) << two.Shortfall();
+  EXPECT_TRUE(IsHeadlessHeadPath("/x/nohead1_2"));
+  EXPECT_EQ(FileIdOfHeadlessHeadPath("/x/nohead3_2"), 3);
+
+  HeadlessRun three;
+  three.b.AddRun(1, 8, 1000).AddRun(4, 4, 5000).AddRun(4, 4, 7000);
+  for (std::size_t i = 0; i < 4; ++i) {
+    three.b.run(1).pages[i] = NumberedPage(static_cast<std::int32_t>(4 + i), 2);
+    three.b.run(2).pages[i] = NumberedPage(static_cast<std::int32_t>(4 + i), 3);
+  }
+  ASSERT_TRUE(three.Open());
+  ASSERT_EQ(three.set.headless.size(), 1u);
+  EXPECT_FALSE(three.set.headless[0].told_apart);
+  three.Assemble();
+  EXPECT_NE(three.Shortfall().find("页号冲突:12个页号"), std::string::npos) << three.Shortfall();
 }
 
 // A set with a head file offers no headless head; a name that is not the set's
@@ -105,7 +131,7 @@ TEST(HeadlessHead, OnlyASetWithoutHeadFileOffersOne) {
   r.b.recorded_pages = 20;
   r.b.Head(2048, 10).AddRun(10, 10, 5000);
   ASSERT_TRUE(r.Open());
-  EXPECT_FALSE(r.set.headless.has_value());
+  EXPECT_TRUE(r.set.headless.empty());
   EXPECT_EQ(r.set.head_file_names.size(), 1u);
   std::string name;
   bool loading = false;

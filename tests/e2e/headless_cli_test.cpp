@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,39 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+// True when a row of `rows --all-rows --csv` (columns _state, _page, ...) lies on a
+// page below `pages`.
+bool RowsOnPagesBelow(const std::string& csv, int pages) {
+  const std::vector<std::string> lines = Lines(csv);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t a = lines[i].find(',');
+    if (a == std::string::npos) continue;
+    const std::size_t b = lines[i].find(',', a + 1);
+    const std::string page = lines[i].substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    if (!page.empty() && std::all_of(page.begin(), page.end(), ::isdigit) && std::stoll(page) < pages) return true;
+  }
+  return false;
+}
+
+// The inferred tables of a `tables` listing: (rows, columns) of each.
+std::vector<std::pair<std::size_t, std::size_t>> InferredTableShapes(const std::string& listing) {
+  std::vector<std::pair<std::size_t, std::size_t>> shapes;
+  bool inferred = false;
+  for (const std::string& line : Lines(listing)) {
+    if (line == "-- inferred tables --") {
+      inferred = true;
+      continue;
+    }
+    std::size_t rows = 0, columns = 0;
+    const std::size_t at = line.find("\tinferred\t");
+    if (!inferred || at == std::string::npos ||
+        std::sscanf(line.c_str() + at, "\tinferred\t%zu rows\t%zu columns", &rows, &columns) != 2)
+      continue;
+    shapes.emplace_back(rows, columns);
+  }
+  return shapes;
 }
 
 TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
@@ -111,21 +145,57 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
     ASSERT_GT(report.size(), 1u);
     EXPECT_TRUE(Contains(report[1], "\trebuilt\t")) << report[1];
 
-    // Tables, by the catalogue of each file. With page 0 lost every table reads as
-    // from the head file; with pages 0-15 lost, the tables whose rows still read the
-    // same are counted (which tables own a lost page takes a catalogue to tell).
-    const auto tables_ref = test::RunMdfsalvage({"tables", reference}, tmp.dir());
+    // The set browses through its headless head as the written file reads: the same
+    // listing and rows, incomplete (3) since its page 0 is rebuilt; an export of it
+    // is incomplete too.
     const auto tables_out = test::RunMdfsalvage({"tables", out}, tmp.dir());
+    const auto tables_set = test::RunMdfsalvage({"tables", set, "--head", "nohead1"}, tmp.dir());
+    EXPECT_EQ(tables_set.exit_code, 3) << tables_set.err;
+    EXPECT_EQ(tables_set.out, tables_out.out) << tables_set.err;
+    EXPECT_TRUE(Contains(tables_set.err, "第0页(文件头)已重建")) << tables_set.err;
+    const auto exported = test::RunMdfsalvage({"export", set, "--head", "nohead1", "--to", tmp.file("set.sqlite")}, tmp.dir());
+    EXPECT_EQ(exported.exit_code, 3) << exported.err;
+
+    // Tables, by the catalogue of each file. Every table none of whose rows lay on a
+    // lost page reads as from the head file, through the written file and through the
+    // set alike; with page 0 lost, that is every table. A table whose catalogue rows
+    // were lost with those pages comes back as an inferred table with its rows and
+    // columns (their values read by a guessed layout); an empty one leaves nothing.
+    const auto tables_ref = test::RunMdfsalvage({"tables", reference}, tmp.dir());
     if (c.lost_pages == 1) EXPECT_EQ(tables_out.out, tables_ref.out) << tables_out.err;
     const std::vector<std::string> listed_ref = test::ListedTableNames(tables_ref.out),
                                    listed_out = test::ListedTableNames(tables_out.out);
-    int same = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> inferred = InferredTableShapes(tables_out.out);
+    int same = 0, untouched = 0, by_inference = 0;
     std::string differing;
-    for (const std::string& table : listed_out) {
-      if (std::find(listed_ref.begin(), listed_ref.end(), table) == listed_ref.end()) continue;
+    for (const std::string& table : listed_ref) {
       const auto want = test::RunMdfsalvage({"rows", reference, table}, tmp.dir());
-      const auto got = test::RunMdfsalvage({"rows", out, table}, tmp.dir());
-      if (c.lost_pages == 1) EXPECT_EQ(got.out, want.out) << table;
+      const bool listed = std::find(listed_out.begin(), listed_out.end(), table) != listed_out.end();
+      const auto got = listed ? test::RunMdfsalvage({"rows", out, table}, tmp.dir()) : test::CommandResult{};
+      const bool lost_rows = RowsOnPagesBelow(test::RunMdfsalvage({"rows", reference, table, "--all-rows", "--csv"}, tmp.dir()).out,
+                                              c.lost_pages);
+      if (!lost_rows) {
+        ++untouched;
+        const std::vector<std::string> want_lines = Lines(want.out);
+        if (listed) {
+          EXPECT_EQ(got.out, want.out) << table;
+          EXPECT_EQ(test::RunMdfsalvage({"rows", set, table, "--head", "nohead1"}, tmp.dir()).out, want.out) << table;
+        } else if (want_lines.size() > 1) {
+          const std::pair<std::size_t, std::size_t> shape{want_lines.size() - 1,
+                                                          static_cast<std::size_t>(std::count(want_lines[0].begin(), want_lines[0].end(), '\t')) + 1};
+          // Its rows come back; how many columns the guess makes is the inference's
+          // own measure (tests/rows/lost_tables_test.cpp), reported here.
+          auto match = std::find(inferred.begin(), inferred.end(), shape);
+          if (match == inferred.end())
+            match = std::find_if(inferred.begin(), inferred.end(), [&](const auto& t) { return t.first == shape.first; });
+          EXPECT_NE(match, inferred.end()) << table << ": no inferred table of " << shape.first << " rows";
+          if (match != inferred.end()) {
+            if (match->second != shape.second) differing += " (" + table + ": " + std::to_string(match->second) + " columns inferred)";
+            inferred.erase(match);
+            ++by_inference;
+          }
+        }
+      }
       if (got.out == want.out && !got.out.empty()) {
         ++same;
       } else {
@@ -133,10 +203,79 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
       }
     }
     std::cout << "  " << c.corpus << ", pages 0-" << c.lost_pages - 1 << " lost: " << listed_out.size() << " of "
-              << listed_ref.size() << " tables listed, " << same << " with the same rows; differing:" << differing
+              << listed_ref.size() << " tables listed, " << same << " with the same rows, " << by_inference
+              << " found again as inferred tables (" << untouched << " with no row on a lost page); differing:" << differing
               << "\n";
     if (c.lost_pages == 1) EXPECT_EQ(same, static_cast<int>(listed_ref.size()));
   }
+}
+
+// Two databases deleted from two volumes of one disk, each without its first page:
+// their page numbers clash, and the scan offers one headless head per database.
+// Each written file holds pages of its own database only, never the other's, and
+// lists that database's tables; fragments nothing assigns are taken by neither and
+// named.
+TEST(HeadlessCli, TwoDatabasesWithoutTheirFirstPageAreKeptApart) {
+  test::TempDir tmp;
+  const std::vector<std::string> corpus = {"v539_catalog_ajt13a.mdf", "v539_huarun_liankunyu.mdf"};
+  std::vector<std::vector<std::uint8_t>> originals;
+  const std::string disk = tmp.file("disk.img");
+  for (std::size_t k = 0; k < corpus.size(); ++k) {
+    const std::string original = test::CorpusPath(corpus[k]);
+    if (original.empty()) GTEST_SKIP() << "corpus file missing: " << corpus[k];
+    originals.push_back(test::ReadWholeFile(original));
+    const test::TestImage img = test::MakeTestImage(tmp.dir(), "part" + std::to_string(k) + ".img", original,
+                                                    {"-t", "fat32", "-s", "257M", "-c", "8", "-S", "deleted"});
+    ASSERT_TRUE(img.ok()) << img.stderr_text;
+    OverwriteFileStart(img, static_cast<std::int64_t>(kPageSize));
+    // The two volumes one after the other, as partitions of one disk.
+    std::ifstream in(img.image, std::ios::binary);
+    std::ofstream out(disk, std::ios::binary | std::ios::app);
+    out << in.rdbuf();
+    ASSERT_TRUE(out.good());
+    fs::remove(img.image);
+  }
+  const std::string set = tmp.file("set");
+  const auto scan = test::RunMdfsalvage({"scan", disk, "--whole-disk", "--out", set}, tmp.dir());
+  EXPECT_EQ(scan.exit_code, 3) << scan.err;
+  EXPECT_TRUE(Contains(scan.out, set + "/nohead1:")) << scan.out;
+  EXPECT_TRUE(Contains(scan.out, set + "/nohead1_2:")) << scan.out;
+  EXPECT_TRUE(Contains(scan.out, "分成2个数据库")) << scan.out;
+  fs::remove(disk);
+
+  std::vector<int> matched(originals.size(), 0);
+  for (const std::string head : {"nohead1", "nohead1_2"}) {
+    SCOPED_TRACE(head);
+    const std::string written = tmp.file(head + ".mdf");
+    const auto assembled = test::RunMdfsalvage({"assemble", set, "--head", head, "--out", written}, tmp.dir());
+    ASSERT_EQ(assembled.exit_code, 3) << assembled.err;
+    const std::vector<std::uint8_t> file = test::ReadWholeFile(written);
+    // Pages where the two databases differ: each is one database's or a zero page.
+    std::vector<std::int64_t> own(originals.size(), 0);
+    const std::vector<std::uint8_t> zero(kPageSize, 0);
+    for (std::size_t p = kPageSize; p + kPageSize <= file.size(); p += kPageSize) {
+      const std::vector<std::uint8_t> page(file.begin() + static_cast<std::ptrdiff_t>(p),
+                                           file.begin() + static_cast<std::ptrdiff_t>(p + kPageSize));
+      if (page == zero) continue;
+      std::vector<bool> equal(originals.size(), false);
+      for (std::size_t k = 0; k < originals.size(); ++k)
+        equal[k] = originals[k].size() >= p + kPageSize &&
+                   std::equal(page.begin(), page.end(), originals[k].begin() + static_cast<std::ptrdiff_t>(p));
+      if (equal[0] != equal[1]) ++own[equal[0] ? 0 : 1];
+    }
+    const std::size_t mine = own[0] >= own[1] ? 0 : 1;
+    EXPECT_GT(own[mine], 0);
+    EXPECT_EQ(own[1 - mine], 0) << "pages of " << corpus[1 - mine] << " in the file of " << corpus[mine];
+    ++matched[mine];
+    // Fragments that nothing assigns are named, not guessed.
+    if (Contains(scan.out, "没有采用")) EXPECT_TRUE(Contains(assembled.err, "分不清属于哪个数据库")) << assembled.err;
+    std::cout << "  " << head << ": " << own[mine] << " pages of " << corpus[mine] << "\n";
+    // Each database's own tables, listed from its own catalogue.
+    const auto tables = test::RunMdfsalvage({"tables", written}, tmp.dir());
+    const auto tables_original = test::RunMdfsalvage({"tables", test::CorpusPath(corpus[mine])}, tmp.dir());
+    EXPECT_EQ(test::ListedTableNames(tables.out), test::ListedTableNames(tables_original.out)) << tables.err;
+  }
+  EXPECT_EQ(matched, (std::vector<int>{1, 1}));
 }
 
 }  // namespace
