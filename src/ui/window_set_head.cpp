@@ -50,10 +50,10 @@ void MainWindowModel::RunOpenFragmentSet(const std::string& file_id_text) {
     heads.item_tips.clear();
     for (std::size_t i = 0; i < heads.items.size(); ++i) {
       std::string& item = heads.items[i];
-      if (ws_.set.headless && item == ws_.set.headless->path) {
+      if (const HeadlessHead* found = FindHeadlessHeadNamed(ws_.set, item)) {
         // Pages found without their file header: a head of its own kind, named by
         // what the assembly will do (rebuild page 0), its folder's path in the tooltip.
-        const HeadlessHead& head = *ws_.set.headless;
+        const HeadlessHead& head = *found;
         heads.item_tips.push_back(item + ", " + HeadlessDataFileName(head) + ", " + std::to_string(head.size_pages * 8) + "KB");
         item = HeadlessCaption(head) + " (" + std::filesystem::path(item).filename().string() + ")";
         heads.item_is_caption[i] = true;
