@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "export/schema_ddl.h"
 #include "rows/catalog_loader.h"
+#include "rows/dropped_tables.h"
+#include "rows/lost_tables.h"
 #include "rows/row_sink.h"
+#include "rows/schema_loader.h"
 #include "rows/table_browse.h"
 
 namespace mdfs::fuzz {
@@ -27,9 +31,32 @@ void BrowseEveryTable(BrowseState& state, const PageSource& source, Operator& op
     if (!null_out) continue;
     DelimitedRowSink csv(null_out, DelimitedRowSink::Format::Csv, 20000);
     (void)BrowseTable(state, source, csv, op);
+    // The same table with its deleted records: every gap and the free area of each
+    // page walked for what a record left there.
+    OriginColumnsRowSink with_origin(csv);
+    state.read_mode = RowReadMode::All;
+    (void)BrowseTable(state, source, with_origin, op);
+    state.read_mode = RowReadMode::Live;
     (void)csv.Flush();
   }
-  if (null_out) std::fclose(null_out);
+  if (!null_out) return;
+  DelimitedRowSink csv(null_out, DelimitedRowSink::Format::Csv, 20000);
+  // Pages the allocation maps gave back, tables the catalogue does not name, and the
+  // schema objects: each read from the same damaged bytes.
+  for (const DeletedTable& t : FindDeletedTables(state, source, op)) {
+    if (!t.layout_known) continue;
+    OriginColumnsRowSink with_origin(csv);
+    with_origin.PrepareRowGrid(t.columns);
+    (void)ReadDeletedTableRows(state, source, t, with_origin);
+  }
+  for (const LostTable& t : FindLostTables(state, source)) {
+    if (!t.layout_known) continue;
+    csv.PrepareRowGrid(LostTableSchema(t));
+    (void)ReadLostTableRows(state, source, t, csv);
+  }
+  (void)SchemaScript(LoadSchemaObjects(state, source, op));
+  (void)csv.Flush();
+  std::fclose(null_out);
 }
 
 }  // namespace mdfs::fuzz
