@@ -112,11 +112,16 @@ std::vector<LostTable> FindLostTables(BrowseState& state, const PageSource& sour
   for (std::size_t p = 0; p < entries.size(); ++p) {
     const PageSummary& e = entries[p];
     if (e.page_type != page_type::kData) continue;
-    // The system base tables: object ids below 100 (2000), allocation units of index
-    // part below 256 (2005 and later, whose user units come from a sequence that
-    // starts there).
-    if (v2000 ? e.object_id < kFirstUserObjectId : e.index_id < kFirstUserIndexPart) continue;
-    owners[{e.object_id, v2000 ? std::uint16_t{0} : e.index_id}].push_back(static_cast<std::int32_t>(p));
+    // On 2005 and later, most allocation units come from a sequence whose index part
+    // starts at 256; their object part is a sequence number, small or not (a few
+    // system base tables take units of that sequence too, and cannot be told from
+    // user tables without the catalogue). Every other page carries an object id and
+    // an index id: the system base tables' (object ids below 100) or, in a file
+    // upgraded from 2000, those of a table made before the upgrade, whose data pages
+    // keep its object id and index id 0. Those group by object id, as on 2000.
+    const bool unit_sequence = !v2000 && e.index_id >= kFirstUserIndexPart;
+    if (!unit_sequence && e.object_id < kFirstUserObjectId) continue;
+    owners[{e.object_id, unit_sequence ? e.index_id : std::uint16_t{0}}].push_back(static_cast<std::int32_t>(p));
   }
   std::vector<LostTable> tables;
   for (auto& [owner, pages] : owners) {

@@ -2,8 +2,8 @@
 // from their records (catalog/layout_inference.h).
 //
 // When the system pages of a data file are damaged or zeroed, each user table's data
-// pages still carry its object id (2000) or allocation unit (2005 and later) in their
-// headers. The data pages whose object or allocation unit the catalogue does not
+// pages still carry its object id (2000, and tables a 2005 or later file kept from
+// before its upgrade from 2000) or allocation unit (2005 and later) in their headers. The data pages whose object or allocation unit the catalogue does not
 // name (all user data pages when the catalogue is unreadable) are grouped by that id.
 // A page the PFS proves free belongs to a dropped table (rows/dropped_tables.h), not
 // a lost one: a lost table's pages are the ones the PFS keeps allocated or for which
@@ -27,16 +27,16 @@
 namespace mdfs {
 
 struct LostTable {
-  std::string name;  // "lost_table_<object id>" (2000) or "lost_table_<allocation unit id>"
+  std::string name;  // "lost_table_<object id>" (object ids of 2000) or "lost_table_<allocation unit id>"
   std::int32_t object_id = 0;  // the pages' object id or allocation unit object part
-  std::uint16_t index_id = 0;
+  std::uint16_t index_id = 0;  // 0 for pages grouped by object id
   std::vector<std::int32_t> pages;  // global page numbers, ascending
   bool layout_known = false;
   InferredLayout layout;  // when layout_known
 };
 
-// The table name of a lost table: by its object id (2000, index id 0) or its
-// allocation unit id.
+// The table name of a lost table: by its object id (index id 0: 2000 pages and pages
+// kept from before an upgrade) or its allocation unit id.
 std::string LostTableName(std::int32_t object_id, std::uint16_t index_id);
 
 // Every lost table, in the order of its first page, each with its inferred layout

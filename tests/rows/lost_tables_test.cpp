@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "catalog/sql_type.h"
 #include "support/corpus.h"
 #include "support/temp_dir.h"
+#include "support/zeroed_catalogue.h"
 #include "support/test_image.h"
 
 namespace mdfs {
@@ -304,24 +304,6 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& s) {
   return rows;
 }
 
-// The data file with the data and index pages of every system base table zeroed.
-void ZeroCatalogue(const std::string& from, const std::string& to) {
-  std::vector<std::uint8_t> bytes = test::ReadWholeFile(from);
-  ASSERT_GT(bytes.size(), 10u * 8192);
-  // The boot page's version: 2005 and later give user tables allocation units of
-  // index part 256 and up, whatever their object part.
-  const int version = bytes[9 * 8192 + 100] | (bytes[9 * 8192 + 101] << 8);
-  for (std::size_t p = 0; p + 8192 <= bytes.size(); p += 8192) {
-    std::int32_t object = 0;
-    std::memcpy(&object, &bytes[p + 24], 4);
-    const int index = bytes[p + 6] | (bytes[p + 7] << 8);
-    const std::uint8_t type = bytes[p + 1];
-    if ((type == 1 || type == 2) && object > 0 && object < 100 && (version < 590 || index < 256))
-      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(p), 8192, 0);
-  }
-  std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // How many values of the original table the inferred one gives: each original column
 // is matched to the inferred column sharing the most values with it (as multisets,
 // so the row order does not matter).
@@ -370,14 +352,15 @@ TEST(LostTables, CorpusTablesComeBackInferredWhenTheCatalogueIsZeroed) {
   };
   const File files[] = {{"v539_catalog_ajt13a.mdf", 0.99},           {"v655_pubs_itsligo.mdf", 0.96},
                         {"v852_school_kancheng.mdf", 0.99},          {"v706_contosouniversity_williwambu.mdf", 0.99},
-                        {"v782_wingtiptoys_davidrue.mdf", 0.98}};
+                        {"v782_wingtiptoys_davidrue.mdf", 0.98},     {"v611_pubs_anhnbt-it.mdf", 0.82},
+                        {"v655_catalog_ajt13a.mdf", 0.99}};
   test::TempDir tmp;
   for (const auto& [file, at_least] : files) {
     SCOPED_TRACE(file);
     const std::string original = test::CorpusPath(file);
     if (original.empty()) GTEST_SKIP() << "corpus not present";
     const std::string zeroed = tmp.file(std::string(file) + ".zeroed");
-    ZeroCatalogue(original, zeroed);
+    ASSERT_TRUE(test::WriteZeroedCatalogueCopy(original, zeroed));
 
     // The original's tables with rows, as rows --csv gives them.
     std::vector<std::vector<std::vector<std::string>>> want;
