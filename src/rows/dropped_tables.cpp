@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "catalog/data_page_owners.h"
 #include "catalog/table_schema.h"
 #include "core/convert.h"
 #include "core/diagnostic_log.h"
@@ -20,30 +21,6 @@ namespace mdfs {
 
 namespace {
 
-// Object ids below this are the server's own system objects.
-constexpr std::int32_t kFirstUserObjectId = 100;
-
-struct PageOwner {
-  std::int32_t object = 0;
-  std::uint16_t index = 0;
-  bool operator<(const PageOwner& o) const { return std::pair(object, index) < std::pair(o.object, o.index); }
-};
-
-// The data pages of user objects, by what their headers carry: the object id
-// (2000; its data pages carry index id 0) or the allocation unit's object and index
-// part (2005 and later).
-std::map<PageOwner, std::vector<std::int32_t>> DataPagesByOwner(const BrowseState& state) {
-  std::map<PageOwner, std::vector<std::int32_t>> owners;
-  const bool v2000 = state.catalog.version == VersionTag::SQL2000;
-  const auto& entries = state.summary.entries;
-  for (std::size_t p = 0; p < entries.size(); ++p) {
-    const PageSummary& e = entries[p];
-    if (e.page_type != page_type::kData || e.object_id < kFirstUserObjectId) continue;
-    owners[{e.object_id, v2000 ? std::uint16_t{0} : e.index_id}].push_back(static_cast<std::int32_t>(p));
-  }
-  return owners;
-}
-
 const ObjectRow* ObjectOf(const Catalog& c, std::int32_t id) {
   const ObjectRow* found = nullptr;
   for (const ObjectRow& o : c.ObjectList)
@@ -52,20 +29,6 @@ const ObjectRow* ObjectOf(const Catalog& c, std::int32_t id) {
 }
 
 bool IsUserTable(const ObjectRow* o) { return o && Trim(o->xtype) == "U"; }
-
-// The allocation unit of the catalogue whose parts the pages carry (pages a table
-// kept from before an upgrade carry index id 0 where the unit says 1).
-const AllocUnitRow* AllocUnitOf(const Catalog& c, PageOwner owner) {
-  for (const std::uint16_t index : {owner.index, std::uint16_t{1}}) {
-    if (index == 1 && owner.index != 0 && owner.index != 1) break;
-    for (const AllocUnitRow& u : c.AllocUnitTable.rows()) {
-      if (!u.auid) continue;
-      const AllocUnitParts parts = SplitAllocUnitId(*u.auid);
-      if (parts.object_id == owner.object && static_cast<std::uint16_t>(parts.index_id) == index) return &u;
-    }
-  }
-  return nullptr;
-}
 
 // The object a rowset belongs to, from the live or the deleted sysrowsets rows.
 std::optional<std::int32_t> ObjectOfRowset(const Catalog& live, const Catalog& dropped, std::int64_t rowset) {
@@ -119,7 +82,7 @@ std::string DroppedTableName(std::int32_t object_id) { return "dropped_table_" +
 std::vector<DeletedTable> FindDeletedTables(BrowseState& state, const PageSource& source, Operator& op) {
   Catalog& live = state.catalog;
   const bool v2000 = live.version == VersionTag::SQL2000;
-  const std::map<PageOwner, std::vector<std::int32_t>> owners = DataPagesByOwner(state);
+  const std::map<DataPageOwner, std::vector<std::int32_t>> owners = UserDataPagesByOwner(state.summary, live.version);
   DroppedObjects dropped;  // read only when some page belongs to no live table
   bool dropped_read = false;
   std::map<std::pair<DeletedTable::Kind, std::int32_t>, DeletedTable> found;
@@ -144,7 +107,7 @@ std::vector<DeletedTable> FindDeletedTables(BrowseState& state, const PageSource
     std::uint16_t iam_index = 1;
     if (v2000) {
       live_object = ObjectOf(live, owner.object);
-    } else if (const AllocUnitRow* unit = AllocUnitOf(live, owner)) {
+    } else if (const AllocUnitRow* unit = AllocUnitOfOwner(live, owner)) {
       const std::optional<std::int32_t> id = unit->ownerid ? ObjectOfRowset(live, live, *unit->ownerid) : std::nullopt;
       live_object = id ? ObjectOf(live, *id) : nullptr;
       // A live unit of no user table (an index's, a system object's): not ours to judge.
@@ -177,7 +140,7 @@ std::vector<DeletedTable> FindDeletedTables(BrowseState& state, const PageSource
     std::optional<std::int32_t> id;
     if (v2000) {
       id = owner.object;
-    } else if (const AllocUnitRow* unit = AllocUnitOf(gone, owner); unit && unit->ownerid) {
+    } else if (const AllocUnitRow* unit = AllocUnitOfOwner(gone, owner); unit && unit->ownerid) {
       id = ObjectOfRowset(live, gone, *unit->ownerid);
     }
     if (id) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "catalog/catalog_tables.h"
+#include "catalog/data_page_owners.h"
 #include "core/bytes.h"
 #include "core/diagnostic_log.h"
 #include "core/page.h"
@@ -19,30 +20,16 @@ namespace mdfs {
 
 namespace {
 
-// Object ids below this are the server's own system objects.
-constexpr std::int32_t kFirstUserObjectId = 100;
-constexpr std::uint16_t kFirstUserIndexPart = 256;
 // The layout is inferred from the records of at most this many pages, spread over
 // the table: enough to see every shape its rows take, and quick on large tables.
 constexpr std::size_t kSampledPages = 64;
 
-using Owner = std::pair<std::int32_t, std::uint16_t>;
-
 // Whether the catalogue names the owner the pages carry: an object (2000) or an
-// allocation unit (2005 and later; pages kept from before an upgrade carry index id
-// 0 where the unit says 1).
-bool CatalogueNames(const Catalog& c, Owner owner) {
-  if (c.version == VersionTag::SQL2000) {
-    for (const ObjectRow& o : c.ObjectList)
-      if (o.id == owner.first) return true;
-    return false;
-  }
-  for (const AllocUnitRow& u : c.AllocUnitTable.rows()) {
-    if (!u.auid) continue;
-    const AllocUnitParts parts = SplitAllocUnitId(*u.auid);
-    const auto index = static_cast<std::uint16_t>(parts.index_id);
-    if (parts.object_id == owner.first && (index == owner.second || (owner.second == 0 && index == 1))) return true;
-  }
+// allocation unit (2005 and later).
+bool CatalogueNames(const Catalog& c, DataPageOwner owner) {
+  if (c.version != VersionTag::SQL2000) return AllocUnitOfOwner(c, owner) != nullptr;
+  for (const ObjectRow& o : c.ObjectList)
+    if (o.id == owner.object) return true;
   return false;
 }
 
@@ -106,23 +93,7 @@ std::string LostTableName(std::int32_t object_id, std::uint16_t index_id) {
 
 std::vector<LostTable> FindLostTables(BrowseState& state, const PageSource& source) {
   const Catalog& c = state.catalog;
-  const bool v2000 = c.version == VersionTag::SQL2000;
-  std::map<Owner, std::vector<std::int32_t>> owners;
-  const auto& entries = state.summary.entries;
-  for (std::size_t p = 0; p < entries.size(); ++p) {
-    const PageSummary& e = entries[p];
-    if (e.page_type != page_type::kData) continue;
-    // On 2005 and later, most allocation units come from a sequence whose index part
-    // starts at 256; their object part is a sequence number, small or not (a few
-    // system base tables take units of that sequence too, and cannot be told from
-    // user tables without the catalogue). Every other page carries an object id and
-    // an index id: the system base tables' (object ids below 100) or, in a file
-    // upgraded from 2000, those of a table made before the upgrade, whose data pages
-    // keep its object id and index id 0. Those group by object id, as on 2000.
-    const bool unit_sequence = !v2000 && e.index_id >= kFirstUserIndexPart;
-    if (!unit_sequence && e.object_id < kFirstUserObjectId) continue;
-    owners[{e.object_id, unit_sequence ? e.index_id : std::uint16_t{0}}].push_back(static_cast<std::int32_t>(p));
-  }
+  const std::map<DataPageOwner, std::vector<std::int32_t>> owners = UserDataPagesByOwner(state.summary, c.version);
   std::vector<LostTable> tables;
   for (auto& [owner, pages] : owners) {
     if (CatalogueNames(c, owner)) continue;
@@ -132,9 +103,9 @@ std::vector<LostTable> FindLostTables(BrowseState& state, const PageSource& sour
     std::set_difference(pages.begin(), pages.end(), free.begin(), free.end(), std::back_inserter(kept));
     if (kept.empty()) continue;
     LostTable t;
-    t.object_id = owner.first;
-    t.index_id = owner.second;
-    t.name = LostTableName(owner.first, owner.second);
+    t.object_id = owner.object;
+    t.index_id = owner.index;
+    t.name = LostTableName(owner.object, owner.index);
     t.pages = std::move(kept);
     const std::vector<std::vector<std::uint8_t>> records = SampleRecords(state, source, t.pages);
     InferenceOptions options;

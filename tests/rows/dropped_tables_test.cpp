@@ -68,7 +68,12 @@ TEST(DroppedTables, DeallocatedRowsComeBackFromTheDroppedOrTruncatedTableOnly) {
     const char* args;
     bool dropped;
   };
-  const Case cases[] = {{"dropped", "--drop-table", true}, {"truncated", "--truncate-table", false}};
+  // A server numbers allocation units from a small sequence: a unit's object part
+  // below 100 is a user table's as much as a large one.
+  const Case cases[] = {{"dropped", "--drop-table", true},
+                        {"truncated", "--truncate-table", false},
+                        {"dropped-small-unit", "--drop-table --unit-object 60", true},
+                        {"truncated-small-unit", "--truncate-table --unit-object 60", false}};
   test::TempDir tmp;
   for (int version : {539, 611, 655}) {
     for (const Case& c : cases) {

@@ -79,7 +79,6 @@ Value Utf16(const std::string& s) {
   for (char c : s) v.bytes.insert(v.bytes.end(), {static_cast<std::uint8_t>(c), 0});
   return v;
 }
-Value Null(std::size_t width) { return Value{std::vector<std::uint8_t>(width, 0), true}; }
 
 std::string TypesOf(const InferredLayout& layout) {
   std::string out;

@@ -466,7 +466,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: mdfgen --rows N [--seed S] [--table NAME] [--version 539|611|655|661] [--physical-name PATH.mdf]"
                " [--lob-bytes N] [--delete ROWSPEC] [--deleted-state ghost|cleaned|reused] [--update ROWSPEC]"
-               " [--drop-table | --truncate-table] [--truth FILE.tsv]"
+               " [--drop-table | --truncate-table] [--truth FILE.tsv] [--unit-object N]"
                " --out FILE.mdf --csv FILE.csv\n"
                "       mdfgen --help\n");
   return 2;
@@ -506,6 +506,10 @@ int Help() {
       "  --truncate-table      the same table is truncated instead: its pages are deallocated;\n"
       "                        2005 and later give it new rowset and allocation unit rows, the\n"
       "                        old ones deleted like a drop's; 2000 keeps its catalogue rows\n"
+      "  --unit-object N       (2005 and later) the object part of the table's allocation units\n"
+      "                        (default 1234567); the second table's units follow at N+3 (its\n"
+      "                        new ones after a truncation at N+6), as a server's small sequence\n"
+      "                        numbers do\n"
       "  --truth FILE.tsv      one line per row that is no longer live (tab-separated, a header):\n"
       "                          table, state, page, slot, offset, length, intact, status, values\n"
       "                        state: ghost (slot still points at it), free-space (whole, no slot),\n"
@@ -1170,6 +1174,8 @@ int main(int argc, char** argv) {
   std::string table = "t", out_path, csv_path, physical_name, truth_path;
   RowSpec delete_spec, update_spec;
   DeletedState state = DeletedState::Ghost;
+  unsigned long long unit_object_arg = 1234567;
+  bool unit_object_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help") return Help();
@@ -1191,6 +1197,8 @@ int main(int argc, char** argv) {
     else if (a == "--delete") ok = ParseRowSpec(v, delete_spec);
     else if (a == "--update") ok = ParseRowSpec(v, update_spec);
     else if (a == "--truth") truth_path = v;
+    else if (a == "--unit-object") ok = unit_object_given = ParseCount(v, unit_object_arg) && unit_object_arg >= 1 &&
+                                                          unit_object_arg <= 2000000000;
     else if (a == "--deleted-state") {
       state_given = true;
       state = v == "cleaned" ? DeletedState::Cleaned : v == "reused" ? DeletedState::Reused : DeletedState::Ghost;
@@ -1237,6 +1245,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mdfgen: row id %llu is beyond --rows\n", id);
         return 2;
       }
+  const auto unit_object = static_cast<std::int32_t>(unit_object_arg);
   const auto rows = static_cast<long long>(row_count);
   const bool v2000 = version == 539;
   const bool second = drop || truncate;
@@ -1377,7 +1386,10 @@ int main(int argc, char** argv) {
     // Rowsets, allocation unit and the object/index ids of the table's pages.
     constexpr std::int64_t kRowset34 = 281474979069952, kRowset7 = 458752, kRowsetT = 72057594038321152;
     constexpr std::int64_t kRowsetT2 = kRowsetT + 65536, kRowsetT2New = kRowsetT + 2 * 65536;
-    constexpr std::int32_t kPageObject = 1234567, kPageObject2 = kPageObject + 100, kPageObject2New = kPageObject + 200;
+    // Each table takes three units (in-row, LOB, row-overflow data); the second table's
+    // follow the first's.
+    const std::int32_t kPageObject = unit_object, unit_step = unit_object_given ? 3 : 100;
+    const std::int32_t kPageObject2 = kPageObject + unit_step, kPageObject2New = kPageObject + 2 * unit_step;
     auto au_of = [](std::int32_t object_part) { return (std::int64_t{256} << 48) | (std::int64_t{object_part} << 16); };
     page_object = kPageObject;
     page_object2 = kPageObject2;
