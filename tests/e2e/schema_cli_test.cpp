@@ -15,22 +15,36 @@
 namespace mdfs {
 namespace {
 
-TEST(SchemaCli, ModuleWithoutReadableTextIsListedAsEncrypted) {
+// A copy of a corpus pubs file in tmp whose stored text of the view titleview has the
+// bytes [from, to) from its start changed by damage(byte index); empty when the corpus
+// file is missing (or its text is not there, a failure).
+std::string PubsWithDamagedViewText(const test::TempDir& tmp, std::size_t from, std::size_t to,
+                                    char (*damage)(std::size_t)) {
   const std::string source = test::CorpusPath("v655_pubs_itsligo.mdf");
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus file missing";
-  test::TempDir tmp;
+  if (!std::filesystem::exists(source)) return {};
   std::string bytes;
   {
     std::ifstream in(source, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  // The stored text of the view titleview, overwritten with bytes that are no text.
-  const std::string head = "\r\nCREATE VIEW titleview\r\nAS\r\n";
-  const std::size_t at = bytes.find(head);
-  ASSERT_NE(at, std::string::npos);
-  for (std::size_t i = 0; i < head.size() + 40; ++i) bytes[at + i] = static_cast<char>(0x01 + i % 7);
+  const std::size_t at = bytes.find("\r\nCREATE VIEW titleview\r\nAS\r\n");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the view's text is not in " << source;
+    return {};
+  }
+  for (std::size_t i = from; i < to; ++i) bytes[at + i] = damage(i);
   const std::string copy = tmp.file("pubs.mdf");
   std::ofstream(copy, std::ios::binary) << bytes;
+  return copy;
+}
+
+TEST(SchemaCli, ModuleWithoutReadableTextIsListedAsEncrypted) {
+  test::TempDir tmp;
+  // The view's text from its start (29 bytes of head, 40 more) overwritten with bytes
+  // that are no text.
+  const std::string copy =
+      PubsWithDamagedViewText(tmp, 0, 69, [](std::size_t i) { return static_cast<char>(0x01 + i % 7); });
+  if (copy.empty()) GTEST_SKIP() << "corpus file missing";
 
   const test::CommandResult r = test::RunMdfsalvage({"schema", copy}, tmp.dir(), "C");
   EXPECT_NE(r.out.find("-- VIEW [titleview]: its text is encrypted in the data file and cannot be given\nGO\n"),
@@ -53,20 +67,9 @@ TEST(SchemaCli, ModuleWithoutReadableTextIsListedAsEncrypted) {
 // the other objects on that page are written under a note that their bytes are not
 // proved, and the run ends incomplete naming them; no text is made of the zeros.
 TEST(SchemaCli, ZeroedModuleTextIsMarkedAndCounted) {
-  const std::string source = test::CorpusPath("v655_pubs_itsligo.mdf");
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus file missing";
   test::TempDir tmp;
-  std::string bytes;
-  {
-    std::ifstream in(source, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  const std::string head = "\r\nCREATE VIEW titleview\r\nAS\r\n";
-  const std::size_t at = bytes.find(head);
-  ASSERT_NE(at, std::string::npos);
-  for (std::size_t i = 60; i < 120; ++i) bytes[at + i] = '\0';
-  const std::string copy = tmp.file("pubs.mdf");
-  std::ofstream(copy, std::ios::binary) << bytes;
+  const std::string copy = PubsWithDamagedViewText(tmp, 60, 120, [](std::size_t) { return '\0'; });
+  if (copy.empty()) GTEST_SKIP() << "corpus file missing";
 
   const test::CommandResult r = test::RunMdfsalvage({"schema", copy}, tmp.dir(), "C");
   EXPECT_EQ(r.exit_code, 3) << r.err;

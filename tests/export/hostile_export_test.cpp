@@ -141,22 +141,7 @@ std::string Why(const Status& s) { return s ? std::string() : s.error().message;
 template <typename T>
 std::string Why(const Result<T>& r) { return r ? std::string() : r.error().message; }
 
-void WriteAll(TableWriter& w, const std::vector<ExportTable>& tables) {
-  for (const ExportTable& t : tables) {
-    const Status begun = w.BeginTable(t);
-    ASSERT_TRUE(begun) << Why(begun);
-    for (const auto& row : ValueRows(t)) {
-      const Status written = w.WriteRow(row);
-      ASSERT_TRUE(written) << Why(written);
-    }
-    const Status ended = w.EndTable();
-    ASSERT_TRUE(ended) << Why(ended);
-  }
-  const Status finished = w.Finish();
-  ASSERT_TRUE(finished) << Why(finished);
-}
-
-void WriteAll(TableWriter& w, const ExportTable& table, const std::vector<std::vector<ExportValue>>& rows) {
+void WriteTable(TableWriter& w, const ExportTable& table, const std::vector<std::vector<ExportValue>>& rows) {
   const Status begun = w.BeginTable(table);
   ASSERT_TRUE(begun) << Why(begun);
   for (const auto& row : rows) {
@@ -165,6 +150,16 @@ void WriteAll(TableWriter& w, const ExportTable& table, const std::vector<std::v
   }
   const Status ended = w.EndTable();
   ASSERT_TRUE(ended) << Why(ended);
+}
+
+void WriteAll(TableWriter& w, const std::vector<ExportTable>& tables) {
+  for (const ExportTable& t : tables) WriteTable(w, t, ValueRows(t));
+  const Status finished = w.Finish();
+  ASSERT_TRUE(finished) << Why(finished);
+}
+
+void WriteAll(TableWriter& w, const ExportTable& table, const std::vector<std::vector<ExportValue>>& rows) {
+  WriteTable(w, table, rows);
   const Status finished = w.Finish();
   ASSERT_TRUE(finished) << Why(finished);
 }
