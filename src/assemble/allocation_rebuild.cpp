@@ -82,11 +82,11 @@ std::vector<std::uint8_t> RebuildPfs(std::int64_t k, std::uint16_t file_id, cons
   std::vector<std::uint8_t> page = AllocationPageFrame(k, file_id, page_type::kPfs, {kPfsRecord});
   const std::int64_t first = k == kFirstPfsPage ? 0 : k;
   const std::int64_t end = std::min<std::int64_t>(first + kPfsInterval, static_cast<std::int64_t>(implied.pfs.size()));
+  // Allocation pages (this one among them) are in the file, found or rebuilt, and
+  // so is page 0, which a headless file carries rebuilt.
   for (std::int64_t q = first; q < end; ++q)
-    page[kPageHeaderSize + 4 + static_cast<std::size_t>(q - first)] = implied.pfs[static_cast<std::size_t>(q)];
-  // The PFS page itself, and page 0 that the headless file carries rebuilt.
-  page[kPageHeaderSize + 4 + static_cast<std::size_t>(k - first)] = kAllocated | kFull;
-  if (first == 0) page[kPageHeaderSize + 4] = kAllocated | kFull;
+    page[kPageHeaderSize + 4 + static_cast<std::size_t>(q - first)] =
+        q == 0 || AllocationPageAt(q) != AllocationPage::None ? kAllocated | kFull : implied.pfs[static_cast<std::size_t>(q)];
   return page;
 }
 
@@ -101,8 +101,7 @@ std::vector<std::uint8_t> RebuildGam(std::int64_t k, std::uint16_t file_id, cons
     const std::int64_t start = first + x * 8;
     bool used = start == 0;  // the first extent holds page 0 and the maps themselves
     for (std::int64_t q = start; q < start + 8 && q < pages && !used; ++q)
-      used = (implied.pfs[static_cast<std::size_t>(q)] & kAllocated) != 0;
-    if (start <= k && k < start + 8) used = true;
+      used = (implied.pfs[static_cast<std::size_t>(q)] & kAllocated) != 0 || AllocationPageAt(q) != AllocationPage::None;
     if (!used) page[bitmap + static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(1u << (x % 8));
   }
   return page;
