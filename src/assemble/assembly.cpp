@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "assemble/allocation_rebuild.h"
 #include "assemble/follow_on_step.h"
 #include "assemble/fragment_index.h"
 #include "assemble/headless_head.h"
@@ -88,6 +89,12 @@ class Assembler {
   // Returns false on a stopping error; ended is set when the operator ended the search.
   bool OperatorChoice(bool& ended);
   bool FinalCheck();
+  // A headless file: its allocation pages that were zero-filled, rebuilt from the
+  // pages written (allocation_rebuild.h) and taken out of the zero runs.
+  bool RebuildAllocationPages();
+  std::string RebuiltMapsLine() const {
+    return "分配页(PFS/GAM/SGAM)没有找到,已按找到的页重建: " + PageRangesText(rebuilt_maps_);
+  }
   bool WriteReport(const std::string& path, AssemblyOutcome& outcome);
   // Zero pages for a gap obey the same plan as padding: never past what the set
   // supplies, whichever way the run was asked for (gap filling, the operator's row).
@@ -114,6 +121,7 @@ class Assembler {
   std::int64_t written_ = 0;           // W
   OutputSizePlan plan_;                // how far gaps and the tail may be filled
   std::vector<std::pair<std::int64_t, std::int64_t>> zero_runs_;  // zero pages written, [first, end)
+  std::vector<std::pair<std::int64_t, std::int64_t>> rebuilt_maps_;  // allocation pages rebuilt, [first, end)
   std::int64_t unverified_ = 0;        // torn tails no attempt could complete
   bool size_agrees_ = false;           // page 0's recorded size equals the pages written
   std::int32_t recorded_ = 0;          // the size page 0 records, 0 when none
@@ -340,12 +348,53 @@ bool Assembler::FinalCheck() {
   } else {
     shortfall_.Add("新文件第0页没有记录的文件大小,无法核对页数");
   }
+  // Zero pages in use are judged by the file's own PFS pages only, before any is rebuilt.
+  const std::int64_t zero_in_use = ZeroPagesMarkedInUse(out_, zero_runs_);
   if (headless_) {
+    if (!RebuildAllocationPages()) return false;
     AddHeadlessShortfall(shortfall_, *headless_, zero_runs_);
+    if (!rebuilt_maps_.empty()) shortfall_.Add(RebuiltMapsLine());
   }
-  AddZeroPagesInUseShortfall(shortfall_, ZeroPagesMarkedInUse(out_, zero_runs_));
+  AddZeroPagesInUseShortfall(shortfall_, zero_in_use);
   // Ambiguous tails are counted with the other pages the evidence report does not prove.
   AddTailRepairShortfall(shortfall_, unverified_, 0);
+  return true;
+}
+
+bool Assembler::RebuildAllocationPages() {
+  std::vector<std::int64_t> lost;
+  for (const auto& [first, end] : zero_runs_)
+    for (const std::int64_t k : AllocationPagesIn(first, end)) lost.push_back(k);
+  if (lost.empty()) return true;
+  const ImpliedAllocation implied = GatherImpliedAllocation(
+      written_, [&](std::int64_t k, MutableByteSpan into) { return out_.ReadPage(k, into) == kPageSize; });
+  if (out_.failed()) return WriteFailed();
+  std::vector<std::pair<std::int64_t, std::int64_t>> zero_left;
+  for (const std::int64_t k : lost) {
+    const std::optional<std::vector<std::uint8_t>> page = RebuildAllocationPage(k, file_id_, implied);
+    if (!page) continue;
+    if (!out_.OverwritePage(k, *page)) return WriteFailed();
+    PageOrigin rebuilt;
+    rebuilt.kind = PageOrigin::Kind::Rebuilt;
+    evidence_.Replace(k, rebuilt);
+    if (!rebuilt_maps_.empty() && rebuilt_maps_.back().second == k) {
+      rebuilt_maps_.back().second = k + 1;
+    } else {
+      rebuilt_maps_.emplace_back(k, k + 1);
+    }
+  }
+  // The zero runs less the pages rebuilt.
+  for (const auto& [first, end] : zero_runs_) {
+    std::int64_t from = first;
+    for (const auto& [a, b] : rebuilt_maps_) {
+      if (b <= from || a >= end) continue;
+      if (a > from) zero_left.emplace_back(from, a);
+      from = b;
+    }
+    if (from < end) zero_left.emplace_back(from, end);
+  }
+  zero_runs_ = std::move(zero_left);
+  Log(RebuiltMapsLine());
   return true;
 }
 

@@ -228,7 +228,10 @@ Status WriteEvidenceReport(const std::string& data_path, const std::string& writ
     return Error{report + ": " + std::strerror(errno)};
   }
   out << "page\tstatus\tsource\ttail\n";
+  // A rebuilt PFS page says what the pages found imply, which proves nothing of
+  // the pages not found: it is read as no PFS page.
   PfsAllocation pfs([&](std::int64_t p, MutableByteSpan into) {
+    if (p < evidence.pages() && evidence.at(p).kind == PageOrigin::Kind::Rebuilt) return false;
     return data.ReadAt(p * static_cast<std::int64_t>(kPageSize), into) == kPageSize;
   });
   const std::int64_t written = std::min(evidence.pages(), data.Size() / static_cast<std::int64_t>(kPageSize));
@@ -247,6 +250,10 @@ Status WriteEvidenceReport(const std::string& data_path, const std::string& writ
       PageStatus st = ClassifyJoinedPage(page, {o.loose_join, false});
       if (st == PageStatus::ZeroPage && o.kind == PageOrigin::Kind::ZeroFill) st = PageStatus::ZeroGap;
       if ((st == PageStatus::TornBitsOk || st == PageStatus::Unproved) && o.ambiguous) st = PageStatus::Ambiguous;
+      // A rebuilt page carries the file's protection so that readers take it, but
+      // its checksum or torn bits were made here: they prove nothing.
+      if (o.kind == PageOrigin::Kind::Rebuilt && (st == PageStatus::ChecksumOk || st == PageStatus::TornBitsOk))
+        st = PageStatus::Unverified;
       counts.Count(st, PageInUse(page, k, pfs));
       out << k << '\t' << PageStatusName(st) << '\t' << Describe(o, files) << '\t' << o.tail << '\n';
     }

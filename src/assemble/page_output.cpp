@@ -59,6 +59,12 @@ bool PageOutput::OverwriteLast(ByteSpan page) {
   return !failed_;
 }
 
+bool PageOutput::OverwritePage(std::int64_t k, ByteSpan page) {
+  if (k < 0 || k >= pages_ || page.size() < kPageSize || !Flush()) return false;
+  if (!file_.WriteAt(k * static_cast<std::int64_t>(kPageSize), page.first(kPageSize))) WriteFailed();
+  return !failed_;
+}
+
 bool PageOutput::Flush() {
   if (failed_ || !file_.is_open()) return false;
   if (!pending_.empty()) {

@@ -35,6 +35,9 @@ class PageOutput {
   bool Append(ByteSpan page);  // the first 8192 bytes of page
   bool AppendZeros(std::int64_t count);
   bool OverwriteLast(ByteSpan page);  // no-op when nothing was appended
+  // Rewrites page k already written (flushes first); false when k was not written
+  // or the write fails.
+  bool OverwritePage(std::int64_t k, ByteSpan page);
   bool Flush();
   // Reads 8192 bytes at page k of what was written (flushes first); bytes read.
   std::size_t ReadPage(std::int64_t k, MutableByteSpan out);

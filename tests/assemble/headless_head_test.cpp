@@ -105,8 +105,13 @@ TEST(HeadlessHead, PagesOfTwoDatabasesAreKeptApart) {
   EXPECT_TRUE(two.set.headless[1].told_apart);
   two.Assemble("nohead1_2");
   ASSERT_EQ(two.outcome.status, AssemblyOutcome::Status::Completed);
-  for (std::int32_t k = 1; k < 8; ++k)
-    EXPECT_EQ(PageOf(two.file, k), k >= 4 ? NumberedPage(k, 2) : ZeroPage()) << k;
+  // Pages 1-3, found in neither database, are its allocation maps rebuilt.
+  for (std::int32_t k = 4; k < 8; ++k) EXPECT_EQ(PageOf(two.file, k), NumberedPage(k, 2)) << k;
+  for (const auto& [k, type] : std::initializer_list<std::pair<std::int32_t, int>>{{1, page_type::kPfs}, {2, page_type::kGam}, {3, page_type::kSgam}}) {
+    const PageHeader h = ReadPageHeader(PageOf(two.file, k));
+    EXPECT_EQ(h.type, type) << k;
+    EXPECT_EQ(h.page_number, k) << k;
+  }
   EXPECT_EQ(two.Shortfall().find("页号冲突"), std::string::npos) << two.Shortfall();
   EXPECT_TRUE(IsHeadlessHeadPath("/x/nohead1_2"));
   EXPECT_EQ(FileIdOfHeadlessHeadPath("/x/nohead3_2"), 3);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "core/page.h"
@@ -90,6 +91,78 @@ std::vector<std::pair<std::size_t, std::size_t>> InferredTableShapes(const std::
   return shapes;
 }
 
+// The allocation pages the assembly rebuilt where the first pages were lost (PFS 1,
+// GAM 2, SGAM 3), held to the original file's: the report calls them rebuilt, never
+// proved; they carry the file's protection; the PFS byte of every page found has
+// the original's allocated and IAM bits, and of every page not found says free; the
+// GAM marks an extent allocated exactly where the PFS marks a page of it; the SGAM
+// claims no mixed extent. A page the original's PFS had freed but that was found
+// with its header is marked allocated (its page alone cannot tell): counted, so
+// that what the rebuilt map cannot know shows.
+void CheckRebuiltAllocationPages(const std::string& original, const std::string& written,
+                                 const std::vector<std::string>& report) {
+  const std::vector<std::uint8_t> orig = test::ReadWholeFile(original), out = test::ReadWholeFile(written);
+  const std::int64_t pages = static_cast<std::int64_t>(out.size() / kPageSize);
+  ASSERT_GE(pages, 8);
+  auto page = [](const std::vector<std::uint8_t>& file, std::int64_t k) {
+    return ByteSpan(file).subspan(static_cast<std::size_t>(k) * kPageSize, kPageSize);
+  };
+  const int protection = page(orig, 1)[header::kFlagsHigh] & 0x0F;
+  for (const auto& [k, type] : std::initializer_list<std::pair<int, int>>{{1, page_type::kPfs}, {2, page_type::kGam}, {3, page_type::kSgam}}) {
+    SCOPED_TRACE("page " + std::to_string(k));
+    ASSERT_GT(report.size(), static_cast<std::size_t>(k) + 1);
+    EXPECT_TRUE(Contains(report[static_cast<std::size_t>(k) + 1], "\tunverified\trebuilt\t")) << report[static_cast<std::size_t>(k) + 1];
+    const PageHeader h = ReadPageHeader(page(out, k));
+    EXPECT_EQ(h.type, type);
+    EXPECT_EQ(h.page_number, k);
+    EXPECT_EQ(h.file_id, 1);
+    EXPECT_EQ(h.protection(), protection);
+    EXPECT_TRUE(IsPageValid(page(out, k)));
+    // The header fields and record layout a real one has (its log sequence number
+    // and protection word aside).
+    const ByteSpan real = page(orig, k);
+    const PageHeader r = ReadPageHeader(real);
+    EXPECT_EQ(h.slot_count, r.slot_count);
+    EXPECT_EQ(h.free_count, r.free_count);
+    EXPECT_EQ(h.free_data, r.free_data);
+    EXPECT_EQ(h.object_id, r.object_id);
+    for (std::uint16_t s = 0; s < h.slot_count; ++s)
+      EXPECT_EQ(le16(page(out, k), SlotOffset(page(out, k), s) + 2), le16(real, SlotOffset(real, s) + 2)) << "slot " << s;
+  }
+  std::vector<std::uint8_t> pfs_out(page(out, 1).begin(), page(out, 1).end()), pfs_orig(page(orig, 1).begin(), page(orig, 1).end());
+  RestoreTornBits(pfs_out);
+  RestoreTornBits(pfs_orig);
+  auto pfs_byte = [](const std::vector<std::uint8_t>& pfs, std::int64_t q) {
+    return pfs[SlotOffset(pfs, 0) + 4 + static_cast<std::size_t>(q)];
+  };
+  int freed_kept = 0, lost_in_use = 0;
+  for (std::int64_t q = 4; q < std::min<std::int64_t>(pages, kPfsInterval); ++q) {
+    const ByteSpan p = page(out, q);
+    const bool found = std::any_of(p.begin(), p.end(), [](std::uint8_t b) { return b != 0; });
+    const std::uint8_t got = pfs_byte(pfs_out, q), want = pfs_byte(pfs_orig, q);
+    if (!found) {
+      EXPECT_EQ(got, 0) << "page " << q << " not found";
+      if (want & 0x40) ++lost_in_use;
+    } else if (want & 0x40) {
+      EXPECT_EQ(got & 0x50, want & 0x50) << "page " << q;
+    } else if (got & 0x40) {
+      ++freed_kept;
+    }
+  }
+  std::vector<std::uint8_t> gam(page(out, 2).begin(), page(out, 2).end()), sgam(page(out, 3).begin(), page(out, 3).end());
+  RestoreTornBits(gam);
+  RestoreTornBits(sgam);
+  for (std::int64_t e = 0; e < pages / 8; ++e) {
+    bool used = e == 0;
+    for (std::int64_t q = e * 8; q < e * 8 + 8; ++q) used = used || (pfs_byte(pfs_out, q) & 0x40) != 0;
+    const std::uint8_t bits = gam[SlotOffset(gam, 1) + 4 + static_cast<std::size_t>(e / 8)];
+    EXPECT_EQ((bits >> (e % 8)) & 1, used ? 0 : 1) << "extent " << e;
+    EXPECT_EQ(sgam[SlotOffset(sgam, 1) + 4 + static_cast<std::size_t>(e / 8)], 0) << "extent " << e;
+  }
+  std::cout << "  rebuilt PFS: " << freed_kept << " pages found that the original had freed kept allocated, "
+            << lost_in_use << " pages in use not found marked free\n";
+}
+
 TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
   struct Case {
     const char* corpus;
@@ -134,7 +207,8 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
     const auto assembled = test::RunMdfsalvage({"assemble", set, "--head", "nohead1", "--out", out}, tmp.dir());
     ASSERT_EQ(assembled.exit_code, 3) << assembled.err;
     EXPECT_TRUE(Contains(assembled.err, "第0页(文件头)已重建")) << assembled.err;
-    if (c.lost_pages > 1) EXPECT_TRUE(Contains(assembled.err, "没有找到、已补零的页: 1-")) << assembled.err;
+    // Pages 1-3 (the allocation maps) are rebuilt, not zero-filled.
+    if (c.lost_pages > 1) EXPECT_TRUE(Contains(assembled.err, "没有找到、已补零的页: 4-")) << assembled.err;
     // No page that differs from the original is reported proved. Without page 0 the
     // size is the highest page found, up to a whole extent: never-used pages at the
     // end of the original are not written.
@@ -144,6 +218,10 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
     const std::vector<std::string> report = Lines(std::string(report_bytes.begin(), report_bytes.end()));
     ASSERT_GT(report.size(), 1u);
     EXPECT_TRUE(Contains(report[1], "\trebuilt\t")) << report[1];
+    if (c.lost_pages > 1) {
+      EXPECT_TRUE(Contains(assembled.err, "分配页(PFS/GAM/SGAM)没有找到,已按找到的页重建: 1-3")) << assembled.err;
+      CheckRebuiltAllocationPages(original, out, report);
+    }
 
     // The set browses through its headless head as the written file reads: the same
     // listing and rows, incomplete (3) since its page 0 is rebuilt; an export of it
@@ -180,6 +258,11 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
         if (listed) {
           EXPECT_EQ(got.out, want.out) << table;
           EXPECT_EQ(test::RunMdfsalvage({"rows", set, table, "--head", "nohead1"}, tmp.dir()).out, want.out) << table;
+          // Deleted records are told from the PFS: the written file's rebuilt one hides
+          // no row the set, read without it, gives.
+          EXPECT_EQ(test::RunMdfsalvage({"rows", out, table, "--all-rows", "--csv"}, tmp.dir()).out,
+                    test::RunMdfsalvage({"rows", set, table, "--head", "nohead1", "--all-rows", "--csv"}, tmp.dir()).out)
+              << table;
         } else if (want_lines.size() > 1) {
           const std::pair<std::size_t, std::size_t> shape{want_lines.size() - 1,
                                                           static_cast<std::size_t>(std::count(want_lines[0].begin(), want_lines[0].end(), '\t')) + 1};
