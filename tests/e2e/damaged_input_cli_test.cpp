@@ -178,12 +178,15 @@ TEST(DamagedInputCli, FragmentSetReproductions) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     for (const auto& e : c.err_has) EXPECT_TRUE(Contains(r.err, e)) << e << "\n" << r.err;
     for (const auto& o : c.out_has) EXPECT_TRUE(Contains(r.out, o)) << o << "\n" << r.out;
-    if (c.exit_code == 3 && !r.err.empty()) EXPECT_EQ(Lines(r.err).back().rfind("不完整:", 0), 0u) << "the summary is the last line";
+    if (c.exit_code == 3 && !r.err.empty()) {
+      EXPECT_EQ(Lines(r.err).back().rfind("不完整:", 0), 0u) << "the summary is the last line";
+    }
     ASSERT_TRUE(fs::exists(out));
     EXPECT_LE(static_cast<std::int64_t>(fs::file_size(out)), c.max_pages * 8192);
     // The evidence report beside it is bounded too: a line per written page at most.
-    if (fs::exists(out + ".pages.tsv"))
+    if (fs::exists(out + ".pages.tsv")) {
       EXPECT_LE(static_cast<std::int64_t>(fs::file_size(out + ".pages.tsv")), (c.max_pages + 2) * 400);
+    }
   }
 }
 
@@ -200,7 +203,9 @@ TEST(DamagedInputCli, BrowsingTheSetListsWhatTheAssembledFileLists) {
   const auto from_set = test::RunMdfsalvage({"tables", s.dir, "--head", s.head}, tmp.dir());
   const auto from_file = test::RunMdfsalvage({"tables", out}, tmp.dir());
   EXPECT_EQ(from_set.exit_code, std::max(from_file.exit_code, assembled.exit_code)) << from_set.err;
-  if (from_set.exit_code == 3) EXPECT_EQ(Lines(from_set.err).back().rfind("不完整:", 0), 0u) << from_set.err;
+  if (from_set.exit_code == 3) {
+    EXPECT_EQ(Lines(from_set.err).back().rfind("不完整:", 0), 0u) << from_set.err;
+  }
   EXPECT_GT(Lines(from_file.out).size(), 2u);
   EXPECT_EQ(from_set.out, from_file.out);
   EXPECT_EQ(from_set.out, test::RunMdfsalvage({"tables", s.original}, tmp.dir()).out);
@@ -281,7 +286,9 @@ TEST(DamagedInputCli, DataFileReproductions) {
     const auto r = test::RunMdfsalvage(args, tmp.dir());
     EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
     for (const auto& e : c.err_has) EXPECT_TRUE(Contains(r.err, e)) << e << "\n" << r.err;
-    if (!r.err.empty()) EXPECT_EQ(Lines(r.err).back().rfind("不完整:", 0), 0u) << r.err;
+    if (!r.err.empty()) {
+      EXPECT_EQ(Lines(r.err).back().rfind("不完整:", 0), 0u) << r.err;
+    }
     for (const auto& o : c.out_has) EXPECT_TRUE(Contains(r.out, o)) << o;
     if (c.same_listing) {
       // Same version tag and tables; the display text names what the boot page says.

@@ -208,7 +208,9 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
     ASSERT_EQ(assembled.exit_code, 3) << assembled.err;
     EXPECT_TRUE(Contains(assembled.err, "第0页(文件头)已重建")) << assembled.err;
     // Pages 1-3 (the allocation maps) are rebuilt, not zero-filled.
-    if (c.lost_pages > 1) EXPECT_TRUE(Contains(assembled.err, "没有找到、已补零的页: 4-")) << assembled.err;
+    if (c.lost_pages > 1) {
+      EXPECT_TRUE(Contains(assembled.err, "没有找到、已补零的页: 4-")) << assembled.err;
+    }
     // No page that differs from the original is reported proved. Without page 0 the
     // size is the highest page found, up to a whole extent: never-used pages at the
     // end of the original are not written.
@@ -240,7 +242,9 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
     // were lost with those pages comes back as an inferred table with its rows and
     // columns (their values read by a guessed layout); an empty one leaves nothing.
     const auto tables_ref = test::RunMdfsalvage({"tables", reference}, tmp.dir());
-    if (c.lost_pages == 1) EXPECT_EQ(tables_out.out, tables_ref.out) << tables_out.err;
+    if (c.lost_pages == 1) {
+      EXPECT_EQ(tables_out.out, tables_ref.out) << tables_out.err;
+    }
     const std::vector<std::string> listed_ref = test::ListedTableNames(tables_ref.out),
                                    listed_out = test::ListedTableNames(tables_out.out);
     std::vector<std::pair<std::size_t, std::size_t>> inferred = InferredTableShapes(tables_out.out);
@@ -289,7 +293,9 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
               << listed_ref.size() << " tables listed, " << same << " with the same rows, " << by_inference
               << " found again as inferred tables (" << untouched << " with no row on a lost page); differing:" << differing
               << "\n";
-    if (c.lost_pages == 1) EXPECT_EQ(same, static_cast<int>(listed_ref.size()));
+    if (c.lost_pages == 1) {
+      EXPECT_EQ(same, static_cast<int>(listed_ref.size()));
+    }
   }
 }
 
@@ -351,7 +357,9 @@ TEST(HeadlessCli, TwoDatabasesWithoutTheirFirstPageAreKeptApart) {
     EXPECT_EQ(own[1 - mine], 0) << "pages of " << corpus[1 - mine] << " in the file of " << corpus[mine];
     ++matched[mine];
     // Fragments that nothing assigns are named, not guessed.
-    if (Contains(scan.out, "没有采用")) EXPECT_TRUE(Contains(assembled.err, "分不清属于哪个数据库")) << assembled.err;
+    if (Contains(scan.out, "没有采用")) {
+      EXPECT_TRUE(Contains(assembled.err, "分不清属于哪个数据库")) << assembled.err;
+    }
     std::cout << "  " << head << ": " << own[mine] << " pages of " << corpus[mine] << "\n";
     // Each database's own tables, listed from its own catalogue.
     const auto tables = test::RunMdfsalvage({"tables", written}, tmp.dir());
