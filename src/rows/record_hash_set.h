@@ -22,6 +22,12 @@ class RecordHashSet {
     }
   }
 
+  // Starts loading the key's home slot: a large set misses the cache on nearly every
+  // look-up, and a page's deleted records are looked up together, so their misses overlap.
+  void Prefetch(std::uint64_t key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Home(key)]);
+  }
+
   void Insert(std::uint64_t key) {
     if (key == 0) {
       has_zero_ = true;

@@ -1,5 +1,6 @@
 #include "rows/row_sink.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "catalog/sql_type.h"
@@ -241,10 +242,20 @@ void OriginColumnsRowSink::AddGridRow(std::span<const std::string> values) {
 void OriginColumnsRowSink::AddDecodedRowAt(const RowOrigin& origin, std::span<const std::string> values,
                                            std::span<const StoredValue>, std::span<const LobRef>) {
   row_.resize(values.size() + std::size(kOriginColumns));
+  // Written into the strings of the previous row: a row allocates nothing here.
+  const auto set_number = [](std::string& out, std::int64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.assign(digits, end);
+  };
   row_[0] = RowStateName(origin.state);
-  row_[1] = std::to_string(origin.page);
-  row_[2] = origin.slot < 0 ? std::string() : std::to_string(origin.slot);
-  row_[3] = std::to_string(origin.offset);
+  set_number(row_[1], origin.page);
+  if (origin.slot < 0) {
+    row_[2].clear();
+  } else {
+    set_number(row_[2], origin.slot);
+  }
+  set_number(row_[3], static_cast<std::int64_t>(origin.offset));
   std::copy(values.begin(), values.end(), row_.begin() + std::size(kOriginColumns));
   inner_.AddGridRow(row_);
 }
