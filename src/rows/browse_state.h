@@ -17,6 +17,8 @@
 
 namespace mdfs {
 
+struct PageWalkCache;
+
 // The data pages of the table being read (ascending global page numbers) and the
 // position where the next batch starts.
 struct TablePageList {
@@ -118,6 +120,9 @@ struct BrowseState {
   std::vector<StoredValue> row_stored;
   // Per column of a system-table row just decoded: its typed value for the catalogue.
   std::vector<SystemValue> row_system_values;
+  // What the page walk takes from the table's schema (kept while the schema stays the
+  // same) and its working lists; rows/row_extract.cpp.
+  std::shared_ptr<PageWalkCache> page_walk;
 };
 
 }  // namespace mdfs

@@ -22,12 +22,20 @@ class RecordHashSet {
     }
   }
 
+  // Starts loading the key's home slot: a large set misses the cache on nearly every
+  // look-up, and a page's deleted records are looked up together, so their misses overlap.
+  void Prefetch(std::uint64_t key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Home(key)]);
+  }
+
   void Insert(std::uint64_t key) {
     if (key == 0) {
       has_zero_ = true;
       return;
     }
-    if (2 * (count_ + 1) > slots_.size()) Grow();
+    // Up to three quarters full: probes stay short (mostly within one cache line) and
+    // the table, which misses the cache on nearly every look-up anyway, stays small.
+    if (4 * (count_ + 1) > 3 * slots_.size()) Grow();
     std::size_t i = Home(key);
     while (slots_[i] != 0 && slots_[i] != key) i = (i + 1) & (slots_.size() - 1);
     if (slots_[i] == 0) ++count_;

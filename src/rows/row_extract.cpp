@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <string>
 
@@ -281,22 +282,37 @@ void TypedSystemValues(BrowseState& state, const SparseLayout& layout) {
   }
 }
 
+// The bytes of a deleted record that tell it apart (status byte A aside, up to where
+// its own bytes end), empty when there are none.
+std::string_view DeletedRecordBody(ByteSpan page, const RecordExtent& extent, std::size_t cut) {
+  const std::size_t body_end = std::min(extent.body_end, cut);
+  if (body_end <= extent.start + 1) return {};
+  return {reinterpret_cast<const char*>(page.data()) + extent.start + 1, body_end - extent.start - 1};
+}
+
+// The key under which a table read remembers a deleted record it delivered: a hash of
+// its bytes, a partial record apart from a whole one with the same leading bytes.
+std::uint64_t DeletedRecordKey(ByteSpan page, const RecordExtent& extent, std::size_t cut, RowState state) {
+  return std::hash<std::string_view>{}(DeletedRecordBody(page, extent, cut)) ^
+         (state == RowState::Partial ? 0x9E3779B97F4A7C15ULL : 0);
+}
+
 // A deleted record decoded and delivered with its origin, unless its bytes (status
 // byte A aside) are those of a live record of the page or of a deleted row already
-// delivered by this table read. cut: where its own bytes end (partial records).
+// delivered by this table read. cut: where its own bytes end (partial records); key:
+// DeletedRecordKey of the record.
 void DeliverDeletedRow(BrowseState& state, const PageSource* source, ByteSpan page, const RowOrigin& origin,
-                       const RecordExtent& extent, std::size_t cut, std::span<const RecordExtent> live, bool texts,
-                       const SparseLayout& sparse_layout, RowSink& sink) {
-  const std::size_t body_end = std::min(extent.body_end, cut);
-  if (body_end <= extent.start + 1) return;
-  const std::string_view body(reinterpret_cast<const char*>(page.data()) + extent.start + 1, body_end - extent.start - 1);
+                       const RecordExtent& extent, std::size_t cut, std::uint64_t key,
+                       std::span<const RecordExtent> live, bool texts, const SparseLayout& sparse_layout,
+                       RowSink& sink) {
+  const std::string_view body = DeletedRecordBody(page, extent, cut);
+  if (body.empty()) return;
   if (origin.state != RowState::Partial) {
     for (const RecordExtent& l : live) {
       if (l.body_end - l.start != extent.body_end - extent.start) continue;
       if (std::memcmp(page.data() + l.start + 1, body.data(), body.size()) == 0) return;
     }
   }
-  const std::uint64_t key = std::hash<std::string_view>{}(body) ^ (origin.state == RowState::Partial ? 0x9E3779B97F4A7C15ULL : 0);
   if (state.deleted_rows_seen.Contains(key)) return;
   try {
     if (!DecodeRecord(state, source, page, extent.start, texts, sparse_layout, cut)) return;
@@ -305,6 +321,49 @@ void DeliverDeletedRow(BrowseState& state, const PageSource* source, ByteSpan pa
   } catch (const std::exception&) {
     // A deleted record that cannot be decoded gives no row; live rows are not touched.
   }
+}
+
+// Whether two schemas lay out records alike (the column fields the page walk reads).
+bool SameRecordLayout(const TableSchema& x, const TableSchema& y) {
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const ColumnRow& a = x[i];
+    const ColumnRow& b = y[i];
+    if (a.xtype != b.xtype || a.typestat != b.typestat || a.xusertype != b.xusertype || a.length != b.length ||
+        a.xprec != b.xprec || a.xscale != b.xscale || a.colid != b.colid || a.xoffset != b.xoffset ||
+        a.bitpos != b.bitpos || a.colstat != b.colstat || a.colorder != b.colorder)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// What the page walk takes from the table's schema, taken again only when the schema
+// changes (a table read walks thousands of pages of one schema), and the lists it
+// fills for each page, kept so that a page allocates nothing.
+struct PageWalkCache {
+  TableSchema schema;
+  SparseLayout sparse_layout;
+  RecordShape shape;
+  std::vector<RecordExtent> referenced;
+  std::vector<RecordExtent> live;
+  std::vector<std::uint64_t> ghost_keys;  // per ghost slot, in slot order
+  std::vector<std::uint64_t> unreferenced_keys;
+};
+
+namespace {
+
+PageWalkCache& PageWalkCacheFor(BrowseState& state) {
+  if (!state.page_walk) state.page_walk = std::make_shared<PageWalkCache>();
+  PageWalkCache& cache = *state.page_walk;
+  const TableSchema& schema = state.catalog.TableSchema;
+  if (cache.schema.empty() || !SameRecordLayout(cache.schema, schema)) {
+    cache.schema = schema;
+    cache.sparse_layout = SparseLayoutOf(schema);
+    cache.shape = RecordShapeOf(schema);
+  }
+  return cache;
 }
 
 }  // namespace
@@ -352,13 +411,19 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
   state.row_stored.resize(catalog.TableSchema.size());
   if (page.size() < kPageSize) return;
   page = page.first(kPageSize);
-  const SparseLayout sparse_layout = SparseLayoutOf(catalog.TableSchema);
+  PageWalkCache& cache = PageWalkCacheFor(state);
+  const SparseLayout& sparse_layout = cache.sparse_layout;
   const RowReadMode mode = catalog.loading ? RowReadMode::Live : state.read_mode;
   // A slot count beyond the slot array (damage) stops where the page starts.
   const std::size_t slots = std::min<std::size_t>(slot_count, kPageSize / 2);
-  // With deleted rows asked for: where the records the slot array points at lie.
-  std::vector<RecordExtent> referenced;
-  std::vector<RecordExtent> live;
+  // With deleted rows asked for: where the records the slot array points at lie, and
+  // the keys of its ghosts, whose places in the set of rows delivered start loading now.
+  std::vector<RecordExtent>& referenced = cache.referenced;
+  std::vector<RecordExtent>& live = cache.live;
+  std::vector<std::uint64_t>& ghost_keys = cache.ghost_keys;
+  referenced.clear();
+  live.clear();
+  ghost_keys.clear();
   if (mode != RowReadMode::Live) {
     for (std::size_t k = 0; k < slots; ++k) {
       const std::size_t off = SlotOffset(page, k);
@@ -366,8 +431,13 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
       referenced.push_back(ExtentOfRecord(page, off));
       const int type = (page[off] >> 1) & 7;
       if (type == 0 || type == 1) live.push_back(referenced.back());
+      if (type == 6) {
+        ghost_keys.push_back(DeletedRecordKey(page, referenced.back(), kPageSize, RowState::Ghost));
+        state.deleted_rows_seen.Prefetch(ghost_keys.back());
+      }
     }
   }
+  std::size_t next_ghost = 0;
   for (std::size_t k = 0; k < slots; ++k) {
     const std::size_t off = SlotOffset(page, k);
     if ((off > 0 && off < kPageHeaderSize) || off >= kPageSize) {
@@ -380,7 +450,8 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
     const int type = (page[off] >> 1) & 7;
     if (type == 6 && mode != RowReadMode::Live) {
       DeliverDeletedRow(state, source, page, {RowState::Ghost, page_number, static_cast<int>(k), off},
-                        ExtentOfRecord(page, off), kPageSize, live, texts, sparse_layout, sink);
+                        ExtentOfRecord(page, off), kPageSize, ghost_keys[next_ghost++], live, texts, sparse_layout,
+                        sink);
       continue;
     }
     if (type != 0 && type != 1) continue;
@@ -405,10 +476,18 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
     }
   }
   if (mode == RowReadMode::Live) return;
-  const RecordShape shape = RecordShapeOf(catalog.TableSchema);
-  for (const UnreferencedRecord& r : FindUnreferencedRecords(page, shape, referenced, kPageSize - 2 * slots)) {
-    DeliverDeletedRow(state, source, page, {r.state, page_number, -1, r.extent.start}, r.extent, r.cut, live, texts,
-                      sparse_layout, sink);
+  const std::vector<UnreferencedRecord> found =
+      FindUnreferencedRecords(page, cache.shape, referenced, kPageSize - 2 * slots);
+  std::vector<std::uint64_t>& keys = cache.unreferenced_keys;
+  keys.clear();
+  for (const UnreferencedRecord& r : found) {
+    keys.push_back(DeletedRecordKey(page, r.extent, r.cut, r.state));
+    state.deleted_rows_seen.Prefetch(keys.back());
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const UnreferencedRecord& r = found[i];
+    DeliverDeletedRow(state, source, page, {r.state, page_number, -1, r.extent.start}, r.extent, r.cut, keys[i], live,
+                      texts, sparse_layout, sink);
   }
 }
 

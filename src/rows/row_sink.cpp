@@ -1,5 +1,7 @@
 #include "rows/row_sink.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "catalog/sql_type.h"
@@ -194,18 +196,33 @@ void DelimitedRowSink::PrepareRowGrid(const TableSchema& schema) {
   EndLine();
 }
 
+void DelimitedRowSink::Fields(std::span<const std::string> values, std::size_t first) {
+  const char sep = format_ == Format::Csv ? ',' : '\t';
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const std::size_t i = first + k;
+    if (i) buffer_.push_back(sep);
+    // The texts of plain columns need no scan for characters to quote or escape.
+    if (i < plain_columns_.size() && plain_columns_[i]) buffer_ += values[k];
+    else Field(values[k]);
+  }
+}
+
 void DelimitedRowSink::AddGridRow(std::span<const std::string> values) {
   ++batch_rows_;
   if (Full()) return;
   ++total_rows_;
-  const char sep = format_ == Format::Csv ? ',' : '\t';
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) buffer_.push_back(sep);
-    // The texts of plain columns need no scan for characters to quote or escape.
-    if (i < plain_columns_.size() && plain_columns_[i]) buffer_ += values[i];
-    else Field(values[i]);
-  }
+  Fields(values, 0);
   EndLine();
+}
+
+bool DelimitedRowSink::AddGridRowAfter(std::span<const std::string> head, std::span<const std::string> values) {
+  ++batch_rows_;
+  if (Full()) return true;
+  ++total_rows_;
+  Fields(head, 0);
+  Fields(values, head.size());
+  EndLine();
+  return true;
 }
 
 const char* RowStateName(RowState state) {
@@ -240,13 +257,27 @@ void OriginColumnsRowSink::AddGridRow(std::span<const std::string> values) {
 
 void OriginColumnsRowSink::AddDecodedRowAt(const RowOrigin& origin, std::span<const std::string> values,
                                            std::span<const StoredValue>, std::span<const LobRef>) {
-  row_.resize(values.size() + std::size(kOriginColumns));
+  row_.resize(std::size(kOriginColumns));
+  // Written into the strings of the previous row: a row allocates nothing here.
+  const auto set_number = [](std::string& out, std::int64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.assign(digits, end);
+  };
   row_[0] = RowStateName(origin.state);
-  row_[1] = std::to_string(origin.page);
-  row_[2] = origin.slot < 0 ? std::string() : std::to_string(origin.slot);
-  row_[3] = std::to_string(origin.offset);
-  std::copy(values.begin(), values.end(), row_.begin() + std::size(kOriginColumns));
-  inner_.AddGridRow(row_);
+  set_number(row_[1], origin.page);
+  if (origin.slot < 0) {
+    row_[2].clear();
+  } else {
+    set_number(row_[2], origin.slot);
+  }
+  set_number(row_[3], static_cast<std::int64_t>(origin.offset));
+  if (inner_.AddGridRowAfter(row_, values)) return;
+  // A sink that takes rows only whole: the origin and the row joined.
+  joined_.resize(row_.size() + values.size());
+  std::copy(row_.begin(), row_.end(), joined_.begin());
+  std::copy(values.begin(), values.end(), joined_.begin() + static_cast<std::ptrdiff_t>(row_.size()));
+  inner_.AddGridRow(joined_);
 }
 
 }  // namespace mdfs
