@@ -293,8 +293,9 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
   }
   if ((w == 5 || w == 9 || w == 13 || w == 17) && nonzero > 0) {
     // A sign byte (1 positive, 0 negative) before a magnitude below 10^precision,
-    // mostly positive, whose top byte is mostly zero: decimals rarely use their
-    // whole precision, while the zero bytes of neighbouring integers do not look so.
+    // positive more often than not (amounts, with refunds and debits among them),
+    // whose top byte is mostly zero: decimals rarely use their whole precision,
+    // while the zero bytes of neighbouring integers do not look so.
     bool ok = true;
     std::size_t positive = 0, top_zero = 0;
     const std::uint8_t top_limit = w == 5 ? 0x3B : w == 9 ? 0x8A : w == 13 ? 0x20 : 0x4B;
@@ -307,7 +308,7 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
     }
     const std::int32_t precision = w == 5 ? 9 : w == 9 ? 19 : w == 13 ? 28 : 38;
     // The scale is not in the bytes: two decimals is the commonest.
-    if (ok && positive * 5 >= nonzero * 4 && top_zero * 5 >= nonzero * 4) add(SqlType::Decimal, 1.4, 1, precision, 2);
+    if (ok && positive * 2 > nonzero && top_zero * 5 >= nonzero * 4) add(SqlType::Decimal, 1.4, 1, precision, 2);
   }
   if (w == 16 && nonzero > 0) {
     std::size_t versioned = 0;

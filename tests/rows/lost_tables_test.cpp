@@ -165,6 +165,15 @@ TEST(LayoutInference, TypesAndColumnOrderFromRecords) {
                        {Text(names[i % 6]), Text(names[(i + 2) % 6])});
        },
        "char(9) char(1) smallint tinyint char(4) datetime varchar(6) varchar(6)"},
+      // Amounts with a debit in every fourth record keep their sign byte.
+      {"int, decimal with negative amounts, int",
+       [](int i) {
+         Value amount{{static_cast<std::uint8_t>(i % 4 == 0 ? 0 : 1)}, false};
+         const Value magnitude = Le(123456789 + i * 987654321LL, 8);
+         amount.bytes.insert(amount.bytes.end(), magnitude.bytes.begin(), magnitude.bytes.end());
+         return Record({Le(i + 1, 4), amount, Le(7 + i % 5, 4)}, {Text(names[i % 6])});
+       },
+       "int decimal(19,2) int varchar(6)"},
       // A NULL variable column between fixed ones puts it in its place.
       {"null bits order the columns",
        [](int i) {
