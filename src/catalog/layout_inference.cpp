@@ -339,10 +339,10 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
 }
 
 // Whether most records hold two digits, or two letters of the same case, on both
-// sides of the boundary before byte b of the fixed part.
-// A byte after the boundary that is blank in some records while the byte before it
-// never is ends a value that fills its width in every record (a code, then an
-// initial left blank at times): a boundary between columns, not inside a word.
+// sides of the boundary before byte b of the fixed part. Not when the byte after
+// it is blank in some records while the byte before it never is: a value that
+// fills its width in every record ends there (a code, then an initial left blank
+// at times), a boundary between columns rather than one inside a word.
 bool SameClassCut(const FixedMatrix& m, std::size_t b) {
   if (b == 0 || b >= m.width()) return false;
   std::size_t same = 0, seen = 0;
@@ -767,7 +767,7 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
   std::vector<Piece> pieces = SplitFixedPart(matrix, fixed_columns, options);
   // The uniquifier of a clustered index on keys that repeat is the first variable
   // value, empty while the key is unique. Some records leave it out of their column
-  // count (those of 2005 and before): one fixed column more than the count says.
+  // count (those of a 2005 file do): one fixed column more than the count says.
   // That reading is taken when the count as given forces some span to be read
   // against its evidence while one column more reads every span plainly.
   bool uniquifier_uncounted = false;
