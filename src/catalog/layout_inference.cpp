@@ -293,8 +293,9 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
   }
   if ((w == 5 || w == 9 || w == 13 || w == 17) && nonzero > 0) {
     // A sign byte (1 positive, 0 negative) before a magnitude below 10^precision,
-    // mostly positive, whose top byte is mostly zero: decimals rarely use their
-    // whole precision, while the zero bytes of neighbouring integers do not look so.
+    // positive more often than not (amounts, with refunds and debits among them),
+    // whose top byte is mostly zero: decimals rarely use their whole precision,
+    // while the zero bytes of neighbouring integers do not look so.
     bool ok = true;
     std::size_t positive = 0, top_zero = 0;
     const std::uint8_t top_limit = w == 5 ? 0x3B : w == 9 ? 0x8A : w == 13 ? 0x20 : 0x4B;
@@ -307,7 +308,7 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
     }
     const std::int32_t precision = w == 5 ? 9 : w == 9 ? 19 : w == 13 ? 28 : 38;
     // The scale is not in the bytes: two decimals is the commonest.
-    if (ok && positive * 5 >= nonzero * 4 && top_zero * 5 >= nonzero * 4) add(SqlType::Decimal, 1.4, 1, precision, 2);
+    if (ok && positive * 2 > nonzero && top_zero * 5 >= nonzero * 4) add(SqlType::Decimal, 1.4, 1, precision, 2);
   }
   if (w == 16 && nonzero > 0) {
     std::size_t versioned = 0;
@@ -338,10 +339,19 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
 }
 
 // Whether most records hold two digits, or two letters of the same case, on both
-// sides of the boundary before byte b of the fixed part.
+// sides of the boundary before byte b of the fixed part. Not when the byte after
+// it is blank in some records while the byte before it never is: a value that
+// fills its width in every record ends there (a code, then an initial left blank
+// at times), a boundary between columns rather than one inside a word.
 bool SameClassCut(const FixedMatrix& m, std::size_t b) {
   if (b == 0 || b >= m.width()) return false;
   std::size_t same = 0, seen = 0;
+  bool blank_before = false, blank_after = false;
+  for (std::size_t r = 0; r < m.rows(); ++r) {
+    blank_before |= *m.at(r, b - 1) == ' ';
+    blank_after |= *m.at(r, b) == ' ';
+  }
+  if (blank_after && !blank_before) return false;
   for (std::size_t r = 0; r < m.rows(); ++r) {
     const std::uint8_t x = *m.at(r, b - 1), y = *m.at(r, b);
     if (x == 0 && y == 0) continue;
@@ -360,7 +370,8 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
   if (unicode && w % 2 != 0) return;
   // Padding: values ending in spaces, not all of them with the same number (a
   // space every value has at the same place separates parts of a fixed format).
-  bool padded = false, letter = false, blank = true;
+  bool padded = false, letter = false, blank = true, initials = true;
+  std::size_t longest_run = 0, blanks = 0;
   std::size_t punct_ends = 0;
   std::size_t first_run = 0;
   bool runs_vary = false;
@@ -399,6 +410,9 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
       std::size_t run = 0;
       while (run < w && p[w - run - 1] == ' ') ++run;
       padded |= run > 0;
+      longest_run = std::max(longest_run, run);
+      initials &= std::isupper(p[0]) || p[0] == ' ';
+      blanks += p[0] == ' ' ? 1 : 0;
       if (values == 1) first_run = run;
       runs_vary |= run != first_run;
       starts += std::isalnum(p[0]) || p[0] >= 0x80 ? 1 : 0;
@@ -437,6 +451,13 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
   // So does a punctuation mark ending every value ("408 496-" "7223").
   const bool separator = s + w < m.width() && ((!runs_vary && first_run > 0) || punct_ends == values);
   padded = padded && runs_vary;
+  // Two bytes whose padding is never more than the last one are a letter and a
+  // one-letter column left blank at times as well as one padded text.
+  if (!unicode && w == 2 && longest_run < 2) padded = false;
+  // One byte that is a capital letter in some records and blank in others: an
+  // initial, a grade or a flag, a one-letter column of its own rather than the end
+  // of a code before it (which is never blank).
+  const bool initial = !unicode && w == 1 && initials && blanks > 0 && blanks < values;
   // A digit followed by a capital letter at the same place in every value is where
   // one code-like value ends and the next begins ("E001" "S001", "...7223" "CA").
   bool joined = false;
@@ -450,7 +471,7 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
       }
       joined = every;
     }
-  piece.score = 0.9 + (padded && several ? 0.6 : 0) + (starts == values && several ? 0.3 : 0) + (letter && !several ? 0.2 : 0) +
+  piece.score = 0.9 + (padded && several ? 0.6 : 0) + (starts == values && several ? 0.3 : 0) + (letter && !several ? 0.2 : 0) + (initial ? 0.3 : 0) +
                 (unicode ? 0.3 : 0) - (cut * 4 >= values ? 0.5 : 0) - (joined ? 0.5 : 0) - (separator ? 0.5 : 0);
   out.push_back(piece);
 }
@@ -532,6 +553,25 @@ std::vector<Piece> SplitFixedPart(const FixedMatrix& m, std::size_t columns, con
     s += p.width;
   }
   return out;
+}
+
+// The score below which a piece reads its span against some of its evidence (a
+// text cut inside a word or a value, bytes no type explains).
+constexpr double kPlainReading = 0.9;
+
+double WeakestScore(const std::vector<Piece>& pieces) {
+  double weakest = std::numeric_limits<double>::infinity();
+  for (const Piece& p : pieces) weakest = std::min(weakest, p.score);
+  return weakest;
+}
+
+// Whether the first variable value is present and empty in every record.
+bool FirstVariableAlwaysEmpty(const std::vector<RecordShape>& shapes) {
+  for (const RecordShape& s : shapes) {
+    const RecordShape::Value v = s.Variable(1);
+    if (!v.present || v.off_row || !v.bytes.empty()) return false;
+  }
+  return !shapes.empty();
 }
 
 // The type of a variable column from the values the records hold for it.
@@ -725,6 +765,20 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
   std::vector<InferredColumn> fixed;
   std::vector<std::size_t> fixed_widths;
   std::vector<Piece> pieces = SplitFixedPart(matrix, fixed_columns, options);
+  // The uniquifier of a clustered index on keys that repeat is the first variable
+  // value, empty while the key is unique. Some records leave it out of their column
+  // count (those of a 2005 file do): one fixed column more than the count says.
+  // That reading is taken when the count as given forces some span to be read
+  // against its evidence while one column more reads every span plainly.
+  bool uniquifier_uncounted = false;
+  if (v > 0 && fixed_columns + 1 <= f - 4 && FirstVariableAlwaysEmpty(same)) {
+    std::vector<Piece> wider = SplitFixedPart(matrix, fixed_columns + 1, options);
+    if (!wider.empty() && (pieces.empty() || WeakestScore(pieces) < kPlainReading) &&
+        WeakestScore(wider) >= kPlainReading) {
+      pieces = std::move(wider);
+      uniquifier_uncounted = true;
+    }
+  }
   if (pieces.empty() && f > 4) {
     // No cover with that many columns: the part as one binary value.
     Piece p;
@@ -753,6 +807,8 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
     variable[i].variable_index = static_cast<std::int32_t>(i + 1);
     TypeVariableColumn(same, variable[i]);
   }
+  // An uncounted uniquifier is no column of the table and has no null bit.
+  if (uniquifier_uncounted) variable.erase(variable.begin());
   AssignNullBits(same, fixed, fixed_widths, variable, n);
   // The code page of single-byte text columns, from the bytes every record holds.
   auto text_code_page = [&](InferredColumn& c, std::size_t width) {

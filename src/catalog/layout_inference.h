@@ -7,7 +7,9 @@
 // of the variable-length columns present. From many records of one table:
 //   - the column count N is the largest count seen, the fixed width the one most
 //     records with that count carry, the variable columns V the most offsets seen;
-//     N - V columns then share the fixed part;
+//     N - V columns then share the fixed part; a first variable value empty in
+//     every record is a uniquifier, which some records leave out of N: then
+//     N - V + 1 when N - V columns force some span to be read against its evidence;
 //   - the fixed part is split into columns by a best-scoring cover of its bytes
 //     with exactly N - V columns, each span scored by how plausible its value is in
 //     every record: day and time counts in the ranges of datetime (dates alone or

@@ -152,6 +152,28 @@ TEST(LayoutInference, TypesAndColumnOrderFromRecords) {
          return Record({Le(i + 1, 4), DateTimeValue(100 + i * 97 % 9000, 300 * 3600 * 3 + i * 123457 % 20000000)}, {text});
        },
        "int datetime nvarchar(8)"},
+      // A code that fills its width, its last letter followed by an initial left
+      // blank at times: two columns, not a shorter code and a two-letter text.
+      {"char(9) code, char(1) initial, smallint, tinyint, char(4), datetime",
+       [](int i) {
+         std::string code = i % 4 == 0 ? std::string(1, static_cast<char>('A' + i % 26)) + "-" : "PM";
+         code += static_cast<char>('A' + i * 7 % 26);
+         code += std::to_string(10000 + i * 937 % 89999) + (i % 3 ? "M" : "F");
+         const std::string initial = i % 4 == 0 ? " " : std::string(1, static_cast<char>('A' + i * 5 % 26));
+         return Record({Chars(code, 9), Chars(initial, 1), Le(1 + i % 14, 2), Le(30 + i * 11 % 200, 1),
+                        Chars(i % 2 ? "0877" : "1389", 4), DateTimeValue(32000 + i * 53, 0)},
+                       {Text(names[i % 6]), Text(names[(i + 2) % 6])});
+       },
+       "char(9) char(1) smallint tinyint char(4) datetime varchar(6) varchar(6)"},
+      // Amounts with a debit in every fourth record keep their sign byte.
+      {"int, decimal with negative amounts, int",
+       [](int i) {
+         Value amount{{static_cast<std::uint8_t>(i % 4 == 0 ? 0 : 1)}, false};
+         const Value magnitude = Le(123456789 + i * 987654321LL, 8);
+         amount.bytes.insert(amount.bytes.end(), magnitude.bytes.begin(), magnitude.bytes.end());
+         return Record({Le(i + 1, 4), amount, Le(7 + i % 5, 4)}, {Text(names[i % 6])});
+       },
+       "int decimal(19,2) int varchar(6)"},
       // A NULL variable column between fixed ones puts it in its place.
       {"null bits order the columns",
        [](int i) {
@@ -217,6 +239,30 @@ TEST(LayoutInference, VariableColumnTakesItsNullBitsPlace) {
   EXPECT_EQ(schema[1].xoffset, -1);
   EXPECT_EQ(schema[1].colorder, 2);
   EXPECT_EQ(schema[2].xoffset, 8);
+}
+
+TEST(LayoutInference, EmptyUniquifierInOrOutOfTheColumnCount) {
+  // A clustered index on repeating keys keeps an empty first variable value (the
+  // uniquifier). Records that count it and records that leave it out of their
+  // column count both give the table's own columns their places.
+  for (const bool counted : {true, false}) {
+    SCOPED_TRACE(counted ? "counted" : "left out");
+    std::vector<std::vector<std::uint8_t>> records;
+    for (int i = 0; i < 40; ++i) {
+      std::vector<std::uint8_t> r = Record({Le(i + 1, 4), Chars(names[i % 6], 6), DateTimeValue(33000 + i * 41, 0)},
+                                           {Text(""), Text(names[(i + 1) % 6]), Text(names[(i + 3) % 6])});
+      if (!counted) r[le16(ByteSpan(r), 2)] = 5;
+      records.push_back(r);
+    }
+    const Result<InferredLayout> layout = InferLayout(records, {});
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(TypesOf(*layout), counted ? "int char(6) datetime varchar(1) varchar(6) varchar(6)"
+                                        : "int char(6) datetime varchar(6) varchar(6)");
+    const TableSchema schema = SchemaOfLayout(*layout);
+    ASSERT_GE(schema.size(), 5u);
+    EXPECT_EQ(schema[schema.size() - 2].xoffset, -2);
+    EXPECT_EQ(schema.back().xoffset, -3);
+  }
 }
 
 TEST(LayoutInference, DamagedRecordsStayInsideTheirBytes) {
@@ -351,7 +397,7 @@ TEST(LostTables, CorpusTablesComeBackInferredWhenTheCatalogueIsZeroed) {
   };
   const File files[] = {{"v539_catalog_ajt13a.mdf", 0.99},           {"v655_pubs_itsligo.mdf", 0.96},
                         {"v852_school_kancheng.mdf", 0.99},          {"v706_contosouniversity_williwambu.mdf", 0.99},
-                        {"v782_wingtiptoys_davidrue.mdf", 0.98},     {"v611_pubs_anhnbt-it.mdf", 0.82},
+                        {"v782_wingtiptoys_davidrue.mdf", 0.98},     {"v611_pubs_anhnbt-it.mdf", 0.96},
                         {"v655_catalog_ajt13a.mdf", 0.99}};
   test::TempDir tmp;
   for (const auto& [file, at_least] : files) {
