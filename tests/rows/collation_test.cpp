@@ -91,7 +91,8 @@ TEST(CodePageDecoder, OpensEveryCodePageTheCollationsName) {
   }
   for (std::uint32_t lcid = 0; lcid < 0x10000; ++lcid) {
     const int cp = CodePageOfLcid(lcid);
-    if (cp > 0) EXPECT_TRUE(CodePageDecoder("CP" + std::to_string(cp)).ok()) << std::hex << lcid;
+    if (cp <= 0) continue;
+    EXPECT_TRUE(CodePageDecoder("CP" + std::to_string(cp)).ok()) << std::hex << lcid;
   }
 }
 
