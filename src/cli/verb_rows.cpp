@@ -72,6 +72,12 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
                                 opt->limit);
     // Deleted rows come with where they lay, in columns of their own before the table's.
     mdfs::OriginColumnsRowSink with_origin(sink);
+    // Column types are the operator's to set only where no catalogue row gives them.
+    auto refuse_column_types = [&] {
+      if (opt->column_types.empty()) return false;
+      std::cerr << mdfs::cli::Localized("--column-type只改推断出的表的列类型;" + opt->table + "的列来自目录") << std::endl;
+      return true;
+    };
     if (state->selection.SelectedObjectId.empty()) {
       // No live table of that name: a dropped one, whose rows are all deleted rows.
       const std::vector<mdfs::DeletedTable> deleted = mdfs::FindDeletedTables(*state, source, op);
@@ -96,6 +102,8 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
       } else if (dropped == nullptr) {
         std::cerr << mdfs::cli::Localized("没有名为" + opt->table + "的表") << std::endl;
         return;
+      } else if (refuse_column_types()) {
+        return;
       } else if (!dropped->layout_known) {
         std::cerr << mdfs::cli::Localized("表" + opt->table + "已删除,没有目录记录描述它的列,无法读出它的行") << std::endl;
         return;
@@ -104,6 +112,7 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
         mdfs::ReadDeletedTableRows(*state, source, *dropped, with_origin);
       }
     } else {
+      if (refuse_column_types()) return;
       if (type != "U" && type != "S") {
         std::cerr << mdfs::cli::Localized(opt->table + "不是表(类型" + type + ")") << std::endl;
         return;
