@@ -45,7 +45,14 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   sub->add_option("TABLE", opt->table, mdfs::cli::Localized("表名,与'tables'列出的一致"))->required();
   sub->add_option("--head", opt->head, mdfs::cli::Localized("碎片集的头文件(路径或目录中的文件名)"));
   sub->add_flag("--csv", opt->csv, mdfs::cli::Localized("带标题行的CSV(RFC 4180),而不是制表符分隔的文本"));
-  sub->add_option("--limit", opt->limit, mdfs::cli::Localized("输出N行后停止"))->check(CLI::NonNegativeNumber);
+  sub->add_option("--limit", opt->limit, mdfs::cli::Localized("输出N行后停止"))
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 18 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            return digits ? std::string() : mdfs::cli::Localized("应为零或正整数: " + text);
+          },
+          "N"));
   auto* deleted = sub->add_flag(
       "--deleted", opt->deleted,
       mdfs::cli::Localized("只输出表的已删除行:数据页中仍留有的(幽灵记录、无槽指向的记录、空闲区中的记录、被更新移走的旧记录),以及截断表时释放的页上留下的行(_state为deallocated),前面加_state、_page、_slot、_offset列;_state为partial的行尾部被后来的写入覆盖,那些值显示为<已覆盖>"));
