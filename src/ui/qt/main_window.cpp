@@ -484,9 +484,11 @@ QWidget* MainWindow::CreateWidget(const ControlState& c, QWidget* parent) {
       auto* t = new QTreeWidget(parent);
       t->setHeaderHidden(true);
       t->setColumnCount(1);
-      // Long table names scroll instead of being cut off.
-      t->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-      t->header()->setStretchLastSection(false);
+      // A name longer than the tree is wide loses its middle, not its end: an inferred
+      // table's 17-digit id keeps its last digits and its "(inferred)" mark in sight
+      // (the whole caption is the item's tool tip).
+      t->header()->setSectionResizeMode(QHeaderView::Stretch);
+      t->setTextElideMode(Qt::ElideMiddle);
       t->setMinimumWidth(80);
       // Enter or a double click on a table shows its rows, as the browse button does.
       connect(t, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
@@ -873,8 +875,11 @@ void MainWindow::RebuildTree() {
   // tree widens to show them, up to two fifths of the browse area; the grid keeps the rest.
   auto* split = static_cast<QSplitter*>(splitter_);
   const QList<int> sizes = split->sizes();
+  // The widest caption, measured with the column briefly sized to its contents.
+  t->header()->setSectionResizeMode(0, QHeaderView::Interactive);
   t->resizeColumnToContents(0);
   const int wanted = t->columnWidth(0) + 2 * t->frameWidth() + 4;
+  t->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
   if (!root.children.empty() && total > 0 && wanted > sizes[0]) {
     const int tree_width = std::min(wanted, total * 2 / 5);
