@@ -486,9 +486,11 @@ QWidget* MainWindow::CreateWidget(const ControlState& c, QWidget* parent) {
       t->setColumnCount(1);
       // A name longer than the tree is wide loses its middle, not its end: an inferred
       // table's 17-digit id keeps its last digits and its "(inferred)" mark in sight
-      // (the whole caption is the item's tool tip).
-      t->header()->setSectionResizeMode(QHeaderView::Stretch);
+      // (the whole caption is the item's tool tip). The column is fitted to the
+      // tree whenever the tree's width changes (FitTreeColumn).
+      t->header()->setStretchLastSection(false);
       t->setTextElideMode(Qt::ElideMiddle);
+      t->viewport()->installEventFilter(this);
       t->setMinimumWidth(80);
       // Enter or a double click on a table shows its rows, as the browse button does.
       connect(t, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
@@ -623,6 +625,10 @@ void MainWindow::Connect(const ControlState& c, QWidget* w) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == canvas_ && event->type() == QEvent::Resize) {
     Relayout();
+    return false;
+  }
+  if (event->type() == QEvent::Resize && watched == static_cast<QAbstractScrollArea*>(widget(Control::TableTree))->viewport()) {
+    FitTreeColumn();
     return false;
   }
   if (event->type() == QEvent::FocusIn) {
@@ -875,16 +881,23 @@ void MainWindow::RebuildTree() {
   // tree widens to show them, up to two fifths of the browse area; the grid keeps the rest.
   auto* split = static_cast<QSplitter*>(splitter_);
   const QList<int> sizes = split->sizes();
-  // The widest caption, measured with the column briefly sized to its contents.
-  t->header()->setSectionResizeMode(0, QHeaderView::Interactive);
   t->resizeColumnToContents(0);
   const int wanted = t->columnWidth(0) + 2 * t->frameWidth() + 4;
-  t->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
   if (!root.children.empty() && total > 0 && wanted > sizes[0]) {
     const int tree_width = std::min(wanted, total * 2 / 5);
     split->setSizes({tree_width, total - tree_width});
   }
+  FitTreeColumn();
+}
+
+void MainWindow::FitTreeColumn() {
+  // As wide as the widest caption, but no wider than the tree shows: a longer
+  // caption is elided in its middle instead of running out of sight.
+  auto* t = static_cast<QTreeWidget*>(widget(Control::TableTree));
+  t->resizeColumnToContents(0);
+  const int room = t->viewport()->width();
+  if (t->columnWidth(0) > room) t->setColumnWidth(0, std::max(room, 40));
 }
 
 // ---------------------------------------------------------------------------
