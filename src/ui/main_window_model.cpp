@@ -327,8 +327,10 @@ void MainWindowModel::ShowHelp() {
 
 std::string MainWindowModel::OpenFileDescription() const {
   const PageSource& source = ws_.page_source;
-  // A set without its file header has no head file: the head list's name of it.
-  if (const HeadlessHead* head = ChosenHeadless(ws_.set); head != nullptr && source.set_pages && ws_.set.page_file.is_open())
+  // A set without its file header has no head file: the head list's name of it, from
+  // its choice in step 3 until a written data file is opened.
+  if (const HeadlessHead* head = ChosenHeadless(ws_.set);
+      head != nullptr && (source.set_pages || !source.main_file.is_open()) && ws_.set.page_file.is_open())
     return HeadlessCaption(*head) + " (" + std::filesystem::path(head->path).filename().string() +
            ")  +  碎片文件(page file): " + ws_.set.page_file.path();
   if (!source.main_file.is_open()) return {};

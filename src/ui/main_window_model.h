@@ -201,7 +201,8 @@ class MainWindowModel {
 
   // One line naming the file the window reads from: the data file being browsed
   // (an assembled file under its real path), or the head file and page file of
-  // the open set; empty before anything is open.
+  // the open set (for a set without its file header, the head list's name of its
+  // rebuilt head); empty before anything is open.
   std::string OpenFileDescription() const;
 
   // The control a handler wants the keyboard focus on (none: none); the view moves

@@ -78,6 +78,7 @@ TEST(HeadlessHeadInTheWindow, ListedAsItsOwnKindBrowsedFromTheFragmentsAndAssemb
   form.SelectHeadFile();
   EXPECT_TRUE(form.c(Control::AssembleButton).enabled) << ::testing::PrintToString(op.told);
   EXPECT_EQ(form.TakeFocusRequest(), Control::AssembleButton);
+  EXPECT_EQ(form.OpenFileDescription(), caption + "  +  碎片文件(page file): " + b.page_file());
 
   // Read straight from the fragments first, as the command line's --head nohead1
   // reads them: the tables, a table's rows with and without its deleted ones, and
@@ -125,6 +126,7 @@ TEST(HeadlessHeadInTheWindow, ListedAsItsOwnKindBrowsedFromTheFragmentsAndAssemb
       << ::testing::PrintToString(log);
   EXPECT_GE(Node(form, "Track"), 0) << "the tables load after the assembly";
   EXPECT_FALSE(form.c(Control::InferredNote).visible) << "the written file is read, not the fragments";
+  EXPECT_EQ(form.OpenFileDescription(), "数据文件(data file): " + out);
 
   // The name typed in full (the command line's --head) is the same head.
   form.SetText(Control::HeadFileList, tmp.dir() + "nohead1");
