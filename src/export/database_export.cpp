@@ -228,7 +228,7 @@ Result<std::unique_ptr<TableWriter>> OpenWriter(const ExportRequest& r) {
     case ExportFormat::Csv: return OpenCsvWriter(r.path, r.force);
     case ExportFormat::Jsonl: return r.folder_jsonl ? OpenJsonlFolderWriter(r.path, r.force) : OpenJsonlFileWriter(r.path);
   }
-  return Error{"unknown export format"};
+  return Error{"未知的导出格式"};
 }
 
 bool IsFolderOutput(const ExportRequest& r) {
@@ -276,7 +276,7 @@ ExportSummary ExportDatabase(BrowseState& state, const PageSource& source, Opera
   ExportSummary summary;
   // A set read through a headless head has no main file: its pages come from the set.
   if (state.catalog.loading || (!source.main_file.is_open() && !source.set_pages)) {
-    summary.error = "no database is loaded: load the tables of a data file or fragment set first";
+    summary.error = "没有载入数据库: 请先载入数据文件或碎片集的表";
     return summary;
   }
   std::vector<TableToExport> tables = UserTables(state.catalog);

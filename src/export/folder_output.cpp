@@ -23,7 +23,7 @@ Status FolderOutput::OpenTableFile(const std::string& table_name, const std::str
   const std::string path = (fs::path(folder_) / (UniqueFileStem(table_name, taken_) + extension)).string();
   std::error_code ec;
   if (fs::exists(fs::symlink_status(path, ec)) && !force_)
-    return Error{path + " exists; choose another folder or add --force to replace it"};
+    return Error{path + "已存在,请换一个文件夹,或加--force替换它"};
   return out.Open(path);
 }
 

@@ -87,17 +87,17 @@ bool IsSourceFile(const std::string& path, const PageSource& source) {
 }
 
 Status CheckExportOutput(const std::string& path, bool folder_output, bool force, const PageSource& source) {
-  if (path.empty()) return Error{"no output path given"};
+  if (path.empty()) return Error{"没有给出输出路径"};
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   const bool exists = fs::exists(st);
-  if (IsSourceFile(path, source)) return Error{path + " is a file this export reads from; choose another output"};
+  if (IsSourceFile(path, source)) return Error{path + "是本次导出读取的文件,请换一个输出"};
   if (InsideFragmentSet(fs::path(path) / (folder_output ? "x" : ""), source))
-    return Error{path + " lies in the folder of the fragment set being read; choose another disk or folder"};
+    return Error{path + "在正在读取的碎片集的文件夹中,请换一个磁盘或文件夹"};
   if (exists) {
-    if (folder_output && !fs::is_directory(st)) return Error{path + " exists and is not a folder"};
-    if (!folder_output && fs::is_directory(st)) return Error{path + " is a folder; name a file"};
-    if (!force) return Error{path + " exists; choose another name or add --force to replace it"};
+    if (folder_output && !fs::is_directory(st)) return Error{path + "已存在且不是文件夹"};
+    if (!folder_output && fs::is_directory(st)) return Error{path + "是文件夹,请给出文件名"};
+    if (!force) return Error{path + "已存在,请换一个名字,或加--force替换它"};
   }
   return Status::Ok();
 }

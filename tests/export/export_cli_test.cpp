@@ -99,9 +99,9 @@ TEST(ExportVerb, RefusesToOverwriteOrWriteOntoItsSource) {
     std::string says;
   };
   const Case cases[] = {
-      {"--to " + tmp.file("a.sqlite"), 1, "exists"},
-      {"--to " + mdf + " --format sqlite --force", 1, "reads from"},
-      {"--to " + tmp.dir() + "/./gen.mdf --format sql --force", 1, "reads from"},
+      {"--to " + tmp.file("a.sqlite"), 1, "已存在"},
+      {"--to " + mdf + " --format sqlite --force", 1, "本次导出读取的文件"},
+      {"--to " + tmp.dir() + "/./gen.mdf --format sql --force", 1, "本次导出读取的文件"},
       {"--to " + tmp.file("b.sqlite") + " --table nosuch", 1, "nosuch"},
   };
   for (const Case& c : cases) {
