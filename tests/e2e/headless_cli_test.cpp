@@ -184,11 +184,16 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
   struct Case {
     const char* corpus;
     int lost_pages;
+    // Tables with no row on a lost page that nothing names any more: empty ones whose
+    // only catalogue row lay on a lost page (2000: sysobjects' first page is page 8).
+    int unnamed;
   };
   const std::vector<Case> cases = {
-      {"v539_catalog_ajt13a.mdf", 1},  {"v539_catalog_ajt13a.mdf", 16},  // 2000
-      {"v655_pubs_itsligo.mdf", 1},    {"v655_pubs_itsligo.mdf", 16},    // 2008
-      {"v852_school_kancheng.mdf", 1}, {"v852_school_kancheng.mdf", 16},  // 2016
+      {"v539_catalog_ajt13a.mdf", 1, 0},  {"v539_catalog_ajt13a.mdf", 16, 1},  // 2000: dtproperties
+      {"v655_pubs_itsligo.mdf", 1, 0},    {"v655_pubs_itsligo.mdf", 16, 0},    // 2008
+      // 2016: no boot page says the release, yet the system tables' pages are told
+      // apart from their own headers.
+      {"v852_school_kancheng.mdf", 1, 0}, {"v852_school_kancheng.mdf", 16, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.corpus) + ", pages 0-" + std::to_string(c.lost_pages - 1) + " lost");
@@ -310,6 +315,7 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
               << listed_ref.size() << " tables listed, " << same << " with the same rows, " << by_inference
               << " found again as inferred tables (" << untouched << " with no row on a lost page); differing:" << differing
               << "\n";
+    EXPECT_EQ(same, untouched - c.unnamed);
     if (c.lost_pages == 1) {
       EXPECT_EQ(same, static_cast<int>(listed_ref.size()));
     }
