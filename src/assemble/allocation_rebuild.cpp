@@ -100,6 +100,8 @@ std::vector<std::uint8_t> RebuildGam(std::int64_t k, std::uint16_t file_id, cons
   for (std::int64_t x = 0; x < kGamInterval / 8; ++x) {
     const std::int64_t start = first + x * 8;
     bool used = start == 0;  // the first extent holds page 0 and the maps themselves
+    const auto extent = static_cast<std::size_t>(start / kPagesPerExtent);
+    used = used || (extent < implied.extent_in_iam.size() && implied.extent_in_iam[extent]);
     for (std::int64_t q = start; q < start + 8 && q < pages && !used; ++q)
       used = (implied.pfs[static_cast<std::size_t>(q)] & kAllocated) != 0 || AllocationPageAt(q) != AllocationPage::None;
     if (!used) page[bitmap + static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(1u << (x % 8));
@@ -165,7 +167,7 @@ ImpliedAllocation GatherImpliedAllocation(std::int64_t pages, const ReadFilePage
   ImpliedAllocation implied;
   implied.pfs.assign(static_cast<std::size_t>(std::max<std::int64_t>(pages, 0)), 0);
   std::array<std::int64_t, 3> protections{};
-  std::vector<std::int64_t> single_pages;
+  std::vector<std::int64_t> single_pages, iam_extents;
   std::vector<std::uint8_t> page(kPageSize);
   for (std::int64_t q = 0; q < pages; ++q) {
     if (!read(q, page)) continue;
@@ -178,8 +180,15 @@ ImpliedAllocation GatherImpliedAllocation(std::int64_t pages, const ReadFilePage
       RestoreTornBits(page);
       const IamAllocation allocation = ReadIamAllocation(page);
       single_pages.insert(single_pages.end(), allocation.single_pages.begin(), allocation.single_pages.end());
+      iam_extents.insert(iam_extents.end(), allocation.extent_starts.begin(), allocation.extent_starts.end());
     }
   }
+  // The extents the IAM pages name, found or not: a single page's extent is a mixed
+  // extent in use, a bitmap's extent a table's own.
+  implied.extent_in_iam.assign(implied.pfs.size() / kPagesPerExtent + (implied.pfs.size() % kPagesPerExtent != 0), false);
+  for (const auto& named : {single_pages, iam_extents})
+    for (const std::int64_t q : named)
+      if (q >= 0 && q < pages) implied.extent_in_iam[static_cast<std::size_t>(q / kPagesPerExtent)] = true;
   // A page an IAM names as a single page lies in a mixed extent.
   for (const std::int64_t s : single_pages)
     if (s >= 0 && s < pages && (implied.pfs[static_cast<std::size_t>(s)] & kAllocated))

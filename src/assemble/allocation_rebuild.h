@@ -13,7 +13,10 @@
 //                                                    ghost records, bits 0-2 fullness
 //                                                    (text pages; system pages full)
 //   GAM (2, k*511232)  each extent of its interval   bit clear: a page of the extent
-//                                                    is found in use; set: free or
+//                      and the IAM pages found       is found in use, or an IAM page
+//                                                    found names the extent (as a
+//                                                    uniform extent or by a single
+//                                                    page in it); set: free or
 //                                                    beyond the end of the file
 //   SGAM (3, ...+1)    nothing                       no mixed extent with free pages
 //
@@ -24,6 +27,9 @@
 // rebuilt map hides no row. Each rebuilt page carries the protection the file's
 // pages carry (a page checksum, or torn bits) so that readers accept it; nothing
 // proves it but the pages it was made from, and the evidence report says "rebuilt".
+// An extent none of whose pages was found stays allocated when a surviving IAM page
+// names it: its pages were lost, not freed, and a server attaching the file must not
+// hand the extent to another table.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +56,9 @@ std::uint8_t ImpliedPfsByte(ByteSpan page);
 // What the pages of a file imply about their allocation, gathered in one pass.
 struct ImpliedAllocation {
   std::vector<std::uint8_t> pfs;  // one byte per page of the file
+  // One per extent of the file: an IAM page found names it (a uniform extent of its
+  // bitmap, or the extent of one of its single pages).
+  std::vector<bool> extent_in_iam;
   int protection = 0;             // the page protection most pages found carry (0, 1 torn bits, 2 checksum)
 };
 // read(k, into) reads page k of the file; false for a page that cannot be read

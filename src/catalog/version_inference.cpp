@@ -22,4 +22,12 @@ std::optional<VersionTag> InferVersionFromCatalogPages(const PageSummaryTable& s
   return std::nullopt;
 }
 
+bool SystemPagesCarryTypeFlag(const PageSummaryTable& summary) {
+  for (const PageSummary& e : summary.entries)
+    if (e.page_type == page_type::kData && e.index_id == 1 &&
+        (e.object_id == system_object::kSysSchObjs || e.object_id == system_object::kSysColPars) && e.type_flags != 4)
+      return false;
+  return true;
+}
+
 }  // namespace mdfs

@@ -90,6 +90,9 @@ struct BrowseState {
   // table (its system rows lie in a lost part of the file): which pages hold its
   // rows is unknown, so an empty grid proves nothing.
   bool allocation_unknown = false;
+  // The catalogue holds no column of the browsed table (the rows describing them lie
+  // in a lost part of the file): its records are found but hold no value to show.
+  bool columns_unknown = false;
 
   LobDisplay lob_display = LobDisplay::Placeholder;
   RowReadMode read_mode = RowReadMode::Live;

@@ -34,6 +34,9 @@ BrowseResult BrowseTable(BrowseState& state, const PageSource& source, RowSink& 
     result.status = 1;
     return result;
   }
+  // A table without a single column: the catalogue rows of its columns were on pages
+  // lost or unreadable (a file without its first pages), so its rows have no values.
+  state.columns_unknown = c.TableSchema.empty();
   ChooseColumnDecoders(state);
   PrepareRowGrid(state, sink);
   // The text pages of a SQL Server 2000 table carry its object id; later versions
@@ -109,6 +112,7 @@ std::string PageListText(const std::vector<std::int32_t>& pages) {
 }  // namespace
 
 void ResetTableAccount(BrowseState& state) {
+  state.columns_unknown = false;
   state.dropped_records = 0;
   state.damaged_pages.clear();
   state.failed_check_pages.clear();
@@ -121,6 +125,7 @@ void AddTableShortfall(const BrowseState& state, const std::string& table, Short
   if (state.missing_pages > 0)
     shortfall.Add("表" + table + "有" + std::to_string(state.missing_pages) + "页无法读取");
   if (state.allocation_unknown) shortfall.Add("表" + table + "的分配信息缺失,无法确定它的数据页");
+  if (state.columns_unknown) shortfall.Add("表" + table + "的列没有目录记录(所在的目录页丢失或无法读取),读不出它的值");
   if (state.missing_allocated_pages > 0)
     shortfall.Add("表" + table + "有" + std::to_string(state.missing_allocated_pages) + "页缺失");
   if (!state.damaged_pages.empty())

@@ -7,6 +7,8 @@
 #include "core/diagnostic_log.h"
 #include "core/page.h"
 #include "core/rounding.h"
+#include "catalog/sql_version.h"
+#include "catalog/version_inference.h"
 #include "rows/row_extract.h"
 #include "rows/table_allocation.h"
 
@@ -116,8 +118,13 @@ std::vector<std::int32_t> DataPagesByObjectId(const BrowseState& state, std::int
 std::vector<std::int32_t> DataPagesByAllocationUnit(const BrowseState& state, std::int32_t objectPart,
                                                     std::int16_t indexPart, bool system_table) {
   std::vector<std::int32_t> pages;
+  // Up to 2008 R2 a system table's pages are those carrying type flag 4. Without a
+  // boot page naming the release (a file without its first pages) the pages tell.
+  const int number = state.catalog.version_number;
+  VersionTag tag_of_number;
   const bool flag_test = state.catalog.version == VersionTag::SQL2008 && system_table &&
-                         state.catalog.version_number <= kLastVersionWithFlaggedSystemPages;
+                         (VersionTagOfNumber(number, tag_of_number) ? number <= kLastVersionWithFlaggedSystemPages
+                                                                    : SystemPagesCarryTypeFlag(state.summary));
   const auto index = static_cast<std::uint16_t>(indexPart);
   const auto& entries = state.summary.entries;
   for (std::size_t p = 0; p < entries.size(); ++p) {

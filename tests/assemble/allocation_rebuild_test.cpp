@@ -80,5 +80,37 @@ TEST(AllocationRebuild, TheGamMarksAnExtentAllocatedWhenAPageOfItIsFoundInUse) {
   EXPECT_EQ(ReadPageHeader(*sgam).type, page_type::kSgam);
 }
 
+// An extent whose pages were all lost stays allocated when a surviving IAM page
+// names it, as a table's uniform extent or as the mixed extent of one of its single
+// pages: a server attaching the file must not allocate over it. Names past the end
+// of the file are left out.
+TEST(AllocationRebuild, TheGamKeepsTheExtentsASurvivingIamPageNamesAllocated) {
+  constexpr std::int64_t kIamAt = 9, kPages = 64;
+  std::vector<std::uint8_t> iam(kPageSize, 0);
+  iam[header::kVersion] = 1;
+  iam[header::kType] = page_type::kIam;
+  constexpr std::size_t kHeaderRecord = 96, kBitmapRecord = 200;
+  put16(iam, kPageSize - 2, kHeaderRecord);
+  put16(iam, kPageSize - 4, kBitmapRecord);
+  put16(iam, header::kSlotCount, 2);
+  put32(iam, kHeaderRecord + 40, 0);        // the interval from page 0
+  put32(iam, kHeaderRecord + 46, 42);       // a single page in extent 5
+  put32(iam, kHeaderRecord + 52, 1000);     // past the end of the file
+  put16(iam, kBitmapRecord + 2, 4 + 2);     // a bitmap of two bytes:
+  iam[kBitmapRecord + 4] = 0x10;            // extent 4 (pages 32-39)
+  iam[kBitmapRecord + 5] = 0x80;            // extent 15, past the end
+  const ImpliedAllocation implied = GatherImpliedAllocation(kPages, [&](std::int64_t k, MutableByteSpan into) {
+    if (k != kIamAt) return false;
+    std::copy(iam.begin(), iam.end(), into.begin());
+    return true;
+  });
+  EXPECT_EQ(implied.pfs[32], 0);  // the pages themselves stay unallocated: not found
+  EXPECT_EQ(implied.pfs[42], 0);
+  const auto gam = RebuildAllocationPage(2, 1, implied);
+  ASSERT_TRUE(gam);
+  // Bit set: free. Extent 0 holds the maps, 1 the IAM page, 4 and 5 are named.
+  EXPECT_EQ((*gam)[SlotOffset(*gam, 1) + 4], 0b11001100);
+}
+
 }  // namespace
 }  // namespace mdfs

@@ -95,8 +95,9 @@ std::vector<std::pair<std::size_t, std::size_t>> InferredTableShapes(const std::
 // GAM 2, SGAM 3), held to the original file's: the report calls them rebuilt, never
 // proved; they carry the file's protection; the PFS byte of every page found has
 // the original's allocated and IAM bits, and of every page not found says free; the
-// GAM marks an extent allocated exactly where the PFS marks a page of it; the SGAM
-// claims no mixed extent. A page the original's PFS had freed but that was found
+// GAM marks an extent allocated where the PFS marks a page of it, and otherwise only
+// where the original did too (an IAM page found names it); the SGAM claims no mixed
+// extent. A page the original's PFS had freed but that was found
 // with its header is marked allocated (its page alone cannot tell): counted, so
 // that what the rebuilt map cannot know shows.
 void CheckRebuiltAllocationPages(const std::string& original, const std::string& written,
@@ -149,29 +150,50 @@ void CheckRebuiltAllocationPages(const std::string& original, const std::string&
       ++freed_kept;
     }
   }
-  std::vector<std::uint8_t> gam(page(out, 2).begin(), page(out, 2).end()), sgam(page(out, 3).begin(), page(out, 3).end());
+  std::vector<std::uint8_t> gam(page(out, 2).begin(), page(out, 2).end()), sgam(page(out, 3).begin(), page(out, 3).end()),
+      gam_orig(page(orig, 2).begin(), page(orig, 2).end());
   RestoreTornBits(gam);
   RestoreTornBits(sgam);
+  RestoreTornBits(gam_orig);
+  auto gam_free = [](const std::vector<std::uint8_t>& map, std::int64_t e) {
+    return (map[SlotOffset(map, 1) + 4 + static_cast<std::size_t>(e / 8)] >> (e % 8)) & 1;
+  };
+  // An extent with a page in use is allocated; one with none only where an IAM page
+  // found names it, so never where the original had it free.
+  int named_only = 0, lost_allocated = 0;
   for (std::int64_t e = 0; e < pages / 8; ++e) {
     bool used = e == 0;
     for (std::int64_t q = e * 8; q < e * 8 + 8; ++q) used = used || (pfs_byte(pfs_out, q) & 0x40) != 0;
-    const std::uint8_t bits = gam[SlotOffset(gam, 1) + 4 + static_cast<std::size_t>(e / 8)];
-    EXPECT_EQ((bits >> (e % 8)) & 1, used ? 0 : 1) << "extent " << e;
+    if (used) {
+      EXPECT_EQ(gam_free(gam, e), 0) << "extent " << e;
+    } else if (gam_free(gam, e) == 0) {
+      EXPECT_EQ(gam_free(gam_orig, e), 0) << "extent " << e << " allocated, free in the original";
+      ++named_only;
+    } else if (gam_free(gam_orig, e) == 0) {
+      ++lost_allocated;
+    }
     EXPECT_EQ(sgam[SlotOffset(sgam, 1) + 4 + static_cast<std::size_t>(e / 8)], 0) << "extent " << e;
   }
   std::cout << "  rebuilt PFS: " << freed_kept << " pages found that the original had freed kept allocated, "
-            << lost_in_use << " pages in use not found marked free\n";
+            << lost_in_use << " pages in use not found marked free; rebuilt GAM: " << named_only
+            << " extents with no page found kept allocated by an IAM page, " << lost_allocated
+            << " allocated extents marked free\n";
 }
 
 TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
   struct Case {
     const char* corpus;
     int lost_pages;
+    // Tables with no row on a lost page that nothing names any more: empty ones whose
+    // only catalogue row lay on a lost page (2000: sysobjects' first page is page 8).
+    int unnamed;
   };
   const std::vector<Case> cases = {
-      {"v539_catalog_ajt13a.mdf", 1},  {"v539_catalog_ajt13a.mdf", 16},  // 2000
-      {"v655_pubs_itsligo.mdf", 1},    {"v655_pubs_itsligo.mdf", 16},    // 2008
-      {"v852_school_kancheng.mdf", 1}, {"v852_school_kancheng.mdf", 16},  // 2016
+      {"v539_catalog_ajt13a.mdf", 1, 0},  {"v539_catalog_ajt13a.mdf", 16, 1},  // 2000: dtproperties
+      {"v655_pubs_itsligo.mdf", 1, 0},    {"v655_pubs_itsligo.mdf", 16, 0},    // 2008
+      // 2016: no boot page says the release, yet the system tables' pages are told
+      // apart from their own headers.
+      {"v852_school_kancheng.mdf", 1, 0}, {"v852_school_kancheng.mdf", 16, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.corpus) + ", pages 0-" + std::to_string(c.lost_pages - 1) + " lost");
@@ -293,6 +315,7 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
               << listed_ref.size() << " tables listed, " << same << " with the same rows, " << by_inference
               << " found again as inferred tables (" << untouched << " with no row on a lost page); differing:" << differing
               << "\n";
+    EXPECT_EQ(same, untouched - c.unnamed);
     if (c.lost_pages == 1) {
       EXPECT_EQ(same, static_cast<int>(listed_ref.size()));
     }
