@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -91,21 +92,58 @@ std::optional<std::int32_t> SurvivingObjectId(const Catalog& c, std::int32_t obj
   return owner;
 }
 
+namespace {
+
+// The rows the object's heap or clustered rowset row counts; none when not given.
+std::optional<std::int64_t> RowsOfObject(const Catalog& c, std::int32_t object) {
+  for (const RowsetRow& r : c.RowsetTable.rows())
+    if (r.idmajor && *r.idmajor == object && r.idminor && *r.idminor <= 1 && r.rcrows) return *r.rcrows;
+  return std::nullopt;
+}
+
+std::optional<std::string> NameOfObject(const Catalog& c, std::int32_t object) {
+  for (const SchObjRow& o : c.SchObjTable.rows())
+    if (o.id && *o.id == object && !o.name.empty()) return o.name;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> SurvivingTableName(const Catalog& c, std::int32_t object_id, std::uint16_t index_id) {
   if (c.version == VersionTag::SQL2000) return std::nullopt;
   const std::optional<std::int32_t> owner = SurvivingObjectId(c, object_id, index_id);
-  if (!owner) return std::nullopt;
-  for (const SchObjRow& o : c.SchObjTable.rows())
-    if (o.id && *o.id == *owner && !o.name.empty()) return o.name;
-  return std::nullopt;
+  return owner ? NameOfObject(c, *owner) : std::nullopt;
 }
 
 void NameLostTablesFromSurvivingCatalog(const Catalog& c, const std::vector<std::string>& taken,
                                         std::vector<LostTable>& tables) {
+  // An object guessed for two tables is the one's whose records its rowset row counts,
+  // or else neither's: each keeps its inferred layout.
+  auto counted = [&](const LostTable& t) {
+    return RowsOfObject(c, t.surviving.object) == static_cast<std::int64_t>(t.layout.records_seen);
+  };
+  std::map<std::int32_t, int> guesses, counted_guesses;
+  for (const LostTable& t : tables) {
+    if (!t.surviving.guessed) continue;
+    ++guesses[t.surviving.object];
+    if (counted(t)) ++counted_guesses[t.surviving.object];
+  }
+  for (LostTable& t : tables) {
+    if (!t.surviving.guessed || guesses[t.surviving.object] < 2) continue;
+    if (counted_guesses[t.surviving.object] == 1 && counted(t)) continue;
+    t.surviving.refused = "残存的目录行中对象" + std::to_string(t.surviving.object) + "的列也与别的表的记录相符,不能确定是哪个表的";
+    t.surviving.columns.clear();
+    t.surviving.guessed = false;
+    t.layout_known = !t.layout.columns.empty();
+  }
   std::set<std::string> used(taken.begin(), taken.end());
   for (const LostTable& t : tables) used.insert(t.name);
   for (LostTable& t : tables) {
-    const std::optional<std::string> name = SurvivingTableName(c, t.object_id, t.index_id);
+    // The object whose columns fit the table's records names it; a guessed rowset
+    // whose columns did not fit names nothing.
+    if (!t.surviving.refused.empty()) continue;
+    const std::optional<std::string> name =
+        t.surviving.columns.empty() ? SurvivingTableName(c, t.object_id, t.index_id) : NameOfObject(c, t.surviving.object);
     if (!name || used.count(*name)) continue;
     used.insert(*name);
     t.name = *name;
@@ -136,17 +174,23 @@ void LayOutFreshTable(TableSchema& columns) {
   }
 }
 
-Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vector<std::uint8_t>>& records) {
+Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vector<std::uint8_t>>& records, bool whole) {
   std::size_t readable = 0, misfits = 0;
+  bool every_column_seen = false;
   RecordShape seen, wanted;
   for (const std::vector<std::uint8_t>& r : records) {
     const RecordShape s = ShapeOf(r);
     if (!s.readable) continue;
     ++readable;
     const RecordShape e = ExpectedShape(columns, s.columns);
-    if (s.columns <= e.columns && s.fixed_end == e.fixed_end && s.variables <= e.variables) continue;
+    if (s.columns <= e.columns && s.fixed_end == e.fixed_end && s.variables <= e.variables) {
+      every_column_seen = every_column_seen || s.columns == e.columns;
+      continue;
+    }
     if (misfits++ == 0) seen = s, wanted = e;
   }
+  if (whole && readable > 0 && !every_column_seen && (misfits == 0 || misfits * 20 <= readable))
+    return Error{"没有一条记录含目录给的全部" + std::to_string(ExpectedShape(columns, 0).columns) + "列", 0};
   // A damaged record or two among many does not refuse the columns.
   if (misfits == 0 || misfits * 20 <= readable) return Status::Ok();
   return Error{std::to_string(misfits) + "条记录不合(共" + std::to_string(readable) + "条),如一条记录定长部分止于第" +
@@ -156,32 +200,98 @@ Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vect
                0};
 }
 
-void TakeSurvivingColumns(Catalog& c, const std::vector<std::vector<std::uint8_t>>& records, LostTable& t) {
-  const std::optional<std::int32_t> object = SurvivingObjectId(c, t.object_id, t.index_id);
-  if (!object) return;
-  const auto rows = c.ColumnCatalog.rows();
-  if (std::none_of(rows.begin(), rows.end(), [&](const ColumnRow& r) { return r.id == *object; })) return;
-  SurvivingColumns& s = t.surviving;
-  s.object = *object;
-  // The catalogue loader's own schema of the object, built from the surviving rows.
+namespace {
+
+// Whether the allocation unit of the lost table's pages still has its own row: then
+// the rowset it names, and the object of that rowset, are the catalogue's word.
+bool UnitRowSurvives(const Catalog& c, const LostTable& t) {
+  const std::int64_t unit = static_cast<std::int64_t>((static_cast<std::uint64_t>(t.index_id) << 48) |
+                                                      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(t.object_id)) << 16));
+  for (const AllocUnitRow& u : c.AllocUnitTable.rows())
+    if (u.auid && *u.auid == unit && u.ownerid) return true;
+  return false;
+}
+
+// The objects whose columns may be the lost table's: the one its allocation unit
+// leads to when that unit's row survives (or the pages carry the object id). Without
+// the unit's row the rowset is a guess (a unit's id is its rowset's only in some
+// files): every table whose heap or clustered rowset row survives and whose rowset no
+// surviving unit row claims for a table of its own.
+std::vector<std::int32_t> CandidateObjects(const Catalog& c, const LostTable& t) {
+  if (c.version == VersionTag::SQL2000 || t.index_id == 0 || UnitRowSurvives(c, t)) {
+    const std::optional<std::int32_t> object = SurvivingObjectId(c, t.object_id, t.index_id);
+    return object ? std::vector<std::int32_t>{*object} : std::vector<std::int32_t>{};
+  }
+  std::set<std::int64_t> claimed;
+  for (const AllocUnitRow& u : c.AllocUnitTable.rows())
+    if (u.ownerid) claimed.insert(*u.ownerid);
+  std::vector<std::int32_t> objects;
+  for (const RowsetRow& r : c.RowsetTable.rows())
+    if (r.rowsetid && r.idmajor && *r.idmajor > 100 && r.idminor && *r.idminor <= 1 && !claimed.count(*r.rowsetid) &&
+        std::find(objects.begin(), objects.end(), *r.idmajor) == objects.end())
+      objects.push_back(*r.idmajor);
+  return objects;
+}
+
+// The object's columns as the catalogue loader builds them, laid out as a fresh
+// table when their leaf layout rows are gone and checked against the records.
+struct Candidate {
+  std::int32_t object = 0;
+  TableSchema columns;
+  bool places_derived = false;
+  std::string refused;  // empty: the columns fit
+};
+
+Candidate ColumnsOfObject(Catalog& c, std::int32_t object, const std::vector<std::vector<std::uint8_t>>& records,
+                          bool guessed) {
+  Candidate k;
+  k.object = object;
   TableSchema browsed = std::move(c.TableSchema);
   KeptMessage op;
-  const int built = BuildTableSchema(c, *object, op);
-  TableSchema columns = std::exchange(c.TableSchema, std::move(browsed));
+  const int built = BuildTableSchema(c, object, op);
+  k.columns = std::exchange(c.TableSchema, std::move(browsed));
   if (built != 0) {
-    s.refused = "残存的目录行给对象" + std::to_string(*object) + "的列无法使用: " + op.told;
-    return;
+    k.refused = "残存的目录行给对象" + std::to_string(object) + "的列无法使用: " + op.told;
+    return k;
   }
-  if (columns.empty()) return;
   // No leaf layout row survived (all places 0): the columns stand as in a fresh table.
-  s.places_derived = std::all_of(columns.begin(), columns.end(),
+  k.places_derived = std::all_of(k.columns.begin(), k.columns.end(),
                                  [](const ColumnRow& r) { return r.xoffset == 0 && r.colorder == 0; });
-  if (s.places_derived) LayOutFreshTable(columns);
-  if (const Status fit = ColumnsFitRecords(columns, records); !fit) {
-    s.refused = "残存的目录行给对象" + std::to_string(*object) + "的列与记录不符: " + fit.error().message;
+  if (k.places_derived) LayOutFreshTable(k.columns);
+  if (const Status fit = ColumnsFitRecords(k.columns, records, guessed); !fit)
+    k.refused = "残存的目录行给对象" + std::to_string(object) + "的列与记录不符: " + fit.error().message;
+  return k;
+}
+
+}  // namespace
+
+void TakeSurvivingColumns(Catalog& c, const std::vector<std::vector<std::uint8_t>>& records, LostTable& t) {
+  std::set<std::int32_t> described;
+  for (const ColumnRow& r : c.ColumnCatalog.rows()) described.insert(r.id);
+  std::vector<Candidate> fitting;
+  std::string refused;
+  const bool linked = c.version == VersionTag::SQL2000 || t.index_id == 0 || UnitRowSurvives(c, t);
+  for (const std::int32_t object : CandidateObjects(c, t)) {
+    if (!described.count(object)) continue;
+    Candidate k = ColumnsOfObject(c, object, records, !linked);
+    if (k.columns.empty()) continue;
+    if (k.refused.empty()) fitting.push_back(std::move(k));
+    else if (refused.empty()) refused = k.refused;
+  }
+  // Of several tables that fit, the one whose rowset counts as many rows as the
+  // records seen.
+  if (fitting.size() > 1)
+    std::erase_if(fitting, [&](const Candidate& k) { return RowsOfObject(c, k.object) != std::int64_t(records.size()); });
+  SurvivingColumns& s = t.surviving;
+  if (fitting.size() != 1) {
+    // Candidates only guessed at (no unit row) that do not fit say nothing about this table.
+    if (fitting.empty() && linked) s.refused = refused;
     return;
   }
-  s.columns = std::move(columns);
+  s.object = fitting[0].object;
+  s.columns = std::move(fitting[0].columns);
+  s.places_derived = fitting[0].places_derived;
+  s.guessed = !linked;
   t.layout_known = true;
 }
 

@@ -13,6 +13,10 @@
 //   lost table's allocation unit --(rowset id)--> sysrowsets.idmajor --> sysschobjs.name
 //                                                                    --> syscolpars rows
 //
+// (Without the unit's own sysallocunits row the rowset id is a guess: a unit's id is
+// its rowset's only in some files. The columns of a surviving rowset's table that fit
+// the records then tell which table the pages are.)
+//
 // A table of 2000, and one a later file kept from before its upgrade, carries its
 // object id on its pages: its syscolumns (syscolpars) rows are those of that id. A
 // table of 2000 is lost only when no sysobjects row names it: nothing else names it
@@ -42,6 +46,7 @@ struct SurvivingColumns {
   TableSchema columns;              // taken in place of the inferred layout; empty: not taken
   std::int32_t object = 0;          // the object whose column rows they are
   bool places_derived = false;      // their leaf layout rows were lost: laid out as a fresh table
+  bool guessed = false;             // the object was chosen by its columns alone (no unit row)
   std::string refused;              // why surviving column rows were not taken (for the note)
 };
 
@@ -54,8 +59,11 @@ std::optional<std::int32_t> SurvivingObjectId(const Catalog& c, std::int32_t obj
 // when they give none.
 std::optional<std::string> SurvivingTableName(const Catalog& c, std::int32_t object_id, std::uint16_t index_id);
 
-// Renames each lost table whose owner the surviving rows name, unless the name is
-// already that of a listed table (taken) or of another lost table.
+// First gives up guessed objects taken by two tables (see TakeSurvivingColumns).
+// Then renames each lost table whose owner the surviving rows name (the object whose
+// columns it took; else the object its allocation unit leads to, unless that
+// object's columns did not fit its records), unless the name is already that of a
+// listed table (taken) or of another lost table.
 void NameLostTablesFromSurvivingCatalog(const Catalog& c, const std::vector<std::string>& taken,
                                         std::vector<LostTable>& tables);
 
@@ -68,12 +76,20 @@ void LayOutFreshTable(TableSchema& columns);
 // Whether the columns fit the records (primary records of the table, as far as their
 // own parts run): each record's fixed part ends where the columns it counts end, and
 // it counts no more columns and variable columns than the catalogue gives. A few
-// damaged records are tolerated; the error says how the records disagree.
-Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vector<std::uint8_t>>& records);
+// damaged records are tolerated; the error says how the records disagree. whole:
+// some record must also count every column (for an object only guessed at, whose
+// columns a prefix of another table's would otherwise fit).
+Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vector<std::uint8_t>>& records,
+                         bool whole = false);
 
 // Takes the columns the surviving catalogue rows give the lost table when they fit
 // its records (table.surviving.columns; layout_known then holds), or keeps in
-// table.surviving.refused why the inferred layout stays. catalog: the loaded
+// table.surviving.refused why the inferred layout stays. The object is the one the
+// pages or the unit's surviving row lead to; with the unit's row gone the rowset is
+// a guess, so every table of a surviving rowset row no surviving unit claims is
+// tried, and taken when its columns alone fit with some record counting them all
+// (or, of several, alone count as many rows as the records seen); an object so
+// guessed for two tables is given up when they are named. catalog: the loaded
 // catalogue (its TableSchema is left as it was).
 void TakeSurvivingColumns(Catalog& catalog, const std::vector<std::vector<std::uint8_t>>& records, LostTable& table);
 

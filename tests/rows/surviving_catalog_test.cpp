@@ -108,6 +108,7 @@ TEST(SurvivingCatalog, ColumnsMustFitTheRecordsTheyDescribe) {
     const char* what;
     std::vector<std::vector<std::uint8_t>> records;
     bool fits;
+    const char* says = "";  // how a misfit is told: the record seen, then what the columns give
   };
   const std::vector<std::uint8_t> damaged = {0x10, 0, 0xFF, 0x7F};  // fixed part past its bytes: proves nothing
   std::vector<std::vector<std::uint8_t>> many(30, full);
@@ -115,18 +116,24 @@ TEST(SurvivingCatalog, ColumnsMustFitTheRecordsTheyDescribe) {
   const Case cases[] = {
       {"whole, older and trailing-NULL records", {full, older, no_name, damaged}, true},
       {"no records", {}, true},
-      {"a fixed part longer than the columns", {full, Record(19, 4, 1)}, false},
-      {"more columns than the catalogue", {full, Record(15, 5, 1)}, false},
-      {"more variable columns", {full, Record(15, 4, 2)}, false},
-      {"an older record with a newer record's fixed part", {Record(15, 3, 1)}, false},
+      {"a fixed part longer than the columns", {full, Record(19, 4, 1)}, false, "第19字节、有4列、1个变长列,而目录列给15字节、4列、1个变长列"},
+      {"more columns than the catalogue", {full, Record(15, 5, 1)}, false, "有5列、1个变长列,而目录列给15字节、4列"},
+      {"more variable columns", {full, Record(15, 4, 2)}, false, "有4列、2个变长列,而目录列给15字节、4列、1个变长列"},
+      {"an older record with a newer record's fixed part", {Record(15, 3, 1)}, false, "第15字节、有3列、1个变长列,而目录列给11字节"},
       {"one odd record in thirty-one", many, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Status fit = ColumnsFitRecords(columns, c.records);
     EXPECT_EQ(fit.ok(), c.fits);
-    if (!fit.ok()) EXPECT_NE(fit.error().message.find("目录列给15字节、4列、1个变长列"), std::string::npos) << fit.error().message;
+    if (!fit.ok()) {
+      EXPECT_NE(fit.error().message.find(c.says), std::string::npos) << fit.error().message;
+    }
   }
+  // Columns only guessed at must be seen whole in some record: a table whose records
+  // all stop short of the last column may be another table whose columns these begin with.
+  EXPECT_FALSE(ColumnsFitRecords(columns, {older, older}, /*whole=*/true).ok());
+  EXPECT_TRUE(ColumnsFitRecords(columns, {older, full}, /*whole=*/true).ok());
 }
 
 // --- corpus files with some system tables zeroed -----------------------------
@@ -151,13 +158,16 @@ std::vector<std::string> InferredTables(const std::string& listing) {
 TEST(SurvivingCatalog, LostTablesReadWithTheirSurvivingColumnsGiveTheOriginalRows) {
   // 2000: sysobjects and sysindexes gone; 2008: sysallocunits gone; 2016: sysallocunits
   // and the names (sysschobjs) gone. The column rows stay in every copy.
+  // Out of reach: text and image values kept on text pages, whose allocation unit is
+  // as lost as the table's (pubs pub_info: its columns come back, its pictures do not).
   struct File {
     const char* name;
     std::vector<std::int32_t> zeroed;
+    std::vector<std::string> text_pages_lost;
   };
-  const File files[] = {{"v539_catalog_ajt13a.mdf", {1, 2}},
-                        {"v655_pubs_itsligo.mdf", {7}},
-                        {"v852_school_kancheng.mdf", {7, 34}}};
+  const File files[] = {{"v539_catalog_ajt13a.mdf", {1, 2}, {}},
+                        {"v655_pubs_itsligo.mdf", {7}, {"pub_info"}},
+                        {"v852_school_kancheng.mdf", {7, 34}, {}}};
   test::TempDir tmp;
   for (const File& f : files) {
     SCOPED_TRACE(f.name);
@@ -168,23 +178,28 @@ TEST(SurvivingCatalog, LostTablesReadWithTheirSurvivingColumnsGiveTheOriginalRow
 
     const test::CommandResult tables = test::RunMdfsalvage({"tables", copy}, tmp.dir(), "C");
     EXPECT_EQ(tables.exit_code, 3);  // still not read through a whole catalogue
-    std::vector<std::string> got;
+    std::vector<test::CommandResult> got;
     for (const std::string& name : InferredTables(tables.out)) {
-      const test::CommandResult rows = test::RunMdfsalvage({"rows", copy, name, "--csv"}, tmp.dir(), "C");
-      EXPECT_EQ(rows.exit_code, 3) << name;
-      EXPECT_NE(rows.err.find("come from surviving catalogue rows"), std::string::npos) << name << ": " << rows.err;
-      got.push_back(rows.out);
+      got.push_back(test::RunMdfsalvage({"rows", copy, name, "--csv"}, tmp.dir(), "C"));
+      EXPECT_EQ(got.back().exit_code, 3) << name;
     }
-    // Every original table with rows comes back whole, with its column names.
+    // Every original table with rows comes back whole, with its column names, and
+    // says where its columns came from. (Tables of the server's own that take units
+    // of the user sequence come back too, read by their inferred layouts.)
     std::size_t compared = 0;
     const test::CommandResult listed = test::RunMdfsalvage({"tables", original}, tmp.dir(), "C");
     for (const std::string& table : test::ListedTableNames(listed.out)) {
       const std::string want = test::RunMdfsalvage({"rows", original, table, "--csv"}, tmp.dir(), "C").out;
       if (Lines(want).size() < 2) continue;
       ++compared;
-      EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << table << ":\n" << want;
+      const bool whole = std::find(f.text_pages_lost.begin(), f.text_pages_lost.end(), table) == f.text_pages_lost.end();
+      const auto found = std::find_if(got.begin(), got.end(), [&](const test::CommandResult& r) {
+        return whole ? r.out == want : !r.out.empty() && Lines(r.out).at(0) == Lines(want).at(0);
+      });
+      ASSERT_NE(found, got.end()) << table;
+      EXPECT_NE(found->err.find("come from surviving catalogue rows"), std::string::npos) << table << ": " << found->err;
     }
-    EXPECT_GT(compared, 2u);
+    EXPECT_GT(compared, 3u);
   }
 }
 
