@@ -185,7 +185,6 @@ std::int64_t ReadLostTableRows(BrowseState& state, const PageSource& source, con
 
 std::string LostTableNote(const LostTable& table) {
   if (!table.surviving.columns.empty()) return SurvivingColumnsNote(table);
-  const std::string refused = table.surviving.refused.empty() ? "" : "; " + table.surviving.refused;
   std::string ambiguous;
   const TableSchema schema = LostTableSchema(table);
   for (std::size_t i = 0; i < schema.size(); ++i) {
@@ -194,8 +193,12 @@ std::string LostTableNote(const LostTable& table) {
     ambiguous += schema[i].name + " " + InferredTypeName(table.layout.columns[i]) + "?";
   }
   const std::string records = std::to_string(table.layout.records_seen);
-  if (ambiguous.empty()) return "表" + table.name + "的结构由" + records + "条记录推断,不是目录所记" + refused;
-  return "表" + table.name + "的结构由" + records + "条记录推断,不是目录所记,类型不确定的列: " + ambiguous + refused;
+  std::string note = ambiguous.empty()
+                         ? "表" + table.name + "的结构由" + records + "条记录推断,不是目录所记"
+                         : "表" + table.name + "的结构由" + records + "条记录推断,不是目录所记,类型不确定的列: " + ambiguous;
+  // Why the column rows that survive were not taken.
+  if (!table.surviving.refused.empty()) note += "; " + table.surviving.refused;
+  return note;
 }
 
 }  // namespace mdfs

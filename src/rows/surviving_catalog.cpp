@@ -120,7 +120,7 @@ void NameLostTablesFromSurvivingCatalog(const Catalog& c, const std::vector<std:
   // An object guessed for two tables is the one's whose records its rowset row counts,
   // or else neither's: each keeps its inferred layout.
   auto counted = [&](const LostTable& t) {
-    return RowsOfObject(c, t.surviving.object) == static_cast<std::int64_t>(t.layout.records_seen);
+    return RowsOfObject(c, t.surviving.object) == t.layout.records_seen;
   };
   std::map<std::int32_t, int> guesses, counted_guesses;
   for (const LostTable& t : tables) {
@@ -266,22 +266,36 @@ Candidate ColumnsOfObject(Catalog& c, std::int32_t object, const std::vector<std
 }  // namespace
 
 void TakeSurvivingColumns(Catalog& c, const std::vector<std::vector<std::uint8_t>>& records, LostTable& t) {
-  std::set<std::int32_t> described;
-  for (const ColumnRow& r : c.ColumnCatalog.rows()) described.insert(r.id);
+  // The column count each described object gives its records (the last null-bitmap
+  // position; the stored columns when no leaf layout row survived), in one pass: a
+  // guessed object must show all its columns in some record, so only objects of a
+  // count the records show are worth building.
+  std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> counts;  // object -> last position, stored columns
+  for (const ColumnRow& r : c.ColumnCatalog.rows()) {
+    auto& [last, stored] = counts[r.id];
+    if (!ColumnIsStored(c.version, r) || IsSparse(r)) continue;
+    last = std::max(last, r.colorder);
+    ++stored;
+  }
+  std::set<std::int32_t> shown;
+  for (const std::vector<std::uint8_t>& r : records)
+    if (const RecordShape shape = ShapeOf(r); shape.readable) shown.insert(static_cast<std::int32_t>(shape.columns));
   std::vector<Candidate> fitting;
   std::string refused;
   const bool linked = c.version == VersionTag::SQL2000 || t.index_id == 0 || UnitRowSurvives(c, t);
   for (const std::int32_t object : CandidateObjects(c, t)) {
-    if (!described.count(object)) continue;
+    const auto count = counts.find(object);
+    if (count == counts.end()) continue;
+    if (!linked && !shown.count(count->second.first ? count->second.first : count->second.second)) continue;
     Candidate k = ColumnsOfObject(c, object, records, !linked);
     if (k.columns.empty()) continue;
     if (k.refused.empty()) fitting.push_back(std::move(k));
     else if (refused.empty()) refused = k.refused;
   }
   // Of several tables that fit, the one whose rowset counts as many rows as the
-  // records seen.
+  // records the layout was inferred from.
   if (fitting.size() > 1)
-    std::erase_if(fitting, [&](const Candidate& k) { return RowsOfObject(c, k.object) != std::int64_t(records.size()); });
+    std::erase_if(fitting, [&](const Candidate& k) { return RowsOfObject(c, k.object) != t.layout.records_seen; });
   SurvivingColumns& s = t.surviving;
   if (fitting.size() != 1) {
     // Candidates only guessed at (no unit row) that do not fit say nothing about this table.
@@ -296,9 +310,10 @@ void TakeSurvivingColumns(Catalog& c, const std::vector<std::vector<std::uint8_t
 }
 
 std::string SurvivingColumnsNote(const LostTable& t) {
-  const std::string note =
-      "表" + t.name + "的列取自残存的目录行(对象" + std::to_string(t.surviving.object) + "),不是读自完整的目录";
-  return t.surviving.places_derived ? note + ",列在记录中的位置按新建表的排法推得" : note;
+  const std::string object = std::to_string(t.surviving.object);
+  if (t.surviving.places_derived)
+    return "表" + t.name + "的列取自残存的目录行(对象" + object + "),不是读自完整的目录,列在记录中的位置按新建表的排法推得";
+  return "表" + t.name + "的列取自残存的目录行(对象" + object + "),不是读自完整的目录";
 }
 
 }  // namespace mdfs
