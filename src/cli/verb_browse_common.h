@@ -84,6 +84,10 @@ inline int LoadForBrowsing(BrowseState& state, PageSource& source, BrowseOperato
     if (!ChooseHeadFile(set, source, head_path, proposed_name, loading, op).completed) return 1;
     r = BrowseFragmentSet(state, source, op, set);
   } else {
+    if (!head.empty()) {
+      std::cerr << Localized("--head只用于碎片集目录; " + target + "是数据文件") << std::endl;
+      return 1;
+    }
     r = BrowseDataFile(state, source, op, target);
   }
   op.FinishProgress();

@@ -45,7 +45,14 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
   sub->add_option("TABLE", opt->table, mdfs::cli::Localized("表名,与'tables'列出的一致"))->required();
   sub->add_option("--head", opt->head, mdfs::cli::Localized("碎片集的头文件(路径或目录中的文件名)"));
   sub->add_flag("--csv", opt->csv, mdfs::cli::Localized("带标题行的CSV(RFC 4180),而不是制表符分隔的文本"));
-  sub->add_option("--limit", opt->limit, mdfs::cli::Localized("输出N行后停止"))->check(CLI::NonNegativeNumber);
+  sub->add_option("--limit", opt->limit, mdfs::cli::Localized("输出N行后停止"))
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 18 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            return digits ? std::string() : mdfs::cli::Localized("应为零或正整数: " + text);
+          },
+          "N"));
   auto* deleted = sub->add_flag(
       "--deleted", opt->deleted,
       mdfs::cli::Localized("只输出表的已删除行:数据页中仍留有的(幽灵记录、无槽指向的记录、空闲区中的记录、被更新移走的旧记录),以及截断表时释放的页上留下的行(_state为deallocated),前面加_state、_page、_slot、_offset列;_state为partial的行尾部被后来的写入覆盖,那些值显示为<已覆盖>"));
@@ -72,6 +79,12 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
                                 opt->limit);
     // Deleted rows come with where they lay, in columns of their own before the table's.
     mdfs::OriginColumnsRowSink with_origin(sink);
+    // Column types are the operator's to set only where no catalogue row gives them.
+    auto refuse_column_types = [&] {
+      if (opt->column_types.empty()) return false;
+      std::cerr << mdfs::cli::Localized("--column-type只改推断出的表的列类型;" + opt->table + "的列来自目录") << std::endl;
+      return true;
+    };
     if (state->selection.SelectedObjectId.empty()) {
       // No live table of that name: a dropped one, whose rows are all deleted rows.
       const std::vector<mdfs::DeletedTable> deleted = mdfs::FindDeletedTables(*state, source, op);
@@ -96,6 +109,8 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
       } else if (dropped == nullptr) {
         std::cerr << mdfs::cli::Localized("没有名为" + opt->table + "的表") << std::endl;
         return;
+      } else if (refuse_column_types()) {
+        return;
       } else if (!dropped->layout_known) {
         std::cerr << mdfs::cli::Localized("表" + opt->table + "已删除,没有目录记录描述它的列,无法读出它的行") << std::endl;
         return;
@@ -104,6 +119,7 @@ mdfs::cli::VerbRegistrar reg("rows", [](CLI::App& app, int& exit_code) {
         mdfs::ReadDeletedTableRows(*state, source, *dropped, with_origin);
       }
     } else {
+      if (refuse_column_types()) return;
       if (type != "U" && type != "S") {
         std::cerr << mdfs::cli::Localized(opt->table + "不是表(类型" + type + ")") << std::endl;
         return;

@@ -139,7 +139,9 @@ Status ApplyColumnTypeOverride(std::vector<LostTable>& tables, std::string_view 
   const std::string_view table = spec.substr(0, dot);
   const std::string_view column = spec.substr(dot + 1, eq - dot - 1);
   LostTable* t = FindLostTable(tables, table);
-  if (!t) return Status::Ok();  // another table's: not inferred, nothing to override
+  // A misspelt table must not pass unnoticed: the operator would read the old types
+  // believing them changed. Columns from surviving catalogue rows keep their types.
+  if (!t) return Error{"没有名为" + std::string(table) + "的推断表", 0};
   if (!t->layout_known || !t->surviving.columns.empty())
     return Error{"没有推断出的表列" + std::string(spec.substr(0, eq)), 0};
   const TableSchema schema = SchemaOfLayout(t->layout);

@@ -14,6 +14,7 @@
 #include "assemble/combine.h"
 #include "assemble/deep_repair.h"
 #include "assemble/follow_on_search.h"
+#include "assemble/headless_head.h"
 #include "assemble/page_output.h"
 #include "assemble/second_search.h"
 #include "core/convert.h"
@@ -326,6 +327,12 @@ void MainWindowModel::ShowHelp() {
 
 std::string MainWindowModel::OpenFileDescription() const {
   const PageSource& source = ws_.page_source;
+  // A set without its file header has no head file: the head list's name of it, from
+  // its choice in step 3 until a written data file is opened.
+  if (const HeadlessHead* head = ChosenHeadless(ws_.set);
+      head != nullptr && (source.set_pages || !source.main_file.is_open()) && ws_.set.page_file.is_open())
+    return HeadlessCaption(*head) + " (" + std::filesystem::path(head->path).filename().string() +
+           ")  +  碎片文件(page file): " + ws_.set.page_file.path();
   if (!source.main_file.is_open()) return {};
   if (source.record_size == static_cast<int>(kPageSize)) return "数据文件(data file): " + source.main_file.path();
   std::string line = "头文件(head file): " + source.main_file.path();

@@ -201,7 +201,8 @@ class MainWindowModel {
 
   // One line naming the file the window reads from: the data file being browsed
   // (an assembled file under its real path), or the head file and page file of
-  // the open set; empty before anything is open.
+  // the open set (for a set without its file header, the head list's name of its
+  // rebuilt head); empty before anything is open.
   std::string OpenFileDescription() const;
 
   // The control a handler wants the keyboard focus on (none: none); the view moves
@@ -265,8 +266,13 @@ class MainWindowModel {
   // The rows of the chosen inferred table, its columns captioned with their
   // inferred types, and the note over the grid of what the layout rests on.
   void RunBrowseLostTable();
-  // The note over the row grid: shown with the text, hidden when it is empty.
+  // The note over the row grid: shown with the text, hidden when it is empty. While
+  // a set without its file header is read straight from its fragments, a line saying
+  // so comes first, whatever table is shown.
   void ShowInferredNote(std::string note);
+  // That line: the header page rebuilt from the pages found, the result incomplete;
+  // empty when the window reads anything else.
+  std::string HeadlessBrowseNote() const;
   // A dropped or an inferred table is chosen (its rows are read by the group's own
   // read, not the live table's).
   bool GroupTableChosen() const { return chosen_deleted_ >= 0 || chosen_lost_ >= 0; }

@@ -99,18 +99,15 @@ void MainWindowModel::LoadTables() {
     AtExit enable_combo2([this] { SetEnabled(Control::HeadFileList, SetIsOpen()); });
     LoadCatalogResult load;
     if (op_.ask("直接从碎片文件查看请选是，从组合好的MDF文件或其他来源的MDF查看请选否", "数据文件类型选择")) {
-      // Pages without their file header are read by page number only once they are
-      // written in order: the operator assembles them first.
-      if (HeadlessChosen(ws_.set)) {
-        op_.tell("没有文件头的数据库不能直接从碎片浏览,请先组合数据文件(第四步),组合后自动浏览");
-        return;
-      }
       load = mdfs::BrowseFragmentSet(ws_.browse, ws_.page_source, op_, ws_.set,
                                      [this](bool enabled) { SetEnabled(Control::HeadFileList, enabled && SetIsOpen()); });
     } else if (const std::optional<std::string> path = AskOpenPath("请选择MDF文件", "", DialogFiles::DataFile)) {
       load = mdfs::BrowseDataFile(ws_.browse, ws_.page_source, op_, *path);
     }
     if (load.ran || !ws_.page_source.main_file.is_open()) ForgetBrowsedTables();
+    // A set without its file header is read through the header page rebuilt from its
+    // pages: the log says so on a line of its own, and the note over the grid stays.
+    if (const std::string note = HeadlessBrowseNote(); load.ran && !note.empty()) op_.memo_line(MemoId::ScanLog, note);
     ApplyCatalog(load);
     if (load.ran) SetVisible(Control::FragmentGrid, false);
   });

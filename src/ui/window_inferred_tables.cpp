@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "assemble/headless_head.h"
+#include "assemble/page_source.h"
 #include "rows/lost_tables.h"
 #include "rows/table_browse.h"
 #include "ui/main_window_model.h"
@@ -71,8 +73,17 @@ void MainWindowModel::RunBrowseLostTable() {
 }
 
 void MainWindowModel::ShowInferredNote(std::string note) {
+  // One line each: the window translates the note line by line.
+  if (const std::string headless = HeadlessBrowseNote(); !headless.empty())
+    note = note.empty() ? headless : headless + "\n" + note;
   SetVisible(Control::InferredNote, !note.empty());
   SetCaption(Control::InferredNote, std::move(note));
+}
+
+std::string MainWindowModel::HeadlessBrowseNote() const {
+  const HeadlessHead* head = ChosenHeadless(ws_.set);
+  if (head == nullptr || !ws_.page_source.set_pages) return {};
+  return "没有文件头:第0页(文件头)由找到的" + std::to_string(head->pages_found) + "页重建,读出的结果不完整";
 }
 
 void MainWindowModel::RunBrowseGroupTable() {

@@ -425,6 +425,8 @@ TEST(DamagedInputCli, ArgumentsOutOfRangeAreRejected) {
       {"next-fragment", s.dir, "--after-row", "999999"},
       {"next-fragment", s.dir, "--after-page=-1"},
       {"next-fragment", s.dir, "--after-page", "x"},
+      {"rows", pubs, "titles", "--limit", "abc"},
+      {"rows", pubs, "titles", "--limit=-5"},
   };
   for (const auto& args : cases) {
     std::string line;
@@ -435,6 +437,12 @@ TEST(DamagedInputCli, ArgumentsOutOfRangeAreRejected) {
     EXPECT_FALSE(r.err.empty());
     EXPECT_TRUE(r.out.empty()) << "nothing done: " << r.out;
   }
+  // A head names a file of a fragment set: given with a data file, it is refused
+  // rather than ignored.
+  const auto head_on_file = test::RunMdfsalvage({"tables", pubs, "--head", "nohead1"}, tmp.dir(), "C");
+  EXPECT_EQ(head_on_file.exit_code, 1);
+  EXPECT_TRUE(Contains(head_on_file.err, "only to a fragment set")) << head_on_file.err;
+  EXPECT_TRUE(head_on_file.out.empty()) << head_on_file.out;
 }
 
 // The room check refuses a plan larger than the file system and names both sizes.

@@ -43,9 +43,10 @@ int Node(const MainWindowModel& form, const std::string& caption) {
 }
 
 // A corpus file's pages found in two runs without page 0: step 3 lists the headless
-// head by what assembling it does, step 4 writes the file with page 0 rebuilt, says
-// so and that the file is incomplete, and its tables load.
-TEST(HeadlessHeadInTheWindow, ListedAsItsOwnKindAndAssembledWithPage0Rebuilt) {
+// head by what assembling it does; its tables browse straight from the fragments;
+// step 4 writes the file with page 0 rebuilt, says so and that the file is
+// incomplete, and its tables load.
+TEST(HeadlessHeadInTheWindow, ListedAsItsOwnKindBrowsedFromTheFragmentsAndAssembled) {
   const std::string corpus = test::CorpusPath("v539_catalog_ajt13a.mdf");
   if (corpus.empty()) GTEST_SKIP() << "corpus lacks v539_catalog_ajt13a.mdf";
   const std::vector<std::uint8_t> file = ReadAll(corpus);
@@ -77,13 +78,40 @@ TEST(HeadlessHeadInTheWindow, ListedAsItsOwnKindAndAssembledWithPage0Rebuilt) {
   form.SelectHeadFile();
   EXPECT_TRUE(form.c(Control::AssembleButton).enabled) << ::testing::PrintToString(op.told);
   EXPECT_EQ(form.TakeFocusRequest(), Control::AssembleButton);
+  EXPECT_EQ(form.OpenFileDescription(), caption + "  +  碎片文件(page file): " + b.page_file());
 
-  // Read straight from the fragments, the pages have no order to be read in: the
-  // operator is sent to step 4 and nothing is browsed.
+  // Read straight from the fragments first, as the command line's --head nohead1
+  // reads them: the tables, a table's rows with and without its deleted ones, and
+  // the export, with the note over the grid saying the header page was rebuilt and
+  // the result is incomplete on every table shown.
   op.answers.push_back(true);
   form.LoadTables();
-  EXPECT_EQ(op.told.back(), "没有文件头的数据库不能直接从碎片浏览,请先组合数据文件(第四步),组合后自动浏览");
-  EXPECT_TRUE(form.TableTree().children.empty());
+  const std::string note =
+      "没有文件头:第0页(文件头)由找到的" + std::to_string(pages - 1) + "页重建,读出的结果不完整";
+  const auto& log = form.c(Control::ScanLog).lines;
+  EXPECT_TRUE(std::find(log.begin(), log.end(), note) != log.end()) << ::testing::PrintToString(log);
+  EXPECT_EQ(form.OpenFileDescription(), caption + "  +  碎片文件(page file): " + b.page_file());
+  const int track = Node(form, "Track");
+  ASSERT_GE(track, 0) << ::testing::PrintToString(op.told);
+  EXPECT_EQ(form.c(Control::InferredNote).text, note);
+  EXPECT_TRUE(form.c(Control::InferredNote).visible);
+  form.ChooseTable(track);
+  form.ShowTableRows();
+  EXPECT_EQ(form.c(Control::RowsShown).text, "19");
+  EXPECT_EQ(form.c(Control::InferredNote).text, note);
+  form.SetChecked(Control::DeletedRowsToggle, true);
+  form.ToggleDeletedRows();
+  EXPECT_EQ(form.Cell(Control::RowGrid, 1, 0), "_state");
+  EXPECT_GE(std::stoi(form.c(Control::RowsShown).text), 19);
+  form.SetChecked(Control::DeletedRowsToggle, false);
+  form.ToggleDeletedRows();
+  ASSERT_TRUE(form.c(Control::ExportButton).enabled);
+  TempDir elsewhere;  // the export refuses the set's own folder
+  op.save_paths.push_back(elsewhere.file("db.jsonl"));
+  form.ExportOrCancelExport();
+  const std::vector<std::uint8_t> exported = ReadAll(elsewhere.file("db.jsonl"));
+  EXPECT_NE(std::string(exported.begin(), exported.end()).find("\"Track\""), std::string::npos)
+      << ::testing::PrintToString(op.told);
   EXPECT_TRUE(form.c(Control::AssembleButton).enabled);
 
   const std::string out = tmp.file("recovered.mdf");
@@ -94,10 +122,11 @@ TEST(HeadlessHeadInTheWindow, ListedAsItsOwnKindAndAssembledWithPage0Rebuilt) {
   // The account names the rebuilt header page and calls the file incomplete.
   const std::string rebuilt = "没有文件头:由" + std::to_string(pages - 1) + "页重建,第0页(文件头)已重建";
   EXPECT_TRUE(Told(op, rebuilt)) << ::testing::PrintToString(op.told);
-  const auto& log = form.c(Control::ScanLog).lines;
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(rebuilt) != std::string::npos; }))
       << ::testing::PrintToString(log);
   EXPECT_GE(Node(form, "Track"), 0) << "the tables load after the assembly";
+  EXPECT_FALSE(form.c(Control::InferredNote).visible) << "the written file is read, not the fragments";
+  EXPECT_EQ(form.OpenFileDescription(), "数据文件(data file): " + out);
 
   // The name typed in full (the command line's --head) is the same head.
   form.SetText(Control::HeadFileList, tmp.dir() + "nohead1");

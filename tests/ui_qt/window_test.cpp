@@ -651,6 +651,11 @@ class WindowTest : public QObject {
     QTreeWidgetItem* table = group->child(0);
     QVERIFY2(table->text(0).startsWith("lost_table_") && table->text(0).endsWith(" (inferred)"), qPrintable(table->text(0)));
     QCOMPARE(table->toolTip(0), table->text(0));
+    // The caption is longer than the tree is wide: the column ends at the tree's edge,
+    // so the caption is elided in its middle and its mark stays in sight.
+    QTRY_VERIFY2(tree->columnWidth(0) <= tree->viewport()->width(),
+                 qPrintable(QString("%1 > %2").arg(tree->columnWidth(0)).arg(tree->viewport()->width())));
+    QCOMPARE(tree->textElideMode(), Qt::ElideMiddle);
     auto* note = static_cast<QLabel*>(w.widget(Control::InferredNote));
     QVERIFY(!note->isVisible());
     tree->setCurrentItem(table);

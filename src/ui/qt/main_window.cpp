@@ -484,9 +484,13 @@ QWidget* MainWindow::CreateWidget(const ControlState& c, QWidget* parent) {
       auto* t = new QTreeWidget(parent);
       t->setHeaderHidden(true);
       t->setColumnCount(1);
-      // Long table names scroll instead of being cut off.
-      t->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+      // A name longer than the tree is wide loses its middle, not its end: an inferred
+      // table's 17-digit id keeps its last digits and its "(inferred)" mark in sight
+      // (the whole caption is the item's tool tip). The column is fitted to the
+      // tree whenever the tree's width changes (FitTreeColumn).
       t->header()->setStretchLastSection(false);
+      t->setTextElideMode(Qt::ElideMiddle);
+      t->viewport()->installEventFilter(this);
       t->setMinimumWidth(80);
       // Enter or a double click on a table shows its rows, as the browse button does.
       connect(t, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
@@ -621,6 +625,10 @@ void MainWindow::Connect(const ControlState& c, QWidget* w) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == canvas_ && event->type() == QEvent::Resize) {
     Relayout();
+    return false;
+  }
+  if (event->type() == QEvent::Resize && watched == static_cast<QAbstractScrollArea*>(widget(Control::TableTree))->viewport()) {
+    FitTreeColumn();
     return false;
   }
   if (event->type() == QEvent::FocusIn) {
@@ -880,6 +888,16 @@ void MainWindow::RebuildTree() {
     const int tree_width = std::min(wanted, total * 2 / 5);
     split->setSizes({tree_width, total - tree_width});
   }
+  FitTreeColumn();
+}
+
+void MainWindow::FitTreeColumn() {
+  // As wide as the widest caption, but no wider than the tree shows: a longer
+  // caption is elided in its middle instead of running out of sight.
+  auto* t = static_cast<QTreeWidget*>(widget(Control::TableTree));
+  t->resizeColumnToContents(0);
+  const int room = t->viewport()->width();
+  if (t->columnWidth(0) > room) t->setColumnWidth(0, std::max(room, 40));
 }
 
 // ---------------------------------------------------------------------------

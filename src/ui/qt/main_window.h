@@ -102,6 +102,8 @@ class MainWindow : public QWidget, public Operator {
   void Fire(Control control, Event event, int arg = 0);
   void SyncControl(const ControlState& c, QWidget* w);
   void RebuildTree();
+  // The table tree's one column fitted to the tree's width (long captions elided).
+  void FitTreeColumn();
   // Places every control for the canvas's current size.
   void Relayout();
   // Shows or hides the expert panel as the form model says; the window widens
