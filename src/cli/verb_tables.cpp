@@ -93,7 +93,7 @@ mdfs::cli::VerbRegistrar reg("tables", [](CLI::App& app, int& exit_code) {
       }
       mdfs::CountingRowSink rows;
       const std::int64_t found = mdfs::ReadLostTableRows(*state, source, t, rows);
-      std::cout << mdfs::cli::ListingText(t.name) << "\tinferred\t" << found << " rows\t" << t.layout.columns.size()
+      std::cout << mdfs::cli::ListingText(t.name) << "\tinferred\t" << found << " rows\t" << mdfs::LostTableSchema(t).size()
                 << " columns\n";
       shortfall.Add(mdfs::LostTableNote(t));
     }

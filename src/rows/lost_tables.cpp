@@ -114,6 +114,7 @@ std::vector<LostTable> FindLostTables(BrowseState& state, const PageSource& sour
       t.layout = std::move(*layout);
       t.layout_known = true;
     }
+    TakeSurvivingColumns(state.catalog, records, t);
     WriteLog("对象" + std::to_string(t.object_id) + "不在目录中,其" + std::to_string(t.pages.size()) + "页按记录推断结构,列数" +
              std::to_string(t.layout.column_count));
     tables.push_back(std::move(t));
@@ -139,16 +140,19 @@ Status ApplyColumnTypeOverride(std::vector<LostTable>& tables, std::string_view 
   const std::string_view column = spec.substr(dot + 1, eq - dot - 1);
   LostTable* t = FindLostTable(tables, table);
   // A misspelt table must not pass unnoticed: the operator would read the old types
-  // believing them changed.
+  // believing them changed. Columns from surviving catalogue rows keep their types.
   if (!t) return Error{"没有名为" + std::string(table) + "的推断表", 0};
-  if (!t->layout_known) return Error{"没有推断出的表列" + std::string(spec.substr(0, eq)), 0};
+  if (!t->layout_known || !t->surviving.columns.empty())
+    return Error{"没有推断出的表列" + std::string(spec.substr(0, eq)), 0};
   const TableSchema schema = SchemaOfLayout(t->layout);
   for (std::size_t i = 0; i < schema.size(); ++i)
     if (schema[i].name == column) return OverrideColumnType(t->layout.columns[i], spec.substr(eq + 1));
   return Error{"没有推断出的表列" + std::string(spec.substr(0, eq)), 0};
 }
 
-TableSchema LostTableSchema(const LostTable& table) { return SchemaOfLayout(table.layout); }
+TableSchema LostTableSchema(const LostTable& table) {
+  return table.surviving.columns.empty() ? SchemaOfLayout(table.layout) : table.surviving.columns;
+}
 
 std::int64_t ReadLostTableRows(BrowseState& state, const PageSource& source, const LostTable& table, RowSink& sink) {
   state.catalog.TableSchema = LostTableSchema(table);
@@ -158,7 +162,8 @@ std::int64_t ReadLostTableRows(BrowseState& state, const PageSource& source, con
   const std::string database_code_page = CodePageOfCollation(state.default_collation);
   const bool database_double_byte = database_code_page == "CP932" || database_code_page == "CP936" ||
                                     database_code_page == "CP949" || database_code_page == "CP950";
-  for (std::size_t i = 0; i < state.catalog.TableSchema.size(); ++i) {
+  // (Surviving catalogue columns keep their own.)
+  for (std::size_t i = 0; table.surviving.columns.empty() && i < state.catalog.TableSchema.size(); ++i) {
     ColumnRow& c = state.catalog.TableSchema[i];
     c.collationid = static_cast<std::int32_t>(state.default_collation);
     const std::string& guess = table.layout.columns[i].code_page;
@@ -181,6 +186,7 @@ std::int64_t ReadLostTableRows(BrowseState& state, const PageSource& source, con
 }
 
 std::string LostTableNote(const LostTable& table) {
+  if (!table.surviving.columns.empty()) return SurvivingColumnsNote(table);
   std::string ambiguous;
   const TableSchema schema = LostTableSchema(table);
   for (std::size_t i = 0; i < schema.size(); ++i) {
@@ -189,8 +195,12 @@ std::string LostTableNote(const LostTable& table) {
     ambiguous += schema[i].name + " " + InferredTypeName(table.layout.columns[i]) + "?";
   }
   const std::string records = std::to_string(table.layout.records_seen);
-  if (ambiguous.empty()) return "表" + table.name + "的结构由" + records + "条记录推断,不是目录所记";
-  return "表" + table.name + "的结构由" + records + "条记录推断,不是目录所记,类型不确定的列: " + ambiguous;
+  std::string note = ambiguous.empty()
+                         ? "表" + table.name + "的结构由" + records + "条记录推断,不是目录所记"
+                         : "表" + table.name + "的结构由" + records + "条记录推断,不是目录所记,类型不确定的列: " + ambiguous;
+  // Why the column rows that survive were not taken.
+  if (!table.surviving.refused.empty()) note += "; " + table.surviving.refused;
+  return note;
 }
 
 }  // namespace mdfs

@@ -23,6 +23,7 @@
 #include "core/result.h"
 #include "rows/browse_state.h"
 #include "rows/row_sink.h"
+#include "rows/surviving_catalog.h"
 
 namespace mdfs {
 
@@ -33,6 +34,9 @@ struct LostTable {
   std::vector<std::int32_t> pages;  // global page numbers, ascending
   bool layout_known = false;
   InferredLayout layout;  // when layout_known
+  // The columns surviving catalogue rows give, read in place of the inferred layout
+  // when they fit the records (rows/surviving_catalog.h).
+  SurvivingColumns surviving;
 };
 
 // The table name of a lost table: by its object id (index id 0: 2000 pages and pages
@@ -51,7 +55,8 @@ LostTable* FindLostTable(std::vector<LostTable>& tables, std::string_view name);
 // error. Specs for other tables are left alone (ok).
 Status ApplyColumnTypeOverride(std::vector<LostTable>& tables, std::string_view spec);
 
-// The columns of the table as the row decoder takes them.
+// The columns of the table as the row decoder takes them: the surviving catalogue's
+// when taken, else the inferred layout's.
 TableSchema LostTableSchema(const LostTable& table);
 
 // Reads the table's live rows to the sink (the caller prepares the sink's grid with

@@ -21,6 +21,7 @@ namespace {
 // that stayed a guess among several.
 TableSchema CaptionedSchema(const LostTable& table) {
   TableSchema schema = LostTableSchema(table);
+  if (!table.surviving.columns.empty()) return schema;  // the catalogue's own names
   for (std::size_t i = 0; i < schema.size() && i < table.layout.columns.size(); ++i) {
     const InferredColumn& column = table.layout.columns[i];
     schema[i].name += " " + InferredTypeName(column) + (column.ambiguous ? "?" : "");

@@ -1,9 +1,20 @@
-// A lost table named by the catalogue rows that survive: its allocation unit leads
-// through a surviving rowset row to a surviving object row.
+// Lost tables named and given their columns by the catalogue rows that survive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalog/sql_type.h"
 #include "rows/lost_tables.h"
 #include "rows/surviving_catalog.h"
+#include "support/corpus.h"
+#include "support/temp_dir.h"
+#include "support/test_image.h"
+#include "support/zeroed_catalogue.h"
 
 namespace mdfs {
 namespace {
@@ -34,10 +45,205 @@ TEST(SurvivingCatalog, ALostTableTakesTheNameItsRowsetAndObjectRowsGive) {
   EXPECT_EQ(tables[0].name, "Classes");
   EXPECT_EQ(tables[1].name, unnamed.name);  // no rowset row survives
   EXPECT_EQ(tables[2].name, taken.name);    // a listed table already has the name
+  EXPECT_EQ(SurvivingObjectId(c, named.object_id, named.index_id), 581577110);
+  EXPECT_FALSE(SurvivingObjectId(c, unnamed.object_id, unnamed.index_id).has_value());
 
   // In 2000 the page's object id is the table's: a lost one has no object row to ask.
   c.version = VersionTag::SQL2000;
   EXPECT_FALSE(SurvivingTableName(c, named.object_id, named.index_id).has_value());
+  EXPECT_EQ(SurvivingObjectId(c, 2073058421, 0), 2073058421);
+}
+
+ColumnRow Column(const char* name, SqlType type, std::int32_t length, std::int32_t status = 0) {
+  ColumnRow c;
+  c.name = name;
+  c.xtype = SqlTypeCode(type);
+  c.length = length;
+  c.colstat = status;
+  return c;
+}
+
+TEST(SurvivingCatalog, ColumnsWithoutLeafRowsAreLaidOutAsAFreshTable) {
+  TableSchema columns = {Column("id", SqlType::Int, 4),          Column("a", SqlType::Bit, 1),
+                         Column("name", SqlType::VarChar, 10),   Column("b", SqlType::Bit, 1),
+                         Column("code", SqlType::Char, 3),       Column("note", SqlType::NVarChar, 10),
+                         Column("s", SqlType::Int, 4, kSparseColumnStatus)};
+  LayOutFreshTable(columns);
+  struct Place {
+    std::int32_t xoffset, bitpos, colorder;
+  };
+  // Two bits share the byte the first takes; the sparse column has no place of its own.
+  const Place want[] = {{4, 0, 1}, {8, 0, 2}, {-1, 0, 3}, {8, 1, 4}, {9, 0, 5}, {-2, 0, 6}, {0, 0, 0}};
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    SCOPED_TRACE(columns[i].name);
+    EXPECT_EQ(columns[i].xoffset, want[i].xoffset);
+    EXPECT_EQ(columns[i].bitpos, want[i].bitpos);
+    EXPECT_EQ(columns[i].colorder, want[i].colorder);
+  }
+}
+
+// The parts of a primary record that the fit looks at: fixed part end, column
+// count, null bitmap, variable column count and offsets.
+std::vector<std::uint8_t> Record(std::uint16_t fixed_end, std::uint16_t columns, std::uint16_t variables) {
+  std::vector<std::uint8_t> r(fixed_end, 0);
+  r[0] = variables ? 0x30 : 0x10;
+  std::memcpy(&r[2], &fixed_end, 2);
+  r.resize(fixed_end + 2 + (columns + 7) / 8);
+  std::memcpy(&r[fixed_end], &columns, 2);
+  if (variables) {
+    r.resize(r.size() + 2 + 2 * variables);
+    std::memcpy(&r[r.size() - 2 - 2 * variables], &variables, 2);
+  }
+  return r;
+}
+
+TEST(SurvivingCatalog, ColumnsMustFitTheRecordsTheyDescribe) {
+  // id int, code char(3), name varchar, and amount int added later (nullable: records
+  // written before it count three columns and end their fixed part before it).
+  TableSchema columns = {Column("id", SqlType::Int, 4), Column("code", SqlType::Char, 3),
+                         Column("name", SqlType::VarChar, 20), Column("amount", SqlType::Int, 4)};
+  LayOutFreshTable(columns);
+  const auto full = Record(15, 4, 1), older = Record(11, 3, 1), no_name = Record(15, 4, 0);
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::uint8_t>> records;
+    bool fits;
+    const char* says = "";  // how a misfit is told: the record seen, then what the columns give
+  };
+  const std::vector<std::uint8_t> damaged = {0x10, 0, 0xFF, 0x7F};  // fixed part past its bytes: proves nothing
+  std::vector<std::vector<std::uint8_t>> many(30, full);
+  many.push_back(Record(19, 4, 1));
+  const Case cases[] = {
+      {"whole, older and trailing-NULL records", {full, older, no_name, damaged}, true},
+      {"no records", {}, true},
+      {"a fixed part longer than the columns", {full, Record(19, 4, 1)}, false, "第19字节、有4列、1个变长列,而目录列给15字节、4列、1个变长列"},
+      {"more columns than the catalogue", {full, Record(15, 5, 1)}, false, "有5列、1个变长列,而目录列给15字节、4列"},
+      {"more variable columns", {full, Record(15, 4, 2)}, false, "有4列、2个变长列,而目录列给15字节、4列、1个变长列"},
+      {"an older record with a newer record's fixed part", {Record(15, 3, 1)}, false, "第15字节、有3列、1个变长列,而目录列给11字节"},
+      {"one odd record in thirty-one", many, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Status fit = ColumnsFitRecords(columns, c.records);
+    EXPECT_EQ(fit.ok(), c.fits);
+    if (!fit.ok()) {
+      EXPECT_NE(fit.error().message.find(c.says), std::string::npos) << fit.error().message;
+    }
+  }
+  // Columns only guessed at must be seen whole in some record: a table whose records
+  // all stop short of the last column may be another table whose columns these begin with.
+  EXPECT_FALSE(ColumnsFitRecords(columns, {older, older}, /*whole=*/true).ok());
+  EXPECT_TRUE(ColumnsFitRecords(columns, {older, full}, /*whole=*/true).ok());
+}
+
+// --- corpus files with some system tables zeroed -----------------------------
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::istringstream in(s);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The tables listed after "-- inferred tables --".
+std::vector<std::string> InferredTables(const std::string& listing) {
+  std::vector<std::string> names;
+  const std::vector<std::string> lines = Lines(listing);
+  auto it = std::find(lines.begin(), lines.end(), "-- inferred tables --");
+  if (it == lines.end()) return names;
+  for (++it; it != lines.end(); ++it) names.push_back(it->substr(0, it->find('\t')));
+  return names;
+}
+
+TEST(SurvivingCatalog, LostTablesReadWithTheirSurvivingColumnsGiveTheOriginalRows) {
+  // 2000: sysobjects and sysindexes gone; 2008: sysallocunits gone; 2016: sysallocunits
+  // and the names (sysschobjs) gone. The column rows stay in every copy.
+  // Out of reach: text and image values kept on text pages, whose allocation unit is
+  // as lost as the table's (pubs pub_info: its columns come back, its pictures do not).
+  struct File {
+    const char* name;
+    std::vector<std::int32_t> zeroed;
+    std::vector<std::string> text_pages_lost;
+  };
+  const File files[] = {{"v539_catalog_ajt13a.mdf", {1, 2}, {}},
+                        {"v655_pubs_itsligo.mdf", {7}, {"pub_info"}},
+                        {"v852_school_kancheng.mdf", {7, 34}, {}}};
+  test::TempDir tmp;
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string original = test::CorpusPath(f.name);
+    if (original.empty()) GTEST_SKIP() << "corpus not present";
+    const std::string copy = tmp.file(std::string(f.name) + ".partial");
+    ASSERT_TRUE(test::WriteZeroedCatalogueCopy(original, copy, f.zeroed));
+
+    const test::CommandResult tables = test::RunMdfsalvage({"tables", copy}, tmp.dir(), "C");
+    EXPECT_EQ(tables.exit_code, 3);  // still not read through a whole catalogue
+    std::vector<test::CommandResult> got;
+    for (const std::string& name : InferredTables(tables.out)) {
+      got.push_back(test::RunMdfsalvage({"rows", copy, name, "--csv"}, tmp.dir(), "C"));
+      EXPECT_EQ(got.back().exit_code, 3) << name;
+    }
+    // Every original table with rows comes back whole, with its column names, and
+    // says where its columns came from. (Tables of the server's own that take units
+    // of the user sequence come back too, read by their inferred layouts.)
+    std::size_t compared = 0;
+    const test::CommandResult listed = test::RunMdfsalvage({"tables", original}, tmp.dir(), "C");
+    for (const std::string& table : test::ListedTableNames(listed.out)) {
+      const std::string want = test::RunMdfsalvage({"rows", original, table, "--csv"}, tmp.dir(), "C").out;
+      if (Lines(want).size() < 2) continue;
+      ++compared;
+      const bool whole = std::find(f.text_pages_lost.begin(), f.text_pages_lost.end(), table) == f.text_pages_lost.end();
+      const auto found = std::find_if(got.begin(), got.end(), [&](const test::CommandResult& r) {
+        return whole ? r.out == want : !r.out.empty() && Lines(r.out).at(0) == Lines(want).at(0);
+      });
+      ASSERT_NE(found, got.end()) << table;
+      EXPECT_NE(found->err.find("come from surviving catalogue rows"), std::string::npos) << table << ": " << found->err;
+    }
+    EXPECT_GT(compared, 3u);
+  }
+}
+
+TEST(SurvivingCatalog, ColumnRowsThatDoNotFitTheRecordsLeaveTheInferredLayout) {
+  // A 2000 copy without sysobjects whose two tables swapped the object ids on their
+  // data pages: each table's column rows now meet the other's records.
+  const std::string original = test::CorpusPath("v539_catalog_ajt13a.mdf");
+  if (original.empty()) GTEST_SKIP() << "corpus not present";
+  test::TempDir tmp;
+  const std::string copy = tmp.file("partial.mdf");
+  ASSERT_TRUE(test::WriteZeroedCatalogueCopy(original, copy, {1, 2}));
+  // Two lost tables of different column counts (Genre: 2 columns; Review: more).
+  std::int32_t two = 0, more = 0;
+  for (const std::string& name : InferredTables(test::RunMdfsalvage({"tables", copy}, tmp.dir(), "C").out)) {
+    const std::string header = Lines(test::RunMdfsalvage({"rows", copy, name, "--csv"}, tmp.dir(), "C").out).at(0);
+    const std::int32_t id = std::stoi(name.substr(name.rfind('_') + 1));
+    const auto commas = std::count(header.begin(), header.end(), ',');
+    if (commas == 1 && !two) two = id;
+    if (commas >= 3 && !more) more = id;
+  }
+  ASSERT_TRUE(two && more);
+  std::vector<std::uint8_t> bytes = test::ReadWholeFile(copy);
+  for (std::size_t p = 0; p + 8192 <= bytes.size(); p += 8192) {
+    std::int32_t object = 0;
+    std::memcpy(&object, &bytes[p + 24], 4);
+    if (bytes[p + 1] != 1 || (object != two && object != more)) continue;
+    const std::int32_t other = object == two ? more : two;
+    std::memcpy(&bytes[p + 24], &other, 4);
+  }
+  std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+
+  for (const std::int32_t id : {two, more}) {
+    const std::string name = LostTableName(id, 0);
+    SCOPED_TRACE(name);
+    const test::CommandResult rows = test::RunMdfsalvage({"rows", copy, name, "--csv"}, tmp.dir(), "C");
+    EXPECT_EQ(rows.exit_code, 3);
+    EXPECT_NE(rows.err.find("inferred from"), std::string::npos) << rows.err;
+    EXPECT_NE(rows.err.find("the columns surviving catalogue rows give object " + std::to_string(id) +
+                            " do not fit the records"),
+              std::string::npos)
+        << rows.err;
+    EXPECT_EQ(Lines(rows.out).at(0).rfind("col1,", 0), 0u) << rows.out;  // inferred columns
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace mdfs::test {
 
-bool WriteZeroedCatalogueCopy(const std::string& from, const std::string& to) {
+bool WriteZeroedCatalogueCopy(const std::string& from, const std::string& to, const std::vector<std::int32_t>& objects) {
   std::vector<std::uint8_t> bytes = ReadWholeFile(from);
   if (bytes.size() < 10u * 8192) return false;
   // The boot page's version: 2005 and later give user tables allocation units of
@@ -21,7 +21,8 @@ bool WriteZeroedCatalogueCopy(const std::string& from, const std::string& to) {
     std::memcpy(&object, &bytes[p + 24], 4);
     const int index = bytes[p + 6] | (bytes[p + 7] << 8);
     const std::uint8_t type = bytes[p + 1];
-    if ((type == 1 || type == 2) && object > 0 && object < 100 && (version < 590 || index < 256))
+    const bool chosen = objects.empty() || std::find(objects.begin(), objects.end(), object) != objects.end();
+    if ((type == 1 || type == 2) && object > 0 && object < 100 && (version < 590 || index < 256) && chosen)
       std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(p), 8192, 0);
   }
   std::ofstream out(to, std::ios::binary);
