@@ -812,6 +812,20 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
       uniquifier_uncounted = true;
     }
   }
+  // A variable column NULL in every record takes no place in the variable count
+  // (trailing NULL values are left out of it, and rows written before the column
+  // was added never hold it): one fixed column fewer than the count says, and a
+  // variable column more, never present. That reading is taken when the count as
+  // given forces some span to be read against its evidence while one column fewer
+  // reads every span plainly.
+  std::size_t absent_variable = 0;
+  if (!uniquifier_uncounted && fixed_columns >= 2 && !pieces.empty() && WeakestScore(pieces) <= kPlainReading) {
+    std::vector<Piece> fewer = SplitFixedPart(matrix, fixed_columns - 1, options);
+    if (!fewer.empty() && WeakestScore(fewer) > kPlainReading) {
+      pieces = std::move(fewer);
+      absent_variable = 1;
+    }
+  }
   if (pieces.empty() && f > 4) {
     // No cover with that many columns: the part as one binary value.
     Piece p;
@@ -835,8 +849,8 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
     }
     offset += p.width;
   }
-  std::vector<InferredColumn> variable(v);
-  for (std::size_t i = 0; i < v; ++i) {
+  std::vector<InferredColumn> variable(v + absent_variable);
+  for (std::size_t i = 0; i < variable.size(); ++i) {
     variable[i].variable_index = static_cast<std::int32_t>(i + 1);
     TypeVariableColumn(same, variable[i], options);
   }
