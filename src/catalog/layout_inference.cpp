@@ -874,6 +874,27 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
     if (fixed[i].type_code == SqlTypeCode(SqlType::Char)) text_code_page(fixed[i], fixed_widths[i]);
   for (InferredColumn& c : variable)
     if (c.type_code == SqlTypeCode(SqlType::VarChar)) text_code_page(c, 0);
+  // A table keeps its text in one code page. When its variable text is double-byte
+  // Chinese, a fixed span read as UTF-16 only through units whose two bytes are both
+  // above 0x80 (no Latin letter, no common ideograph with a low byte below it) is
+  // that code page's characters: a lead and a trail byte each.
+  std::string table_code_page;
+  for (const InferredColumn& c : variable)
+    if (!c.code_page.empty()) table_code_page = c.code_page;
+  for (std::size_t i = 0; i < fixed.size() && !table_code_page.empty(); ++i) {
+    InferredColumn& c = fixed[i];
+    if (c.type_code != SqlTypeCode(SqlType::NChar)) continue;
+    bool high = true;
+    for (const RecordShape& s : same) {
+      const std::uint8_t* p = s.bytes->data() + c.fixed_offset;
+      if (AllZero(p, fixed_widths[i])) continue;
+      for (std::size_t k = 0; k < fixed_widths[i] && high; ++k) high = p[k] >= 0x81 && p[k] != 0xFF;
+    }
+    if (!high) continue;
+    c.type_code = SqlTypeCode(SqlType::Char);
+    c.code_page = table_code_page;
+    c.ambiguous = true;
+  }
   layout.columns = fixed;
   layout.columns.insert(layout.columns.end(), variable.begin(), variable.end());
   std::stable_sort(layout.columns.begin(), layout.columns.end(),

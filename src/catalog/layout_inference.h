@@ -28,7 +28,9 @@
 //   - a char or varchar column whose high bytes come in lead/trail pairs, mostly
 //     both above 0x80, holds double-byte Chinese text: Big5 when many trail bytes
 //     are ASCII letters and signs (0x40-0x7E), GBK otherwise; Latin text in a
-//     single-byte code page has lone high bytes between ASCII letters;
+//     single-byte code page has lone high bytes between ASCII letters; a table keeps
+//     one code page, so beside such variable text a fixed span that reads as UTF-16
+//     only through units of two high bytes is char of that code page;
 //   - the null bitmap bits are matched to the columns in column order: a set bit
 //     goes with a fixed column whose bytes are zero there (or, less likely, stale
 //     from a value it held before) or a variable column left empty, which also

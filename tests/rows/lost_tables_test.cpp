@@ -215,6 +215,15 @@ TEST(LayoutInference, TypesAndColumnOrderFromRecords) {
          return r;
        },
        "float float varchar(6) varchar(6) varchar(3) varchar(1)", 17},
+      // One GBK character in a fixed span beside GBK names: char(2), not the
+      // Hangul syllable its two high bytes read as in UTF-16.
+      {"char(2) of one GBK character, datetime, varchar",
+       [](int i) {
+         const char* names_gbk[] = {"\xc0\xee\xd1\xe0", "\xc5\xcb\xd3\xee", "\xd7\xaf\xbd\xdc", "\xcd\xf5\xc7\xbf"};
+         return Record({Chars(i % 3 ? "\xc4\xd0" : "\xc5\xae", 2), DateTimeValue(25000 + i * 300, 0)},
+                       {Text("YG-00" + std::to_string(i + 1)), Text(names_gbk[i % 4])});
+       },
+       "char(2) datetime varchar(6) varchar(4)", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -472,7 +481,7 @@ TEST(LostTables, CorpusTablesComeBackInferredWhenTheCatalogueIsZeroed) {
                         {"v852_school_kancheng.mdf", 0.99},          {"v706_contosouniversity_williwambu.mdf", 0.99},
                         {"v782_wingtiptoys_davidrue.mdf", 0.98},     {"v611_pubs_anhnbt-it.mdf", 0.99},
                         {"v655_catalog_ajt13a.mdf", 0.99},           {"v655_member_tranquilitydev.mdf", 0.99},
-                        {"v655_qlsinhvien_inat97.mdf", 0.99}};
+                        {"v655_qlsinhvien_inat97.mdf", 0.99},        {"v539_huarun_liankunyu.mdf", 0.95}};
   test::TempDir tmp;
   for (const auto& [file, at_least] : files) {
     SCOPED_TRACE(file);
