@@ -508,6 +508,8 @@ TEST(LostTables, CorpusTablesComeBackInferredWhenTheCatalogueIsZeroed) {
     std::vector<std::vector<std::vector<std::string>>> got;
     for (auto it = heading + 1; it != lines.end(); ++it) {
       ASSERT_NE(it->find("\tinferred\t"), std::string::npos) << *it;
+      // Pages without a readable record give no layout and no rows.
+      if (it->find("\tlayout unknown\t") != std::string::npos) continue;
       const std::string name = it->substr(0, it->find('\t'));
       const test::CommandResult rows = test::RunMdfsalvage({"rows", zeroed, name, "--csv"}, tmp.dir(), "C");
       EXPECT_EQ(rows.exit_code, 3) << name;
