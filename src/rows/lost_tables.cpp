@@ -117,8 +117,11 @@ std::vector<LostTable> FindLostTables(BrowseState& state, const PageSource& sour
       ref.xtype = SqlTypeCode(text_pointer ? SqlType::Image : SqlType::VarBinary);
       ref.xusertype = ref.xtype;
       ref.pointer.assign(pointer.begin(), pointer.end());
+      // The start of a value tells its kind: big values are not read whole for it.
+      LobLimits limits;
+      limits.max_bytes = 4096;
       LobReader reader(source, state.summary, state.lob_index);
-      return reader.ReadWholeValue(ref).bytes;
+      return reader.ReadWholeValue(ref, limits).bytes;
     };
     if (Result<InferredLayout> layout = InferLayout(records, options); layout.has_value()) {
       t.layout = std::move(*layout);
