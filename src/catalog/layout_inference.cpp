@@ -252,7 +252,9 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
       const std::int64_t high = static_cast<std::int32_t>(LittleEndian(m.at(r, s) + 4, 4));
       split += high > 0 && high < 65536 ? 1 : 0;
     }
-    add(SqlType::BigInt, integer - (nonzero > 0 && split * 2 >= nonzero ? 0.3 : 0));
+    // Money is an eight-byte integer too: two integers read as one fit it no better.
+    const double split_penalty = nonzero > 0 && split * 2 >= nonzero ? 0.3 : 0;
+    add(SqlType::BigInt, integer - split_penalty);
     bool datetime = nonzero > 0, real = nonzero > 1;
     std::size_t cents = 0, modern = 0, midnight = 0, printable = 0, daytime = 0;
     std::vector<std::int64_t> all_ticks;
@@ -288,7 +290,7 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
     if (datetime && ((times && modern * 5 >= nonzero * 4) || clock))
       add(SqlType::DateTime, 2.5);
     // Money holds ten-thousandths: amounts in whole cents end in two zero digits.
-    if (nonzero > 0) add(SqlType::Money, cents * 5 >= nonzero * 4 ? integer + 0.15 : integer - 0.1);
+    if (nonzero > 0) add(SqlType::Money, (cents * 5 >= nonzero * 4 ? integer + 0.15 : integer - 0.1) - split_penalty);
     if (real && printable * 2 <= nonzero) add(SqlType::Float, 1.5);
   }
   if ((w == 5 || w == 9 || w == 13 || w == 17) && nonzero > 0) {
@@ -339,21 +341,28 @@ void NumericPieces(const FixedMatrix& m, std::size_t s, std::size_t w, const Inf
 }
 
 // Whether most records hold two digits, or two letters of the same case, on both
-// sides of the boundary before byte b of the fixed part. Not when the byte after
-// it is blank in some records while the byte before it never is: a value that
-// fills its width in every record ends there (a code, then an initial left blank
-// at times), a boundary between columns rather than one inside a word.
-bool SameClassCut(const FixedMatrix& m, std::size_t b) {
-  if (b == 0 || b >= m.width()) return false;
-  std::size_t same = 0, seen = 0;
+// sides of the boundary before byte b of the fixed part, in characters of `unit`
+// bytes (1: single-byte text, 2: UTF-16, whose Latin characters have a zero high
+// byte). Not when the character after it is blank in some records while the one
+// before it never is: a value that fills its width in every record ends there (a
+// code, then an initial left blank at times), a boundary between columns rather
+// than one inside a word.
+bool SameClassCut(const FixedMatrix& m, std::size_t b, std::size_t unit) {
+  if (b < unit || b + unit > m.width()) return false;
+  // The Latin character of `unit` bytes at byte i, or 0xFF for any other.
+  auto latin = [&](std::size_t r, std::size_t i) -> std::uint8_t {
+    const std::uint8_t* p = m.at(r, i);
+    return unit == 1 || p[1] == 0 ? p[0] : 0xFF;
+  };
   bool blank_before = false, blank_after = false;
   for (std::size_t r = 0; r < m.rows(); ++r) {
-    blank_before |= *m.at(r, b - 1) == ' ';
-    blank_after |= *m.at(r, b) == ' ';
+    blank_before |= latin(r, b - unit) == ' ';
+    blank_after |= latin(r, b) == ' ';
   }
   if (blank_after && !blank_before) return false;
+  std::size_t same = 0, seen = 0;
   for (std::size_t r = 0; r < m.rows(); ++r) {
-    const std::uint8_t x = *m.at(r, b - 1), y = *m.at(r, b);
+    const std::uint8_t x = latin(r, b - unit), y = latin(r, b);
     if (x == 0 && y == 0) continue;
     ++seen;
     const bool digits = std::isdigit(x) && std::isdigit(y);
@@ -442,10 +451,10 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
       const std::uint8_t* p = m.at(r, s);
       cut += std::islower(p[w - 2]) && std::islower(p[w]) ? 1 : 0;
     }
-  // Single-byte text: a span starting or ending between two digits, or two letters
-  // of the same case, in most records cuts one value in two ("6380" "WA" read as
-  // "638" "0W").
-  if (!unicode && (SameClassCut(m, s) || SameClassCut(m, s + w))) cut = values;
+  // A span starting or ending between two digits, or two letters of the same case,
+  // in most records cuts one value in two ("6380" "WA" read as "638" "0W").
+  const std::size_t unit = unicode ? 2 : 1;
+  if (SameClassCut(m, s, unit) || SameClassCut(m, s + w, unit)) cut = values;
   // The same run of spaces ending every value, with more bytes after it, separates
   // the parts of one value ("408 " "496-7223").
   // So does a punctuation mark ending every value ("408 496-" "7223").
@@ -461,16 +470,15 @@ void TextPieces(const FixedMatrix& m, std::size_t s, std::size_t w, bool unicode
   // A digit followed by a capital letter at the same place in every value is where
   // one code-like value ends and the next begins ("E001" "S001", "...7223" "CA").
   bool joined = false;
-  if (!unicode)
-    for (std::size_t i = 1; i + 1 < w && !joined; ++i) {
-      bool every = true;
-      for (std::size_t r = 0; r < m.rows() && every; ++r) {
-        const std::uint8_t* p = m.at(r, s);
-        if (AllZero(p, w)) continue;
-        every = std::isdigit(p[i - 1]) && std::isupper(p[i]);
-      }
-      joined = every;
+  for (std::size_t i = unit; i + unit < w && !joined; i += unit) {
+    bool every = true;
+    for (std::size_t r = 0; r < m.rows() && every; ++r) {
+      const std::uint8_t* p = m.at(r, s);
+      if (AllZero(p, w)) continue;
+      every = std::isdigit(p[i - unit]) && std::isupper(p[i]) && (unit == 1 || (p[i - 1] == 0 && p[i + 1] == 0));
     }
+    joined = every;
+  }
   piece.score = 0.9 + (padded && several ? 0.6 : 0) + (starts == values && several ? 0.3 : 0) + (letter && !several ? 0.2 : 0) + (initial ? 0.3 : 0) +
                 (unicode ? 0.3 : 0) - (cut * 4 >= values ? 0.5 : 0) - (joined ? 0.5 : 0) - (separator ? 0.5 : 0);
   out.push_back(piece);
@@ -574,34 +582,54 @@ bool FirstVariableAlwaysEmpty(const std::vector<RecordShape>& shapes) {
   return !shapes.empty();
 }
 
-// The type of a variable column from the values the records hold for it.
-void TypeVariableColumn(const std::vector<RecordShape>& shapes, InferredColumn& col) {
+// Off-row values of a column read whole to type it: a few are enough to tell text
+// from bytes, and each is looked at no further than its start.
+constexpr std::size_t kOffRowValues = 8;
+constexpr std::size_t kOffRowBytes = 4096;
+
+// The type of a variable column from the values the records hold for it, and the
+// starts of a few of its off-row values when the options can read them. A column
+// whose off-row values all keep a 16-byte text pointer is text, ntext or image.
+void TypeVariableColumn(const std::vector<RecordShape>& shapes, InferredColumn& col, const InferenceOptions& options) {
   std::size_t values = 0, bytes = 0, ascii = 0, even = 0, units = 0, text_units = 0, zero_high = 0, zero_bytes = 0;
   bool off_row = false;
-  std::size_t longest = 0;
-  for (const RecordShape& s : shapes) {
-    const RecordShape::Value v = s.Variable(static_cast<std::size_t>(col.variable_index));
-    if (!v.present) continue;
-    if (v.off_row) {
-      off_row = true;
-      continue;
-    }
-    if (v.bytes.empty()) continue;
+  std::size_t longest = 0, pointers = 0, text_pointers = 0, read_whole = 0;
+  auto count = [&](ByteSpan value, std::size_t whole_size) {
     ++values;
-    longest = std::max(longest, v.bytes.size());
-    even += v.bytes.size() % 2 == 0 ? 1 : 0;
-    for (std::size_t i = 0; i < v.bytes.size(); ++i) {
-      const std::uint8_t c = v.bytes[i];
+    even += whole_size % 2 == 0 ? 1 : 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const std::uint8_t c = value[i];
       ++bytes;
       zero_bytes += c == 0 ? 1 : 0;
       // A byte of a double-byte character (lead 0x81-0xFE) counts as text too.
       if (TextByte(c)) ++ascii;
     }
-    for (std::size_t i = 0; i + 1 < v.bytes.size(); i += 2) {
+    for (std::size_t i = 0; i + 1 < value.size(); i += 2) {
       ++units;
-      text_units += TextUnit(v.bytes[i], v.bytes[i + 1]) ? 1 : 0;
-      zero_high += v.bytes[i + 1] == 0 ? 1 : 0;
+      text_units += TextUnit(value[i], value[i + 1]) ? 1 : 0;
+      zero_high += value[i + 1] == 0 ? 1 : 0;
     }
+  };
+  for (const RecordShape& s : shapes) {
+    const RecordShape::Value v = s.Variable(static_cast<std::size_t>(col.variable_index));
+    if (!v.present) continue;
+    if (v.off_row) {
+      off_row = true;
+      ++pointers;
+      // Text, ntext and image keep a text pointer of 16 bytes; the pointers of the
+      // (max) types and of values pushed off-row are 24 bytes and more.
+      const bool text_pointer = v.bytes.size() == 16;
+      text_pointers += text_pointer ? 1 : 0;
+      if (options.whole_value && read_whole < kOffRowValues) {
+        ++read_whole;
+        const std::vector<std::uint8_t> whole = options.whole_value(v.bytes, text_pointer);
+        if (!whole.empty()) count(ByteSpan(whole).first(std::min(whole.size(), kOffRowBytes)), whole.size());
+      }
+      continue;
+    }
+    if (v.bytes.empty()) continue;
+    longest = std::max(longest, v.bytes.size());
+    count(v.bytes, v.bytes.size());
   }
   col.variable = true;
   col.length = off_row ? -1 : static_cast<std::int32_t>(std::max<std::size_t>(longest, 1));
@@ -621,6 +649,11 @@ void TypeVariableColumn(const std::vector<RecordShape>& shapes, InferredColumn& 
     col.ambiguous = true;
   }
   if (col.length > 0 && col.type_code == SqlTypeCode(SqlType::NVarChar)) col.length += col.length % 2;
+  if (pointers > 0 && text_pointers == pointers && longest == 0) {
+    const auto t = static_cast<SqlType>(col.type_code);
+    col.type_code = SqlTypeCode(t == SqlType::NVarChar ? SqlType::NText : t == SqlType::VarBinary ? SqlType::Image : SqlType::Text);
+    col.length = 16;
+  }
 }
 
 // Whether the fixed column's bytes are zero (bit columns: its bit clear) in a record.
@@ -779,6 +812,20 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
       uniquifier_uncounted = true;
     }
   }
+  // A variable column NULL in every record takes no place in the variable count
+  // (trailing NULL values are left out of it, and rows written before the column
+  // was added never hold it): one fixed column fewer than the count says, and a
+  // variable column more, never present. That reading is taken when the count as
+  // given forces some span to be read against its evidence while one column fewer
+  // reads every span plainly.
+  std::size_t absent_variable = 0;
+  if (!uniquifier_uncounted && fixed_columns >= 2 && !pieces.empty() && WeakestScore(pieces) <= kPlainReading) {
+    std::vector<Piece> fewer = SplitFixedPart(matrix, fixed_columns - 1, options);
+    if (!fewer.empty() && WeakestScore(fewer) > kPlainReading) {
+      pieces = std::move(fewer);
+      absent_variable = 1;
+    }
+  }
   if (pieces.empty() && f > 4) {
     // No cover with that many columns: the part as one binary value.
     Piece p;
@@ -802,10 +849,10 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
     }
     offset += p.width;
   }
-  std::vector<InferredColumn> variable(v);
-  for (std::size_t i = 0; i < v; ++i) {
+  std::vector<InferredColumn> variable(v + absent_variable);
+  for (std::size_t i = 0; i < variable.size(); ++i) {
     variable[i].variable_index = static_cast<std::int32_t>(i + 1);
-    TypeVariableColumn(same, variable[i]);
+    TypeVariableColumn(same, variable[i], options);
   }
   // An uncounted uniquifier is no column of the table and has no null bit.
   if (uniquifier_uncounted) variable.erase(variable.begin());
@@ -827,6 +874,27 @@ Result<InferredLayout> InferLayout(std::span<const std::vector<std::uint8_t>> re
     if (fixed[i].type_code == SqlTypeCode(SqlType::Char)) text_code_page(fixed[i], fixed_widths[i]);
   for (InferredColumn& c : variable)
     if (c.type_code == SqlTypeCode(SqlType::VarChar)) text_code_page(c, 0);
+  // A table keeps its text in one code page. When its variable text is double-byte
+  // Chinese, a fixed span read as UTF-16 only through units whose two bytes are both
+  // above 0x80 (no Latin letter, no common ideograph with a low byte below it) is
+  // that code page's characters: a lead and a trail byte each.
+  std::string table_code_page;
+  for (const InferredColumn& c : variable)
+    if (!c.code_page.empty()) table_code_page = c.code_page;
+  for (std::size_t i = 0; i < fixed.size() && !table_code_page.empty(); ++i) {
+    InferredColumn& c = fixed[i];
+    if (c.type_code != SqlTypeCode(SqlType::NChar)) continue;
+    bool high = true;
+    for (const RecordShape& s : same) {
+      const std::uint8_t* p = s.bytes->data() + c.fixed_offset;
+      if (AllZero(p, fixed_widths[i])) continue;
+      for (std::size_t k = 0; k < fixed_widths[i] && high; ++k) high = p[k] >= 0x81 && p[k] != 0xFF;
+    }
+    if (!high) continue;
+    c.type_code = SqlTypeCode(SqlType::Char);
+    c.code_page = table_code_page;
+    c.ambiguous = true;
+  }
   layout.columns = fixed;
   layout.columns.insert(layout.columns.end(), variable.begin(), variable.end());
   std::stable_sort(layout.columns.begin(), layout.columns.end(),

@@ -22,11 +22,15 @@
 //     last resort, which costs more than any reading gains;
 //   - a variable column is nvarchar when its values have the UTF-16 shape (even
 //     lengths, zero high bytes of Latin letters), varchar when they are text in a
-//     single- or double-byte code page, varbinary otherwise;
+//     single- or double-byte code page, varbinary otherwise; values kept off-row
+//     count by their whole bytes when the caller can read them, and a column whose
+//     off-row values all keep a 16-byte text pointer is ntext, text or image;
 //   - a char or varchar column whose high bytes come in lead/trail pairs, mostly
 //     both above 0x80, holds double-byte Chinese text: Big5 when many trail bytes
 //     are ASCII letters and signs (0x40-0x7E), GBK otherwise; Latin text in a
-//     single-byte code page has lone high bytes between ASCII letters;
+//     single-byte code page has lone high bytes between ASCII letters; a table keeps
+//     one code page, so beside such variable text a fixed span that reads as UTF-16
+//     only through units of two high bytes is char of that code page;
 //   - the null bitmap bits are matched to the columns in column order: a set bit
 //     goes with a fixed column whose bytes are zero there (or, less likely, stale
 //     from a value it held before) or a variable column left empty, which also
@@ -41,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,9 +82,13 @@ struct InferredLayout {
   std::vector<InferredColumn> columns;
 };
 
-// Whether the date types of 2008 and later (date: 3 bytes) may occur.
 struct InferenceOptions {
+  // Whether the date types of 2008 and later (date: 3 bytes) may occur.
   bool date_types = true;
+  // The whole value an off-row column's pointer names (text_pointer: the 16-byte
+  // pointer of text, ntext and image), or no bytes when it cannot be read. Unset:
+  // off-row values take no part in typing their column.
+  std::function<std::vector<std::uint8_t>(ByteSpan pointer, bool text_pointer)> whole_value;
 };
 
 // The layout the records (each the bytes of one primary record, from its status

@@ -7,11 +7,13 @@
 
 #include "catalog/catalog_tables.h"
 #include "catalog/data_page_owners.h"
+#include "catalog/sql_type.h"
 #include "core/bytes.h"
 #include "core/diagnostic_log.h"
 #include "core/page.h"
 #include "rows/collation.h"
 #include "rows/column_code_pages.h"
+#include "rows/lob_reader.h"
 #include "rows/row_extract.h"
 #include "rows/surviving_catalog.h"
 #include "rows/table_allocation.h"
@@ -110,6 +112,17 @@ std::vector<LostTable> FindLostTables(BrowseState& state, const PageSource& sour
     const std::vector<std::vector<std::uint8_t>> records = SampleRecords(state, source, t.pages);
     InferenceOptions options;
     options.date_types = c.version != VersionTag::SQL2000 && c.version != VersionTag::SQL2005;
+    options.whole_value = [&](ByteSpan pointer, bool text_pointer) {
+      LobRef ref;
+      ref.xtype = SqlTypeCode(text_pointer ? SqlType::Image : SqlType::VarBinary);
+      ref.xusertype = ref.xtype;
+      ref.pointer.assign(pointer.begin(), pointer.end());
+      // The start of a value tells its kind: big values are not read whole for it.
+      LobLimits limits;
+      limits.max_bytes = 4096;
+      LobReader reader(source, state.summary, state.lob_index);
+      return reader.ReadWholeValue(ref, limits).bytes;
+    };
     if (Result<InferredLayout> layout = InferLayout(records, options); layout.has_value()) {
       t.layout = std::move(*layout);
       t.layout_known = true;
@@ -171,9 +184,10 @@ std::int64_t ReadLostTableRows(BrowseState& state, const PageSource& source, con
       if (const std::uint32_t id = CollationOfCodePage(guess); id != 0) c.collationid = static_cast<std::int32_t>(id);
   }
   ChooseColumnDecoders(state);
-  auto owners = std::make_shared<LobOwners>();
-  owners->push_back({table.object_id, -1});
-  state.lob_owners = owners;
+  // The text pages of a lost table carry allocation units the lost catalogue named
+  // (2005 and later keep its off-row values in units of their own): not checked,
+  // the blob id every text record of a value carries ties it to its row.
+  state.lob_owners = nullptr;
   state.page_list.pages = table.pages;
   state.page_list.cursor = 0;
   const std::int64_t before = sink.DataRows();

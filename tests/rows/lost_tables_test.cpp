@@ -25,6 +25,7 @@ namespace {
 struct Value {
   std::vector<std::uint8_t> bytes;  // fixed: exactly its width; variable: its bytes
   bool null = false;
+  bool off_row = false;  // variable: a pointer to a value kept on text pages
 };
 
 // A primary record: the fixed values one after another, then the column count, the
@@ -50,7 +51,7 @@ std::vector<std::uint8_t> Record(const std::vector<Value>& fixed, const std::vec
   for (const Value& v : variable) {
     end += v.bytes.size();
     r.push_back(static_cast<std::uint8_t>(end));
-    r.push_back(static_cast<std::uint8_t>(end >> 8));
+    r.push_back(static_cast<std::uint8_t>((end >> 8) | (v.off_row ? 0x80 : 0)));
   }
   for (const Value& v : variable) r.insert(r.end(), v.bytes.begin(), v.bytes.end());
   return r;
@@ -79,6 +80,16 @@ Value Utf16(const std::string& s) {
   for (char c : s) v.bytes.insert(v.bytes.end(), {static_cast<std::uint8_t>(c), 0});
   return v;
 }
+Value NChars(const std::string& s, std::size_t chars) {
+  const Value padded = Chars(s, chars);
+  return Utf16(std::string(padded.bytes.begin(), padded.bytes.end()));
+}
+Value Double(double d) {
+  Value v;
+  v.bytes.resize(8);
+  std::memcpy(v.bytes.data(), &d, 8);
+  return v;
+}
 
 std::string TypesOf(const InferredLayout& layout) {
   std::string out;
@@ -93,6 +104,7 @@ TEST(LayoutInference, TypesAndColumnOrderFromRecords) {
     const char* name;
     std::vector<std::uint8_t> (*make)(int i);
     const char* types;
+    int records = 60;
   };
   const Case cases[] = {
       {"int, datetime, char(8), money, then varchar and nvarchar",
@@ -180,16 +192,85 @@ TEST(LayoutInference, TypesAndColumnOrderFromRecords) {
          return Record({Le(i + 1, 4), Le(i * 1000 + 7, 4)}, {i % 3 == 0 ? Value{{}, true} : Text(names[i % 6])});
        },
        "int int varchar(5)"},
+      // One record: two UTF-16 codes split where digits give way to letters, not
+      // between two digits.
+      {"nchar(10) number, nchar(10) code, datetime",
+       [](int) { return Record({NChars("1551010143", 10), NChars("IT03", 10), DateTimeValue(41253, 0)}, {}); },
+       "nchar(10) nchar(10) datetime", 1},
+      // Small integers side by side read as one eight-byte integer have a busy high
+      // half: four ints, not money before a smallint and a date.
+      {"int, int, int, int",
+       [](int i) {
+         const int prices[] = {259900, 119900, 159900, 599900, 159900, 129900, 649900, 159900, 259900};
+         return Record({Le(12 + i, 4), Le(5 + i % 3 * 2, 4), Le(10 + i, 4), Le(prices[i], 4)}, {Utf16(names[i % 6])});
+       },
+       "int int int int nvarchar(6)", 9},
+      // Whole numbers in doubles (a zero low half) and a variable column left out of
+      // every record's variable count: one fixed column fewer than the count says.
+      {"float, float, three varchar and one never present",
+       [](int i) {
+         std::vector<std::uint8_t> r = Record({Double(64 + i * 3), Double(226 - i % 2)},
+                                              {Text("YM00" + std::to_string(10 + i)), Text(names[i % 6]), Text(std::to_string(100 + i))});
+         ++r[20];  // the column count, just after the fixed part
+         return r;
+       },
+       "float float varchar(6) varchar(6) varchar(3) varchar(1)", 17},
+      // One GBK character in a fixed span beside GBK names: char(2), not the
+      // Hangul syllable its two high bytes read as in UTF-16.
+      {"char(2) of one GBK character, datetime, varchar",
+       [](int i) {
+         const char* names_gbk[] = {"\xc0\xee\xd1\xe0", "\xc5\xcb\xd3\xee", "\xd7\xaf\xbd\xdc", "\xcd\xf5\xc7\xbf"};
+         return Record({Chars(i % 3 ? "\xc4\xd0" : "\xc5\xae", 2), DateTimeValue(25000 + i * 300, 0)},
+                       {Text("YG-00" + std::to_string(i + 1)), Text(names_gbk[i % 4])});
+       },
+       "char(2) datetime varchar(6) varchar(4)", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<std::uint8_t>> records;
-    for (int i = 0; i < 60; ++i) records.push_back(c.make(i));
+    for (int i = 0; i < c.records; ++i) records.push_back(c.make(i));
     const Result<InferredLayout> layout = InferLayout(records, {});
     ASSERT_TRUE(layout.has_value());
     EXPECT_EQ(TypesOf(*layout), c.types);
-    EXPECT_EQ(layout->records_seen, 60);
+    EXPECT_EQ(layout->records_seen, c.records);
   }
+}
+
+// Off-row values typed by their whole bytes, read through the pointer: a 16-byte
+// text pointer gives ntext, text or image, a longer one nvarchar/varchar/varbinary(max).
+TEST(LayoutInference, OffRowColumnsTakeTheTypeOfTheirWholeValues) {
+  auto pointer = [](std::uint8_t kind, std::size_t size) {
+    Value v;
+    v.bytes.assign(size, 0);
+    v.bytes[0] = kind;
+    v.off_row = true;
+    return v;
+  };
+  std::vector<std::vector<std::uint8_t>> records;
+  for (int i = 0; i < 12; ++i)
+    records.push_back(Record({Le(i + 1, 4)}, {pointer(1, 16), pointer(2, 16), pointer(3, 16), pointer(4, 24)}));
+  InferenceOptions options;
+  std::vector<bool> text_pointers;
+  options.whole_value = [&](ByteSpan p, bool text_pointer) {
+    text_pointers.push_back(text_pointer);
+    const std::string text = std::string("A description of a wine, ") + names[text_pointers.size() % 6];
+    switch (p[0]) {
+      case 1: return Utf16(text).bytes;
+      case 2: return Text(text).bytes;
+      case 3: return std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00, 0x01};
+      default: return Utf16(text).bytes;
+    }
+  };
+  const Result<InferredLayout> layout = InferLayout(records, options);
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_EQ(TypesOf(*layout), "int ntext text image nvarchar(max)");
+  // A few values of each column are read, each through the pointer form it has.
+  EXPECT_EQ(text_pointers.size(), 32u);
+  EXPECT_EQ(std::count(text_pointers.begin(), text_pointers.end(), true), 24);
+  // Without a reader the pointers say only that the values are off-row.
+  const Result<InferredLayout> unread = InferLayout(records, {});
+  ASSERT_TRUE(unread.has_value());
+  EXPECT_EQ(TypesOf(*unread), "int text text text varchar(max)");
 }
 
 TEST(LayoutInference, DoubleByteTextShowsItsCodePage) {
@@ -387,18 +468,20 @@ std::vector<std::string> Lines(const std::string& s) {
 
 TEST(LostTables, CorpusTablesComeBackInferredWhenTheCatalogueIsZeroed) {
   // The share of the original's values each file gives back at least (2000, 2008,
-  // 2012, 2014 and 2016 files; Big5 text in a Latin database). Out of reach: the
-  // scale of a decimal is not in its bytes, a text or image column keeps only a
-  // pointer in the record, and a text column NULL in most records of a small table
+  // 2012, 2014 and 2016 files; Big5 text in a Latin database; text, ntext and image
+  // read through their pointers; Vietnamese and Chinese UTF-16 codes). Out of
+  // reach: the scale of a decimal is not in its bytes, money and bigint (smallmoney
+  // and int) share theirs, and a text column NULL in most records of a small table
   // leaves a neighbouring integer's bytes to be read as text.
   struct File {
     const char* name;
     double at_least;
   };
-  const File files[] = {{"v539_catalog_ajt13a.mdf", 0.99},           {"v655_pubs_itsligo.mdf", 0.96},
+  const File files[] = {{"v539_catalog_ajt13a.mdf", 0.99},           {"v655_pubs_itsligo.mdf", 0.99},
                         {"v852_school_kancheng.mdf", 0.99},          {"v706_contosouniversity_williwambu.mdf", 0.99},
-                        {"v782_wingtiptoys_davidrue.mdf", 0.98},     {"v611_pubs_anhnbt-it.mdf", 0.96},
-                        {"v655_catalog_ajt13a.mdf", 0.99}};
+                        {"v782_wingtiptoys_davidrue.mdf", 0.98},     {"v611_pubs_anhnbt-it.mdf", 0.99},
+                        {"v655_catalog_ajt13a.mdf", 0.99},           {"v655_member_tranquilitydev.mdf", 0.99},
+                        {"v655_qlsinhvien_inat97.mdf", 0.99},        {"v539_huarun_liankunyu.mdf", 0.95}};
   test::TempDir tmp;
   for (const auto& [file, at_least] : files) {
     SCOPED_TRACE(file);
@@ -425,6 +508,8 @@ TEST(LostTables, CorpusTablesComeBackInferredWhenTheCatalogueIsZeroed) {
     std::vector<std::vector<std::vector<std::string>>> got;
     for (auto it = heading + 1; it != lines.end(); ++it) {
       ASSERT_NE(it->find("\tinferred\t"), std::string::npos) << *it;
+      // Pages without a readable record give no layout and no rows.
+      if (it->find("\tlayout unknown\t") != std::string::npos) continue;
       const std::string name = it->substr(0, it->find('\t'));
       const test::CommandResult rows = test::RunMdfsalvage({"rows", zeroed, name, "--csv"}, tmp.dir(), "C");
       EXPECT_EQ(rows.exit_code, 3) << name;
