@@ -1,10 +1,10 @@
 #include "rows/row_sink.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "catalog/sql_type.h"
+#include "rows/value_format.h"
 
 namespace mdfs {
 
@@ -218,14 +218,6 @@ void DelimitedRowSink::AddGridRow(std::span<const std::string> values) {
   EndLine();
 }
 
-namespace {
-void AppendNumber(std::string& out, std::int64_t n) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
-}
-}  // namespace
-
 bool DelimitedRowSink::AddGridRowAt(const RowOrigin& origin, std::span<const std::string> values) {
   ++batch_rows_;
   if (Full()) return true;
@@ -234,11 +226,11 @@ bool DelimitedRowSink::AddGridRowAt(const RowOrigin& origin, std::span<const std
   const char sep = format_ == Format::Csv ? ',' : '\t';
   buffer_ += RowStateName(origin.state);
   buffer_.push_back(sep);
-  AppendNumber(buffer_, origin.page);
+  AppendIntegerText(buffer_, origin.page);
   buffer_.push_back(sep);
-  if (origin.slot >= 0) AppendNumber(buffer_, origin.slot);
+  if (origin.slot >= 0) AppendIntegerText(buffer_, origin.slot);
   buffer_.push_back(sep);
-  AppendNumber(buffer_, static_cast<std::int64_t>(origin.offset));
+  AppendIntegerText(buffer_, static_cast<std::int64_t>(origin.offset));
   Fields(values, std::size(kOriginColumns));
   EndLine();
   return true;
@@ -283,7 +275,7 @@ void OriginColumnsRowSink::AddDecodedRowAt(const RowOrigin& origin, std::span<co
   joined_[0] = RowStateName(origin.state);
   const auto set_number = [](std::string& out, std::int64_t n) {
     out.clear();
-    AppendNumber(out, n);
+    AppendIntegerText(out, n);
   };
   set_number(joined_[1], origin.page);
   if (origin.slot < 0) {

@@ -242,6 +242,8 @@ void AppendNumberText(std::string& out, long double x) {
   out += std::to_string(exp);
 }
 
+void AppendIntegerText(std::string& out, std::int64_t value) { AppendSigned(out, value); }
+
 void AppendCurrencyText(std::string& out, std::int64_t v) {
   const std::uint64_t a = Magnitude(v);
   if (v < 0) out.push_back('-');
