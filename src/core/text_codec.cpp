@@ -1,5 +1,8 @@
 #include "core/text_codec.h"
 
+#include <bit>
+#include <cstring>
+
 namespace mdfs {
 
 void AppendHex(std::string& out, ByteSpan bytes) {
@@ -63,6 +66,20 @@ void AppendUtf16Units(std::string& out, ByteSpan bytes, bool stop_at_zero) {
   char* const first = out.data() + start;
   char* p = first;
   for (std::size_t i = 0; i < units; ++i) {
+    // Four ASCII units (none zero) at a time: the run of plain letters most text is.
+    while (std::endian::native == std::endian::little && i + 4 <= units) {
+      std::uint64_t x;
+      std::memcpy(&x, bytes.data() + 2 * i, 8);
+      constexpr std::uint64_t kUnitOnes = 0x0001000100010001ull;
+      if ((x & 0xFF80FF80FF80FF80ull) != 0 || ((x - kUnitOnes) & ~x & 0x8000800080008000ull) != 0) break;
+      p[0] = static_cast<char>(x);
+      p[1] = static_cast<char>(x >> 16);
+      p[2] = static_cast<char>(x >> 32);
+      p[3] = static_cast<char>(x >> 48);
+      p += 4;
+      i += 4;
+    }
+    if (i >= units) break;
     char32_t u = static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     if (u == 0 && stop_at_zero) break;
     if (u < 0x80) {

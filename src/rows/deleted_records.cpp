@@ -1,6 +1,7 @@
 #include "rows/deleted_records.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,17 +17,19 @@ constexpr std::size_t kVersionTag = 14;   // behind a record whose status byte A
 constexpr std::size_t kForwardingStub = 9;
 constexpr std::size_t kSmallestRecord = 7;  // status bytes, fixed-part end, column count, one bitmap byte
 
-bool IsSparse(const ColumnRow& c) { return (c.colstat & kSparseColumnStatus) != 0; }
-
 // What the records the slot array points at say of the table's layout: a table whose
 // columns changed keeps records of its old layout, and the live ones show it.
+// At most kMostLayouts distinct layouts are kept: a page holds few, and a page whose
+// records claim more is damaged.
+constexpr std::size_t kMostLayouts = 16;
 struct PageLayouts {
-  std::vector<std::pair<std::size_t, std::size_t>> fixed_end_and_columns;
+  std::array<std::pair<std::size_t, std::size_t>, kMostLayouts> fixed_end_and_columns{};
+  std::size_t layouts = 0;
   std::size_t max_columns = 0;
   std::size_t max_variable = 0;
   bool Has(std::size_t f, std::size_t n) const {
-    return std::find(fixed_end_and_columns.begin(), fixed_end_and_columns.end(), std::make_pair(f, n)) !=
-           fixed_end_and_columns.end();
+    const auto end = fixed_end_and_columns.begin() + static_cast<std::ptrdiff_t>(layouts);
+    return std::find(fixed_end_and_columns.begin(), end, std::make_pair(f, n)) != end;
   }
 };
 
@@ -43,7 +46,7 @@ PageLayouts LayoutsOf(ByteSpan page, std::span<const RecordExtent> referenced) {
     if (f < 4 || !InBounds(size, off + f, 2)) continue;
     const std::size_t n = le16(page, off + f);
     const auto pair = std::make_pair(f, n);
-    if (!layouts.Has(f, n) && layouts.fixed_end_and_columns.size() < 16) layouts.fixed_end_and_columns.push_back(pair);
+    if (!layouts.Has(f, n) && layouts.layouts < kMostLayouts) layouts.fixed_end_and_columns[layouts.layouts++] = pair;
     layouts.max_columns = std::max(layouts.max_columns, n);
     const std::size_t vars_at = off + f + 2 + (n + 7) / 8;
     if ((a & 0x20) && InBounds(size, vars_at, 2)) layouts.max_variable = std::max<std::size_t>(layouts.max_variable, le16(page, vars_at));
@@ -270,7 +273,7 @@ RecordShape RecordShapeOf(const TableSchema& schema) {
   for (const ColumnRow& c : schema) {
     RecordShape::Column col;
     col.order = c.colorder;
-    col.sparse = IsSparse(c);
+    col.sparse = IsSparseColumn(c);
     col.not_null = (c.typestat & 1) != 0;
     col.xtype = c.xtype;
     col.precision = c.xprec;
@@ -303,15 +306,14 @@ RecordShape RecordShapeOf(const TableSchema& schema) {
   return shape;
 }
 
-std::vector<UnreferencedRecord> FindUnreferencedRecords(ByteSpan page, const RecordShape& shape,
-                                                        std::span<const RecordExtent> referenced,
-                                                        std::size_t slot_array) {
-  std::vector<UnreferencedRecord> found;
-  if (page.size() < kPageSize || shape.record_columns == 0) return found;
+void FindUnreferencedRecords(ByteSpan page, const RecordShape& shape, std::vector<RecordExtent>& referenced,
+                             std::size_t slot_array, std::vector<UnreferencedRecord>& found) {
+  found.clear();
+  if (page.size() < kPageSize || shape.record_columns == 0) return;
   const std::size_t limit = std::min(slot_array, kPageSize);
   const std::size_t free_data = std::clamp<std::size_t>(le16(page, header::kFreeData), kPageHeaderSize, limit);
   const PageLayouts layouts = LayoutsOf(page, referenced);
-  std::vector<RecordExtent> taken(referenced.begin(), referenced.end());
+  std::vector<RecordExtent>& taken = referenced;
   std::sort(taken.begin(), taken.end(), [](const RecordExtent& x, const RecordExtent& y) { return x.start < y.start; });
 
   std::size_t next_taken = 0;
@@ -351,7 +353,6 @@ std::vector<UnreferencedRecord> FindUnreferencedRecords(ByteSpan page, const Rec
     found.push_back(r);
     pos = cut;
   }
-  return found;
 }
 
 }  // namespace mdfs

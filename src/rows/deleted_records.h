@@ -44,6 +44,10 @@
 
 namespace mdfs {
 
+// A sparse column: kept in the record's sparse vector, not in its null bitmap or
+// fixed part.
+inline bool IsSparseColumn(const ColumnRow& c) { return (c.colstat & kSparseColumnStatus) != 0; }
+
 // The bytes a record takes: [start, end), its 14-byte version tag included; body_end
 // is where its columns end (the tag excluded).
 struct RecordExtent {
@@ -83,11 +87,12 @@ struct UnreferencedRecord {
   RowState state = RowState::Ghost;
 };
 
-// The records no slot points at (see above), in page order. referenced: the extents of
-// the records the slot array points at; slot_array: where the slot array starts.
-// Reads stay inside the page.
-std::vector<UnreferencedRecord> FindUnreferencedRecords(ByteSpan page, const RecordShape& shape,
-                                                        std::span<const RecordExtent> referenced,
-                                                        std::size_t slot_array);
+// The records no slot points at (see above), in page order, into found (emptied
+// first; a page walk keeps the list from page to page so that a page allocates
+// nothing). referenced: the extents of the records the slot array points at, sorted
+// here by where they start; slot_array: where the slot array starts. Reads stay
+// inside the page.
+void FindUnreferencedRecords(ByteSpan page, const RecordShape& shape, std::vector<RecordExtent>& referenced,
+                             std::size_t slot_array, std::vector<UnreferencedRecord>& found);
 
 }  // namespace mdfs

@@ -42,8 +42,6 @@ void MarkOverwritten(std::string& out, StoredValue& cell) {
   cell.state = StoredValue::State::Damaged;
 }
 
-bool IsSparseColumn(const ColumnRow& c) { return (c.colstat & kSparseColumnStatus) != 0; }
-
 // What the schema says about the records of a table, taken once per page: how each
 // column's bytes read, and where a record keeps its sparse values (with sparse
 // columns, the variable-length column after the last ordinary one is the sparse vector).
@@ -349,6 +347,7 @@ struct PageWalkCache {
   std::vector<RecordExtent> referenced;
   std::vector<RecordExtent> live;
   std::vector<std::uint64_t> ghost_keys;  // per ghost slot, in slot order
+  std::vector<UnreferencedRecord> unreferenced;
   std::vector<std::uint64_t> unreferenced_keys;
 };
 
@@ -476,8 +475,8 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
     }
   }
   if (mode == RowReadMode::Live) return;
-  const std::vector<UnreferencedRecord> found =
-      FindUnreferencedRecords(page, cache.shape, referenced, kPageSize - 2 * slots);
+  std::vector<UnreferencedRecord>& found = cache.unreferenced;
+  FindUnreferencedRecords(page, cache.shape, referenced, kPageSize - 2 * slots, found);
   std::vector<std::uint64_t>& keys = cache.unreferenced_keys;
   keys.clear();
   for (const UnreferencedRecord& r : found) {

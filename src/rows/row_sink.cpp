@@ -1,10 +1,10 @@
 #include "rows/row_sink.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "catalog/sql_type.h"
+#include "rows/value_format.h"
 
 namespace mdfs {
 
@@ -125,11 +125,14 @@ void DelimitedRowSink::Field(const std::string& text) {
       buffer_ += text;
       return;
     }
+    // Quoted, each quote doubled: the runs between quotes are copied whole.
     buffer_.push_back('"');
-    for (char ch : text) {
-      if (ch == '"') buffer_.push_back('"');
-      buffer_.push_back(ch);
+    std::size_t from = 0;
+    for (std::size_t q; (q = text.find('"', from)) != std::string::npos; from = q + 1) {
+      buffer_.append(text, from, q + 1 - from);
+      buffer_.push_back('"');
     }
+    buffer_.append(text, from, std::string::npos);
     buffer_.push_back('"');
     return;
   }
@@ -215,12 +218,20 @@ void DelimitedRowSink::AddGridRow(std::span<const std::string> values) {
   EndLine();
 }
 
-bool DelimitedRowSink::AddGridRowAfter(std::span<const std::string> head, std::span<const std::string> values) {
+bool DelimitedRowSink::AddGridRowAt(const RowOrigin& origin, std::span<const std::string> values) {
   ++batch_rows_;
   if (Full()) return true;
   ++total_rows_;
-  Fields(head, 0);
-  Fields(values, head.size());
+  // The origin texts hold no separator, quote, line break or backslash.
+  const char sep = format_ == Format::Csv ? ',' : '\t';
+  buffer_ += RowStateName(origin.state);
+  buffer_.push_back(sep);
+  AppendIntegerText(buffer_, origin.page);
+  buffer_.push_back(sep);
+  if (origin.slot >= 0) AppendIntegerText(buffer_, origin.slot);
+  buffer_.push_back(sep);
+  AppendIntegerText(buffer_, static_cast<std::int64_t>(origin.offset));
+  Fields(values, std::size(kOriginColumns));
   EndLine();
   return true;
 }
@@ -257,26 +268,23 @@ void OriginColumnsRowSink::AddGridRow(std::span<const std::string> values) {
 
 void OriginColumnsRowSink::AddDecodedRowAt(const RowOrigin& origin, std::span<const std::string> values,
                                            std::span<const StoredValue>, std::span<const LobRef>) {
-  row_.resize(std::size(kOriginColumns));
-  // Written into the strings of the previous row: a row allocates nothing here.
+  if (inner_.AddGridRowAt(origin, values)) return;
+  // A sink that takes rows only whole: the origin texts and the row joined, written
+  // into the strings of the previous row (a row allocates nothing here).
+  joined_.resize(std::size(kOriginColumns) + values.size());
+  joined_[0] = RowStateName(origin.state);
   const auto set_number = [](std::string& out, std::int64_t n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.assign(digits, end);
+    out.clear();
+    AppendIntegerText(out, n);
   };
-  row_[0] = RowStateName(origin.state);
-  set_number(row_[1], origin.page);
+  set_number(joined_[1], origin.page);
   if (origin.slot < 0) {
-    row_[2].clear();
+    joined_[2].clear();
   } else {
-    set_number(row_[2], origin.slot);
+    set_number(joined_[2], origin.slot);
   }
-  set_number(row_[3], static_cast<std::int64_t>(origin.offset));
-  if (inner_.AddGridRowAfter(row_, values)) return;
-  // A sink that takes rows only whole: the origin and the row joined.
-  joined_.resize(row_.size() + values.size());
-  std::copy(row_.begin(), row_.end(), joined_.begin());
-  std::copy(values.begin(), values.end(), joined_.begin() + static_cast<std::ptrdiff_t>(row_.size()));
+  set_number(joined_[3], static_cast<std::int64_t>(origin.offset));
+  std::copy(values.begin(), values.end(), joined_.begin() + static_cast<std::ptrdiff_t>(std::size(kOriginColumns)));
   inner_.AddGridRow(joined_);
 }
 

@@ -63,12 +63,12 @@ class RowSink {
   virtual void ClearRows() = 0;
   // One finished row: value i is column i + 1 of the grid; column 0 the row number.
   virtual void AddGridRow(std::span<const std::string> values) = 0;
-  // The row of AddGridRow whose texts are those of head followed by those of values,
-  // for a sink that puts columns in front of each row (OriginColumnsRowSink) and would
-  // otherwise copy every row: true when the sink took it so, false (the default) when
-  // the caller must join the texts and call AddGridRow.
-  virtual bool AddGridRowAfter(std::span<const std::string> head, std::span<const std::string> values) {
-    (void)head;
+  // The row of AddGridRow with the origin columns of OriginColumnsRowSink in front
+  // (their texts written by the sink itself), so that the origin sink neither makes
+  // texts of the origin nor copies every row: true when the sink took it so, false
+  // (the default) when the caller must join the texts and call AddGridRow.
+  virtual bool AddGridRowAt(const RowOrigin& origin, std::span<const std::string> values) {
+    (void)origin;
     (void)values;
     return false;
   }
@@ -152,7 +152,6 @@ class OriginColumnsRowSink : public RowSink {
 
  private:
   RowSink& inner_;
-  std::vector<std::string> row_;     // the origin columns
   std::vector<std::string> joined_;  // origin and row, for a sink that takes rows only whole
 };
 inline constexpr const char* kOriginColumns[] = {"_state", "_page", "_slot", "_offset"};
@@ -183,7 +182,7 @@ class DelimitedRowSink : public RowSink {
   void PrepareRowGrid(const TableSchema& schema) override;
   void ClearRows() override { batch_rows_ = 0; }
   void AddGridRow(std::span<const std::string> values) override;
-  bool AddGridRowAfter(std::span<const std::string> head, std::span<const std::string> values) override;
+  bool AddGridRowAt(const RowOrigin& origin, std::span<const std::string> values) override;
   std::int64_t DataRows() const override { return batch_rows_; }
   bool Full() const override { return limit_ >= 0 && total_rows_ >= limit_; }
 

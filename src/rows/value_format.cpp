@@ -42,19 +42,22 @@ constexpr char kDigitPairs[] =
 void AppendUnsigned(std::string& out, std::uint64_t v) {
   char buf[24];
   char* p = buf + sizeof buf;
-  while (v >= 100) {
-    const auto pair = static_cast<std::size_t>(v % 100) * 2;
+  const auto put_pair = [&p](std::size_t pair) {
+    *--p = kDigitPairs[2 * pair + 1];
+    *--p = kDigitPairs[2 * pair];
+  };
+  while (v >= (1ull << 32)) {
+    put_pair(static_cast<std::size_t>(v % 100));
     v /= 100;
-    *--p = kDigitPairs[pair + 1];
-    *--p = kDigitPairs[pair];
   }
-  if (v >= 10) {
-    const auto pair = static_cast<std::size_t>(v) * 2;
-    *--p = kDigitPairs[pair + 1];
-    *--p = kDigitPairs[pair];
-  } else {
-    *--p = static_cast<char>('0' + v);
+  // The rest in 32-bit arithmetic, cheaper to divide.
+  auto w = static_cast<std::uint32_t>(v);
+  while (w >= 100) {
+    put_pair(w % 100);
+    w /= 100;
   }
+  if (w >= 10) put_pair(w);
+  else *--p = static_cast<char>('0' + w);
   out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
@@ -87,7 +90,11 @@ void AppendSigned(std::string& out, std::int64_t v) {
 
 // At least two digits.
 void AppendTwoDigits(std::string& out, std::int64_t v) {
-  if (v >= 0 && v < 10) out.push_back('0');
+  if (v >= 0 && v < 100) {
+    // Months, days, hours, minutes and seconds: one pair from the table.
+    out.append(kDigitPairs + 2 * v, 2);
+    return;
+  }
   AppendSigned(out, v);
 }
 
@@ -234,6 +241,8 @@ void AppendNumberText(std::string& out, long double x) {
   out.push_back('E');
   out += std::to_string(exp);
 }
+
+void AppendIntegerText(std::string& out, std::int64_t value) { AppendSigned(out, value); }
 
 void AppendCurrencyText(std::string& out, std::int64_t v) {
   const std::uint64_t a = Magnitude(v);

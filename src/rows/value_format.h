@@ -34,6 +34,9 @@ namespace mdfs {
 // Eight characters "0"/"1", bit 0 first.
 std::string ByteToBitText(std::uint8_t byte);
 
+// Decimal text of an integer ("-" before a negative one).
+void AppendIntegerText(std::string& out, std::int64_t value);
+
 // General number text: at most 15 significant digits, no trailing zeros, fixed
 // notation for magnitudes from 0.0001 below 1E15, otherwise d.dddE[-]x.
 void AppendNumberText(std::string& out, long double value);

@@ -60,6 +60,11 @@ TEST(Utf16LeToUtf8, StopsAtZeroAndDecodesSurrogates) {
   EXPECT_EQ(Utf16LeToUtf8(text), "a\xE4\xB8\xAD\xF0\x9F\x98\x80");
   const std::uint8_t lone[] = {0x00, 0xDC, 'b'};
   EXPECT_EQ(Utf16LeToUtf8(lone), "\xEF\xBF\xBD");
+  // Runs of plain letters are copied four units at a time: a wide letter or a zero
+  // unit inside such a group still counts.
+  const std::uint8_t run[] = {'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 0xE9, 0, 'f', 0, 'g', 0,
+                              'h', 0, 'i', 0, 0,   0, 'j', 0, 'k', 0, 'l', 0};
+  EXPECT_EQ(Utf16LeToUtf8(run), "abcde\xC3\xA9" "fghi");
 }
 
 TEST(WriteLog, MonthlyFileAndLineFormat) {

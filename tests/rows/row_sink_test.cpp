@@ -45,6 +45,29 @@ TEST(DelimitedRowSink, CsvQuotingAndTabEscapes) {
   EXPECT_EQ(Written(DelimitedRowSink::Format::Tsv, rows, 1), "a\tb,c\nplain\tx\n");
 }
 
+TEST(DelimitedRowSink, OriginColumnsInFront) {
+  for (const auto format : {DelimitedRowSink::Format::Csv, DelimitedRowSink::Format::Tsv}) {
+    char* buf = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&buf, &size);
+    {
+      DelimitedRowSink sink(f, format);
+      OriginColumnsRowSink with_origin(sink);
+      with_origin.PrepareRowGrid(Columns({"a"}));
+      const std::vector<std::string> row = {"x,y"};
+      with_origin.AddDecodedRowAt({RowState::FreeSpace, 8088, -1, 4021}, row, {}, {});
+      with_origin.AddDecodedRowAt({RowState::Live, 24, 3, 96}, row, {}, {});
+      EXPECT_TRUE(sink.Flush());
+    }
+    std::fclose(f);
+    const std::string s(buf, size);
+    std::free(buf);
+    EXPECT_EQ(s, format == DelimitedRowSink::Format::Csv
+                     ? "_state,_page,_slot,_offset,a\r\nfree space,8088,,4021,\"x,y\"\r\nlive,24,3,96,\"x,y\"\r\n"
+                     : "_state\t_page\t_slot\t_offset\ta\nfree space\t8088\t\t4021\tx,y\nlive\t24\t3\t96\tx,y\n");
+  }
+}
+
 TEST(GridRowSink, HeaderNumberedRowsAndTheEmptyLastRow) {
   GridRowSink g;
   g.PrepareRowGrid(Columns({"id", "name"}));
