@@ -169,7 +169,7 @@ bool TimeFits(ByteSpan v, std::size_t width, std::int32_t scale) {
 
 // A fixed value SQL Server could have written for the column.
 bool FixedValuePossible(const RecordShape::Column& c, ByteSpan v) {
-  const SqlTypeInfo* type = SqlTypeOf(c.xtype);
+  const SqlTypeInfo* type = c.type;
   if (!type) return true;
   switch (type->form) {
     case SqlForm::DateTime: {
@@ -278,7 +278,8 @@ RecordShape RecordShapeOf(const TableSchema& schema) {
     col.xtype = c.xtype;
     col.precision = c.xprec;
     col.scale = c.xscale;
-    col.checked = SqlTypeOf(c.xtype) != nullptr;
+    col.type = SqlTypeOf(c.xtype);
+    col.checked = col.type != nullptr;
     if (IsFixedLengthType(c.xtype)) {
       col.fixed = true;
       if (c.xoffset < 4 || c.length <= 0) col.checked = false;
@@ -314,7 +315,9 @@ void FindUnreferencedRecords(ByteSpan page, const RecordShape& shape, std::vecto
   const std::size_t free_data = std::clamp<std::size_t>(le16(page, header::kFreeData), kPageHeaderSize, limit);
   const PageLayouts layouts = LayoutsOf(page, referenced);
   std::vector<RecordExtent>& taken = referenced;
-  std::sort(taken.begin(), taken.end(), [](const RecordExtent& x, const RecordExtent& y) { return x.start < y.start; });
+  // Slots of rows inserted in key order point at records in page order already.
+  const auto by_start = [](const RecordExtent& x, const RecordExtent& y) { return x.start < y.start; };
+  if (!std::is_sorted(taken.begin(), taken.end(), by_start)) std::sort(taken.begin(), taken.end(), by_start);
 
   std::size_t next_taken = 0;
   std::size_t pos = kPageHeaderSize;

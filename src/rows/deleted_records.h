@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "catalog/catalog_tables.h"
+#include "catalog/sql_type.h"
 #include "core/bytes.h"
 #include "rows/row_sink.h"
 
@@ -74,6 +75,7 @@ struct RecordShape {
     std::int32_t xtype = 0;
     std::int32_t precision = 0;
     std::int32_t scale = 0;
+    const SqlTypeInfo* type = nullptr;  // SqlTypeOf(xtype), looked up once per schema
   };
   std::vector<Column> columns;
   std::size_t record_columns = 0;    // the highest null bitmap position
