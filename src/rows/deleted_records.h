@@ -80,6 +80,10 @@ struct RecordShape {
   std::vector<Column> columns;
   std::size_t record_columns = 0;    // the highest null bitmap position
   std::size_t variable_columns = 0;  // the highest variable place (the sparse vector included)
+  // By a record's column count n (up to record_columns): where its fixed part ends and
+  // how many variable columns it can hold, worked out once per schema.
+  std::vector<std::size_t> fixed_end_for;
+  std::vector<std::size_t> variable_columns_for;
 };
 RecordShape RecordShapeOf(const TableSchema& schema);
 
