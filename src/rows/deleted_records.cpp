@@ -99,7 +99,9 @@ bool ParseHeader(ByteSpan page, std::size_t off, const RecordShape& shape, const
   if (f < 4 || !InBounds(size, off + f, 2)) return false;
   const std::size_t n = le16(page, off + f);
   if (n == 0 || n > std::max(shape.record_columns, layouts.max_columns)) return false;
-  if (f != FixedEndFor(shape, n) && !layouts.Has(f, n)) return false;
+  const std::size_t known = std::min(n, shape.record_columns);
+  const bool worked_out = known < shape.fixed_end_for.size() && known < shape.variable_columns_for.size();
+  if (f != (worked_out ? shape.fixed_end_for[known] : FixedEndFor(shape, n)) && !layouts.Has(f, n)) return false;
   const std::size_t b = (n + 7) / 8;
   p.bitmap = off + f + 2;
   if (!InBounds(size, p.bitmap, b)) return false;
@@ -112,7 +114,8 @@ bool ParseHeader(ByteSpan page, std::size_t off, const RecordShape& shape, const
     // of an older layout with the same counts would read its values into wrong columns),
     // unless a live record of the page has this layout.
     if (v == 0 || v > (layouts.Has(f, n) ? std::max(layouts.max_variable, shape.variable_columns)
-                                         : VariableColumnsFor(shape, n)))
+                                         : worked_out ? shape.variable_columns_for[known]
+                                                      : VariableColumnsFor(shape, n)))
       return false;
     p.offsets = pos + 2;
     if (!InBounds(size, p.offsets, 2 * v)) return false;
@@ -169,7 +172,7 @@ bool TimeFits(ByteSpan v, std::size_t width, std::int32_t scale) {
 
 // A fixed value SQL Server could have written for the column.
 bool FixedValuePossible(const RecordShape::Column& c, ByteSpan v) {
-  const SqlTypeInfo* type = SqlTypeOf(c.xtype);
+  const SqlTypeInfo* type = c.type;
   if (!type) return true;
   switch (type->form) {
     case SqlForm::DateTime: {
@@ -278,7 +281,8 @@ RecordShape RecordShapeOf(const TableSchema& schema) {
     col.xtype = c.xtype;
     col.precision = c.xprec;
     col.scale = c.xscale;
-    col.checked = SqlTypeOf(c.xtype) != nullptr;
+    col.type = SqlTypeOf(c.xtype);
+    col.checked = col.type != nullptr;
     if (IsFixedLengthType(c.xtype)) {
       col.fixed = true;
       if (c.xoffset < 4 || c.length <= 0) col.checked = false;
@@ -303,6 +307,12 @@ RecordShape RecordShapeOf(const TableSchema& schema) {
       ++shape.variable_columns;
       break;
     }
+  // No column has a null bitmap position beyond record_columns, so a record claiming
+  // more columns lays out as one with record_columns.
+  for (std::size_t n = 0; n <= shape.record_columns; ++n) {
+    shape.fixed_end_for.push_back(FixedEndFor(shape, n));
+    shape.variable_columns_for.push_back(VariableColumnsFor(shape, n));
+  }
   return shape;
 }
 
@@ -314,7 +324,9 @@ void FindUnreferencedRecords(ByteSpan page, const RecordShape& shape, std::vecto
   const std::size_t free_data = std::clamp<std::size_t>(le16(page, header::kFreeData), kPageHeaderSize, limit);
   const PageLayouts layouts = LayoutsOf(page, referenced);
   std::vector<RecordExtent>& taken = referenced;
-  std::sort(taken.begin(), taken.end(), [](const RecordExtent& x, const RecordExtent& y) { return x.start < y.start; });
+  // Slots of rows inserted in key order point at records in page order already.
+  const auto by_start = [](const RecordExtent& x, const RecordExtent& y) { return x.start < y.start; };
+  if (!std::is_sorted(taken.begin(), taken.end(), by_start)) std::sort(taken.begin(), taken.end(), by_start);
 
   std::size_t next_taken = 0;
   std::size_t pos = kPageHeaderSize;

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "catalog/catalog_tables.h"
+#include "catalog/sql_type.h"
 #include "core/bytes.h"
 #include "rows/row_sink.h"
 
@@ -74,10 +75,15 @@ struct RecordShape {
     std::int32_t xtype = 0;
     std::int32_t precision = 0;
     std::int32_t scale = 0;
+    const SqlTypeInfo* type = nullptr;  // SqlTypeOf(xtype), looked up once per schema
   };
   std::vector<Column> columns;
   std::size_t record_columns = 0;    // the highest null bitmap position
   std::size_t variable_columns = 0;  // the highest variable place (the sparse vector included)
+  // By a record's column count n (up to record_columns): where its fixed part ends and
+  // how many variable columns it can hold, worked out once per schema.
+  std::vector<std::size_t> fixed_end_for;
+  std::vector<std::size_t> variable_columns_for;
 };
 RecordShape RecordShapeOf(const TableSchema& schema);
 

@@ -295,20 +295,44 @@ std::uint64_t DeletedRecordKey(ByteSpan page, const RecordExtent& extent, std::s
          (state == RowState::Partial ? 0x9E3779B97F4A7C15ULL : 0);
 }
 
+// A live record of the page as a deleted one is compared with it: where its bytes
+// (status byte A aside) start, how many there are, and their first eight (fewer for a
+// shorter record, zeros after them), which tell nearly every pair of records apart
+// before their bytes are compared whole.
+struct LiveBody {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  std::uint64_t head = 0;
+};
+
+std::uint64_t BodyHead(const std::uint8_t* body, std::size_t length) {
+  std::uint64_t head = 0;
+  std::memcpy(&head, body, std::min<std::size_t>(length, sizeof head));
+  return head;
+}
+
+LiveBody LiveBodyOf(ByteSpan page, const RecordExtent& extent) {
+  LiveBody l;
+  l.start = extent.start + 1;
+  l.length = extent.body_end - l.start;
+  l.head = BodyHead(page.data() + l.start, l.length);
+  return l;
+}
+
 // A deleted record decoded and delivered with its origin, unless its bytes (status
 // byte A aside) are those of a live record of the page or of a deleted row already
 // delivered by this table read. cut: where its own bytes end (partial records); key:
 // DeletedRecordKey of the record.
 void DeliverDeletedRow(BrowseState& state, const PageSource* source, ByteSpan page, const RowOrigin& origin,
-                       const RecordExtent& extent, std::size_t cut, std::uint64_t key,
-                       std::span<const RecordExtent> live, bool texts, const SparseLayout& sparse_layout,
-                       RowSink& sink) {
+                       const RecordExtent& extent, std::size_t cut, std::uint64_t key, std::span<const LiveBody> live,
+                       bool texts, const SparseLayout& sparse_layout, RowSink& sink) {
   const std::string_view body = DeletedRecordBody(page, extent, cut);
   if (body.empty()) return;
   if (origin.state != RowState::Partial) {
-    for (const RecordExtent& l : live) {
-      if (l.body_end - l.start != extent.body_end - extent.start) continue;
-      if (std::memcmp(page.data() + l.start + 1, body.data(), body.size()) == 0) return;
+    const std::uint64_t head = BodyHead(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+    for (const LiveBody& l : live) {
+      if (l.length != body.size() || l.head != head) continue;
+      if (std::memcmp(page.data() + l.start, body.data(), body.size()) == 0) return;
     }
   }
   if (state.deleted_rows_seen.Contains(key)) return;
@@ -345,7 +369,7 @@ struct PageWalkCache {
   SparseLayout sparse_layout;
   RecordShape shape;
   std::vector<RecordExtent> referenced;
-  std::vector<RecordExtent> live;
+  std::vector<LiveBody> live;
   std::vector<std::uint64_t> ghost_keys;  // per ghost slot, in slot order
   std::vector<UnreferencedRecord> unreferenced;
   std::vector<std::uint64_t> unreferenced_keys;
@@ -418,7 +442,7 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
   // With deleted rows asked for: where the records the slot array points at lie, and
   // the keys of its ghosts, whose places in the set of rows delivered start loading now.
   std::vector<RecordExtent>& referenced = cache.referenced;
-  std::vector<RecordExtent>& live = cache.live;
+  std::vector<LiveBody>& live = cache.live;
   std::vector<std::uint64_t>& ghost_keys = cache.ghost_keys;
   referenced.clear();
   live.clear();
@@ -429,7 +453,7 @@ void WalkPageRecords(BrowseState& state, ByteSpan page, std::uint16_t slot_count
       if (off < kPageHeaderSize || off >= kPageSize) continue;
       referenced.push_back(ExtentOfRecord(page, off));
       const int type = (page[off] >> 1) & 7;
-      if (type == 0 || type == 1) live.push_back(referenced.back());
+      if (type == 0 || type == 1) live.push_back(LiveBodyOf(page, referenced.back()));
       if (type == 6) {
         ghost_keys.push_back(DeletedRecordKey(page, referenced.back(), kPageSize, RowState::Ghost));
         state.deleted_rows_seen.Prefetch(ghost_keys.back());
