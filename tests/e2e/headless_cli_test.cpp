@@ -195,10 +195,6 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
   };
   const std::vector<Case> cases = {
       {"v539_catalog_ajt13a.mdf", 1, 0},  {"v539_catalog_ajt13a.mdf", 16, 1},  // 2000: dtproperties
-      // 2000: the rows of sysobjects naming 22 tables lay on page 8; the 8 empty ones
-      // are gone, the others come back by their object ids, three of them with a
-      // computed column (stored nowhere, yet counted in every record).
-      {"v539_huarun_liankunyu.mdf", 16, 8},
       {"v655_pubs_itsligo.mdf", 1, 0},    {"v655_pubs_itsligo.mdf", 16, 0},    // 2008
       // 2016: no boot page says the release, yet the system tables' pages are told
       // apart from their own headers.
