@@ -169,7 +169,9 @@ TEST(SurvivingCatalog, LostTablesReadWithTheirSurvivingColumnsGiveTheOriginalRow
     std::vector<std::int32_t> zeroed;
     std::vector<std::string> text_pages_lost;
   };
+  // (huarun: three tables with a computed column, which every record counts.)
   const File files[] = {{"v539_catalog_ajt13a.mdf", {1, 2}, {}},
+                        {"v539_huarun_liankunyu.mdf", {1, 2}, {}},
                         {"v655_pubs_itsligo.mdf", {7}, {"pub_info"}},
                         {"v852_school_kancheng.mdf", {7, 34}, {}}};
   test::TempDir tmp;
