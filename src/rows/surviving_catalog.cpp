@@ -174,7 +174,8 @@ void LayOutFreshTable(TableSchema& columns) {
   }
 }
 
-Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vector<std::uint8_t>>& records, bool whole) {
+Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vector<std::uint8_t>>& records, bool whole,
+                         std::size_t positions) {
   std::size_t readable = 0, misfits = 0;
   bool every_column_seen = false;
   RecordShape seen, wanted;
@@ -182,7 +183,8 @@ Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vect
     const RecordShape s = ShapeOf(r);
     if (!s.readable) continue;
     ++readable;
-    const RecordShape e = ExpectedShape(columns, s.columns);
+    RecordShape e = ExpectedShape(columns, s.columns);
+    e.columns = std::max(e.columns, positions);
     if (s.columns <= e.columns && s.fixed_end == e.fixed_end && s.variables <= e.variables) {
       every_column_seen = every_column_seen || s.columns == e.columns;
       continue;
@@ -190,7 +192,7 @@ Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vect
     if (misfits++ == 0) seen = s, wanted = e;
   }
   if (whole && readable > 0 && !every_column_seen && (misfits == 0 || misfits * 20 <= readable))
-    return Error{"没有一条记录含目录给的全部" + std::to_string(ExpectedShape(columns, 0).columns) + "列", 0};
+    return Error{"没有一条记录含目录给的全部" + std::to_string(std::max(ExpectedShape(columns, 0).columns, positions)) + "列", 0};
   // A damaged record or two among many does not refuse the columns.
   if (misfits == 0 || misfits * 20 <= readable) return Status::Ok();
   return Error{std::to_string(misfits) + "条记录不合(共" + std::to_string(readable) + "条),如一条记录定长部分止于第" +
@@ -258,7 +260,13 @@ Candidate ColumnsOfObject(Catalog& c, std::int32_t object, const std::vector<std
   k.places_derived = std::all_of(k.columns.begin(), k.columns.end(),
                                  [](const ColumnRow& r) { return r.xoffset == 0 && r.colorder == 0; });
   if (k.places_derived) LayOutFreshTable(k.columns);
-  if (const Status fit = ColumnsFitRecords(k.columns, records, guessed); !fit)
+  // A computed column of 2000 is stored nowhere, yet keeps its null-bitmap position:
+  // every record of its table counts it among its columns.
+  std::size_t positions = 0;
+  if (c.version == VersionTag::SQL2000)
+    for (const ColumnRow& r : c.ColumnCatalog.rows())
+      if (r.id == object && !ColumnIsStored(c.version, r)) positions = std::max<std::size_t>(positions, std::max(r.colorder, 0));
+  if (const Status fit = ColumnsFitRecords(k.columns, records, guessed, positions); !fit)
     k.refused = "残存的目录行给对象" + std::to_string(object) + "的列与记录不符: " + fit.error().message;
   return k;
 }

@@ -78,9 +78,11 @@ void LayOutFreshTable(TableSchema& columns);
 // it counts no more columns and variable columns than the catalogue gives. A few
 // damaged records are tolerated; the error says how the records disagree. whole:
 // some record must also count every column (for an object only guessed at, whose
-// columns a prefix of another table's would otherwise fit).
+// columns a prefix of another table's would otherwise fit). positions: the
+// null-bitmap positions the records count when more than the columns give (a
+// computed column of 2000 keeps one, though stored nowhere).
 Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vector<std::uint8_t>>& records,
-                         bool whole = false);
+                         bool whole = false, std::size_t positions = 0);
 
 // Takes the columns the surviving catalogue rows give the lost table when they fit
 // its records (table.surviving.columns; layout_known then holds), or keeps in

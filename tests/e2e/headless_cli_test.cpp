@@ -72,23 +72,28 @@ bool RowsOnPagesBelow(const std::string& csv, int pages) {
   return false;
 }
 
-// The inferred tables of a `tables` listing: (rows, columns) of each.
-std::vector<std::pair<std::size_t, std::size_t>> InferredTableShapes(const std::string& listing) {
-  std::vector<std::pair<std::size_t, std::size_t>> shapes;
+// The inferred tables of a `tables` listing: name, rows and columns of each.
+struct InferredTable {
+  std::string name;
+  std::size_t rows = 0, columns = 0;
+};
+std::vector<InferredTable> InferredTables(const std::string& listing) {
+  std::vector<InferredTable> tables;
   bool inferred = false;
   for (const std::string& line : Lines(listing)) {
     if (line == "-- inferred tables --") {
       inferred = true;
       continue;
     }
-    std::size_t rows = 0, columns = 0;
+    InferredTable t;
     const std::size_t at = line.find("\tinferred\t");
     if (!inferred || at == std::string::npos ||
-        std::sscanf(line.c_str() + at, "\tinferred\t%zu rows\t%zu columns", &rows, &columns) != 2)
+        std::sscanf(line.c_str() + at, "\tinferred\t%zu rows\t%zu columns", &t.rows, &t.columns) != 2)
       continue;
-    shapes.emplace_back(rows, columns);
+    t.name = line.substr(0, at);
+    tables.push_back(std::move(t));
   }
-  return shapes;
+  return tables;
 }
 
 // The allocation pages the assembly rebuilt where the first pages were lost (PFS 1,
@@ -269,8 +274,8 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
     }
     const std::vector<std::string> listed_ref = test::ListedTableNames(tables_ref.out),
                                    listed_out = test::ListedTableNames(tables_out.out);
-    std::vector<std::pair<std::size_t, std::size_t>> inferred = InferredTableShapes(tables_out.out);
-    int same = 0, untouched = 0, by_inference = 0;
+    std::vector<InferredTable> inferred = InferredTables(tables_out.out);
+    int same = 0, untouched = 0, by_inference = 0, by_surviving_columns = 0;
     std::string differing;
     for (const std::string& table : listed_ref) {
       const auto want = test::RunMdfsalvage({"rows", reference, table}, tmp.dir());
@@ -294,12 +299,23 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
                                                           static_cast<std::size_t>(std::count(want_lines[0].begin(), want_lines[0].end(), '\t')) + 1};
           // Its rows come back; how many columns the guess makes is the inference's
           // own measure (tests/rows/lost_tables_test.cpp), reported here.
-          auto match = std::find(inferred.begin(), inferred.end(), shape);
+          auto match = std::find_if(inferred.begin(), inferred.end(),
+                                    [&](const InferredTable& t) { return t.rows == shape.first && t.columns == shape.second; });
           if (match == inferred.end())
-            match = std::find_if(inferred.begin(), inferred.end(), [&](const auto& t) { return t.first == shape.first; });
+            match = std::find_if(inferred.begin(), inferred.end(), [&](const InferredTable& t) { return t.rows == shape.first; });
           EXPECT_NE(match, inferred.end()) << table << ": no inferred table of " << shape.first << " rows";
           if (match != inferred.end()) {
-            if (match->second != shape.second) differing += " (" + table + ": " + std::to_string(match->second) + " columns inferred)";
+            if (match->columns != shape.second) differing += " (" + table + ": " + std::to_string(match->columns) + " columns inferred)";
+            // Read by the columns its surviving catalogue rows give (their names head
+            // it), it has the original's values, row for row.
+            const std::vector<std::string> got_lines = Lines(test::RunMdfsalvage({"rows", out, match->name}, tmp.dir()).out);
+            if (!got_lines.empty() && got_lines[0] == want_lines[0]) {
+              std::vector<std::string> a(want_lines.begin() + 1, want_lines.end()), b(got_lines.begin() + 1, got_lines.end());
+              std::sort(a.begin(), a.end());
+              std::sort(b.begin(), b.end());
+              EXPECT_EQ(b, a) << table << " read as " << match->name;
+              ++by_surviving_columns;
+            }
             inferred.erase(match);
             ++by_inference;
           }
@@ -313,9 +329,10 @@ TEST(HeadlessCli, ADataFileWithoutItsFirstPagesIsAssembledByPageNumber) {
     }
     std::cout << "  " << c.corpus << ", pages 0-" << c.lost_pages - 1 << " lost: " << listed_out.size() << " of "
               << listed_ref.size() << " tables listed, " << same << " with the same rows, " << by_inference
-              << " found again as inferred tables (" << untouched << " with no row on a lost page); differing:" << differing
+              << " found again as inferred tables, " << by_surviving_columns << " of them with their surviving columns ("
+              << untouched << " with no row on a lost page); differing:" << differing
               << "\n";
-    EXPECT_EQ(same, untouched - c.unnamed);
+    EXPECT_EQ(same + by_inference, untouched - c.unnamed);
     if (c.lost_pages == 1) {
       EXPECT_EQ(same, static_cast<int>(listed_ref.size()));
     }

@@ -109,6 +109,7 @@ TEST(SurvivingCatalog, ColumnsMustFitTheRecordsTheyDescribe) {
     std::vector<std::vector<std::uint8_t>> records;
     bool fits;
     const char* says = "";  // how a misfit is told: the record seen, then what the columns give
+    std::size_t positions = 0;  // null-bitmap positions the catalogue rows give beyond the columns
   };
   const std::vector<std::uint8_t> damaged = {0x10, 0, 0xFF, 0x7F};  // fixed part past its bytes: proves nothing
   std::vector<std::vector<std::uint8_t>> many(30, full);
@@ -118,13 +119,16 @@ TEST(SurvivingCatalog, ColumnsMustFitTheRecordsTheyDescribe) {
       {"no records", {}, true},
       {"a fixed part longer than the columns", {full, Record(19, 4, 1)}, false, "第19字节、有4列、1个变长列,而目录列给15字节、4列、1个变长列"},
       {"more columns than the catalogue", {full, Record(15, 5, 1)}, false, "有5列、1个变长列,而目录列给15字节、4列"},
+      // A computed column of 2000: a null-bitmap position of its own, no bytes.
+      {"a computed column's position", {Record(15, 5, 1), Record(15, 5, 1)}, true, "", 5},
+      {"a column past the computed one's", {Record(15, 6, 1)}, false, "有6列、1个变长列,而目录列给15字节、5列", 5},
       {"more variable columns", {full, Record(15, 4, 2)}, false, "有4列、2个变长列,而目录列给15字节、4列、1个变长列"},
       {"an older record with a newer record's fixed part", {Record(15, 3, 1)}, false, "第15字节、有3列、1个变长列,而目录列给11字节"},
       {"one odd record in thirty-one", many, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Status fit = ColumnsFitRecords(columns, c.records);
+    const Status fit = ColumnsFitRecords(columns, c.records, /*whole=*/false, c.positions);
     EXPECT_EQ(fit.ok(), c.fits);
     if (!fit.ok()) {
       EXPECT_NE(fit.error().message.find(c.says), std::string::npos) << fit.error().message;
@@ -165,7 +169,9 @@ TEST(SurvivingCatalog, LostTablesReadWithTheirSurvivingColumnsGiveTheOriginalRow
     std::vector<std::int32_t> zeroed;
     std::vector<std::string> text_pages_lost;
   };
+  // (huarun: three tables with a computed column, which every record counts.)
   const File files[] = {{"v539_catalog_ajt13a.mdf", {1, 2}, {}},
+                        {"v539_huarun_liankunyu.mdf", {1, 2}, {}},
                         {"v655_pubs_itsligo.mdf", {7}, {"pub_info"}},
                         {"v852_school_kancheng.mdf", {7, 34}, {}}};
   test::TempDir tmp;
