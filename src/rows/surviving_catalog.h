@@ -118,7 +118,9 @@ Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vect
 // catalogue (its TableSchema is left as it was). schema: the keys and indexes read
 // from the surviving index rows (sysidxstats, sysiscols), which tell where a table
 // whose leaf layout rows are lost keeps its columns; without them (or the table's
-// own) such a table keeps its inferred layout unless its columns' order cannot matter.
+// own) such a table keeps its inferred layout unless the records prove where its
+// columns stand (ProveClusteredKey). Where sysrscols is wholly lost the index rows
+// cannot be read either (their own places were in it): only the records tell.
 void TakeSurvivingColumns(Catalog& catalog, const std::vector<std::vector<std::uint8_t>>& records, LostTable& table,
                           const SchemaObjects* schema = nullptr);
 

@@ -103,6 +103,44 @@ TEST(SurvivingCatalog, ColumnsWithoutLeafRowsAreLaidOutAsAFreshTable) {
   }
 }
 
+TEST(SurvivingCatalog, TheSurvivingIndexRowsGiveTheClusteredKey) {
+  const TableSchema columns = Numbered({Column("id", SqlType::Int, 4), Column("code", SqlType::VarChar, 4),
+                                        Column("name", SqlType::VarChar, 12)});
+  auto index = [](std::int32_t table, SchemaKind kind, bool clustered, std::vector<KeyColumn> keys, bool unique = false) {
+    SchemaObject o;
+    o.kind = kind;
+    o.parent_id = table;
+    o.clustered = clustered;
+    o.unique = unique;
+    o.columns = std::move(keys);
+    return o;
+  };
+  SchemaObject damaged = index(7, SchemaKind::PrimaryKey, true, {});
+  damaged.damage = "key columns missing";
+  struct Case {
+    const char* what;
+    std::vector<SchemaObject> objects;
+    std::optional<ClusteredKey> want;
+  };
+  const Case cases[] = {
+      {"clustered primary key (name, code)", {index(7, SchemaKind::PrimaryKey, true, {{"name"}, {"code"}})}, ClusteredKey{{3, 2}, true}},
+      {"clustered index not unique", {index(7, SchemaKind::Index, true, {{"code"}})}, ClusteredKey{{2}, false}},
+      {"only a nonclustered index: a heap", {index(7, SchemaKind::UniqueConstraint, false, {{"code"}})}, ClusteredKey{}},
+      {"another table's index only", {index(8, SchemaKind::PrimaryKey, true, {{"id"}})}, std::nullopt},
+      {"a key whose columns were lost", {damaged}, std::nullopt},
+      {"a key column not among the columns", {index(7, SchemaKind::PrimaryKey, true, {{"gone"}})}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<ClusteredKey> key = ClusteredKeyOf(SchemaObjects{c.objects, {}}, 7, columns);
+    ASSERT_EQ(key.has_value(), c.want.has_value());
+    if (key) {
+      EXPECT_EQ(key->columns, c.want->columns);
+      EXPECT_EQ(key->unique, c.want->unique);
+    }
+  }
+}
+
 // The parts of a primary record that the fit looks at: fixed part end, column
 // count, null bitmap, variable column count and offsets.
 std::vector<std::uint8_t> Record(std::uint16_t fixed_end, std::uint16_t columns, std::uint16_t variables) {
