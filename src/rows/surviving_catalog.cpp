@@ -463,6 +463,10 @@ Candidate ColumnsOfObject(Catalog& c, std::int32_t object, const std::vector<std
     // inferred layout.
     std::optional<ClusteredKey> key = schema ? ClusteredKeyOf(*schema, object, k.columns) : std::nullopt;
     if (!key) key = ProveClusteredKey(k.columns, records);
+    // A table without a readable record shows no value under a wrong name: its
+    // columns are listed in the fresh table's order (the note says so).
+    if (!key && std::none_of(records.begin(), records.end(), [](const std::vector<std::uint8_t>& r) { return ShapeOf(r).readable; }))
+      key = ClusteredKey{};
     if (!key) {
       k.order_unknown = true;
       k.refused = "残存的目录行给对象" + std::to_string(object) +
