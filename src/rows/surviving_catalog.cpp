@@ -312,6 +312,19 @@ bool ColumnFitsRecords(const ColumnRow& c, const std::vector<RecordParts>& recor
   return true;
 }
 
+// Whether variable column 1 of every record can be a uniquifier: empty or of four bytes.
+bool UniquifierFits(const std::vector<RecordParts>& records) {
+  return std::all_of(records.begin(), records.end(), [](const RecordParts& r) {
+    return r.variable.empty() || r.off_row[0] || r.variable[0].empty() || r.variable[0].size() == 4;
+  });
+}
+
+bool UniquifierFits(const std::vector<std::vector<std::uint8_t>>& records) {
+  std::vector<RecordParts> parts;
+  for (const std::vector<std::uint8_t>& r : records) parts.push_back(PartsOf(r));
+  return UniquifierFits(parts);
+}
+
 // Every clustered key the table may have had, walked as key prefixes: a column
 // placed by a prefix keeps its place in every longer key, so a prefix whose own
 // columns do not fit ends its branch. The places of the layouts that fit are kept
@@ -330,7 +343,7 @@ class KeyProof {
   std::optional<ClusteredKey> Prove() {
     for (const bool unique : {true, false}) {
       // A uniquifier (variable column 1) is empty or of four bytes.
-      if (!unique && !UniquifierFits()) continue;
+      if (!unique && !UniquifierFits(parts_)) continue;
       ClusteredKey key;
       key.unique = unique;
       Walk(key);
@@ -365,12 +378,6 @@ class KeyProof {
       Walk(key);
       key.columns.pop_back();
     }
-  }
-
-  bool UniquifierFits() const {
-    return std::all_of(parts_.begin(), parts_.end(), [](const RecordParts& r) {
-      return r.variable.empty() || r.off_row[0] || r.variable[0].empty() || r.variable[0].size() == 4;
-    });
   }
 
   const TableSchema& columns_;
@@ -453,7 +460,8 @@ Candidate ColumnsOfObject(Catalog& c, std::int32_t object, const std::vector<std
     LayOutFreshTable(fresh);
     const Status fit = ColumnsFitRecords(fresh, records, guessed);
     if (!fit && !with_uniquifier.empty()) LayOutFreshTable(with_uniquifier, ClusteredKey{{with_uniquifier[0].colid}, false});
-    if (!fit && (with_uniquifier.empty() || !ColumnsFitRecords(with_uniquifier, records, guessed))) {
+    if (!fit && (with_uniquifier.empty() || !ColumnsFitRecords(with_uniquifier, records, guessed) ||
+                 !UniquifierFits(records))) {
       k.refused = "残存的目录行给对象" + std::to_string(object) + "的列与记录不符: " + fit.error().message;
       return k;
     }
