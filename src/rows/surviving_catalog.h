@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "catalog/catalog_tables.h"
+#include "catalog/schema_objects.h"
 #include "core/result.h"
 
 namespace mdfs {
@@ -67,11 +68,35 @@ std::optional<std::string> SurvivingTableName(const Catalog& c, std::int32_t obj
 void NameLostTablesFromSurvivingCatalog(const Catalog& c, const std::vector<std::string>& taken,
                                         std::vector<LostTable>& tables);
 
+// Where the server puts a table's columns in its records: the clustered index's key
+// columns (column ids in key order; empty for a heap) and whether it is unique (a
+// clustered index not unique adds a uniquifier before the keys).
+struct ClusteredKey {
+  std::vector<std::int32_t> columns;
+  bool unique = true;
+};
+
 // Lays out columns whose leaf layout rows are lost as the server lays out a fresh
-// table: null-bitmap positions and fixed columns in column order from offset 4, bit
-// columns sharing a byte eight at a time, variable columns numbered in column
-// order; sparse columns keep no place of their own.
-void LayOutFreshTable(TableSchema& columns);
+// table: the uniquifier (null-bitmap position 1, variable column 1), then the key
+// columns in key order, then the others in column order; fixed columns from offset 4
+// in that order, bit columns sharing a byte eight at a time, variable columns
+// numbered in that order; sparse columns keep no place of their own.
+void LayOutFreshTable(TableSchema& columns, const ClusteredKey& key = {});
+
+// The clustered index the surviving index rows give the object: its key column ids
+// (by the columns' names), or a heap when the object's other indexes survive and no
+// clustered one does. None when no index row of the object survives, or a key column
+// is not among the columns: the order of its columns in the records is then unknown.
+std::optional<ClusteredKey> ClusteredKeyOf(const SchemaObjects& schema, std::int32_t object, const TableSchema& columns);
+
+// The clustered key the records prove, when the index rows are lost: of every key
+// the table may have had (none, or any sequence of its columns, with or without a
+// uniquifier), the layouts whose columns fit the records (ColumnsFitRecords, and each
+// value one its type can hold where the layout puts it) all place the columns alike.
+// None when two places differ, or the keys to try are too many: the order of the
+// columns is then not known. A key whose layout is the proved one is given.
+std::optional<ClusteredKey> ProveClusteredKey(const TableSchema& columns,
+                                              const std::vector<std::vector<std::uint8_t>>& records);
 
 // Whether the columns fit the records (primary records of the table, as far as their
 // own parts run): each record's fixed part ends where the columns it counts end, and
@@ -92,8 +117,14 @@ Status ColumnsFitRecords(const TableSchema& columns, const std::vector<std::vect
 // tried, and taken when its columns alone fit with some record counting them all
 // (or, of several, alone count as many rows as the records seen); an object so
 // guessed for two tables is given up when they are named. catalog: the loaded
-// catalogue (its TableSchema is left as it was).
-void TakeSurvivingColumns(Catalog& catalog, const std::vector<std::vector<std::uint8_t>>& records, LostTable& table);
+// catalogue (its TableSchema is left as it was). schema: the keys and indexes read
+// from the surviving index rows (sysidxstats, sysiscols), which tell where a table
+// whose leaf layout rows are lost keeps its columns; without them (or the table's
+// own) such a table keeps its inferred layout unless the records prove where its
+// columns stand (ProveClusteredKey). Where sysrscols is wholly lost the index rows
+// cannot be read either (their own places were in it): only the records tell.
+void TakeSurvivingColumns(Catalog& catalog, const std::vector<std::vector<std::uint8_t>>& records, LostTable& table,
+                          const SchemaObjects* schema = nullptr);
 
 // The note of a lost table read with surviving columns: where they came from.
 std::string SurvivingColumnsNote(const LostTable& table);

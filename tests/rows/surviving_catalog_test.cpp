@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,22 +64,80 @@ ColumnRow Column(const char* name, SqlType type, std::int32_t length, std::int32
   return c;
 }
 
+TableSchema Numbered(TableSchema columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) columns[i].colid = static_cast<std::int32_t>(i + 1);
+  return columns;
+}
+
 TEST(SurvivingCatalog, ColumnsWithoutLeafRowsAreLaidOutAsAFreshTable) {
-  TableSchema columns = {Column("id", SqlType::Int, 4),          Column("a", SqlType::Bit, 1),
-                         Column("name", SqlType::VarChar, 10),   Column("b", SqlType::Bit, 1),
-                         Column("code", SqlType::Char, 3),       Column("note", SqlType::NVarChar, 10),
-                         Column("s", SqlType::Int, 4, kSparseColumnStatus)};
-  LayOutFreshTable(columns);
+  const TableSchema table = Numbered({Column("id", SqlType::Int, 4),        Column("a", SqlType::Bit, 1),
+                                      Column("name", SqlType::VarChar, 10), Column("b", SqlType::Bit, 1),
+                                      Column("code", SqlType::Char, 3),     Column("note", SqlType::NVarChar, 10),
+                                      Column("s", SqlType::Int, 4, kSparseColumnStatus)});
   struct Place {
     std::int32_t xoffset, bitpos, colorder;
   };
-  // Two bits share the byte the first takes; the sparse column has no place of its own.
-  const Place want[] = {{4, 0, 1}, {8, 0, 2}, {-1, 0, 3}, {8, 1, 4}, {9, 0, 5}, {-2, 0, 6}, {0, 0, 0}};
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    SCOPED_TRACE(columns[i].name);
-    EXPECT_EQ(columns[i].xoffset, want[i].xoffset);
-    EXPECT_EQ(columns[i].bitpos, want[i].bitpos);
-    EXPECT_EQ(columns[i].colorder, want[i].colorder);
+  struct Case {
+    const char* what;
+    ClusteredKey key;
+    std::vector<Place> want;
+  };
+  // Two bits share the byte the first takes; the sparse column has no place of its
+  // own; a clustered key's columns come first in key order, after a uniquifier
+  // (null-bitmap position 1, variable column 1) when the key is not unique.
+  const Case cases[] = {
+      {"heap", {}, {{4, 0, 1}, {8, 0, 2}, {-1, 0, 3}, {8, 1, 4}, {9, 0, 5}, {-2, 0, 6}, {0, 0, 0}}},
+      {"unique key (note, code)", {{6, 5}, true}, {{7, 0, 3}, {11, 0, 4}, {-2, 0, 5}, {11, 1, 6}, {4, 0, 2}, {-1, 0, 1}, {0, 0, 0}}},
+      {"key (b) not unique", {{4}, false}, {{5, 0, 3}, {4, 1, 4}, {-2, 0, 5}, {4, 0, 2}, {9, 0, 6}, {-3, 0, 7}, {0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableSchema columns = table;
+    LayOutFreshTable(columns, c.key);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      SCOPED_TRACE(columns[i].name);
+      EXPECT_EQ(columns[i].xoffset, c.want[i].xoffset);
+      EXPECT_EQ(columns[i].bitpos, c.want[i].bitpos);
+      EXPECT_EQ(columns[i].colorder, c.want[i].colorder);
+    }
+  }
+}
+
+TEST(SurvivingCatalog, TheSurvivingIndexRowsGiveTheClusteredKey) {
+  const TableSchema columns = Numbered({Column("id", SqlType::Int, 4), Column("code", SqlType::VarChar, 4),
+                                        Column("name", SqlType::VarChar, 12)});
+  auto index = [](std::int32_t table, SchemaKind kind, bool clustered, std::vector<KeyColumn> keys, bool unique = false) {
+    SchemaObject o;
+    o.kind = kind;
+    o.parent_id = table;
+    o.clustered = clustered;
+    o.unique = unique;
+    o.columns = std::move(keys);
+    return o;
+  };
+  SchemaObject damaged = index(7, SchemaKind::PrimaryKey, true, {});
+  damaged.damage = "key columns missing";
+  struct Case {
+    const char* what;
+    std::vector<SchemaObject> objects;
+    std::optional<ClusteredKey> want;
+  };
+  const Case cases[] = {
+      {"clustered primary key (name, code)", {index(7, SchemaKind::PrimaryKey, true, {{"name"}, {"code"}})}, ClusteredKey{{3, 2}, true}},
+      {"clustered index not unique", {index(7, SchemaKind::Index, true, {{"code"}})}, ClusteredKey{{2}, false}},
+      {"only a nonclustered index: a heap", {index(7, SchemaKind::UniqueConstraint, false, {{"code"}})}, ClusteredKey{}},
+      {"another table's index only", {index(8, SchemaKind::PrimaryKey, true, {{"id"}})}, std::nullopt},
+      {"a key whose columns were lost", {damaged}, std::nullopt},
+      {"a key column not among the columns", {index(7, SchemaKind::PrimaryKey, true, {{"gone"}})}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<ClusteredKey> key = ClusteredKeyOf(SchemaObjects{c.objects, {}}, 7, columns);
+    ASSERT_EQ(key.has_value(), c.want.has_value());
+    if (key) {
+      EXPECT_EQ(key->columns, c.want->columns);
+      EXPECT_EQ(key->unique, c.want->unique);
+    }
   }
 }
 
@@ -138,6 +197,63 @@ TEST(SurvivingCatalog, ColumnsMustFitTheRecordsTheyDescribe) {
   // all stop short of the last column may be another table whose columns these begin with.
   EXPECT_FALSE(ColumnsFitRecords(columns, {older, older}, /*whole=*/true).ok());
   EXPECT_TRUE(ColumnsFitRecords(columns, {older, full}, /*whole=*/true).ok());
+}
+
+// A primary record of fixed bytes (after the 4-byte header), no NULL, and variable
+// values in slot order.
+std::vector<std::uint8_t> Row(const std::vector<std::uint8_t>& fixed, std::uint16_t columns,
+                              const std::vector<std::string>& variables) {
+  std::vector<std::uint8_t> r = {0x30, 0, 0, 0};
+  r.insert(r.end(), fixed.begin(), fixed.end());
+  const std::uint16_t fixed_end = static_cast<std::uint16_t>(r.size()), count = static_cast<std::uint16_t>(variables.size());
+  std::memcpy(&r[2], &fixed_end, 2);
+  r.resize(r.size() + 2 + (columns + 7) / 8 + 2 + 2 * count);
+  std::memcpy(&r[fixed_end], &columns, 2);
+  std::memcpy(&r[fixed_end + 2 + (columns + 7) / 8], &count, 2);
+  for (std::size_t k = 0; k < variables.size(); ++k) {
+    r.insert(r.end(), variables[k].begin(), variables[k].end());
+    const std::uint16_t end = static_cast<std::uint16_t>(r.size());
+    std::memcpy(&r[fixed_end + 2 + (columns + 7) / 8 + 2 + 2 * k], &end, 2);
+  }
+  return r;
+}
+
+TEST(SurvivingCatalog, TheRecordsProveTheClusteredKeyOnlyWhereNoOtherOrderFits) {
+  // id int, at datetime, name varchar(12), code varchar(4); clustered on (code), the
+  // records hold code in variable column 1, name in 2.
+  const TableSchema columns = Numbered({Column("id", SqlType::Int, 4), Column("at", SqlType::DateTime, 8),
+                                        Column("name", SqlType::VarChar, 12), Column("code", SqlType::VarChar, 4)});
+  // id 7, then a datetime (day 34000) whose time of day read as a day count lies
+  // past 9999: the fixed columns stand only in column order.
+  const std::vector<std::uint8_t> fixed = {7, 0, 0, 0, 0, 0, 0xF0, 0, 0xD0, 0x84, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::uint8_t>> records;
+    std::optional<ClusteredKey> layout;  // the layout proved; none: not proved
+  };
+  const Case cases[] = {
+      {"a name longer than any code: only the key (code) fits", {Row(fixed, 4, {"AB", "a long name"})}, ClusteredKey{{4}, true}},
+      {"names as short as codes: (code) and the heap both fit", {Row(fixed, 4, {"AB", "abc"})}, std::nullopt},
+      {"written as a heap", {Row(fixed, 4, {"a long name", "ABCD"}), Row(fixed, 4, {"x", "A"})}, ClusteredKey{}},
+      // A uniquifier is empty or four bytes long, and counts a column of its own.
+      {"a uniquifier first", {Row(fixed, 5, {"", "AB", "a long name"}), Row(fixed, 5, {std::string("\1\0\0\0", 4), "AB", "a long name"})},
+       ClusteredKey{{4}, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<ClusteredKey> proved = ProveClusteredKey(columns, c.records);
+    ASSERT_EQ(proved.has_value(), c.layout.has_value());
+    if (!proved) continue;
+    TableSchema got = columns, want = columns;
+    LayOutFreshTable(got, *proved);
+    LayOutFreshTable(want, *c.layout);
+    // (Null-bitmap positions count only where a record holds a NULL.)
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].xoffset, want[i].xoffset) << got[i].name;
+  }
+  // Columns of one type fit in any order: not proved.
+  TableSchema wide;
+  for (int i = 0; i < 12; ++i) wide.push_back(Column("c", SqlType::Int, 4));
+  EXPECT_FALSE(ProveClusteredKey(Numbered(wide), {Row(std::vector<std::uint8_t>(48, 0), 12, {})}).has_value());
 }
 
 // --- corpus files with some system tables zeroed -----------------------------
@@ -206,6 +322,47 @@ TEST(SurvivingCatalog, LostTablesReadWithTheirSurvivingColumnsGiveTheOriginalRow
       EXPECT_NE(found->err.find("come from surviving catalogue rows"), std::string::npos) << table << ": " << found->err;
     }
     EXPECT_GT(compared, 3u);
+  }
+}
+
+TEST(SurvivingCatalog, ColumnsWithoutTheirLeafRowsGiveTheOriginalRowsOrTheInferredLayout) {
+  // sysrscols gone: the column rows survive without their places, and the index rows
+  // cannot be read either (their own places were in sysrscols). A table comes back
+  // whole under its catalogue names when the records prove where its columns stand,
+  // or keeps its inferred columns and says why: never values under the wrong names.
+  struct File {
+    const char* name;
+    std::vector<std::string> proved;  // tables whose records prove their key
+  };
+  // (pubs: every table has two columns of a type whose values any order fits, or two
+  // variable ones no length tells apart, sales among them.)
+  const File files[] = {{"v655_pubs_itsligo.mdf", {}}, {"v706_contosouniversity_williwambu.mdf", {"OfficeAssignment"}}};
+  test::TempDir tmp;
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string original = test::CorpusPath(f.name);
+    if (original.empty()) GTEST_SKIP() << "corpus not present";
+    const std::string copy = tmp.file(std::string(f.name) + ".partial");
+    ASSERT_TRUE(test::WriteZeroedCatalogueCopy(original, copy, {3}));
+    std::vector<test::CommandResult> got;
+    for (const std::string& name : InferredTables(test::RunMdfsalvage({"tables", copy}, tmp.dir(), "C").out))
+      got.push_back(test::RunMdfsalvage({"rows", copy, name, "--csv"}, tmp.dir(), "C"));
+    std::size_t unknown = 0;
+    for (const test::CommandResult& r : got) unknown += r.err.find("the order of the columns is unknown") != std::string::npos;
+    std::vector<std::string> whole;
+    const test::CommandResult listed = test::RunMdfsalvage({"tables", original}, tmp.dir(), "C");
+    for (const std::string& table : test::ListedTableNames(listed.out)) {
+      const std::string want = test::RunMdfsalvage({"rows", original, table, "--csv"}, tmp.dir(), "C").out;
+      if (Lines(want).size() < 2) continue;
+      for (const test::CommandResult& r : got) {
+        if (r.out.empty() || Lines(r.out).at(0) != Lines(want).at(0)) continue;
+        EXPECT_EQ(r.out, want) << table;  // catalogue names: the original values
+        whole.push_back(table);
+      }
+    }
+    std::sort(whole.begin(), whole.end());
+    EXPECT_EQ(whole, f.proved);
+    EXPECT_GT(unknown, 0u);  // the others say why they keep their inferred columns
   }
 }
 
