@@ -99,6 +99,9 @@ struct ObjectRow {
 // XML and stores nothing itself.
 inline constexpr std::int32_t kSparseColumnStatus = 0x01000000;
 inline constexpr std::int32_t kColumnSetStatus = 0x02000000;
+// A sparse column: kept in the record's sparse vector, not in its null bitmap or
+// fixed part.
+inline bool IsSparseColumn(const ColumnRow& c) { return (c.colstat & kSparseColumnStatus) != 0; }
 
 struct ColparRow {  // syscolpars
   OptInt32 id, number, colid;

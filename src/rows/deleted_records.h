@@ -45,10 +45,6 @@
 
 namespace mdfs {
 
-// A sparse column: kept in the record's sparse vector, not in its null bitmap or
-// fixed part.
-inline bool IsSparseColumn(const ColumnRow& c) { return (c.colstat & kSparseColumnStatus) != 0; }
-
 // The bytes a record takes: [start, end), its 14-byte version tag included; body_end
 // is where its columns end (the tag excluded).
 struct RecordExtent {

@@ -28,8 +28,6 @@ class KeptMessage : public Operator {
   std::string told;
 };
 
-bool IsSparse(const ColumnRow& c) { return (c.colstat & kSparseColumnStatus) != 0; }
-
 // What a record holds, by its own parts; readable false when its fixed part or
 // column count lies outside its bytes (a damaged record, which proves nothing).
 struct RecordShape {
@@ -59,7 +57,7 @@ RecordShape ExpectedShape(const TableSchema& schema, std::size_t columns) {
   s.fixed_end = 4;
   bool sparse = false;
   for (const ColumnRow& c : schema) {
-    if (IsSparse(c)) {
+    if (IsSparseColumn(c)) {
       sparse = true;
       continue;
     }
@@ -164,7 +162,7 @@ void LayOutFreshTable(TableSchema& columns, const ClusteredKey& key) {
   for (const std::size_t i : order) {
     ColumnRow& c = columns[i];
     c.bitpos = 0;
-    if (IsSparse(c)) {
+    if (IsSparseColumn(c)) {
       c.xoffset = 0;
       c.colorder = 0;
       continue;
@@ -296,7 +294,7 @@ bool StoredValueFits(const ColumnRow& c, ByteSpan v, bool variable) {
 // its type takes, a variable value its type takes, and no value where the null
 // bitmap says NULL.
 bool ColumnFitsRecords(const ColumnRow& c, const std::vector<RecordParts>& records) {
-  if (IsSparse(c)) return true;
+  if (IsSparseColumn(c)) return true;
   const bool variable = IsVariableLengthType(c.xtype) && c.xoffset < 0;
   for (const RecordParts& r : records) {
     if (!r.shape.readable) continue;
@@ -375,7 +373,7 @@ class KeyProof {
       }
     }
     for (const ColumnRow& c : columns_) {
-      if (IsSparse(c) || std::find(key.columns.begin(), key.columns.end(), c.colid) != key.columns.end()) continue;
+      if (IsSparseColumn(c) || std::find(key.columns.begin(), key.columns.end(), c.colid) != key.columns.end()) continue;
       key.columns.push_back(c.colid);
       Walk(key);
       key.columns.pop_back();
@@ -507,7 +505,7 @@ void TakeSurvivingColumns(Catalog& c, const std::vector<std::vector<std::uint8_t
   std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> counts;  // object -> last position, stored columns
   for (const ColumnRow& r : c.ColumnCatalog.rows()) {
     auto& [last, stored] = counts[r.id];
-    if (!ColumnIsStored(c.version, r) || IsSparse(r)) continue;
+    if (!ColumnIsStored(c.version, r) || IsSparseColumn(r)) continue;
     last = std::max(last, r.colorder);
     ++stored;
   }
